@@ -1,0 +1,27 @@
+#pragma once
+// Every file the program writes goes through here: a fresh temporary beside the
+// target (exclusive create, never through a symlink), fsync, then one rename, so
+// a failure never leaves a half-written target behind.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace kvx {
+
+// "<strerror text> (os error N)"
+std::string os_error_text(int err);
+
+// Writes bytes to tmp (removing a stale tmp first), syncs it and renames it over
+// target. On failure the target is untouched; the temporary may remain.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         const std::filesystem::path& tmp);
+
+// The temporary beside target: its name with ".tmp" appended.
+std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+// Reads a whole regular file, up to max_bytes (larger files fail with EFBIG).
+Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes);
+
+}  // namespace kvx

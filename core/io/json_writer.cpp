@@ -1,0 +1,179 @@
+#include "io/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fmt/format.h>
+
+namespace kvx::json {
+
+namespace {
+
+// Rewrites the scientific shortest form ("-4.5e-01") into the stored notation.
+std::string from_scientific(std::string_view sci) {
+  std::string out;
+  size_t i = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    i = 1;
+  }
+  size_t epos = sci.find('e');
+  std::string digits;
+  for (size_t k = i; k < epos; ++k)
+    if (sci[k] != '.') digits += sci[k];
+  int e = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+  if (e >= -6 && e <= 12) {
+    if (e >= 0) {
+      std::string ip = digits.substr(0, std::min<size_t>(digits.size(), e + 1));
+      while (static_cast<int>(ip.size()) < e + 1) ip += '0';
+      std::string fp = digits.size() > static_cast<size_t>(e + 1) ? digits.substr(e + 1) : "0";
+      out += ip + "." + fp;
+    } else {
+      out += "0." + std::string(static_cast<size_t>(-e - 1), '0') + digits;
+    }
+  } else {
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += e < 0 ? "e-" : "e+";
+    out += std::to_string(std::abs(e));
+  }
+  return out;
+}
+
+template <class F>
+std::string format_float(F f) {
+  if (!std::isfinite(f)) return "null";
+  if (f == 0) return std::signbit(f) ? "-0.0" : "0.0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  return from_scientific(std::string_view(buf, r.ptr - buf));
+}
+
+}  // namespace
+
+std::string format_f32(float f) { return format_float(f); }
+std::string format_f64(double d) { return format_float(d); }
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) out += fmt::format("\\u00{:02x}", c);
+        else out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void Writer::newline_indent(size_t level) {
+  out_ += '\n';
+  out_.append(level * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& l = stack_.back();
+  if (!l.empty) out_ += ',';
+  l.empty = false;
+  newline_indent(stack_.size());
+}
+
+Writer& Writer::key(std::string_view k) {
+  Level& l = stack_.back();
+  if (!l.empty) out_ += ',';
+  l.empty = false;
+  newline_indent(stack_.size());
+  out_ += quote(k);
+  out_ += ": ";
+  after_key_ = true;
+  return *this;
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  stack_.push_back({true, true});
+  max_depth_ = std::max(max_depth_, static_cast<int>(stack_.size()));
+}
+
+void Writer::end_object() {
+  bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty) newline_indent(stack_.size());
+  out_ += '}';
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  stack_.push_back({true, false});
+  max_depth_ = std::max(max_depth_, static_cast<int>(stack_.size()));
+}
+
+void Writer::end_array() {
+  {
+    bool empty = stack_.back().empty;
+    stack_.pop_back();
+    if (!empty) newline_indent(stack_.size());
+    out_ += ']';
+  }
+}
+
+void Writer::str(std::string_view s) {
+  before_value();
+  out_ += quote(s);
+}
+
+void Writer::u64(uint64_t v) {
+  before_value();
+  out_ += std::to_string(v);
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::f32(float v) {
+  before_value();
+  if (!std::isfinite(v)) non_finite_ = true;
+  out_ += format_f32(v);
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::vec3(const glm::vec3& v) {
+  begin_array();
+  f32(v.x);
+  f32(v.y);
+  f32(v.z);
+  end_array();
+}
+
+void Writer::vec2(const glm::vec2& v) {
+  begin_array();
+  f32(v.x);
+  f32(v.y);
+  end_array();
+}
+
+}  // namespace kvx::json

@@ -1,0 +1,26 @@
+// Test main: every test run gets its own HOME and XDG folders, so no test ever
+// touches the user's files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/kvx-test-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (!dir) return 2;
+  fs::path root(dir);
+  for (const char* sub : {"home", "config", "data", "home/Documents"}) fs::create_directories(root / sub);
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (root / "home/Documents").c_str(), 1);
+  unsetenv("KVX_SCREENSHOT");
+  testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return rc;
+}
