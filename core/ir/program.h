@@ -1,0 +1,77 @@
+#pragma once
+// The compiled scene: a flat list of 128-byte instructions for a stack machine
+// that the GPU shader and the CPU interpreter both run, byte for byte the same.
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "media/media.h"
+#include "scene/types.h"
+
+namespace kvx {
+
+constexpr float BIG = 1.0e9f;
+constexpr uint32_t NO_PRIM = 0xFFFFFFFFu;
+constexpr size_t STACK_SIZE = 24;
+constexpr size_t EVAL_STACK_SLOTS = 25;
+constexpr float SQRT_HALF = 0.70710678f;
+
+enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };
+enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };
+enum class FieldKind : uint32_t { Text = 0, Relief = 1 };
+
+struct Vec4 {
+  float x = 0, y = 0, z = 0, w = 0;
+};
+
+struct Instr {
+  uint32_t op = 0, a = 0, b = 0, c = 0;
+  Vec4 v0, v1, v2, v3, v4, v5, v6;
+};
+static_assert(sizeof(Instr) == 128);
+static_assert(offsetof(Instr, op) == 0 && offsetof(Instr, a) == 4 && offsetof(Instr, b) == 8 &&
+              offsetof(Instr, c) == 12);
+static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof(Instr, v2) == 48 &&
+              offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
+              offsetof(Instr, v6) == 112);
+
+enum class BoundsKind : uint32_t { Empty = 0, Finite = 1, Infinite = 2 };
+
+struct Bounds {
+  BoundsKind kind = BoundsKind::Empty;
+  glm::vec3 min{0}, max{0};
+
+  static Bounds empty() { return {}; }
+  static Bounds infinite() { return {BoundsKind::Infinite, {}, {}}; }
+  static Bounds finite(const glm::vec3& lo, const glm::vec3& hi) { return {BoundsKind::Finite, lo, hi}; }
+};
+
+struct PrimRange {
+  uint32_t start = 0, end = 0;  // half-open range of prim ids
+};
+
+struct Program {
+  std::vector<Instr> code;
+  std::vector<float> fields;
+  std::vector<DecalGpu> decals;
+  std::vector<uint32_t> decal_pixels;
+  std::vector<NodeId> prim_nodes;
+  std::unordered_map<NodeId, PrimRange> node_prims;
+  std::unordered_map<NodeId, Bounds> node_bounds;
+  size_t max_depth = 0;
+  Bounds bounds;
+};
+
+// The one way compiling fails: the code would need more stack than the GPU has.
+struct CompileError {
+  enum class Kind { TooDeep, TooLarge };
+  Kind kind = Kind::TooDeep;
+  size_t count = 0;  // stack entries (TooDeep) or instructions (TooLarge)
+
+  std::string message() const;
+};
+
+}  // namespace kvx
