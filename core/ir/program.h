@@ -3,6 +3,7 @@
 // that the GPU shader and the CPU interpreter both run, byte for byte the same.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
