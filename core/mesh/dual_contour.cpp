@@ -1,0 +1,78 @@
+#include "mesh/dual_contour.h"
+
+namespace kvx {
+
+glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {
+  if (count <= 0) return glm::vec3{0.0f};
+  glm::vec3 sum{0.0f};
+  for (int i = 0; i < count; ++i) {
+    sum.x += points[i].x;
+    sum.y += points[i].y;
+    sum.z += points[i].z;
+  }
+  const float fc = static_cast<float>(count);
+  const glm::vec3 m{sum.x / fc, sum.y / fc, sum.z / fc};
+
+  // Normal equations in single precision, in crossing order.
+  float a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;
+  float h0 = 0, h1 = 0, h2 = 0;
+  for (int i = 0; i < count; ++i) {
+    const glm::vec3& n = normals[i];
+    a00 += n.x * n.x;
+    a01 += n.x * n.y;
+    a02 += n.x * n.z;
+    a11 += n.y * n.y;
+    a12 += n.y * n.z;
+    a22 += n.z * n.z;
+    const float dx = points[i].x - m.x, dy = points[i].y - m.y, dz = points[i].z - m.z;
+    const float w = n.x * dx + n.y * dy + n.z * dz;
+    h0 += n.x * w;
+    h1 += n.y * w;
+    h2 += n.z * w;
+  }
+  double a[3][3] = {{a00, a01, a02}, {a01, a11, a12}, {a02, a12, a22}};
+  const double h[3] = {h0, h1, h2};
+  double v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+  static constexpr int PAIRS[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int sweep = 0; sweep < QEF_SWEEPS; ++sweep) {
+    for (const auto& pair : PAIRS) {
+      const int i = pair[0], j = pair[1], r = 3 - i - j;
+      const double aij = a[i][j];
+      if (std::fabs(aij) < QEF_OFF_DIAGONAL_MIN) continue;
+      const double theta = (a[j][j] - a[i][i]) / (2.0 * aij);
+      const double root = std::sqrt(theta * theta + 1.0);
+      const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
+      const double c = 1.0 / std::sqrt(tau * tau + 1.0);
+      const double s = tau * c;
+      a[i][i] -= tau * aij;
+      a[j][j] += tau * aij;
+      a[i][j] = a[j][i] = 0.0;
+      const double ari = a[r][i], arj = a[r][j];
+      a[r][i] = a[i][r] = c * ari - s * arj;
+      a[r][j] = a[j][r] = s * ari + c * arj;
+      for (int k = 0; k < 3; ++k) {
+        const double vki = v[k][i], vkj = v[k][j];
+        v[k][i] = c * vki - s * vkj;
+        v[k][j] = s * vki + c * vkj;
+      }
+    }
+  }
+
+  double x[3] = {0.0, 0.0, 0.0};
+  const double lam[3] = {a[0][0], a[1][1], a[2][2]};
+  const double big = std::fmax(std::fmax(std::fabs(lam[0]), std::fabs(lam[1])), std::fabs(lam[2]));
+  if (big >= QEF_EIGEN_MIN) {
+    for (int i = 0; i < 3; ++i) {
+      if (!(lam[i] > QEF_EIGEN_KEEP * big)) continue;
+      const double eh = v[0][i] * h[0] + v[1][i] * h[1] + v[2][i] * h[2];
+      const double f = eh / lam[i];
+      x[0] += f * v[0][i];
+      x[1] += f * v[1][i];
+      x[2] += f * v[2][i];
+    }
+  }
+  return {m.x + static_cast<float>(x[0]), m.y + static_cast<float>(x[1]), m.z + static_cast<float>(x[2])};
+}
+
+}  // namespace kvx

@@ -1,0 +1,18 @@
+#pragma once
+// Mesh export, the meshing half: records, voxel grid, brick mesher, mesh
+// builder and the watertightness test.
+//
+//   records.h          Mesh, VoxelGrid, MeshError, MeshProgress, WriteOptions, MeshStats
+//   export_settings.h  ExportSettings, MeshFormat, Unit, UNIT_SCALES
+//   grid.h             grid_dims, grid_for_box, bricks
+//   dual_contour.h     cell tables, tetrahedral normal, QEF vertex
+//   brick.h            mesh_brick over any distance field
+//   builder.h          build_mesh_on_grid over any field with attributes
+//   open_edges.h       count_open_edges
+#include "mesh/brick.h"
+#include "mesh/builder.h"
+#include "mesh/dual_contour.h"
+#include "mesh/export_settings.h"
+#include "mesh/grid.h"
+#include "mesh/open_edges.h"
+#include "mesh/records.h"

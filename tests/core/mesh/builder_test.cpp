@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "mesh/builder.h"
+#include "mesh/open_edges.h"
+#include "test_fields.h"
+
+namespace kvx {
+namespace {
+
+using test::Box;
+using test::Sphere;
+
+template <class F>
+Result<Mesh, MeshError> mesh_field(const F& f, const SceneBox& box, float voxel, MeshFlags flags = {},
+                                   MeshProgress* progress = nullptr, MeshStats* stats = nullptr) {
+  auto g = grid_for_box(box, voxel);
+  if (!g.ok()) return err(g.error());
+  MeshProgress local;
+  return build_mesh_on_grid(f, *g, flags, progress ? *progress : local, stats);
+}
+
+// Signed volume by the divergence theorem; positive for outward winding.
+double mesh_volume(const Mesh& m) {
+  double v = 0;
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    glm::dvec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+    v += glm::dot(a, glm::cross(b, c)) / 6.0;
+  }
+  return v;
+}
+
+bool same_bits(const Mesh& a, const Mesh& b) {
+  auto eq = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  return eq(a.positions, b.positions) && eq(a.normals, b.normals) && eq(a.colors, b.colors) &&
+         eq(a.materials, b.materials) && eq(a.indices, b.indices);
+}
+
+void expect_invariants(const Mesh& m) {
+  EXPECT_EQ(m.indices.size() % 6, 0u);
+  EXPECT_EQ(m.normals.size(), m.positions.size());
+  EXPECT_EQ(m.colors.size(), m.positions.size());
+  EXPECT_EQ(m.materials.size(), m.positions.size());
+  for (uint32_t i : m.indices) ASSERT_LT(i, m.positions.size());
+}
+
+Sphere sphere10() {
+  Sphere s;
+  s.c = {0.3f, -0.2f, 0.1f};
+  s.r = 10.0f;
+  return s;
+}
+SceneBox box_of(const Sphere& s) { return {s.c - s.r, s.c + s.r}; }
+
+TEST(BuildMesh, SphereIsWatertightWithTheRightVolume) {
+  Sphere s = sphere10();
+  MeshProgress progress;
+  MeshStats stats;
+  auto m = mesh_field(s, box_of(s), 0.3f, MeshFlags{}, &progress, &stats);
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  expect_invariants(*m);
+  EXPECT_EQ(count_open_edges(*m), 0u);
+  const double exact = 4.0 / 3.0 * M_PI * 1000.0;
+  // Vertices sit on the surface up to a small part of a voxel: the volume is
+  // off by much less than area × voxel.
+  EXPECT_NEAR(mesh_volume(*m), exact, 4.0 * M_PI * 100.0 * 0.3 * 0.05);
+  for (size_t i = 0; i < m->positions.size(); ++i) {
+    EXPECT_NEAR(s.distance(m->positions[i]), 0.0f, 0.01f);
+    glm::vec3 out = glm::normalize(m->positions[i] - s.c);
+    EXPECT_GT(glm::dot(m->normals[i], out), 0.999f);
+  }
+  // 71 cells per axis: 5 × 5 × 5 bricks; the inside and the far corners are skipped.
+  EXPECT_EQ(stats.bricks, 125u);
+  EXPECT_GT(stats.bricks_skipped, 0u);
+  EXPECT_EQ(progress.total.load(), 251u);
+  EXPECT_EQ(progress.done.load(), 251u);
+}
+
+TEST(BuildMesh, SameBitsForOneAndManyThreads) {
+  Sphere s = sphere10();
+  for (MeshFlags flags : {MeshFlags{true, false}, MeshFlags{false, true}}) {
+    Result<Mesh, MeshError> one = err(MeshError::empty()), many = err(MeshError::empty());
+    tbb::task_arena single(1);
+    single.execute([&] { one = mesh_field(s, box_of(s), 0.3f, flags); });
+    tbb::task_arena wide(std::max(4u, std::thread::hardware_concurrency()));
+    wide.execute([&] { many = mesh_field(s, box_of(s), 0.3f, flags); });
+    ASSERT_TRUE(one.ok() && many.ok());
+    EXPECT_TRUE(same_bits(*one, *many));
+    EXPECT_EQ(count_open_edges(*one), 0u);
+  }
+}
+
+TEST(BuildMesh, CubeTrianglesFaceOutwards) {
+  Box box;
+  box.c = {1.0f, 2.0f, 3.0f};
+  box.half = {4.1f, 3.3f, 2.7f};
+  auto m = mesh_field(box, SceneBox{box.c - box.half, box.c + box.half}, 0.25f);
+  ASSERT_TRUE(m.ok());
+  expect_invariants(*m);
+  EXPECT_EQ(count_open_edges(*m), 0u);
+  size_t outward = 0, tris = m->indices.size() / 3;
+  for (size_t t = 0; t < tris; ++t) {
+    glm::vec3 a = m->positions[m->indices[3 * t]], b = m->positions[m->indices[3 * t + 1]],
+              c = m->positions[m->indices[3 * t + 2]];
+    glm::vec3 n = glm::cross(b - a, c - a);
+    glm::vec3 centroid = (a + b + c) / 3.0f;
+    if (glm::dot(n, centroid - box.c) > 0) ++outward;
+  }
+  EXPECT_EQ(outward, tris);
+  // Sharp edges survive: the volume is the box's to a fraction of a percent.
+  EXPECT_NEAR(mesh_volume(*m), 8.0 * 4.1 * 3.3 * 2.7, 0.002 * 8.0 * 4.1 * 3.3 * 2.7);
+}
+
+TEST(BuildMesh, RerunsCloseHolesLeftByTheSkipTest) {
+  test::Overstated<Sphere> f;
+  f.inner = sphere10();
+  f.factor = 8.0f;
+  MeshStats stats;
+  auto m = mesh_field(f, box_of(f.inner), 0.3f, MeshFlags{}, nullptr, &stats);
+  ASSERT_TRUE(m.ok());
+  EXPECT_GT(stats.bricks_rerun, 0u);
+  EXPECT_EQ(count_open_edges(*m), 0u);
+  MeshStats exact_stats;
+  auto exact = mesh_field(f.inner, box_of(f.inner), 0.3f, MeshFlags{}, nullptr, &exact_stats);
+  EXPECT_EQ(m->indices.size(), exact->indices.size());
+}
+
+TEST(BuildMesh, OneBrickGridCountsThreeSteps) {
+  Sphere s;
+  s.r = 1.0f;
+  MeshProgress p;
+  auto m = mesh_field(s, box_of(s), 0.5f, MeshFlags{}, &p);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(p.total.load(), 3u);
+  EXPECT_EQ(p.done.load(), 3u);
+  EXPECT_EQ(count_open_edges(*m), 0u);
+}
+
+TEST(BuildMesh, NoSurfaceIsAFailure) {
+  // A sphere far smaller than a voxel: no corner is inside.
+  Sphere s;
+  s.c = {0.5f, 0.5f, 0.5f};
+  s.r = 0.01f;
+  SceneBox box{{0.49f, 0.49f, 0.49f}, {0.51f, 0.51f, 0.51f}};
+  auto m = mesh_field(s, box, 1.0f);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error(), MeshError::no_surface());
+}
+
+TEST(BuildMesh, CancelBeforeStartStillCountsEveryBrick) {
+  Sphere s = sphere10();
+  MeshProgress p;
+  p.cancel = true;
+  auto m = mesh_field(s, box_of(s), 0.3f, MeshFlags{}, &p);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().message(), "cancelled");
+  EXPECT_EQ(p.done.load(), 125u);
+  EXPECT_EQ(p.total.load(), 251u);
+}
+
+TEST(BuildMesh, CancelDuringTheFirstPass) {
+  MeshProgress p;
+  std::atomic<uint64_t> count{0};
+  test::CancelAfter<Sphere> f;
+  f.inner = sphere10();
+  f.cancel = &p.cancel;
+  f.count = &count;
+  f.limit = 20000;
+  auto m = mesh_field(f, box_of(f.inner), 0.3f, MeshFlags{}, &p);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error(), MeshError::cancelled());
+  EXPECT_EQ(p.done.load(), 125u);
+  // Far fewer evaluations than a full run.
+  EXPECT_LT(count.load(), 200000u);
+}
+
+TEST(BuildMesh, CancelDuringAttributesStillReturnsTheMesh) {
+  std::atomic<uint64_t> count{0};
+  test::CancelAfter<Sphere> f;
+  f.inner = sphere10();
+  f.count = &count;
+  f.limit = ~uint64_t{0};
+  MeshProgress first;
+  f.cancel = &first.cancel;
+  auto full = mesh_field(f, box_of(f.inner), 0.3f, MeshFlags{}, &first);
+  ASSERT_TRUE(full.ok());
+  // The test field's attributes take four evaluations per vertex, all after
+  // the brick passes: raise cancel on the first of them.
+  const uint64_t brick_evaluations = count.load() - 4 * full->positions.size();
+  MeshProgress late;
+  f.cancel = &late.cancel;
+  f.limit = brick_evaluations + 1;
+  count = 0;
+  auto m = mesh_field(f, box_of(f.inner), 0.3f, MeshFlags{}, &late);
+  ASSERT_TRUE(m.ok());
+  EXPECT_TRUE(late.cancel.load());
+  EXPECT_EQ(late.done.load(), late.total.load());
+  EXPECT_TRUE(same_bits(*m, *full));
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "mesh/open_edges.h"
+
+namespace kvx {
+namespace {
+
+Mesh with_indices(std::vector<uint32_t> idx) {
+  Mesh m;
+  m.positions.resize(8, glm::vec3(0.0f));
+  m.indices = std::move(idx);
+  return m;
+}
+
+TEST(OpenEdges, CountsEdgesNotSharedByExactlyTwoTriangles) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> indices;
+    uint64_t open;
+  } cases[] = {
+      {"no triangles", {}, 0},
+      {"one triangle", {0, 1, 2}, 3},
+      {"two triangles sharing an edge", {0, 1, 2, 2, 1, 3}, 4},
+      {"closed tetrahedron", {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2}, 0},
+      {"trailing incomplete triangle ignored", {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2, 4, 5}, 0},
+      {"edge shared by four triangles", {0, 1, 2, 1, 0, 3, 0, 1, 4, 1, 0, 5}, 9},
+      {"same edge by index in both orders", {0, 1, 2, 1, 0, 2}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(count_open_edges(with_indices(c.indices)), c.open) << c.what;
+}
+
+TEST(OpenEdges, VerticesAtOnePlaceDoNotCloseAnEdge) {
+  // Two triangles along a seam whose vertices are duplicated: 6 open edges.
+  Mesh m = with_indices({0, 1, 2, 3, 5, 4});
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, -1, 0}};
+  EXPECT_EQ(count_open_edges(m), 6u);
+}
+
+TEST(OpenEdges, LargeIndicesKeepTheirKeysApart) {
+  const uint32_t big = 0xFFFFFFF0u;
+  Mesh m = with_indices({big, big + 1, big + 2, big + 2, big + 1, 0});
+  EXPECT_EQ(count_open_edges(m), 4u);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,76 @@
+#pragma once
+// Exact analytic fields for mesher tests: distances and simple attributes.
+#include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
+
+#include <atomic>
+#include <cmath>
+
+#include "mesh/builder.h"
+#include "mesh/dual_contour.h"
+
+namespace kvx::test {
+
+// Attributes every test field shares: tetrahedral normal, a colour that tells
+// the two half-spaces x < 0 and x >= 0 apart, fixed material values.
+template <class Self>
+struct WithAttributes {
+  VertexAttributes attributes(const glm::vec3& p, float e) const {
+    const auto& self = static_cast<const Self&>(*this);
+    VertexAttributes a;
+    a.normal = tetra_normal([&](const glm::vec3& q) { return self.distance(q); }, p, e);
+    a.color = p.x < 0.0f ? glm::vec3{0.9f, 0.2f, 0.1f} : glm::vec3{0.1f, 0.4f, 0.8f};
+    a.material = {0.0f, 0.45f, 0.0f, 0.0f};
+    return a;
+  }
+};
+
+struct Plane : WithAttributes<Plane> {
+  glm::vec3 n{0, 0, 1};  // unit
+  float offset = 0;      // surface where dot(n, p) == offset
+  float distance(const glm::vec3& p) const { return n.x * p.x + n.y * p.y + n.z * p.z - offset; }
+};
+
+struct Sphere : WithAttributes<Sphere> {
+  glm::vec3 c{0.0f};
+  float r = 1;
+  float distance(const glm::vec3& p) const {
+    const glm::vec3 d = p - c;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - r;
+  }
+};
+
+// Exact distance to an axis-aligned box.
+struct Box : WithAttributes<Box> {
+  glm::vec3 c{0.0f};
+  glm::vec3 half{1.0f};
+  float distance(const glm::vec3& p) const {
+    const glm::vec3 q = glm::abs(p - c) - half;
+    const glm::vec3 o = glm::max(q, glm::vec3(0.0f));
+    return std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z) + std::fmin(std::fmax(q.x, std::fmax(q.y, q.z)), 0.0f);
+  }
+};
+
+// A field that overstates distances far from the surface, so the skip test
+// drops bricks the surface does touch.
+template <class Inner>
+struct Overstated : WithAttributes<Overstated<Inner>> {
+  Inner inner;
+  float factor = 8;
+  float distance(const glm::vec3& p) const { return inner.distance(p) * factor; }
+};
+
+// Raises a cancel flag after a number of evaluations.
+template <class Inner>
+struct CancelAfter : WithAttributes<CancelAfter<Inner>> {
+  Inner inner;
+  std::atomic<bool>* cancel = nullptr;
+  std::atomic<uint64_t>* count = nullptr;
+  uint64_t limit = 0;
+  float distance(const glm::vec3& p) const {
+    if (count->fetch_add(1) + 1 >= limit) cancel->store(true);
+    return inner.distance(p);
+  }
+};
+
+}  // namespace kvx::test
