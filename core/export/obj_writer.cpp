@@ -1,0 +1,85 @@
+#include <cmath>
+#include <string>
+
+#include "export/write_common.h"
+#include "export/export.h"
+#include "export/file_sink.h"
+#include "export/number_text.h"
+
+namespace kvx {
+
+namespace {
+
+float srgb(float linear) {
+  const float v = unit_clamp(linear);
+  if (v <= 0.0031308f) return 12.92f * v;
+  return 1.055f * powf(v, 1.0f / 2.4f) - 0.055f;
+}
+
+}  // namespace
+
+Status write_obj(const std::filesystem::path& path, const Mesh& mesh, const WriteOptions& options) {
+  const size_t tris = mesh.indices.size() / 3;
+  if (auto why = unwritable_mesh(mesh)) return err(*why);
+  auto sink = FileSink::create(path);
+  if (!sink.ok()) return err(sink.error());
+  FileSink& out = *sink;
+
+  std::string line;
+  line.reserve(128);
+  line += "# Kestrova OBJ export\n# vertices: ";
+  append_u64(line, mesh.positions.size());
+  line += "  triangles: ";
+  append_u64(line, tris);
+  line += "\no Kestrova\n";
+  out.write(line);
+
+  const glm::vec3 default_color{0.8f, 0.8f, 0.8f};
+  for (size_t i = 0; i < mesh.positions.size() && !out.failed(); ++i) {
+    const glm::vec3 p = output_position(mesh.positions[i], options);
+    const glm::vec3 c = i < mesh.colors.size() ? mesh.colors[i] : default_color;
+    line.assign("v ");
+    append_fixed(line, p.x, 5);
+    line += ' ';
+    append_fixed(line, p.y, 5);
+    line += ' ';
+    append_fixed(line, p.z, 5);
+    line += ' ';
+    append_fixed(line, srgb(c.x), 4);
+    line += ' ';
+    append_fixed(line, srgb(c.y), 4);
+    line += ' ';
+    append_fixed(line, srgb(c.z), 4);
+    line += '\n';
+    out.write(line);
+  }
+  for (size_t i = 0; i < mesh.normals.size() && !out.failed(); ++i) {
+    const glm::vec3 n = swap_axes(mesh.normals[i], options.y_up);
+    line.assign("vn ");
+    append_fixed(line, n.x, 4);
+    line += ' ';
+    append_fixed(line, n.y, 4);
+    line += ' ';
+    append_fixed(line, n.z, 4);
+    line += '\n';
+    out.write(line);
+  }
+  const bool with_normals = mesh.normals.size() == mesh.positions.size();
+  for (size_t t = 0; t < tris && !out.failed(); ++t) {
+    line.assign("f");
+    for (int k = 0; k < 3; ++k) {
+      const uint64_t v = uint64_t{mesh.indices[3 * t + k]} + 1;
+      line += ' ';
+      append_u64(line, v);
+      if (with_normals) {
+        line += "//";
+        append_u64(line, v);
+      }
+    }
+    line += '\n';
+    out.write(line);
+  }
+  return out.commit();
+}
+
+}  // namespace kvx
