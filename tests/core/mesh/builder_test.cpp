@@ -117,6 +117,39 @@ TEST(BuildMesh, CubeTrianglesFaceOutwards) {
   EXPECT_NEAR(mesh_volume(*m), 8.0 * 4.1 * 3.3 * 2.7, 0.002 * 8.0 * 4.1 * 3.3 * 2.7);
 }
 
+TEST(BuildMesh, QuadSplitTakesTheShorterDiagonalAndAOnATie) {
+  // A flat surface on a grid of whole millimetres: every quad is an exact
+  // square, so both diagonals tie and each quad splits along a–c.
+  test::Plane flat;
+  flat.offset = 3.5f;
+  auto flat_mesh = mesh_field(flat, SceneBox{{0, 0, 0}, {20, 20, 7}}, 1.0f);
+  ASSERT_TRUE(flat_mesh.ok());
+  const auto& fi = flat_mesh->indices;
+  ASSERT_GT(fi.size(), 0u);
+  for (size_t q = 0; q < fi.size(); q += 6) {
+    ASSERT_EQ(fi[q], fi[q + 3]);      // (a, P, c), (a, c, Q)
+    ASSERT_EQ(fi[q + 2], fi[q + 4]);
+  }
+  // A sphere has both kinds; the split edge is never the longer diagonal.
+  Sphere s = sphere10();
+  auto m = mesh_field(s, box_of(s), 0.3f);
+  ASSERT_TRUE(m.ok());
+  size_t along_bd = 0;
+  const auto& idx = m->indices;
+  auto pos = [&](size_t k) { return m->positions[idx[k]]; };
+  for (size_t q = 0; q < idx.size(); q += 6) {
+    if (idx[q + 1] == idx[q + 3] && idx[q + 2] == idx[q + 5]) {
+      ++along_bd;  // (a, P, Q), (P, c, Q): P–Q is the b–d diagonal, a and c the others
+      EXPECT_LT(glm::length(pos(q + 1) - pos(q + 2)), glm::length(pos(q) - pos(q + 4)));
+    } else {
+      ASSERT_EQ(idx[q], idx[q + 3]);
+      EXPECT_LE(glm::length(pos(q) - pos(q + 2)), glm::length(pos(q + 1) - pos(q + 5)) * 1.000001f);
+    }
+  }
+  EXPECT_GT(along_bd, 0u);
+  EXPECT_LT(along_bd, idx.size() / 6);
+}
+
 TEST(BuildMesh, RerunsCloseHolesLeftByTheSkipTest) {
   test::Overstated<Sphere> f;
   f.inner = sphere10();
