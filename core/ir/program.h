@@ -68,9 +68,12 @@ struct Program {
 
 // The one way compiling fails: the code would need more stack than the GPU has.
 struct CompileError {
-  enum class Kind { TooDeep, TooLarge };
+  // TooLarge and the kinds after it refuse a scene whose expansion (arrays of
+  // instances of arrays...) would exceed a fixed budget of the program's arrays.
+  enum class Kind { TooDeep, TooLarge, TooManyFieldValues, TooManyDecals, TooManyDecalPixels, TooManyNodeVisits };
   Kind kind = Kind::TooDeep;
-  size_t count = 0;  // stack entries (TooDeep) or instructions (TooLarge)
+  size_t count = 0;  // stack entries (TooDeep) or instructions (TooLarge), or the amount of the budget kind
+  size_t limit = 0;  // the maximum that was exceeded; 0 means the default for the kind
 
   std::string message() const;
 };
