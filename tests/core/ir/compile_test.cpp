@@ -93,6 +93,58 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   expect_box(p.bounds, {-10, -10, -5}, {10, 10, 7.5f});
 }
 
+TEST(Compile, InsetInstanceArrayGuardsEachCopyInTheComponentFrame) {
+  Document d;
+  Node cut = sphere(d, 1, {}, CsgOp::Subtract);
+  NodeId cut_id = cut.id;
+  Node root = group(d, {cut});
+  root.transform.scale = 2;  // the component's own scale joins the block scale
+  d.components.push_back(root);
+  Node inset = instance(d, root.id, CsgOp::Inset);
+  inset.array = linear(2, {10, 0, 0});
+  NodeId inset_id = inset.id;
+  d.nodes = {box(d, {40, 20, 10}), inset};
+  Program p = compiled(d);
+  std::vector<std::string> ops;
+  for (const Instr& i : p.code) {
+    std::string t = instr_text(i);
+    ops.push_back(t.substr(0, t.find(' ', t.find(' ') + 1)));  // the first two words
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"Bound PushDistance", "Prim Box", "Bound ClampTop", "Bound ClampTop",
+                                           "Conform enter", "Bound PushBig", "Prim Sphere", "Csg Subtract",
+                                           "Conform leave", "Bound ClampTop", "Conform enter", "Bound PushBig",
+                                           "Prim Sphere", "Csg Subtract", "Conform leave"}));
+  EXPECT_EQ(p.code[2].b, 15u);  // the whole block
+  EXPECT_EQ(p.code[3].b, 9u);   // the first copy
+  EXPECT_EQ(p.code[9].b, 15u);  // the second copy
+  EXPECT_EQ(p.code[4].v3.x, 2.0f);
+  EXPECT_EQ(p.code[10].v0.w, -5.0f);  // second copy: x = 10 in world is the frame's origin (scale 2)
+  EXPECT_EQ(p.prim_nodes, (std::vector<NodeId>{d.nodes[0].id, inset_id, inset_id}));
+  EXPECT_EQ(p.node_prims.at(inset_id).start, 1u);
+  EXPECT_EQ(p.node_prims.at(inset_id).end, 3u);
+  // The cut's box is recorded in the block's local frame.
+  expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
+}
+
+TEST(Compile, DecalOfAnInsetComponentSitsWhereThePlainInstancePutsIt) {
+  Document d;
+  Node root = group(d, {decal(d, "")});
+  root.transform.translation = {0, 0, 3};
+  d.components.push_back(root);
+  Node plain = instance(d, root.id);
+  plain.transform.translation = {7, 0, 0};
+  d.nodes = {plain};
+  DecalGpu want = compiled(d).decals.at(0);
+
+  Node inset = plain;
+  inset.op = CsgOp::Inset;
+  d.nodes = {box(d, {40, 20, 10}), inset};
+  DecalGpu got = compiled(d).decals.at(0);
+  EXPECT_EQ(got.inv0[3], want.inv0[3]);
+  EXPECT_EQ(got.inv2[3], want.inv2[3]);
+  EXPECT_EQ(want.inv2[3], -3.0f);
+}
+
 TEST(Compile, EmptyDocumentsCompileToOneEmpty) {
   Document empty;
   Document hidden;
