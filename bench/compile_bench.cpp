@@ -1,6 +1,6 @@
-// Compile time of a document of 1000 nodes: 40 groups of 24 primitives of
-// every shape kind, with blends, cuts, a few arrays, an Inset pocket group
-// per part and a linked component instanced throughout.
+// Compile time of a document of about 1000 nodes: 40 parts, each a group of 21
+// primitives of every shape kind with blends, cuts, intersections and an
+// array, an Inset pocket group and an instance of a linked component.
 #include <benchmark/benchmark.h>
 
 #include "ir/compile.h"
@@ -45,8 +45,8 @@ Document thousand_nodes() {
   for (int g = 0; g < 40; ++g) {
     Node part = new_group_node(d);
     part.transform.translation = {float(g % 8) * 40.0f, float(g / 8) * 40.0f, 0};
-    for (int i = 0; i < 20; ++i) {
-      Node n = primitive(d, g * 20 + i);
+    for (int i = 0; i < 21; ++i) {
+      Node n = primitive(d, g * 21 + i);
       if (i == 7) n.array.v = ArrayMode::Linear{3, {2, 0, 0}};
       part.children()->push_back(std::move(n));
     }

@@ -38,12 +38,6 @@ bool forms_conform_block(const Node& n) {
                                   n.as<NodeKind::Text>() || n.as<NodeKind::Relief>());
 }
 
-Instr make(Op op) {
-  Instr i;
-  i.op = static_cast<uint32_t>(op);
-  return i;
-}
-
 }  // namespace
 
 CompileCtx::CompileCtx(const Document& d, const CompileLimits& limits) : doc(d), limits_(limits) {
@@ -234,7 +228,8 @@ void compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, B
     inner.world = Affine::identity();
     inner.scale = 1.0f;
     inner.in_conform = true;
-    inner.padding = children ? (p.padding + 2.0f * largest_blend(*children, sigma)) / safe_sigma : p.padding / safe_sigma;
+    float m = children ? largest_blend(*children, sigma) : 0.0f;
+    inner.padding = (p.padding + 2.0f * m) / safe_sigma;
     Bounds local;
     if (children) {
       for (const Node& c : *children) {
@@ -350,9 +345,7 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
   if (r) {
     bounds = *r;
   } else {
-    Instr empty;
-    empty.op = static_cast<uint32_t>(Op::Empty);
-    ctx.emit(empty);
+    ctx.emit(make(Op::Empty));
   }
   if (ctx.stopped()) return err(*ctx.error());
   if (ctx.max_depth() > STACK_SIZE)

@@ -86,6 +86,13 @@ Bounds compile_node(CompileCtx& ctx, const Node& node, const Placement& p);
 // Adds a Decal node's GPU records and box; nothing for other kinds.
 void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world);
 
+// An instruction of this op with every operand 0.
+inline Instr make(Op op) {
+  Instr i;
+  i.op = static_cast<uint32_t>(op);
+  return i;
+}
+
 // v0..v2 := the world-to-local rows of the placement m.
 void set_rows(Instr& ins, const Affine& m);
 // Csg combining the node just compiled with what lies below it.

@@ -11,12 +11,6 @@ namespace kvx::compiler {
 
 namespace {
 
-Instr make(Op op) {
-  Instr i;
-  i.op = static_cast<uint32_t>(op);
-  return i;
-}
-
 // v4..v6: colour (unclamped) with the distance scale, then the clamped PBR
 // parameters shared by Prim and Field.
 void set_material(Instr& ins, const Node& n, float scale) {

@@ -81,7 +81,9 @@ TEST(ShapeParams, OperandsAndLocalBoxes) {
       {Shape{Shape::Ellipsoid{{0, nan, 4}}}, {0.0001f, 0.0001f, 4, 0}, {0, nan, 4}},
       {Shape{Shape::Prism{2, 10, 4}}, {3, 10, 4, 5}, {10, 10, 2}},  // 5 / cos(60°) = 10
   };
-  auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-5f * std::fmax(1.0f, std::fabs(b)); };
+  auto same = [](float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-5f * std::fmax(1.0f, std::fabs(b));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape.kind());
     Vec4 o = shape_params(c.shape);
