@@ -85,7 +85,9 @@ SurfaceSample eval_surface_texture(uint32_t packed, const glm::vec3& q, const gl
                                    float base_rough) {
   TextureParams t = decode_texture(packed);
   if (t.kind == 0) return {base_col, base_rough};
-  Pattern pt = pattern(t.kind, t.scale, {t.scale * q.x, t.scale * q.y, t.scale * q.z});
+  // + 0 folds −0 into +0: a zero scale then gives the origin everywhere, and
+  // the plank angle (atan2 tells the zeros apart) does not flip on y = 0.
+  Pattern pt = pattern(t.kind, t.scale, {t.scale * q.x + 0.0f, t.scale * q.y + 0.0f, t.scale * q.z + 0.0f});
 
   float dark_f = 0.28f + 0.12f * (1.0f - pt.seam);
   float pc = clampf(pt.pat, 0.0f, 1.0f);
