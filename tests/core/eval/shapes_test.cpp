@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "eval/eval.h"
+#include "eval/fmath.h"
 
 namespace kvx {
 namespace {
@@ -94,6 +95,23 @@ TEST(ShapeSdf, DistancesAreConsistentWithTheSurface) {
       prev = d;
     }
   }
+}
+
+TEST(EvalMath, MinMaxLetNaNYieldTheOtherOperand) {
+  using evalmath::fmn;
+  using evalmath::fmx;
+  const float nan = std::nanf("");
+  EXPECT_EQ(fmx(nan, 2.0f), 2.0f);
+  EXPECT_EQ(fmx(2.0f, nan), 2.0f);
+  EXPECT_EQ(fmn(nan, -2.0f), -2.0f);
+  EXPECT_EQ(fmn(-2.0f, nan), -2.0f);
+  EXPECT_TRUE(std::isnan(fmx(nan, nan)));
+  EXPECT_EQ(fmx(-1.0f, 3.0f), 3.0f);
+  EXPECT_EQ(fmx(3.0f, -1.0f), 3.0f);
+  EXPECT_EQ(fmn(-1.0f, 3.0f), -1.0f);
+  EXPECT_EQ(fmn(3.0f, -1.0f), -1.0f);
+  EXPECT_EQ(fmx(-INFINITY, 0.0f), 0.0f);
+  EXPECT_EQ(evalmath::frac(-1.25f), -0.25f);
 }
 
 }  // namespace
