@@ -5,27 +5,25 @@
 // so that their order is fixed: ((x + y) + z).
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <glm/vec3.hpp>
 
 namespace kvx::evalmath {
 
-#if defined(__SSE2__)
-// maxss/minss give x > y ? x : y (x < y ? x : y), so a NaN in a already yields
-// b; a NaN in b is masked in afterwards. No branches: the signs these test
-// vary from point to point and would be mispredicted.
+#if defined(__x86_64__) && defined(__GNUC__)
+// maxss/minss give dst > src ? dst : src (dst < src ? dst : src): a NaN in a
+// yields b with no branch on the sign of a, which varies from point to point
+// and would be mispredicted. Written as asm because the compilers fold the
+// intrinsics as if max were commutative, losing the NaN rule. A NaN in b is
+// rare, so its branch predicts well.
 inline float fmx(float a, float b) {
-  const __m128 va = _mm_set_ss(a), vb = _mm_set_ss(b);
-  const __m128 b_nan = _mm_cmpunord_ss(vb, vb);
-  return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(b_nan, va), _mm_andnot_ps(b_nan, _mm_max_ss(va, vb))));
+  if (b != b) return a;
+  asm("maxss %1, %0" : "+x"(a) : "x"(b));
+  return a;
 }
 inline float fmn(float a, float b) {
-  const __m128 va = _mm_set_ss(a), vb = _mm_set_ss(b);
-  const __m128 b_nan = _mm_cmpunord_ss(vb, vb);
-  return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(b_nan, va), _mm_andnot_ps(b_nan, _mm_min_ss(va, vb))));
+  if (b != b) return a;
+  asm("minss %1, %0" : "+x"(a) : "x"(b));
+  return a;
 }
 #else
 inline float fmx(float a, float b) { return (a > b || b != b) ? a : b; }
