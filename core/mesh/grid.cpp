@@ -7,31 +7,7 @@
 
 namespace kvx {
 
-std::optional<SceneBox> mesh_scene_box(const Program& program) {
-  switch (program.bounds.kind) {
-    case BoundsKind::Empty:
-      return std::nullopt;
-    case BoundsKind::Finite:
-      return SceneBox{program.bounds.min, program.bounds.max};
-    default:
-      break;
-  }
-  std::optional<SceneBox> box;
-  for (const auto& [id, b] : program.node_bounds) {
-    if (b.kind != BoundsKind::Finite) continue;
-    if (!box) {
-      box = SceneBox{b.min, b.max};
-      continue;
-    }
-    for (int a = 0; a < 3; ++a) {
-      box->min[a] = std::fmin(box->min[a], b.min[a]);
-      box->max[a] = std::fmax(box->max[a], b.max[a]);
-    }
-  }
-  return box;
-}
-
-Result<VoxelGrid, MeshError> grid_for_box(const SceneBox& box, float voxel_size) {
+Result<VoxelGrid, MeshError> grid_for_box(const Aabb& box, float voxel_size) {
   VoxelGrid g;
   g.voxel = std::fmax(voxel_size, MIN_VOXEL_SIZE);  // NaN gives the minimum too
   const float margin = GRID_MARGIN_VOXELS * g.voxel;
@@ -49,7 +25,7 @@ Result<VoxelGrid, MeshError> grid_for_box(const SceneBox& box, float voxel_size)
 }
 
 Result<VoxelGrid, MeshError> grid_dims(const Program& program, float voxel_size) {
-  std::optional<SceneBox> box = mesh_scene_box(program);
+  std::optional<Aabb> box = scene_bounds(program);
   if (!box) return err(MeshError::empty());
   return grid_for_box(*box, voxel_size);
 }

@@ -6,21 +6,16 @@
 #include <glm/vec3.hpp>
 
 #include "base/result.h"
+#include "eval/eval.h"
 #include "ir/program.h"
 #include "mesh/records.h"
 
 namespace kvx {
 
-// The box the mesher covers: the program's own box when finite, else the union
-// of the finite node boxes; none for an empty scene.
-struct SceneBox {
-  glm::vec3 min{0.0f}, max{0.0f};
-};
-std::optional<SceneBox> mesh_scene_box(const Program& program);
-
 // The grid over a box: a voxel of at least MIN_VOXEL_SIZE, two voxels of margin
 // on every side, at most MAX_VOXELS_PER_AXIS cells per axis.
-Result<VoxelGrid, MeshError> grid_for_box(const SceneBox& box, float voxel_size);
+Result<VoxelGrid, MeshError> grid_for_box(const Aabb& box, float voxel_size);
+// The grid over the scene box (scene_bounds); Empty when there is none.
 Result<VoxelGrid, MeshError> grid_dims(const Program& program, float voxel_size);
 
 // Brick (bx, by, bz) has the index bx + I·(by + J·bz).

@@ -8,8 +8,11 @@
 
 #include "core/mesh/test_fields.h"
 #include "export/export.h"
+#include "ir/compile.h"
 #include "mesh/builder.h"
 #include "mesh/open_edges.h"
+#include "mesh/program_field.h"
+#include "scene/factories.h"
 #include "support/temp_dir.h"
 #include "tool_run.h"
 
@@ -38,6 +41,19 @@ Mesh sphere_mesh() {
   return std::move(m).value();
 }
 
+// The start-up scene, compiled and meshed as an export would.
+Mesh startup_mesh() {
+  auto program = compile_document(default_scene());
+  EXPECT_TRUE(program.ok());
+  ExportSettings settings;
+  settings.voxel_size = 0.5f;
+  MeshProgress progress;
+  auto m = build_mesh(*program, settings, progress);
+  EXPECT_TRUE(m.ok());
+  EXPECT_EQ(count_open_edges(*m), 0u);
+  return std::move(m).value();
+}
+
 std::optional<std::filesystem::path> validator_script() {
   std::filesystem::path tools = std::filesystem::path(KVX_TEST_DATA) / ".." / "tools";
   if (!std::filesystem::exists(tools / "node_modules" / "gltf-validator" / "package.json")) return std::nullopt;
@@ -49,39 +65,45 @@ TEST(OutsideCheckers, GlbPassesTheKhronosValidator) {
   auto script = validator_script();
   if (!node || !script) GTEST_SKIP() << "node or tests/tools/node_modules/gltf-validator missing (npm ci in tests/tools)";
   test::TempDir dir;
-  Mesh m = sphere_mesh();
+  const Mesh meshes[] = {sphere_mesh(), startup_mesh()};
   std::vector<std::string> args = {node->string(), script->string()};
   const WriteOptions options[] = {{1.0f, MeshFormat::Glb, false}, {0.001f, MeshFormat::Glb, true}};
-  for (size_t i = 0; i < std::size(options); ++i) {
-    auto path = dir / ("sphere" + std::to_string(i) + ".glb");
-    ASSERT_TRUE(write_glb(path, m, options[i]).ok());
-    args.push_back(path.string());
+  for (size_t k = 0; k < std::size(meshes); ++k) {
+    for (size_t i = 0; i < std::size(options); ++i) {
+      auto path = dir / ("mesh" + std::to_string(k) + "-" + std::to_string(i) + ".glb");
+      ASSERT_TRUE(write_glb(path, meshes[k], options[i]).ok());
+      args.push_back(path.string());
+    }
   }
   test::ToolRun r = test::run_tool(args);
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("0 errors, 0 warnings"), std::string::npos) << r.output;
+  size_t clean = 0;
+  for (size_t at = 0; (at = r.output.find(": 0 errors, 0 warnings", at)) != std::string::npos; ++at) ++clean;
+  EXPECT_EQ(clean, args.size() - 2) << r.output;
 }
 
 TEST(OutsideCheckers, StlReadsInAdmeshWithoutBackwardsEdges) {
   auto admesh = test::find_program("admesh");
   if (!admesh) GTEST_SKIP() << "admesh not installed";
   test::TempDir dir;
-  Mesh m = sphere_mesh();
-  for (bool y_up : {false, true}) {
-    auto path = dir / "sphere.stl";
-    ASSERT_TRUE(write_stl(path, m, WriteOptions{1.0f, MeshFormat::Stl, y_up}).ok());
-    test::ToolRun r = test::run_tool({admesh->string(), path.string()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    auto field = [&](const char* name) -> long {
-      std::smatch match;
-      std::regex re(std::string(name) + R"(\s*:\s*(\d+))");
-      if (!std::regex_search(r.output, match, re)) return -1;
-      return std::stol(match[1]);
-    };
-    EXPECT_EQ(field("Number of facets"), static_cast<long>(m.indices.size() / 3)) << r.output;
-    EXPECT_EQ(field("Backwards edges"), 0) << r.output;
-    EXPECT_EQ(field("Facets reversed"), 0) << r.output;
-    EXPECT_EQ(field("Number of parts"), 1) << r.output;
+  const Mesh meshes[] = {sphere_mesh(), startup_mesh()};
+  for (const Mesh& m : meshes) {
+    for (bool y_up : {false, true}) {
+      auto path = dir / "mesh.stl";
+      ASSERT_TRUE(write_stl(path, m, WriteOptions{1.0f, MeshFormat::Stl, y_up}).ok());
+      test::ToolRun r = test::run_tool({admesh->string(), path.string()});
+      ASSERT_EQ(r.status, 0) << r.output;
+      auto field = [&](const char* name) -> long {
+        std::smatch match;
+        std::regex re(std::string(name) + R"(\s*:\s*(\d+))");
+        if (!std::regex_search(r.output, match, re)) return -1;
+        return std::stol(match[1]);
+      };
+      EXPECT_EQ(field("Number of facets"), static_cast<long>(m.indices.size() / 3)) << r.output;
+      EXPECT_EQ(field("Backwards edges"), 0) << r.output;
+      EXPECT_EQ(field("Facets reversed"), 0) << r.output;
+      EXPECT_EQ(field("Number of parts"), 1) << r.output;
+    }
   }
 }
 

@@ -16,7 +16,7 @@ using test::Box;
 using test::Sphere;
 
 template <class F>
-Result<Mesh, MeshError> mesh_field(const F& f, const SceneBox& box, float voxel, MeshFlags flags = {},
+Result<Mesh, MeshError> mesh_field(const F& f, const Aabb& box, float voxel, MeshFlags flags = {},
                                    MeshProgress* progress = nullptr, MeshStats* stats = nullptr) {
   auto g = grid_for_box(box, voxel);
   if (!g.ok()) return err(g.error());
@@ -56,7 +56,7 @@ Sphere sphere10() {
   s.r = 10.0f;
   return s;
 }
-SceneBox box_of(const Sphere& s) { return {s.c - s.r, s.c + s.r}; }
+Aabb box_of(const Sphere& s) { return {s.c - s.r, s.c + s.r}; }
 
 TEST(BuildMesh, SphereIsWatertightWithTheRightVolume) {
   Sphere s = sphere10();
@@ -100,7 +100,7 @@ TEST(BuildMesh, CubeTrianglesFaceOutwards) {
   Box box;
   box.c = {1.0f, 2.0f, 3.0f};
   box.half = {4.1f, 3.3f, 2.7f};
-  auto m = mesh_field(box, SceneBox{box.c - box.half, box.c + box.half}, 0.25f);
+  auto m = mesh_field(box, Aabb{box.c - box.half, box.c + box.half}, 0.25f);
   ASSERT_TRUE(m.ok());
   expect_invariants(*m);
   EXPECT_EQ(count_open_edges(*m), 0u);
@@ -122,7 +122,7 @@ TEST(BuildMesh, QuadSplitTakesTheShorterDiagonalAndAOnATie) {
   // square, so both diagonals tie and each quad splits along a–c.
   test::Plane flat;
   flat.offset = 3.5f;
-  auto flat_mesh = mesh_field(flat, SceneBox{{0, 0, 0}, {20, 20, 7}}, 1.0f);
+  auto flat_mesh = mesh_field(flat, Aabb{{0, 0, 0}, {20, 20, 7}}, 1.0f);
   ASSERT_TRUE(flat_mesh.ok());
   const auto& fi = flat_mesh->indices;
   ASSERT_GT(fi.size(), 0u);
@@ -180,7 +180,7 @@ TEST(BuildMesh, NoSurfaceIsAFailure) {
   Sphere s;
   s.c = {0.5f, 0.5f, 0.5f};
   s.r = 0.01f;
-  SceneBox box{{0.49f, 0.49f, 0.49f}, {0.51f, 0.51f, 0.51f}};
+  Aabb box{{0.49f, 0.49f, 0.49f}, {0.51f, 0.51f, 0.51f}};
   auto m = mesh_field(s, box, 1.0f);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error(), MeshError::no_surface());

@@ -52,7 +52,7 @@ TEST(GridDims, LargestAllowedAxisIs4096) {
             "grid of 5\u00d74097\u00d75 voxels is too large (max 4096 per axis) \u2013 increase the voxel size");
 }
 
-TEST(GridDims, SceneBoxFromBoundsKinds) {
+TEST(GridDims, AabbFromBoundsKinds) {
   Program empty;
   EXPECT_EQ(grid_dims(empty, 1.0f).error(), MeshError::empty());
 

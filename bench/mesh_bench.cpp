@@ -1,0 +1,164 @@
+// Times the mesher on a project file or the start-up scene: one run on a
+// single thread and one on all of them, checks that both meshes are the same
+// bits, and optionally writes the mesh (millimetres, Z up) with the writer the
+// output's extension names.
+//
+//   mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb] [scene.kvx]
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "export/export.h"
+#include "io/project.h"
+#include "ir/compile.h"
+#include "mesh/mesh.h"
+#include "mesh/program_field.h"
+#include "scene/factories.h"
+
+namespace {
+
+using namespace kvx;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  Mesh mesh;
+  MeshStats stats;
+  double seconds = 0;
+};
+
+std::optional<Run> mesh_once(const Program& program, const ExportSettings& settings, int threads) {
+  Run run;
+  std::optional<Run> out;
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    MeshProgress progress;
+    auto t0 = Clock::now();
+    auto m = build_mesh(program, settings, progress, &run.stats);
+    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!m.ok()) {
+      std::fprintf(stderr, "meshing failed: %s\n", m.error().message().c_str());
+      return;
+    }
+    run.mesh = std::move(m).value();
+    out = std::move(run);
+  });
+  return out;
+}
+
+void report(const char* label, int threads, const Run& r) {
+  const MeshStats& s = r.stats;
+  std::printf("%-8s threads %2d: %9zu triangles, %8zu vertices, %llu open edges | bricks %llu: %llu sampled, %llu "
+              "skipped, %llu re-run (%llu rounds) | %llu evaluations | %.3f s\n",
+              label, threads, r.mesh.triangle_count(), r.mesh.vertex_count(),
+              static_cast<unsigned long long>(count_open_edges(r.mesh)), static_cast<unsigned long long>(s.bricks),
+              static_cast<unsigned long long>(s.bricks_sampled), static_cast<unsigned long long>(s.bricks_skipped),
+              static_cast<unsigned long long>(s.bricks_rerun), static_cast<unsigned long long>(s.rerun_rounds),
+              static_cast<unsigned long long>(s.evaluations), r.seconds);
+}
+
+bool same_bits(const Mesh& a, const Mesh& b) {
+  auto eq = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  return eq(a.positions, b.positions) && eq(a.normals, b.normals) && eq(a.colors, b.colors) &&
+         eq(a.materials, b.materials) && eq(a.indices, b.indices);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb] [scene.kvx]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ExportSettings settings;
+  settings.voxel_size = 0.25f;
+  bool single = true;
+  std::optional<std::filesystem::path> scene_path, out_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--voxel" && i + 1 < argc) {
+      settings.voxel_size = std::strtof(argv[++i], nullptr);
+    } else if (a == "--out" && i + 1 < argc) {
+      out_path = argv[++i];
+    } else if (a == "--no-single") {
+      single = false;
+    } else if (a == "--averaged") {
+      settings.dual_contouring = false;
+    } else if (!a.empty() && a[0] == '-') {
+      return usage();
+    } else {
+      scene_path = a;
+    }
+  }
+
+  Document doc;
+  if (scene_path) {
+    auto loaded = load_project(*scene_path);
+    if (!loaded.ok()) {
+      std::fprintf(stderr, "cannot load %s: %s\n", scene_path->c_str(), loaded.error().message().c_str());
+      return 1;
+    }
+    doc = std::move(loaded).value();
+  } else {
+    doc = default_scene();
+  }
+  auto t0 = Clock::now();
+  auto program = compile_document(doc);
+  if (!program.ok()) {
+    std::fprintf(stderr, "compile failed: %s\n", program.error().message().c_str());
+    return 1;
+  }
+  double compile_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  auto grid = grid_dims(*program, settings.voxel_size);
+  if (!grid.ok()) {
+    std::fprintf(stderr, "%s\n", grid.error().message().c_str());
+    return 1;
+  }
+  std::printf("scene %s: %zu instructions (compiled in %.3f s); voxel %g mm, grid %u x %u x %u, %s\n",
+              scene_path ? scene_path->c_str() : "(start-up scene)", program->code.size(), compile_s,
+              static_cast<double>(grid->voxel), grid->nx, grid->ny, grid->nz,
+              settings.dual_contouring ? "dual contouring" : "averaged vertices");
+
+  const int all = tbb::info::default_concurrency();
+  std::optional<Run> one;
+  if (single) {
+    one = mesh_once(*program, settings, 1);
+    if (!one) return 1;
+    report("single", 1, *one);
+  }
+  std::optional<Run> many = mesh_once(*program, settings, all);
+  if (!many) return 1;
+  report("all", all, *many);
+  if (one) {
+    std::printf("speed-up %.2fx on %d threads; meshes %s\n", one->seconds / many->seconds, all,
+                same_bits(one->mesh, many->mesh) ? "bit-identical" : "DIFFER");
+  }
+
+  if (out_path) {
+    std::string ext = out_path->extension().string();
+    WriteOptions options{1.0f, MeshFormat::Stl, false};
+    if (ext == ".obj") options.format = MeshFormat::Obj;
+    if (ext == ".glb") options.format = MeshFormat::Glb;
+    auto w0 = Clock::now();
+    Status s = write_mesh(*out_path, many->mesh, options);
+    double ws = std::chrono::duration<double>(Clock::now() - w0).count();
+    if (!s.ok()) {
+      std::fprintf(stderr, "could not write file: %s\n", s.error().c_str());
+      return 1;
+    }
+    std::printf("wrote %s in %.3f s (%ju bytes)\n", out_path->c_str(), ws,
+                static_cast<uintmax_t>(std::filesystem::file_size(*out_path)));
+  }
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The mesher on compiled documents: the interpreter's distance-only path, the
+// per-vertex attributes, and the errors of empty or oversized scenes.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <glm/geometric.hpp>
+
+#include "eval/eval.h"
+#include "ir/compile.h"
+#include "mesh/open_edges.h"
+#include "mesh/program_field.h"
+#include "scene/factories.h"
+
+namespace kvx {
+namespace {
+
+Program compile(const Document& doc) {
+  auto p = compile_document(doc);
+  EXPECT_TRUE(p.ok());
+  return std::move(p).value();
+}
+
+Document sphere_document() {
+  Document doc;
+  Node n = new_primitive_node(doc, Shape{Shape::Sphere{10}});
+  n.transform.translation = {1, 2, 3};
+  n.color = {0.2f, 0.5f, 0.9f};
+  n.material.metallic = 0.7f;
+  n.material.roughness = 0.2f;
+  n.material.translucency = 0.3f;
+  n.material.transparency = 0.6f;
+  n.material.emission = 1.5f;
+  doc.nodes.push_back(std::move(n));
+  return doc;
+}
+
+bool same_bits(const Mesh& a, const Mesh& b) {
+  auto eq = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  return eq(a.positions, b.positions) && eq(a.normals, b.normals) && eq(a.colors, b.colors) &&
+         eq(a.materials, b.materials) && eq(a.indices, b.indices);
+}
+
+// Distances from full evaluations: what the distance-only path must equal.
+struct FullEvaluationField {
+  const Program* program;
+  float attribute_floor;
+  float distance(const glm::vec3& p) const { return eval_floor(*program, p, 0.0f).d; }
+  VertexAttributes attributes(const glm::vec3& p, float e) const {
+    return ProgramField{program, attribute_floor}.attributes(p, e);
+  }
+};
+
+TEST(MeshCompiledScene, SphereWithItsColourAndMaterial) {
+  Program program = compile(sphere_document());
+  ExportSettings settings;
+  settings.voxel_size = 0.3f;
+  MeshProgress progress;
+  auto m = build_mesh(program, settings, progress);
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  EXPECT_EQ(count_open_edges(*m), 0u);
+  EXPECT_EQ(m->indices.size() % 6, 0u);
+  EXPECT_EQ(progress.done.load(), progress.total.load());
+  double volume = 0;
+  for (size_t t = 0; t < m->indices.size(); t += 3) {
+    glm::dvec3 a = m->positions[m->indices[t]], b = m->positions[m->indices[t + 1]],
+               c = m->positions[m->indices[t + 2]];
+    volume += glm::dot(a, glm::cross(b, c)) / 6.0;
+  }
+  EXPECT_NEAR(volume, 4.0 / 3.0 * M_PI * 1000.0, 4.0 * M_PI * 100.0 * 0.3 * 0.05);
+  const glm::vec3 centre{1, 2, 3};
+  for (size_t i = 0; i < m->positions.size(); ++i) {
+    EXPECT_NEAR(glm::length(m->positions[i] - centre), 10.0f, 0.01f);
+    // Where the sphere touches its culling box, normal samples beyond the box
+    // read the box distance: a few degrees off there.
+    EXPECT_GT(glm::dot(m->normals[i], glm::normalize(m->positions[i] - centre)), 0.99f);
+    // Also at vertices a hair outside the sphere's culling box.
+    EXPECT_EQ(m->colors[i], glm::vec3(0.2f, 0.5f, 0.9f));
+    // Transmission is the larger of translucency and transparency.
+    EXPECT_EQ(m->materials[i], glm::vec4(0.7f, 0.2f, 0.6f, 1.5f));
+  }
+}
+
+TEST(MeshCompiledScene, DistanceOnlyPathGivesTheSameMeshOnAnyThreadCount) {
+  Program program = compile(default_scene());
+  auto grid = grid_dims(program, 0.5f);
+  ASSERT_TRUE(grid.ok());
+  Result<Mesh, MeshError> fast = err(MeshError::empty()), full = err(MeshError::empty());
+  tbb::task_arena single(1);
+  single.execute([&] {
+    MeshProgress p;
+    fast = build_mesh_on_grid(ProgramField{&program, 1.0f}, *grid, MeshFlags{}, p);
+  });
+  MeshProgress p;
+  full = build_mesh_on_grid(FullEvaluationField{&program, 1.0f}, *grid, MeshFlags{}, p);
+  ASSERT_TRUE(fast.ok() && full.ok());
+  EXPECT_TRUE(same_bits(*fast, *full));
+  EXPECT_EQ(count_open_edges(*fast), 0u);
+  EXPECT_GT(fast->triangle_count(), 10000u);
+}
+
+TEST(MeshCompiledScene, EmptyAndOversizedScenesFailBeforeAnyWork) {
+  MeshProgress progress;
+  progress.done = 7;
+  ExportSettings settings;
+  auto empty = build_mesh(compile(Document{}), settings, progress);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "the scene is empty");
+
+  Document half_space;
+  half_space.nodes.push_back(new_primitive_node(half_space, Shape{Shape::Plane{}}));
+  auto plane = build_mesh(compile(half_space), settings, progress);
+  ASSERT_FALSE(plane.ok());
+  EXPECT_EQ(plane.error(), MeshError::empty());
+
+  settings.voxel_size = 0.001f;
+  auto huge = build_mesh(compile(sphere_document()), settings, progress);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().kind, MeshError::Kind::TooLarge);
+  EXPECT_EQ(huge.error().message(),
+            "grid of 20004×20004×20004 voxels is too large (max 4096 per axis) – increase the voxel size");
+  EXPECT_EQ(progress.done.load(), 7u);
+  EXPECT_EQ(progress.total.load(), 0u);
+}
+
+TEST(MeshCompiledScene, CancelledRunSaysSo) {
+  MeshProgress progress;
+  progress.cancel = true;
+  ExportSettings settings;
+  auto m = build_mesh(compile(default_scene()), settings, progress);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().message(), "cancelled");
+}
+
+}  // namespace
+}  // namespace kvx
