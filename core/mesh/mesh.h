@@ -9,10 +9,12 @@
 //   brick.h            mesh_brick over any distance field
 //   builder.h          build_mesh_on_grid over any field with attributes
 //   open_edges.h       count_open_edges
+//   program_field.h    build_mesh: the compiled scene through the whole builder
 #include "mesh/brick.h"
 #include "mesh/builder.h"
 #include "mesh/dual_contour.h"
 #include "mesh/export_settings.h"
 #include "mesh/grid.h"
 #include "mesh/open_edges.h"
+#include "mesh/program_field.h"
 #include "mesh/records.h"
