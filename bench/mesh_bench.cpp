@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,15 @@ using Clock = std::chrono::steady_clock;
 struct Run {
   Mesh mesh;
   MeshStats stats;
-  double seconds = 0;
+  double seconds = 0;      // wall clock
+  double cpu_seconds = 0;  // all threads of the process: tells a loaded machine from a slow mesher
 };
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 std::optional<Run> mesh_once(const Program& program, const ExportSettings& settings, int threads) {
   Run run;
@@ -41,8 +49,10 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
   arena.execute([&] {
     MeshProgress progress;
     auto t0 = Clock::now();
+    const double c0 = process_cpu_seconds();
     auto m = build_mesh(program, settings, progress, &run.stats);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.cpu_seconds = process_cpu_seconds() - c0;
     if (!m.ok()) {
       std::fprintf(stderr, "meshing failed: %s\n", m.error().message().c_str());
       return;
@@ -56,12 +66,12 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
 void report(const char* label, int threads, const Run& r) {
   const MeshStats& s = r.stats;
   std::printf("%-8s threads %2d: %9zu triangles, %8zu vertices, %llu open edges | bricks %llu: %llu sampled, %llu "
-              "skipped, %llu re-run (%llu rounds) | %llu evaluations | %.3f s\n",
+              "skipped, %llu re-run (%llu rounds) | %llu evaluations | %.3f s (cpu %.3f s)\n",
               label, threads, r.mesh.triangle_count(), r.mesh.vertex_count(),
               static_cast<unsigned long long>(count_open_edges(r.mesh)), static_cast<unsigned long long>(s.bricks),
               static_cast<unsigned long long>(s.bricks_sampled), static_cast<unsigned long long>(s.bricks_skipped),
               static_cast<unsigned long long>(s.bricks_rerun), static_cast<unsigned long long>(s.rerun_rounds),
-              static_cast<unsigned long long>(s.evaluations), r.seconds);
+              static_cast<unsigned long long>(s.evaluations), r.seconds, r.cpu_seconds);
 }
 
 bool same_bits(const Mesh& a, const Mesh& b) {
