@@ -120,21 +120,31 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
     }
   }
 
-  BrickResult res;
-  res.first_cell[0] = x0;
-  res.first_cell[1] = y0;
-  res.first_cell[2] = z0;
-  res.size[0] = cx;
-  res.size[1] = cy;
-  res.size[2] = cz;
-  res.samples.resize(static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1));
+  // Samples and cell table live on the stack until the brick proves to hold a
+  // vertex: most sampled bricks do not, and then nothing is allocated.
+  constexpr size_t MAX_CORNERS = (BRICK_CELLS + 1) * (BRICK_CELLS + 1) * (BRICK_CELLS + 1);
+  constexpr size_t MAX_CELLS = BRICK_CELLS * BRICK_CELLS * BRICK_CELLS;
+  float samples[MAX_CORNERS];
+  int32_t cells[MAX_CELLS];
+  const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
+  const size_t ncells = static_cast<size_t>(cx) * cy * cz;
+  size_t inside_corners = 0;
   {
     size_t k = 0;
     for (uint32_t z = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y)
-        for (uint32_t x = 0; x <= cx; ++x) res.samples[k++] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+        for (uint32_t x = 0; x <= cx; ++x) {
+          const float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+          samples[k++] = d;
+          inside_corners += d < 0.0f ? 1 : 0;
+        }
   }
-  res.cells.assign(static_cast<size_t>(cx) * cy * cz, -1);
+  if (inside_corners == 0 || inside_corners == ncorners) return std::nullopt;
+  std::fill(cells, cells + ncells, -1);
+  std::vector<glm::vec3> vertices;
+  const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
+    return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+  };
 
   // Corner i of the cell at local (x, y, z) in the samples array.
   const size_t sx = 1, sy = cx + 1, sz = static_cast<size_t>(cx + 1) * (cy + 1);
@@ -146,11 +156,11 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
   for (uint32_t z = 0; z < cz; ++z) {
     for (uint32_t y = 0; y < cy; ++y) {
       for (uint32_t x = 0; x < cx; ++x) {
-        const size_t base = res.corner_index(x, y, z);
+        const size_t base = corner_index(x, y, z);
         float d[8];
         int inside = 0;
         for (int i = 0; i < 8; ++i) {
-          d[i] = res.samples[base + corner_step[i]];
+          d[i] = samples[base + corner_step[i]];
           inside += d[i] < 0.0f ? 1 : 0;
         }
         if (inside == 0 || inside == 8) continue;
@@ -224,12 +234,23 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
           vert = {detail::raise_then_lower(vert.x, lo.x, hi.x), detail::raise_then_lower(vert.y, lo.y, hi.y),
                   detail::raise_then_lower(vert.z, lo.z, hi.z)};
         }
-        res.cells[res.cell_index(x, y, z)] = static_cast<int32_t>(res.vertices.size());
-        res.vertices.push_back(vert);
+        cells[x + static_cast<size_t>(cx) * (y + static_cast<size_t>(cy) * z)] =
+            static_cast<int32_t>(vertices.size());
+        vertices.push_back(vert);
       }
     }
   }
-  if (res.vertices.empty()) return std::nullopt;
+  if (vertices.empty()) return std::nullopt;
+  BrickResult res;
+  res.first_cell[0] = x0;
+  res.first_cell[1] = y0;
+  res.first_cell[2] = z0;
+  res.size[0] = cx;
+  res.size[1] = cy;
+  res.size[2] = cz;
+  res.samples.assign(samples, samples + ncorners);
+  res.cells.assign(cells, cells + ncells);
+  res.vertices = std::move(vertices);
   return res;
 }
 
