@@ -19,6 +19,9 @@ void apply_theme(const Theme& t, float font_size) {
   s.FrameRounding = 2.0f;
   s.PopupRounding = 4.0f;
   s.GrabRounding = 2.0f;
+  // Recessed fields are nearly as dark as the windows around them: a thin
+  // outline keeps text fields and check boxes visible.
+  s.FrameBorderSize = 1.0f;
   s.ScrollbarRounding = 4.0f;
 
   ImVec4* c = s.Colors;
@@ -48,6 +51,7 @@ void apply_theme(const Theme& t, float font_size) {
   c[ImGuiCol_Tab] = t.panel_fill;
   c[ImGuiCol_TabHovered] = t.hovered_button;
   c[ImGuiCol_TabActive] = t.selection_bg;
+  c[ImGuiCol_Border] = ImVec4(0.24f, 0.25f, 0.27f, 1.0f);
   c[ImGuiCol_Separator] = ImVec4(0.24f, 0.25f, 0.27f, 1.0f);
   c[ImGuiCol_SeparatorHovered] = t.selection_stroke;
   c[ImGuiCol_SeparatorActive] = t.selection_stroke;
