@@ -1,6 +1,7 @@
 // The applier of the action queue and the commands on existing nodes.
 #include <fmt/format.h>
 
+#include "scene/edits.h"
 #include "scene/equality.h"
 #include "scene/factories.h"
 #include "scene/transform.h"
@@ -19,17 +20,23 @@ bool is_component_root(const Document& doc, NodeId id) {
   return false;
 }
 
-// Inserts, and when the insertion is refused puts `fallback` back where it was
-// (or, failing that too, at the end of the top level) so no node is ever lost.
-bool insert_or_restore(Document& doc, Node node, const NodeLocation& loc, Node fallback) {
-  if (doc.insert_node(std::move(node), loc)) return true;
-  if (!doc.insert_node(clone_node(fallback), loc)) doc.insert_node(std::move(fallback), NodeLocation{std::nullopt, doc.nodes.size()});
-  return false;
+// Puts a node that was just removed back at its old place, exactly as it was.
+// Used when an edit's own insertion is refused (only a document whose
+// definitions already hold a cycle gets there), so nothing is ever lost.
+std::vector<Node>& list_at(Document& doc, const NodeLocation& loc) {
+  if (!loc.parent) return doc.nodes;
+  Node* parent = find_mut(doc, *loc.parent);
+  return parent && parent->children() ? *parent->children() : doc.nodes;
+}
+
+void put_back(Document& doc, Node node, const NodeLocation& loc) {
+  std::vector<Node>* list = &list_at(doc, loc);
+  list->insert(list->begin() + static_cast<std::ptrdiff_t>(std::min(loc.index, list->size())), std::move(node));
 }
 
 void cycle_op(App& app, NodeId id) {
-  if (app.document.is_locked(id)) return;
-  Node* n = app.document.find_mut(id);
+  if (is_locked(app.document, id)) return;
+  Node* n = find_mut(app.document, id);
   if (!n) return;
   bool inset_allowed = n->is_group() || n->as<NodeKind::Instance>();
   switch (n->op) {
@@ -42,33 +49,33 @@ void cycle_op(App& app, NodeId id) {
 
 void duplicate(App& app, NodeId id) {
   Document& doc = app.document;
-  const Node* src = doc.find(id);
+  const Node* src = find(doc, id);
   if (!src) return;
   Node copy = clone_node(*src);
   assign_fresh_ids(doc, copy);
   constexpr std::string_view suffix = " copy";
   if (!std::string_view(copy.name).ends_with(suffix)) copy.name += suffix;
   NodeLocation at{std::nullopt, 1};
-  if (auto loc = doc.locate(id)) at = NodeLocation{loc->parent, loc->index + 1};
+  if (auto loc = locate(doc, id)) at = NodeLocation{loc->parent, loc->index + 1};
   NodeId copy_id = copy.id;
-  doc.insert_node(std::move(copy), at);
+  insert_node(doc, std::move(copy), at);
   app.selection = copy_id;
 }
 
 void delete_node(App& app, NodeId id) {
   Document& doc = app.document;
   if (is_component_root(doc, id)) return;
-  if (doc.is_locked(id)) {
+  if (is_locked(doc, id)) {
     app.set_error_status("Node is locked");
     return;
   }
-  auto loc = doc.locate(id);
-  if (!doc.remove_node(id)) return;
+  auto loc = locate(doc, id);
+  if (!remove_node(doc, id)) return;
   app.selection.reset();
   if (!loc) return;
   const std::vector<Node>* siblings = &doc.nodes;
   if (loc->parent) {
-    const Node* parent = doc.find(*loc->parent);
+    const Node* parent = find(doc, *loc->parent);
     siblings = parent ? parent->children() : nullptr;
   }
   if (siblings && loc->index < siblings->size()) app.selection = (*siblings)[loc->index].id;
@@ -78,9 +85,9 @@ void delete_node(App& app, NodeId id) {
 
 void group(App& app, NodeId id) {
   Document& doc = app.document;
-  auto loc = doc.locate(id);
+  auto loc = locate(doc, id);
   if (!loc) return;
-  auto removed = doc.remove_node(id);
+  auto removed = remove_node(doc, id);
   if (!removed) return;
   Node original = clone_node(*removed);
   Node node = std::move(*removed);
@@ -92,20 +99,21 @@ void group(App& app, NodeId id) {
   node.blend = 0;
   g.children()->push_back(std::move(node));
   NodeId gid = g.id;
-  if (insert_or_restore(doc, std::move(g), *loc, std::move(original))) app.selection = gid;
+  if (insert_node(doc, std::move(g), *loc)) app.selection = gid;
+  else put_back(doc, std::move(original), *loc);
 }
 
 void ungroup(App& app, NodeId id) {
   Document& doc = app.document;
-  const Node* found = doc.find(id);
+  const Node* found = find(doc, id);
   if (!found || !found->is_group()) return;
   Node group = clone_node(*found);
-  auto loc = doc.locate(id);
+  auto loc = locate(doc, id);
   if (!loc) return;
-  if (!doc.remove_node(id)) return;
+  if (!remove_node(doc, id)) return;
   Affine g = transform_matrix(group.transform);
   const auto& kids = *group.children();
-  std::vector<NodeId> inserted;
+  size_t inserted = 0;
   for (size_t i = 0; i < kids.size(); ++i) {
     Node child = clone_node(kids[i]);
     child.transform = transform_from_matrix(g * transform_matrix(child.transform));
@@ -114,14 +122,15 @@ void ungroup(App& app, NodeId id) {
       child.blend = group.blend;
       child.blend_mode = group.blend_mode;
     }
-    NodeId cid = child.id;
-    if (!doc.insert_node(std::move(child), NodeLocation{loc->parent, loc->index + i})) {
-      // Undo the partial ungroup: the children back out, the group back in.
-      for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) doc.remove_node(*it);
-      insert_or_restore(doc, clone_node(group), *loc, clone_node(group));
+    if (!insert_node(doc, std::move(child), NodeLocation{loc->parent, loc->index + i})) {
+      // Undo the partial ungroup: the children inserted so far out, the group back in.
+      std::vector<Node>& list = list_at(doc, *loc);
+      auto from = list.begin() + static_cast<std::ptrdiff_t>(std::min(loc->index, list.size()));
+      list.erase(from, from + static_cast<std::ptrdiff_t>(std::min(inserted, static_cast<size_t>(list.end() - from))));
+      put_back(doc, std::move(group), *loc);
       return;
     }
-    inserted.push_back(cid);
+    ++inserted;
   }
   app.selection = kids.empty() ? std::nullopt : std::optional<NodeId>(kids[0].id);
   if (group.modifiers.round > 0 || group.modifiers.shell > 0)
@@ -129,11 +138,11 @@ void ungroup(App& app, NodeId id) {
 }
 
 void set_orientation_standard(App& app, NodeId id) {
-  if (app.document.is_locked(id)) {
+  if (is_locked(app.document, id)) {
     app.set_error_status("Node is locked");
     return;
   }
-  Node* n = app.document.find_mut(id);
+  Node* n = find_mut(app.document, id);
   if (!n) return;
   Quat q = quat_from_euler_deg(n->transform.rotation_deg);
   n->transform.base_rotation = quat_normalize(quat_mul(q, n->transform.base_rotation));
@@ -143,7 +152,7 @@ void set_orientation_standard(App& app, NodeId id) {
 
 void edit_component(App& app, NodeId id) {
   app.left_tab = LeftTab::Scene;
-  Node* n = app.document.find_mut(id);
+  Node* n = find_mut(app.document, id);
   if (!n) return;
   n->expanded = true;
   const auto* kids = n->children();
@@ -151,7 +160,7 @@ void edit_component(App& app, NodeId id) {
 }
 
 void delete_unused_component(App& app, NodeId id) {
-  if (app.document.delete_component(id)) {
+  if (delete_component(app.document, id)) {
     if (app.selection == id) app.selection.reset();
     app.set_status("Deleted unused component");
   } else {
@@ -163,17 +172,17 @@ struct Apply {
   App& app;
   void operator()(const Action::Select& a) { app.selection = a.id; }
   void operator()(const Action::ToggleVisible& a) {
-    if (Node* n = app.document.find_mut(a.id)) n->visible = !n->visible;
+    if (Node* n = find_mut(app.document, a.id)) n->visible = !n->visible;
   }
   void operator()(const Action::ToggleLocked& a) {
-    if (Node* n = app.document.find_mut(a.id)) n->locked = !n->locked;
+    if (Node* n = find_mut(app.document, a.id)) n->locked = !n->locked;
   }
   void operator()(const Action::ToggleExpanded& a) {
-    if (Node* n = app.document.find_mut(a.id)) n->expanded = !n->expanded;
+    if (Node* n = find_mut(app.document, a.id)) n->expanded = !n->expanded;
   }
   void operator()(const Action::CycleOp& a) { cycle_op(app, a.id); }
   void operator()(const Action::MoveNode& a) {
-    if (!app.document.move_node(a.node, a.parent, a.index))
+    if (!move_node(app.document, a.node, a.parent, a.index))
       app.set_error_status("Can't move node there (would create a cycle)");
   }
   void operator()(const Action::Duplicate& a) { duplicate(app, a.id); }
@@ -182,13 +191,13 @@ struct Apply {
   void operator()(const Action::Ungroup& a) { ungroup(app, a.id); }
   void operator()(const Action::SetOrientationStandard& a) { set_orientation_standard(app, a.id); }
   void operator()(const Action::MakeComponent& a) {
-    if (auto inst = app.document.make_component(a.id)) {
+    if (auto inst = make_component(app.document, a.id)) {
       app.selection = *inst;
       app.set_status("Created linked component (duplicate or stamp to reuse)");
     }
   }
   void operator()(const Action::MakeUnique& a) {
-    if (auto g = app.document.make_unique(a.id)) {
+    if (auto g = make_unique(app.document, a.id)) {
       app.selection = *g;
       app.set_status("Unlinked instance into an independent group");
     }
@@ -216,7 +225,7 @@ void apply_actions(App& app) {
   std::vector<Action> queue = std::move(app.actions);
   app.actions.clear();
   for (const Action& a : queue) std::visit(Apply{app}, a.v);
-  if (app.selection && !app.document.find(*app.selection)) app.selection.reset();
+  if (app.selection && !find(app.document, *app.selection)) app.selection.reset();
 }
 
 }  // namespace kvx

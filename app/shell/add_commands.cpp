@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "scene/edits.h"
 #include "scene/factories.h"
 #include "scene/transform.h"
 #include "scene/tree.h"
@@ -63,12 +64,12 @@ Node new_text_node(Document& doc) {
 void App::insert_new_node(Node node) {
   NodeLocation at{std::nullopt, document.nodes.size()};
   Affine frame = Affine::identity();
-  const Node* sel = selection ? document.find(*selection) : nullptr;
+  const Node* sel = selection ? find(document, *selection) : nullptr;
   if (sel && sel->is_group()) {
     at = NodeLocation{sel->id, sel->children()->size()};
     frame = world_matrix(document, sel->id);
   } else if (sel) {
-    if (auto loc = document.locate(sel->id)) {
+    if (auto loc = locate(document, sel->id)) {
       at = NodeLocation{loc->parent, loc->index + 1};
       if (loc->parent) frame = world_matrix(document, *loc->parent);
     }
@@ -77,7 +78,7 @@ void App::insert_new_node(Node node) {
   node.transform.translation = {std::round(local.x), std::round(local.y), std::round(local.z)};
   NodeId id = node.id;
   // A refused insertion leaves a selection that the applier clears at the end.
-  document.insert_node(std::move(node), at);
+  insert_node(document, std::move(node), at);
   selection = id;
 }
 

@@ -243,6 +243,13 @@ Node new_text_node(Document& doc);
 constexpr size_t kRecentLimit = 8;
 
 void perform_file_action(App& app, const FileAction& action);
+// The unsaved-changes guard of New, Open and Quit: runs the command at once when
+// the document equals its saved copy, else leaves it for the prompt.
+void request_file_action(App& app, FileAction action);
+// The prompt's answers: Save runs the pending command only when the save
+// succeeded; Don't Save runs it; Cancel drops it.
+enum class SaveChoice : uint8_t { Save = 0, DontSave = 1, Cancel = 2 };
+void answer_save_prompt(App& app, SaveChoice choice);
 // Most recent first, no duplicates, at most 8; a path that is not UTF-8 text is
 // kept out so the settings can always be saved.
 void push_recent(App& app, const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "io/project.h"
+#include "scene/edits.h"
 #include "scene/equality.h"
 #include "scene/factories.h"
 #include "scene/tree.h"
@@ -73,7 +74,7 @@ void import_pack(App& app) {
 
 void save_selection_as_pack(App& app) {
   if (!app.selection) return;
-  const Node* sel = app.document.find(*app.selection);
+  const Node* sel = find(app.document, *app.selection);
   if (!sel) return;
   Node copy = clone_node(*sel);
   Document pack;

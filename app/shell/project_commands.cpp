@@ -46,6 +46,19 @@ void perform_file_action(App& app, const FileAction& action) {
   }
 }
 
+void request_file_action(App& app, FileAction action) {
+  if (document_eq(app.document, app.saved_document)) perform_file_action(app, action);
+  else app.pending_file_action = std::move(action);
+}
+
+void answer_save_prompt(App& app, SaveChoice choice) {
+  std::optional<FileAction> pending = std::move(app.pending_file_action);
+  app.pending_file_action.reset();
+  if (!pending || choice == SaveChoice::Cancel) return;
+  if (choice == SaveChoice::Save && !app.save_document()) return;
+  perform_file_action(app, *pending);
+}
+
 void push_recent(App& app, const fs::path& path) {
   // Such a path could never be written into the settings text, and it would
   // stop every later save of them.
