@@ -33,7 +33,7 @@ TEST_F(AddCommandsTest, PlacementNextToTheSelectionInFrontOfTheCamera) {
   EXPECT_EQ(app.selection, 4u);
 
   app.selection = 2;
-  run({Action::AddGroup{}});  // appended inside the group, in its frame
+  run({Action::AddPrimitive{1}});  // appended inside the group, in its frame
   const Node& inside = node(2).children()->back();
   EXPECT_EQ(inside.id, 5u);
   EXPECT_EQ(inside.transform.translation, glm::vec3(-88, -4, 0));
@@ -44,8 +44,9 @@ TEST_F(AddCommandsTest, PlacementNextToTheSelectionInFrontOfTheCamera) {
   EXPECT_EQ(node(6).transform.translation, glm::vec3(-88, -4, 0));
 
   app.selection.reset();
-  run({Action::AddPrimitive{1}});  // end of the top level
+  run({Action::AddGroup{}});  // end of the top level
   EXPECT_EQ(d.nodes.back().id, 7u);
+  EXPECT_TRUE(d.nodes.back().is_group());
   EXPECT_EQ(d.nodes.back().transform.translation, glm::vec3(12, -4, 0));
 
   // A definition root that is not a group sends the node to the end of the top level.
