@@ -67,7 +67,11 @@ Affine rotation_matrix(const Quat& q) {
 }
 
 Affine transform_matrix(const Transform& t) {
-  Quat q = quat_normalize(quat_mul(quat_from_euler_deg(t.rotation_deg), t.base_rotation));
+  Quat p = quat_mul(quat_from_euler_deg(t.rotation_deg), t.base_rotation);
+  // A file may carry a base rotation of length 0 (or non-finite angles): such a
+  // node is placed unrotated rather than turning the whole program into NaN.
+  float len2 = p.x * p.x + p.y * p.y + p.z * p.z + p.w * p.w;
+  Quat q = (len2 > 0.0f && std::isfinite(len2)) ? quat_normalize(p) : Quat{};
   float s = std::fmax(std::fabs(t.scale), 0.0001f);
   Affine m = rotation_matrix(q);
   m.x *= s;

@@ -245,5 +245,17 @@ TEST_F(Frames, UnknownIdIsIdentity) {
   EXPECT_TRUE(near(world_matrix(d, 999), Affine::identity(), 0));
 }
 
+TEST(TransformMatrix, ZeroBaseRotationPlacesTheNodeUnrotated) {
+  Transform t;
+  t.translation = {1, 2, 3};
+  t.scale = 2;
+  t.base_rotation = {0, 0, 0, 0};
+  Affine m = transform_matrix(t);
+  EXPECT_EQ(m.x, glm::vec3(2, 0, 0));
+  EXPECT_EQ(m.y, glm::vec3(0, 2, 0));
+  EXPECT_EQ(m.z, glm::vec3(0, 0, 2));
+  EXPECT_EQ(m.t, glm::vec3(1, 2, 3));
+}
+
 }  // namespace
 }  // namespace kvx
