@@ -105,6 +105,9 @@ TEST_F(ProgramTest, FrameActions) {
   run({Action::Frame{2}});  // an unbounded plane: its origin, distance kept
   EXPECT_EQ(app.settings.camera.target, glm::vec3(0, 0, -4));
   EXPECT_EQ(app.settings.camera.distance, framed);
+  run({Action::Frame{}});  // the whole scene: the plane adds no box, the ball's remains
+  EXPECT_EQ(app.settings.camera.target, (b.min + b.max) * 0.5f);
+  EXPECT_EQ(app.settings.camera.distance, framed);
   EXPECT_FALSE(app.selection);
 }
 
