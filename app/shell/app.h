@@ -258,6 +258,20 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 // "kvx" added to a file name without an extension.
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
 
+// ---- End-of-frame steps of the frame driver ----------------------------------------------
+
+constexpr std::chrono::seconds AUTOSAVE_INTERVAL{90};
+
+// Commits the document as one undo step when the input is quiet (no pointer
+// button held, no widget with keyboard focus) and it differs from the history.
+void commit_undo_step(App& app, bool input_quiet);
+// At most once every 90 whole seconds: writes a changed document to the
+// autosave file (creating its folders); every failure is ignored.
+void autosave_check(App& app);
+// "{name}{ •} — Kestrova": the project's file name or "Untitled", and the
+// unsaved-changes marker.
+std::string window_title_text(const App& app);
+
 // ---- Program --------------------------------------------------------------------------------
 
 // Recompiles when the document differs from the last compiled copy.
