@@ -67,6 +67,47 @@ int hex_value(char c) {
   return -1;
 }
 
+// Decimal text to the nearest f32 (no detour through double); beyond the range
+// an infinity, below it a zero, each with the sign.
+Result<float> parse_float_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  float v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (p != text.data() + text.size()) return err("bad number");
+  if (ec == std::errc::result_out_of_range) {
+    // Decide the direction by the decimal exponent of the first significant digit.
+    long exp10 = 0;
+    size_t e = text.find_first_of("eE");
+    std::string_view mant = text.substr(0, e);
+    if (e != std::string_view::npos) {
+      long x = 0;
+      std::string_view es = text.substr(e + 1);
+      bool eneg = !es.empty() && es[0] == '-';
+      if (!es.empty() && (es[0] == '-' || es[0] == '+')) es.remove_prefix(1);
+      for (char c : es) x = std::min<long>(x * 10 + (c - '0'), 100000);
+      exp10 = eneg ? -x : x;
+    }
+    size_t dot = mant.find('.');
+    std::string_view intpart = mant.substr(0, dot);
+    size_t first = intpart.find_first_not_of('0');
+    if (first != std::string_view::npos) {
+      exp10 += static_cast<long>(intpart.size() - first) - 1;
+    } else if (dot != std::string_view::npos) {
+      std::string_view frac = mant.substr(dot + 1);
+      size_t nz = frac.find_first_not_of('0');
+      exp10 += nz == std::string_view::npos ? -100000 : -static_cast<long>(nz) - 1;
+    }
+    v = exp10 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+  } else if (ec != std::errc()) {
+    return err("bad number");
+  }
+  return negative ? -v : v;
+}
+
 struct Token {
   enum class Kind { End, LParen, RParen, LBracket, RBracket, LBrace, RBrace, Comma, Colon, Ident, Int, Float, Str, Char };
   Kind kind = Kind::End;
@@ -201,49 +242,6 @@ class Parser {
     return t;
   }
 
- public:
-  // Decimal text to the nearest f32 (no detour through double); beyond the range
-  // an infinity, below it a zero, each with the sign.
-  static Result<float> parse_float_text(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-      negative = text[0] == '-';
-      text.remove_prefix(1);
-    }
-    float v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-    if (p != text.data() + text.size()) return err("bad number");
-    if (ec == std::errc::result_out_of_range) {
-      // Decide the direction by the decimal exponent of the first significant digit.
-      long exp10 = 0;
-      size_t e = text.find_first_of("eE");
-      std::string_view mant = text.substr(0, e);
-      if (e != std::string_view::npos) {
-        long x = 0;
-        std::string_view es = text.substr(e + 1);
-        bool eneg = !es.empty() && es[0] == '-';
-        if (!es.empty() && (es[0] == '-' || es[0] == '+')) es.remove_prefix(1);
-        for (char c : es) x = std::min<long>(x * 10 + (c - '0'), 100000);
-        exp10 = eneg ? -x : x;
-      }
-      size_t dot = mant.find('.');
-      std::string_view intpart = mant.substr(0, dot);
-      size_t first = intpart.find_first_not_of('0');
-      if (first != std::string_view::npos) {
-        exp10 += static_cast<long>(intpart.size() - first) - 1;
-      } else if (dot != std::string_view::npos) {
-        std::string_view frac = mant.substr(dot + 1);
-        size_t nz = frac.find_first_not_of('0');
-        exp10 += nz == std::string_view::npos ? -100000 : -static_cast<long>(nz) - 1;
-      }
-      v = exp10 > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    } else if (ec != std::errc()) {
-      return err("bad number");
-    }
-    return negative ? -v : v;
-  }
-
- private:
   // One escape after a backslash, inside a string or a char literal.
   Status escape(std::string& out) {
     if (pos_ >= s_.size()) return err(where("unterminated escape"));
@@ -471,7 +469,7 @@ Result<Value> parse(std::string_view text) {
 
 Result<float> to_f32(const Value& v) {
   if (v.kind == Value::Kind::Float) return v.f;
-  if (v.kind == Value::Kind::Int) return Parser::parse_float_text(v.text);
+  if (v.kind == Value::Kind::Int) return parse_float_text(v.text);
   return err("expected a number");
 }
 
