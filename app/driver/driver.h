@@ -43,8 +43,6 @@ ui::AppCreator app_creator(std::shared_ptr<std::atomic<bool>> screenshot_failed)
 
 // ---- Frame steps ---------------------------------------------------------------------
 
-constexpr std::chrono::seconds AUTOSAVE_INTERVAL{90};
-
 // Step 1: a close request with unsaved changes is cancelled and Quit waits
 // behind the prompt; close_now closes the window.
 void handle_close_request(App& app, ui::Frame& f);
@@ -60,16 +58,6 @@ void poll_jobs(App& app, ui::Frame& f);
 bool is_project_file_name(const std::filesystem::path& p);
 // Step 2: the first dropped project file is opened.
 void handle_dropped_files(App& app, const std::vector<std::filesystem::path>& files);
-
-// Step 14: commits one undo step when no pointer button is held, no widget has
-// the keyboard and the document changed.
-void commit_undo_step(App& app, bool pointer_held, bool text_focus);
-
-// Step 15: at most every 90 s, writes a changed document to the autosave file.
-void autosave_check(App& app, TimePoint now);
-
-// Step 16: "{name}{ •} — Kestrova".
-std::string make_window_title(const App& app);
 
 // The Info & News window's size for a screen of the given size (points).
 ImVec2 news_window_size(ImVec2 screen);

@@ -1,5 +1,5 @@
-// The frame driver's steps that need no window: close requests, dropped files,
-// the prompt's answer, the undo step, the autosave and the title.
+// The frame driver's steps that need no window: close requests, dropped files
+// and the Info & News window's size.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "driver/driver.h"
-#include "io/project.h"
 #include "scene/equality.h"
 
 namespace kvx {
@@ -39,32 +38,6 @@ bool is_project_file_name(const fs::path& p) {
 void handle_dropped_files(App& app, const std::vector<fs::path>& files) {
   auto it = std::find_if(files.begin(), files.end(), is_project_file_name);
   if (it != files.end()) request_file_action(app, FileAction{FileAction::Open{*it}});
-}
-
-void commit_undo_step(App& app, bool pointer_held, bool text_focus) {
-  if (pointer_held || text_focus) return;
-  if (document_eq(app.document, app.history.current)) return;
-  app.history.commit(app.document);
-}
-
-void autosave_check(App& app, TimePoint now) {
-  if (now < app.last_autosave_check) return;
-  if (std::chrono::duration_cast<std::chrono::seconds>(now - app.last_autosave_check) < AUTOSAVE_INTERVAL) return;
-  app.last_autosave_check = now;
-  if (!unsaved(app)) return;
-  if (app.last_autosaved && document_eq(*app.last_autosaved, app.document)) return;
-  auto path = autosave_path(app);
-  if (!path) return;
-  std::error_code ec;
-  if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);  // a failure shows in the write
-  // A failed write is retried at the next check, silently.
-  if (save_project(*path, app.document).ok()) app.last_autosaved = clone_document(app.document);
-}
-
-std::string make_window_title(const App& app) {
-  std::string name = "Untitled";
-  if (app.project_path && app.project_path->has_filename()) name = path_text(app.project_path->filename());
-  return fmt::format("{}{} — Kestrova", name, unsaved(app) ? " •" : "");
 }
 
 ImVec2 news_window_size(ImVec2 screen) {

@@ -105,6 +105,9 @@ void App::update(ui::Frame& f) {
   ui::left_panel(f, LEFT_PANEL, [&] { left_panel_ui(*this); });
   ui::right_panel(f, RIGHT_PANEL, [&] { right_panel_ui(*this); });
   ui::central_panel(f, "central_panel", [&] { central_panel_ui(*this, f); });
+  // A status message goes away after 8 s even when nothing else moves.
+  if (status && status_visible(*status, now()))
+    f.request_repaint_after(status->set_at + std::chrono::milliseconds(8050) - now());
 
   // 6-12. Windows.
   save_prompt(*this);
@@ -123,9 +126,9 @@ void App::update(ui::Frame& f) {
   apply_actions(*this);
   sync_program(*this);
   // 14-16. Undo step, autosave, title.
-  commit_undo_step(*this, ui::Frame::pointer_button_held(), ui::Frame::text_input_focused());
-  autosave_check(*this, now());
-  std::string title = make_window_title(*this);
+  commit_undo_step(*this, !ui::Frame::pointer_button_held() && !ui::Frame::text_input_focused());
+  autosave_check(*this);
+  std::string title = window_title_text(*this);
   if (title != window_title) {
     f.set_title(title);
     window_title = std::move(title);

@@ -28,6 +28,10 @@
 
 namespace kvx {
 
+namespace ui {
+class Frame;
+}
+
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 
@@ -186,6 +190,8 @@ struct App {
   uint64_t screenshot_frames = 0;
   std::vector<float> frame_times;
   std::shared_ptr<std::atomic<bool>> screenshot_done = std::make_shared<std::atomic<bool>>(false);
+  // Raised when the capture could not be written; the program then exits with 1.
+  std::shared_ptr<std::atomic<bool>> screenshot_failed = std::make_shared<std::atomic<bool>>(false);
 
   // Services: the monotonic clock (tests inject their own) and the native dialogs.
   std::function<TimePoint()> clock = [] { return Clock::now(); };
@@ -196,6 +202,9 @@ struct App {
   static App create(AppStart start);
 
   TimePoint now() const { return clock(); }
+
+  // One frame of the windowed program (the frame driver, app/driver).
+  void update(ui::Frame& frame);
 
   // Status line.
   void set_status(std::string text);

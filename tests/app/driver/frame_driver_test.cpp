@@ -180,28 +180,6 @@ TEST_F(DriverTest, ADragOverManyFramesBecomesOneUndoStepAfterRelease) {
   EXPECT_EQ(app->history.undo.size(), 1u);
 }
 
-TEST_F(DriverTest, NoCommitWhileATextFieldHasTheKeyboardOrWhenNothingChanged) {
-  edit();
-  commit_undo_step(*app, false, true);
-  EXPECT_TRUE(app->history.undo.empty());
-  commit_undo_step(*app, false, false);
-  EXPECT_EQ(app->history.undo.size(), 1u);
-  commit_undo_step(*app, false, false);
-  EXPECT_EQ(app->history.undo.size(), 1u);
-}
-
-TEST_F(DriverTest, TheOldestStepGoesBeyondTheLimitAndACommitEmptiesRedo) {
-  for (int i = 0; i < 260; ++i) {
-    edit("x");
-    commit_undo_step(*app, false, false);
-  }
-  EXPECT_EQ(app->history.undo.size(), UNDO_LIMIT);
-  app->history.redo.push_back(app->document);
-  edit("y");
-  commit_undo_step(*app, false, false);
-  EXPECT_TRUE(app->history.redo.empty());
-}
-
 // ---- Autosave ----
 
 class AutosaveTest : public DriverTest {
@@ -252,14 +230,6 @@ TEST_F(AutosaveTest, AChangedDocumentAtMostOnceEvery90Seconds) {
   EXPECT_TRUE(fs::exists(file()));
 }
 
-TEST_F(AutosaveTest, AClockReadingEarlierThanTheLastCheckWritesNothing) {
-  edit();
-  app->last_autosave_check = clock.t + seconds(10);
-  autosave_check(*app, clock.t);
-  EXPECT_FALSE(fs::exists(file()));
-  EXPECT_EQ(app->last_autosave_check, clock.t + seconds(10));
-}
-
 TEST_F(AutosaveTest, AFailedWriteIsSilentAndRetried) {
   test::TempDir dir;
   const fs::path blocker = dir / "not-a-folder";
@@ -290,9 +260,9 @@ TEST_F(DriverTest, TitleShowsTheNameAndTheUnsavedMarkerAndIsSentOnlyWhenItChange
   EXPECT_EQ(*changed.requests.title, "Untitled • — Kestrova");
   app->project_path = fs::path("/some/folder/Bracket.kvx");
   app->saved_document = clone_document(app->document);
-  EXPECT_EQ(make_window_title(*app), "Bracket.kvx — Kestrova");
-  app->project_path = fs::path("/some/folder/");
-  EXPECT_EQ(make_window_title(*app), "Untitled — Kestrova");
+  auto& saved = frame();
+  ASSERT_TRUE(saved.requests.title);
+  EXPECT_EQ(*saved.requests.title, "Bracket.kvx — Kestrova");
 }
 
 // ---- Windows ----
