@@ -1,6 +1,7 @@
 # The program end to end under a display: a screenshot run exits 0, writes the
 # report line and a PNG of the framebuffer, and leaves the user's store alone;
-# a run whose picture cannot be written says so and exits 1.
+# a run whose picture cannot be written says so and exits 1; an OpenGL older
+# than 4.3 ends the program with one error line.
 # Arguments: -DKESTROVA=<program> -DWORK=<scratch folder>
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home/Documents" "${WORK}/config/kestrova" "${WORK}/shots")
@@ -67,4 +68,16 @@ execute_process(
   RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2 ERROR_VARIABLE err2 TIMEOUT 60)
 if(NOT rc2 EQUAL 1 OR NOT err2 MATCHES "^screenshot failed: [^\n]*\n$")
   message(FATAL_ERROR "failed capture: exit ${rc2}, stderr '${err2}'")
+endif()
+
+# An OpenGL older than 4.3 (Mesa told to offer 3.3): one line "Error: …", exit 1.
+# The screenshot variable ends the run should a driver ignore the override.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${env} MESA_GL_VERSION_OVERRIDE=3.3 KVX_SCREENSHOT=${WORK}/old-gl/shot.png
+          "${KESTROVA}"
+  RESULT_VARIABLE rc3 OUTPUT_VARIABLE out3 ERROR_VARIABLE err3 TIMEOUT 60)
+if(rc3 EQUAL 0 AND EXISTS "${WORK}/old-gl/shot.png")
+  message(STATUS "this driver ignores MESA_GL_VERSION_OVERRIDE; the old-GL case is not checked")
+elseif(NOT rc3 EQUAL 1 OR NOT err3 MATCHES "^Error: [^\n]+\n$")
+  message(FATAL_ERROR "old OpenGL: exit ${rc3}, stderr '${err3}'")
 endif()
