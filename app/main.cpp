@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,13 @@ int main(int argc, char** argv) {
   options.icon = std::move(*icon);
 
   auto screenshot_failed = std::make_shared<std::atomic<bool>>(false);
-  Status run = ui::run_native(options, std::move(args), app_creator(screenshot_failed));
+  Status run;
+  try {
+    run = ui::run_native(options, std::move(args), app_creator(screenshot_failed));
+  } catch (const std::exception& e) {
+    // Nothing is expected to throw this far; end with a message rather than an abort.
+    run = err(std::string(e.what()));
+  }
   if (!run) {
     report_error(run.error());
     return 1;

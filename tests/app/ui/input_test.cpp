@@ -4,6 +4,8 @@
 #include "app/ui/headless_gui.h"
 #include "ui/input.h"
 
+#include <string>
+
 namespace kvx::ui {
 namespace {
 
@@ -86,6 +88,42 @@ TEST(InputQueue, FeedLeavesTakenKeysOutAndKeepsAQuickReleaseForTheNextFrame) {
   q.feed(io);  // next frame: the release arrives
   EXPECT_FALSE(io.KeysDown[static_cast<int>(Key::A)]);
   EXPECT_TRUE(q.keys.empty());
+}
+
+}  // namespace
+}  // namespace kvx::ui
+
+namespace kvx::ui {
+namespace {
+
+// The shortcuts run before the layout: they must see the text field that the
+// previous frame left focused.
+TEST(TextFocus, AFocusedTextFieldIsSeenBetweenFrames) {
+  test::HeadlessGui gui;
+  std::string text = "abc";
+  ImVec2 centre;
+  auto layout = [&](Frame& f) {
+    f.begin_gui();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("w");
+    ImGui::InputText("##field", text.data(), text.size() + 1);
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    centre = ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+    ImGui::End();
+  };
+  gui.frame(layout);
+  gui.frame(layout);
+  EXPECT_FALSE(Frame::text_input_focused());
+  gui.pointer(centre, true);
+  gui.frame(layout);
+  gui.pointer(centre, false);
+  gui.frame(layout);
+  EXPECT_TRUE(Frame::text_input_focused());
+  EXPECT_FALSE(Frame::pointer_button_held());
+  // Escape reaches the field (no shortcut took it) and ends the editing.
+  gui.frame(layout, [](Frame& f) { f.input.push_key(static_cast<int>(Key::Escape), true, false, {}); });
+  gui.frame(layout);
+  EXPECT_FALSE(Frame::text_input_focused());
 }
 
 }  // namespace
