@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kSeq3 = "a sequence of 3 f32 values";
 constexpr std::string_view kArr3 = "an array of length 3";
 constexpr std::string_view kFewer = "fewer elements in array";
+constexpr std::string_view kSeq2 = "a sequence of 2 f32 values";
 
 // Field readers for the common forms.
 Field f32_field(std::string_view key, bool required, float& out) {
@@ -318,7 +319,7 @@ DErr read_node_kind(const Value& v, NodeKind& out) {
     out.v = std::move(k);
     return {};
   };
-  constexpr std::string_view kSeq2 = "a sequence of 2 f32 values";
+
   switch (index) {
     case 1: {
       NodeKind::Group g;

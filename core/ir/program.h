@@ -66,11 +66,14 @@ struct Program {
   Bounds bounds;
 };
 
-// The one way compiling fails: the code would need more stack than the GPU has.
+// Why compiling failed: the code would need more stack than the GPU has
+// (TooDeep), or the scene's expansion (arrays of instances of arrays...) would
+// exceed a fixed budget of instructions, pool sizes or work (the other kinds).
 struct CompileError {
-  enum class Kind { TooDeep, TooLarge };
+  enum class Kind { TooDeep, TooLarge, TooManyFieldValues, TooManyDecals, TooManyDecalPixels, TooManyNodeVisits };
   Kind kind = Kind::TooDeep;
-  size_t count = 0;  // stack entries (TooDeep) or instructions (TooLarge)
+  size_t count = 0;  // stack entries (TooDeep) or instructions (TooLarge), or the amount of the budget kind
+  size_t limit = 0;  // the maximum that was exceeded; 0 means the default for the kind
 
   std::string message() const;
 };

@@ -2,6 +2,9 @@
 // Placement maths, all in single precision. One convention everywhere:
 // rotation_deg (a, b, c) is R = Rx(a)·Ry(b)·Rz(c) acting after base_rotation;
 // the matrix scale is max(|scale|, 0.0001).
+#include <optional>
+#include <vector>
+
 #include <glm/vec3.hpp>
 
 #include "scene/types.h"
@@ -36,6 +39,36 @@ Quat quat_from_euler_deg(const glm::vec3& deg);
 // The rotation matrix of a unit quaternion, as an affine map without translation.
 Affine rotation_matrix(const Quat& q);
 
+// Unit quaternion of a rotation matrix (columns of unit length), by the usual
+// trace-branching conversion, divided by its length.
+Quat quat_from_rotation(const Affine& r);
+// Euler angles in degrees of the rotation of q (divided by its length):
+// b in [-90, 90], a and c in (-180, 180]. At the poles c is 0 and a carries the
+// whole turn about X. A zero or non-finite q gives no rotation.
+glm::vec3 euler_deg_from_quat(const Quat& q);
+
+// The matrix of a node's placement: Euler rotation after base rotation, then
+// uniform scale, then translation.
 Affine transform_matrix(const Transform& t);
+// A Transform with the same effect as a matrix of uniform scale. A mirroring
+// matrix (negative determinant) gives a negative scale; the base rotation comes
+// back as identity, folded into rotation_deg.
+Transform transform_from_matrix(const Affine& m);
+// Overwrites rotation_deg only, with the Euler angles of q; base_rotation still
+// acts first, so q is the rotation that is to follow it.
+void rotation_deg_from_quat(Transform& t, const Quat& q);
+
+// ---- Frames of nodes in a document ----
+
+// The frame of the node with that id in a list whose own frame is `frame`: the
+// product with the transforms of its group ancestors within the list (never its
+// own transform). None when the list does not hold the id.
+std::optional<Affine> find_with_parent_matrix(const std::vector<Node>& list, const Affine& frame, NodeId id);
+// The frame in which the node's transform is expressed. A definition's nodes are
+// placed in the frame of the component's first instance in the scene (identity
+// without one). An unknown id gives the identity.
+Affine parent_matrix(const Document& doc, NodeId id);
+// parent_matrix times the node's own transform.
+Affine world_matrix(const Document& doc, NodeId id);
 
 }  // namespace kvx

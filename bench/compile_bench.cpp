@@ -1,0 +1,85 @@
+// Compile time of a document of about 1000 nodes: 40 parts, each a group of 21
+// primitives of every shape kind with blends, cuts, intersections and an
+// array, an Inset pocket group and an instance of a linked component.
+#include <benchmark/benchmark.h>
+
+#include "ir/compile.h"
+#include "scene/factories.h"
+#include "scene/tree.h"
+
+namespace kvx {
+namespace {
+
+Shape shape_of(int i) {
+  switch (i % 10) {
+    case 0: return Shape{Shape::Sphere{4}};
+    case 1: return Shape{Shape::Box{{6, 4, 3}}};
+    case 2: return Shape{Shape::RoundBox{{6, 6, 6}, 1}};
+    case 3: return Shape{Shape::Cylinder{2, 8}};
+    case 4: return Shape{Shape::Capsule{1.5f, 6}};
+    case 5: return Shape{Shape::Torus{4, 1}};
+    case 6: return Shape{Shape::Cone{3, 6}};
+    case 7: return Shape{Shape::Ellipsoid{{4, 3, 2}}};
+    case 8: return Shape{Shape::Prism{6, 5, 4}};
+    default: return Shape{Shape::Box{{2, 2, 2}}};
+  }
+}
+
+Node primitive(Document& d, int i) {
+  Node n = new_primitive_node(d, shape_of(i));
+  n.transform.translation = {float(i % 7) * 3.0f, float(i % 5) * 2.0f, float(i % 3)};
+  n.transform.rotation_deg = {float(i * 17 % 90), float(i * 31 % 90), 0};
+  n.op = i % 6 == 5 ? CsgOp::Subtract : i % 11 == 10 ? CsgOp::Intersect : CsgOp::Union;
+  n.blend = float(i % 4);
+  if (i % 9 == 0) n.material.texture = TextureKind::Wood;
+  if (i % 13 == 0) n.modifiers.round = 0.5f;
+  return n;
+}
+
+Document thousand_nodes() {
+  Document d;
+  Node comp = new_group_node(d);
+  for (int i = 0; i < 4; ++i) comp.children()->push_back(primitive(d, i));
+  NodeId comp_id = comp.id;
+  d.components.push_back(std::move(comp));
+  for (int g = 0; g < 40; ++g) {
+    Node part = new_group_node(d);
+    part.transform.translation = {float(g % 8) * 40.0f, float(g / 8) * 40.0f, 0};
+    for (int i = 0; i < 21; ++i) {
+      Node n = primitive(d, g * 21 + i);
+      if (i == 7) n.array.v = ArrayMode::Linear{3, {2, 0, 0}};
+      part.children()->push_back(std::move(n));
+    }
+    Node pocket = new_group_node(d);
+    pocket.op = CsgOp::Inset;
+    Node cut = primitive(d, 5);
+    cut.op = CsgOp::Subtract;
+    pocket.children()->push_back(std::move(cut));
+    part.children()->push_back(std::move(pocket));
+    part.children()->push_back(new_instance_node(d, comp_id));
+    d.nodes.push_back(std::move(part));
+  }
+  return d;
+}
+
+void BM_Compile1000Nodes(benchmark::State& state) {
+  Document doc = thousand_nodes();
+  size_t nodes = 0;
+  for (const Node& n : doc.nodes) visit_preorder(n, [&](const Node&) { ++nodes; });
+  for (const Node& n : doc.components) visit_preorder(n, [&](const Node&) { ++nodes; });
+  size_t instructions = 0;
+  for (auto _ : state) {
+    auto r = compile_document(doc);
+    if (!r.ok()) state.SkipWithError("compile failed");
+    else instructions = r->code.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["nodes"] = double(nodes);
+  state.counters["instructions"] = double(instructions);
+}
+BENCHMARK(BM_Compile1000Nodes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kvx
+
+BENCHMARK_MAIN();

@@ -1,0 +1,358 @@
+#include "ir/compile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/numeric.h"
+#include "ir/bounds.h"
+#include "ir/compile_ctx.h"
+#include "ir/operands.h"
+
+namespace kvx {
+
+namespace compiler {
+
+namespace {
+
+constexpr size_t kU32Max = std::numeric_limits<uint32_t>::max();
+
+uint32_t u32(size_t v) { return static_cast<uint32_t>(v); }
+
+float blend_radius(const Node& n, float scale) { return std::fmax(n.blend * scale, 0.0f); }
+float node_scale(const Node& n) { return std::fmax(std::fabs(n.transform.scale), 0.0001f); }
+
+// Largest blend radius among the visible nodes of a list; the padding of
+// every block in the list is twice that.
+float largest_blend(const std::vector<Node>& list, float scale) {
+  float m = 0.0f;
+  for (const Node& n : list)
+    if (n.visible) m = std::fmax(m, blend_radius(n, scale));
+  return m;
+}
+
+bool is_decal(const Node& n) { return n.as<NodeKind::Decal>() != nullptr; }
+
+bool forms_conform_block(const Node& n) {
+  return n.op == CsgOp::Inset && (n.as<NodeKind::Group>() || n.as<NodeKind::Instance>() ||
+                                  n.as<NodeKind::Text>() || n.as<NodeKind::Relief>());
+}
+
+}  // namespace
+
+CompileCtx::CompileCtx(const Document& d, const CompileLimits& limits) : doc(d), limits_(limits) {
+  // Offsets into the pools are u32 operands: no budget may reach past them.
+  limits_.field_values = std::min(limits_.field_values, kU32Max);
+  limits_.decal_pixels = std::min(limits_.decal_pixels, kU32Max);
+  for (const Node& root : doc.components) components_.try_emplace(root.id, &root);
+}
+
+void CompileCtx::fail(CompileError::Kind kind, size_t count, size_t limit) {
+  if (!error_) error_ = CompileError{kind, count, limit};
+}
+
+std::optional<size_t> CompileCtx::emit(const Instr& ins) {
+  if (stopped()) return std::nullopt;
+  if (prog.code.size() >= limits_.instructions) {
+    fail(CompileError::Kind::TooLarge, prog.code.size() + 1, limits_.instructions);
+    return std::nullopt;
+  }
+  prog.code.push_back(ins);
+  switch (static_cast<Op>(ins.op)) {
+    case Op::Prim:
+    case Op::Field:
+    case Op::Empty:
+      max_depth_ = std::max(max_depth_, ++depth_);
+      break;
+    case Op::Csg:
+      --depth_;
+      break;
+    default:
+      break;
+  }
+  return prog.code.size() - 1;
+}
+
+void CompileCtx::fill_bound(std::optional<size_t> at, BoundMode mode, const Bounds& b, float padding) {
+  if (!at || *at >= prog.code.size() || b.kind != BoundsKind::Finite) return;
+  glm::vec3 c = bounds_centre(b), h = bounds_half_size(b);
+  Instr& ins = prog.code[*at];
+  ins = make(Op::Bound);
+  ins.a = static_cast<uint32_t>(mode);
+  ins.b = u32(prog.code.size());
+  ins.v0 = {c.x, c.y, c.z, padding + 0.001f};
+  ins.v1 = {h.x, h.y, h.z, 0.0f};
+}
+
+bool CompileCtx::visit() {
+  if (stopped()) return false;
+  if (++visits_ > limits_.node_visits) {
+    fail(CompileError::Kind::TooManyNodeVisits, visits_, limits_.node_visits);
+    return false;
+  }
+  return true;
+}
+
+uint32_t CompileCtx::new_prim(NodeId node) {
+  prog.prim_nodes.push_back(node);
+  return u32(prog.prim_nodes.size() - 1);
+}
+
+std::optional<uint32_t> CompileCtx::append_field(const FieldGrid& g) {
+  if (stopped()) return std::nullopt;
+  uint64_t samples = uint64_t{g.w} * uint64_t{g.h};
+  uint64_t total = uint64_t{prog.fields.size()} + 2 + samples;
+  if (total > limits_.field_values) {
+    fail(CompileError::Kind::TooManyFieldValues, static_cast<size_t>(std::min<uint64_t>(total, SIZE_MAX)),
+         limits_.field_values);
+    return std::nullopt;
+  }
+  uint32_t offset = u32(prog.fields.size());
+  prog.fields.push_back(static_cast<float>(g.w));
+  prog.fields.push_back(static_cast<float>(g.h));
+  // A grid shorter than its dimensions is padded with zeros so every field
+  // in the pool stays complete.
+  size_t have = g.samples ? std::min<size_t>(g.samples->size(), samples) : 0;
+  if (have) prog.fields.insert(prog.fields.end(), g.samples->begin(), g.samples->begin() + have);
+  prog.fields.resize(prog.fields.size() + (samples - have), 0.0f);
+  return offset;
+}
+
+std::optional<PictureSlot> CompileCtx::decal_picture(const std::string& path) {
+  if (stopped()) return std::nullopt;
+  if (auto it = decal_images_.find(path); it != decal_images_.end()) return it->second;
+  DecalImage img = load_decal_image(path);
+  uint64_t count = uint64_t{img.w} * uint64_t{img.h};
+  uint64_t total = uint64_t{prog.decal_pixels.size()} + count;
+  if (total > limits_.decal_pixels) {
+    fail(CompileError::Kind::TooManyDecalPixels, static_cast<size_t>(std::min<uint64_t>(total, SIZE_MAX)),
+         limits_.decal_pixels);
+    return std::nullopt;
+  }
+  PictureSlot slot{u32(prog.decal_pixels.size()), img.w, img.h};
+  size_t have = img.pixels ? std::min<size_t>(img.pixels->size(), count) : 0;
+  if (have) prog.decal_pixels.insert(prog.decal_pixels.end(), img.pixels->begin(), img.pixels->begin() + have);
+  prog.decal_pixels.resize(prog.decal_pixels.size() + (count - have), 0u);
+  decal_images_.emplace(path, slot);
+  return slot;
+}
+
+bool CompileCtx::add_decal(const DecalGpu& d) {
+  if (stopped()) return false;
+  if (prog.decals.size() >= limits_.decals) {
+    fail(CompileError::Kind::TooManyDecals, prog.decals.size() + 1, limits_.decals);
+    return false;
+  }
+  prog.decals.push_back(d);
+  return true;
+}
+
+const Node* CompileCtx::component(NodeId id) const {
+  auto it = components_.find(id);
+  return it == components_.end() ? nullptr : it->second;
+}
+
+void CompileCtx::record_node(NodeId id, uint32_t prim_start, const Bounds& b) {
+  // The first compilation of a node wins: a definition instanced twice keeps
+  // the range and box of its first instance.
+  prog.node_prims.try_emplace(id, PrimRange{prim_start, u32(prog.prim_nodes.size())});
+  prog.node_bounds.try_emplace(id, b);
+}
+
+void set_rows(Instr& ins, const Affine& m) {
+  Affine inv = inverse(m);
+  ins.v0 = {inv.x.x, inv.y.x, inv.z.x, inv.t.x};
+  ins.v1 = {inv.x.y, inv.y.y, inv.z.y, inv.t.y};
+  ins.v2 = {inv.x.z, inv.y.z, inv.z.z, inv.t.z};
+}
+
+void emit_csg(CompileCtx& ctx, const Node& node, CsgOp op, float k) {
+  Instr ins = make(Op::Csg);
+  ins.a = op == CsgOp::Subtract ? 1u : op == CsgOp::Intersect ? 2u : 0u;
+  ins.b = node.blend_mode == BlendMode::Chamfer ? 1u : 0u;
+  ins.c = node.keep_host_color ? 1u : 0u;
+  ins.v0.x = k;
+  ins.v0.y = clampf(node.color_bleed, 0.0f, 1.0f);
+  ctx.emit(ins);
+}
+
+namespace {
+
+// A later Inset group, instance, text or relief: its children are applied to
+// the surface of the host value already on the stack, in a frame whose z is
+// the host distance. Text and relief have no children, so only their
+// placeholders remain.
+void compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, Bounds& running) {
+  std::optional<size_t> block = ctx.emit(make(Op::Nop));
+  uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
+  Affine w = p.world * transform_matrix(n.transform);
+  float s = p.scale * node_scale(n);
+  std::vector<Affine> copies = expand_array(n.array);
+  bool many = copies.size() > 1;
+  Bounds block_box;
+
+  for (const Affine& copy : copies) {
+    if (ctx.stopped()) break;
+    Affine wi = w * copy;
+    std::optional<size_t> guard = many ? ctx.emit(make(Op::Nop)) : std::nullopt;
+
+    Affine frame = wi;
+    float sigma = s;
+    Placement inner;
+    inner.in_instance = p.in_instance;
+    inner.owner = p.owner;
+    inner.instance_depth = p.instance_depth;
+    const std::vector<Node>* children = nullptr;
+    if (auto* g = n.as<NodeKind::Group>()) {
+      children = &g->children;
+    } else if (auto* inst = n.as<NodeKind::Instance>()) {
+      const Node* root = p.instance_depth > MAX_INSTANCE_DEPTH ? nullptr : ctx.component(inst->component);
+      if (!root) continue;
+      frame = wi * transform_matrix(root->transform);
+      sigma = s * node_scale(*root);
+      children = root->children();
+      inner.in_instance = true;
+      inner.owner = p.in_instance ? p.owner : n.id;
+      inner.instance_depth = p.instance_depth + 1;
+    } else {
+      continue;  // Text, Relief
+    }
+
+    Instr enter = make(Op::Conform);
+    enter.a = 1;
+    set_rows(enter, frame);
+    enter.v3.x = sigma;
+    ctx.emit(enter);
+
+    float safe_sigma = std::fmax(sigma, 0.0001f);
+    inner.world = Affine::identity();
+    inner.scale = 1.0f;
+    inner.in_conform = true;
+    float m = children ? largest_blend(*children, sigma) : 0.0f;
+    inner.padding = (p.padding + 2.0f * m) / safe_sigma;
+    Bounds local;
+    if (children) {
+      for (const Node& c : *children) {
+        if (!ctx.visit()) break;
+        if (!c.visible) continue;
+        if (is_decal(c)) {
+          // Placed in the frame the block's children live in, as when the
+          // same component is compiled without Inset.
+          compile_decal(ctx, c, frame);
+          continue;
+        }
+        float kc = blend_radius(c, sigma);
+        BoundMode mode = c.op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance;
+        Bounds bc = compile_placed_node(ctx, c, inner, mode);
+        emit_csg(ctx, c, c.op == CsgOp::Inset ? CsgOp::Union : c.op, kc);
+        local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
+      }
+    }
+    ctx.emit(make(Op::Conform));
+
+    Bounds copy_box = local;
+    if (local.kind == BoundsKind::Finite) {
+      // The children sit on the host surface: the box reaches below it (into
+      // pockets) further than above it.
+      glm::vec3 size = local.max - local.min;
+      float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
+      glm::vec3 lo{local.min.x, local.min.y, local.min.z - 0.85f * e};
+      glm::vec3 hi{local.max.x, local.max.y, local.max.z + 0.25f * e};
+      copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
+    }
+    if (many) ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
+    block_box = bounds_union(block_box, copy_box);
+    running = bounds_union(running, copy_box);
+  }
+  ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
+  ctx.record_node(n.id, prim_start, block_box);
+}
+
+}  // namespace
+
+std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
+  Placement lp = p;
+  lp.padding = p.padding + 2.0f * largest_blend(list, p.scale);
+  std::optional<Bounds> running;
+  for (const Node& n : list) {
+    if (!ctx.visit()) break;
+    if (!n.visible) continue;
+    if (is_decal(n)) {
+      compile_decal(ctx, n, p.world);
+      continue;
+    }
+    if (!running) {
+      // Nothing to cut from or intersect with yet.
+      if (n.op == CsgOp::Subtract || n.op == CsgOp::Intersect) continue;
+      running = compile_placed_node(ctx, n, lp, BoundMode::PushDistance);
+      continue;
+    }
+    if (forms_conform_block(n) && !p.in_conform) {
+      compile_conform_block(ctx, n, lp, *running);
+      continue;
+    }
+    CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
+    float k = blend_radius(n, p.scale);
+    Bounds b = compile_placed_node(ctx, n, lp, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
+    emit_csg(ctx, n, op, k);
+    running = combine_bounds(*running, b, op, k);
+  }
+  return running;
+}
+
+Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, BoundMode mode) {
+  std::optional<size_t> guard = ctx.emit(make(Op::Nop));
+  uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
+  Placement np = p;
+  np.world = p.world * transform_matrix(n.transform);
+  np.scale = p.scale * node_scale(n);
+
+  Bounds box;
+  if (is_decal(n)) {
+    // Only a component root gets here: it draws nothing but keeps the stack.
+    compile_decal(ctx, n, p.world);
+    ctx.emit(make(Op::Empty));
+  } else if (n.array.is_none()) {
+    box = compile_node(ctx, n, np);
+  } else {
+    std::vector<Affine> copies = expand_array(n.array);
+    Affine w = np.world;
+    for (size_t i = 0; i < copies.size() && !ctx.stopped(); ++i) {
+      std::optional<size_t> copy_guard = ctx.emit(make(Op::Nop));
+      np.world = w * copies[i];
+      Bounds bi = compile_node(ctx, n, np);
+      ctx.fill_bound(copy_guard, BoundMode::PushDistance, bi, p.padding);
+      if (i > 0) {
+        Instr u = make(Op::Csg);
+        u.v0.y = 1.0f;
+        ctx.emit(u);
+      }
+      box = bounds_union(box, bi);
+    }
+  }
+  ctx.fill_bound(guard, mode, box, p.padding);
+  ctx.record_node(n.id, prim_start, box);
+  return box;
+}
+
+}  // namespace compiler
+
+Result<Program, CompileError> compile_document(const Document& doc, const CompileLimits& limits) {
+  using namespace compiler;
+  CompileCtx ctx(doc, limits);
+  std::optional<Bounds> r = compile_children(ctx, doc.nodes, Placement{});
+  Bounds bounds;
+  if (r) {
+    bounds = *r;
+  } else {
+    ctx.emit(make(Op::Empty));
+  }
+  if (ctx.stopped()) return err(*ctx.error());
+  if (ctx.max_depth() > STACK_SIZE)
+    return err(CompileError{CompileError::Kind::TooDeep, ctx.max_depth(), STACK_SIZE});
+  ctx.prog.max_depth = ctx.max_depth();
+  ctx.prog.bounds = bounds;
+  return std::move(ctx.prog);
+}
+
+}  // namespace kvx

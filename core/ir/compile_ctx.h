@@ -1,0 +1,101 @@
+#pragma once
+// Internal to the compiler: the state of one compilation and the mutually
+// recursive steps that walk lists, place nodes and emit each node's code.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ir/compile.h"
+#include "ir/program.h"
+#include "scene/transform.h"
+#include "scene/types.h"
+
+namespace kvx::compiler {
+
+// Where and how a node list or node is placed, handed down every call.
+struct Placement {
+  Affine world;              // frame the node is placed in (see each function)
+  float scale = 1.0f;        // accumulated uniform scale of that frame
+  float padding = 0.0f;      // accumulated blend padding, mm
+  bool in_instance = false;  // inside a component compiled for an Instance
+  NodeId owner = 0;          // while in_instance: the outermost Instance's id
+  uint32_t instance_depth = 0;
+  // Inside a conform block: a nested Inset compiles as Union, because the
+  // leave of an inner block would drop the outer block's frame for the rest
+  // of the outer block.
+  bool in_conform = false;
+};
+
+struct PictureSlot {
+  uint32_t offset = 0, w = 0, h = 0;
+};
+
+class CompileCtx {
+ public:
+  CompileCtx(const Document& doc, const CompileLimits& limits);
+
+  Program prog;
+  const Document& doc;
+
+  bool stopped() const { return error_.has_value(); }
+  const std::optional<CompileError>& error() const { return error_; }
+  size_t max_depth() const { return max_depth_; }
+
+  // Appends an instruction and mirrors its effect on the stack depth. Returns
+  // its index, or nothing once the instruction budget is spent.
+  std::optional<size_t> emit(const Instr& ins);
+  // Turns a placeholder into a Bound over box b when b is Finite; the jump
+  // target is the current end of the code.
+  void fill_bound(std::optional<size_t> at, BoundMode mode, const Bounds& b, float padding);
+  // Counts one node looked at; false once the visit budget is spent.
+  bool visit();
+  // The next prim id, mapped to `node`.
+  uint32_t new_prim(NodeId node);
+  // Appends a field (w, h, samples) to the pool; its offset, or nothing once
+  // the field budget is spent.
+  std::optional<uint32_t> append_field(const FieldGrid& g);
+  // The picture of a decal path, stored once per program.
+  std::optional<PictureSlot> decal_picture(const std::string& path);
+  bool add_decal(const DecalGpu& d);
+  // The first component definition root with this id.
+  const Node* component(NodeId id) const;
+
+  void record_node(NodeId id, uint32_t prim_start, const Bounds& b);
+
+ private:
+  void fail(CompileError::Kind kind, size_t count, size_t limit);
+
+  CompileLimits limits_;
+  std::unordered_map<NodeId, const Node*> components_;
+  std::unordered_map<std::string, PictureSlot> decal_images_;
+  size_t depth_ = 0, max_depth_ = 0, visits_ = 0;
+  std::optional<CompileError> error_;
+};
+
+// The combined box of the list, none when no node of it was compiled.
+// p.world is the list's frame.
+std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p);
+// p.world is the parent's frame; the node's transform and array apply on top.
+Bounds compile_placed_node(CompileCtx& ctx, const Node& node, const Placement& p, BoundMode mode);
+// p.world is the node's own world matrix (transform and array copy included),
+// p.scale its accumulated scale. Emits code that pushes exactly one entry.
+Bounds compile_node(CompileCtx& ctx, const Node& node, const Placement& p);
+// Adds a Decal node's GPU records and box; nothing for other kinds.
+void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world);
+
+// An instruction of this op with every operand 0.
+inline Instr make(Op op) {
+  Instr i;
+  i.op = static_cast<uint32_t>(op);
+  return i;
+}
+
+// v0..v2 := the world-to-local rows of the placement m.
+void set_rows(Instr& ins, const Affine& m);
+// Csg combining the node just compiled with what lies below it.
+void emit_csg(CompileCtx& ctx, const Node& node, CsgOp op, float k);
+
+}  // namespace kvx::compiler

@@ -1,0 +1,381 @@
+#include "ir/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ir/listing.h"
+#include "scene_builder.h"
+
+namespace kvx {
+namespace {
+
+using namespace test;
+
+Program compiled(const Document& d) {
+  auto r = compile_document(d);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
+  return r.ok() ? std::move(r).value() : Program{};
+}
+
+std::string lines(std::initializer_list<const char*> ls) {
+  std::string out;
+  for (const char* l : ls) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
+}
+
+size_t count_op(const Program& p, Op op) {
+  return std::count_if(p.code.begin(), p.code.end(), [&](const Instr& i) { return i.op == uint32_t(op); });
+}
+
+void expect_box(const Bounds& b, glm::vec3 lo, glm::vec3 hi) {
+  ASSERT_EQ(b.kind, BoundsKind::Finite);
+  EXPECT_EQ(b.min, lo);
+  EXPECT_EQ(b.max, hi);
+}
+
+TEST(Compile, BlendedGroupGivesTheNineInstructions) {
+  Document d;
+  Node a = sphere(d, 1);
+  Node b = sphere(d, 1, {1, 0, 0}, CsgOp::Union, 6);
+  Node c = sphere(d, 1, {0, 1, 0}, CsgOp::Subtract, 2);
+  NodeId ga = a.id, gb = b.id, gc = c.id;
+  d.nodes.push_back(group(d, {a, b, c}));
+  Program p = compiled(d);
+  EXPECT_EQ(listing(p), lines({
+                            "0: Bound PushDistance -> 9 threshold 0.001 box (-2.5, -2.5, -2.5)..(3.5, 2.5, 2.5)",
+                            "1: Bound PushDistance -> 3 threshold 12.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "2: Prim Sphere prim 0 (1, 0, 0, 0)",
+                            "3: Bound PushDistance -> 5 threshold 12.001 box (0, -1, -1)..(2, 1, 1)",
+                            "4: Prim Sphere prim 1 (1, 0, 0, 0)",
+                            "5: Csg Union Smooth k 6 bleed 1",
+                            "6: Bound PushBig -> 8 threshold 12.001 box (-1, 0, -1)..(1, 2, 1)",
+                            "7: Prim Sphere prim 2 (1, 0, 0, 0)",
+                            "8: Csg Subtract Smooth k 2 bleed 1",
+                        }));
+  EXPECT_EQ(p.max_depth, 2u);
+  // The group's box: A and B grown by a quarter of B's blend; C cuts, so it adds nothing.
+  expect_box(p.bounds, {-2.5f, -2.5f, -2.5f}, {3.5f, 2.5f, 2.5f});
+  EXPECT_EQ(p.prim_nodes, (std::vector<NodeId>{ga, gb, gc}));
+  EXPECT_EQ(p.node_prims.at(d.nodes[0].id).start, 0u);
+  EXPECT_EQ(p.node_prims.at(d.nodes[0].id).end, 3u);
+  EXPECT_EQ(p.node_prims.at(gc).start, 2u);
+  expect_box(p.node_bounds.at(gc), {-1, 0, -1}, {1, 2, 1});
+}
+
+TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
+  Document d;
+  Node host = box(d, {20, 20, 10});
+  Node cut = sphere(d, 2, {0, 0, 0}, CsgOp::Subtract);
+  Node inset = group(d, {cut}, CsgOp::Inset);
+  inset.transform.translation = {0, 0, 5};
+  NodeId inset_id = inset.id;
+  d.nodes = {host, inset};
+  Program p = compiled(d);
+  EXPECT_EQ(listing(p), lines({
+                            "0: Bound PushDistance -> 2 threshold 0.001 box (-10, -10, -5)..(10, 10, 5)",
+                            "1: Prim Box prim 0 (20, 20, 10, 0)",
+                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 1.3000002)..(2, 2, 7.5)",
+                            "3: Conform enter scale 1",
+                            "4: Bound PushBig -> 6 threshold 0.001 box (-2, -2, -2)..(2, 2, 2)",
+                            "5: Prim Sphere prim 1 (2, 0, 0, 0)",
+                            "6: Csg Subtract Smooth k 0 bleed 1",
+                            "7: Conform leave",
+                        }));
+  // The enter maps world points into the block's frame.
+  EXPECT_EQ(p.code[3].v2.w, -5.0f);
+  EXPECT_EQ(p.max_depth, 2u);
+  // The block's box (pocket depth below the surface, a little above) joins the scene box.
+  expect_box(p.node_bounds.at(inset_id), {-2, -2, 1.3000002f}, {2, 2, 7.5f});
+  expect_box(p.bounds, {-10, -10, -5}, {10, 10, 7.5f});
+}
+
+TEST(Compile, InsetInstanceArrayGuardsEachCopyInTheComponentFrame) {
+  Document d;
+  Node cut = sphere(d, 1, {}, CsgOp::Subtract);
+  NodeId cut_id = cut.id;
+  Node root = group(d, {cut});
+  root.transform.scale = 2;  // the component's own scale joins the block scale
+  d.components.push_back(root);
+  Node inset = instance(d, root.id, CsgOp::Inset);
+  inset.array = linear(2, {10, 0, 0});
+  NodeId inset_id = inset.id;
+  d.nodes = {box(d, {40, 20, 10}), inset};
+  Program p = compiled(d);
+  std::vector<std::string> ops;
+  for (const Instr& i : p.code) {
+    std::string t = instr_text(i);
+    ops.push_back(t.substr(0, t.find(' ', t.find(' ') + 1)));  // the first two words
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"Bound PushDistance", "Prim Box", "Bound ClampTop", "Bound ClampTop",
+                                           "Conform enter", "Bound PushBig", "Prim Sphere", "Csg Subtract",
+                                           "Conform leave", "Bound ClampTop", "Conform enter", "Bound PushBig",
+                                           "Prim Sphere", "Csg Subtract", "Conform leave"}));
+  EXPECT_EQ(p.code[2].b, 15u);  // the whole block
+  EXPECT_EQ(p.code[3].b, 9u);   // the first copy
+  EXPECT_EQ(p.code[9].b, 15u);  // the second copy
+  EXPECT_EQ(p.code[4].v3.x, 2.0f);
+  EXPECT_EQ(p.code[10].v0.w, -5.0f);  // second copy: x = 10 in world is the frame's origin (scale 2)
+  EXPECT_EQ(p.prim_nodes, (std::vector<NodeId>{d.nodes[0].id, inset_id, inset_id}));
+  EXPECT_EQ(p.node_prims.at(inset_id).start, 1u);
+  EXPECT_EQ(p.node_prims.at(inset_id).end, 3u);
+  // The cut's box is recorded in the block's local frame.
+  expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
+}
+
+TEST(Compile, DecalOfAnInsetComponentSitsWhereThePlainInstancePutsIt) {
+  Document d;
+  Node root = group(d, {decal(d, "")});
+  root.transform.translation = {0, 0, 3};
+  d.components.push_back(root);
+  Node plain = instance(d, root.id);
+  plain.transform.translation = {7, 0, 0};
+  d.nodes = {plain};
+  DecalGpu want = compiled(d).decals.at(0);
+
+  Node inset = plain;
+  inset.op = CsgOp::Inset;
+  d.nodes = {box(d, {40, 20, 10}), inset};
+  DecalGpu got = compiled(d).decals.at(0);
+  EXPECT_EQ(got.inv0[3], want.inv0[3]);
+  EXPECT_EQ(got.inv2[3], want.inv2[3]);
+  EXPECT_EQ(want.inv2[3], -3.0f);
+}
+
+TEST(Compile, EmptyDocumentsCompileToOneEmpty) {
+  Document empty;
+  Document hidden;
+  Node s = sphere(hidden, 1);
+  s.visible = false;
+  hidden.nodes = {s};
+  Document cuts_only;
+  cuts_only.nodes = {sphere(cuts_only, 1, {}, CsgOp::Subtract), sphere(cuts_only, 1, {}, CsgOp::Intersect)};
+  Document decals_only;
+  decals_only.nodes = {decal(decals_only, "")};
+  for (const Document* d : {&empty, &hidden, &cuts_only, &decals_only}) {
+    Program p = compiled(*d);
+    EXPECT_EQ(listing(p), "0: Empty");
+    EXPECT_EQ(p.max_depth, 1u);
+    EXPECT_EQ(p.bounds.kind, BoundsKind::Empty);
+    EXPECT_TRUE(p.prim_nodes.empty());
+  }
+  // A visible decal still gets its record.
+  EXPECT_EQ(compiled(decals_only).decals.size(), 1u);
+}
+
+TEST(Compile, LeadingCutsAreDroppedAndLaterOnesCompiled) {
+  Document d;
+  Node lead = sphere(d, 1, {}, CsgOp::Subtract);
+  Node first = sphere(d, 1, {}, CsgOp::Inset);  // a first Inset node is a plain node
+  Node later = sphere(d, 1, {}, CsgOp::Intersect);
+  d.nodes = {lead, first, later};
+  Program p = compiled(d);
+  EXPECT_EQ(listing(p), lines({
+                            "0: Bound PushDistance -> 2 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "1: Prim Sphere prim 0 (1, 0, 0, 0)",
+                            "2: Bound PushDistance -> 4 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "3: Prim Sphere prim 1 (1, 0, 0, 0)",
+                            "4: Csg Intersect Smooth k 0 bleed 1",
+                        }));
+  EXPECT_EQ(p.prim_nodes, (std::vector<NodeId>{first.id, later.id}));
+  EXPECT_FALSE(p.node_prims.count(lead.id));
+}
+
+TEST(Compile, LaterInsetKindsTheirOwnWay) {
+  Document d;
+  Node prim = sphere(d, 1, {3, 0, 0}, CsgOp::Inset);  // combines as Union
+  Node txt = text(d, "A", 10, 2, 0);
+  txt.op = CsgOp::Inset;
+  txt.array = linear(2, {5, 0, 0});
+  d.components.push_back(sphere(d, 1));  // a root that is not a group: no children to apply
+  Node inst = instance(d, d.components[0].id, CsgOp::Inset);
+  d.nodes = {sphere(d, 1), prim, txt, inst};
+  Program p = compiled(d);
+  EXPECT_EQ(listing(p), lines({
+                            "0: Bound PushDistance -> 2 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "1: Prim Sphere prim 0 (1, 0, 0, 0)",
+                            "2: Bound PushDistance -> 4 threshold 0.001 box (2, -1, -1)..(4, 1, 1)",
+                            "3: Prim Sphere prim 1 (1, 0, 0, 0)",
+                            "4: Csg Union Smooth k 0 bleed 1",
+                            "5: Nop",
+                            "6: Nop",
+                            "7: Nop",
+                            "8: Nop",
+                            "9: Conform enter scale 1",
+                            "10: Conform leave",
+                        }));
+  EXPECT_TRUE(p.fields.empty());
+}
+
+TEST(Compile, ArrayCopiesAreGuardedAndUnited) {
+  Document d;
+  Node one = sphere(d, 1);
+  one.array = linear(1, {5, 0, 0});
+  d.nodes = {one};
+  EXPECT_EQ(listing(compiled(d)), lines({
+                                      "0: Bound PushDistance -> 3 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                                      "1: Bound PushDistance -> 3 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                                      "2: Prim Sphere prim 0 (1, 0, 0, 0)",
+                                  }));
+  d.nodes[0].array = linear(3, {5, 0, 0});
+  Program p = compiled(d);
+  EXPECT_EQ(listing(p), lines({
+                            "0: Bound PushDistance -> 9 threshold 0.001 box (-1, -1, -1)..(11, 1, 1)",
+                            "1: Bound PushDistance -> 3 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "2: Prim Sphere prim 0 (1, 0, 0, 0)",
+                            "3: Bound PushDistance -> 5 threshold 0.001 box (4, -1, -1)..(6, 1, 1)",
+                            "4: Prim Sphere prim 1 (1, 0, 0, 0)",
+                            "5: Csg Union Smooth k 0 bleed 1",
+                            "6: Bound PushDistance -> 8 threshold 0.001 box (9, -1, -1)..(11, 1, 1)",
+                            "7: Prim Sphere prim 2 (1, 0, 0, 0)",
+                            "8: Csg Union Smooth k 0 bleed 1",
+                        }));
+  EXPECT_EQ(p.max_depth, 2u);
+  EXPECT_EQ(p.node_prims.at(one.id).end, 3u);
+  // The copies sit in the node's own rotated frame.
+  d.nodes[0].transform.rotation_deg = {0, 0, 90};
+  d.nodes[0].array = linear(2, {5, 0, 0});
+  Program turned = compiled(d);
+  const Instr& copy2 = turned.code[4];
+  ASSERT_EQ(copy2.op, uint32_t(Op::Prim));
+  EXPECT_NEAR(copy2.v0.y * 5 + copy2.v0.w, 0.0f, 1e-5f);  // world (0, 5, 0) is copy 2's local origin
+  EXPECT_NEAR(copy2.v1.y * 5 + copy2.v1.w, 0.0f, 1e-5f);
+}
+
+TEST(Compile, PlaneMakesUnionsInfiniteButNotCuts) {
+  Document d;
+  Node plane = new_primitive_node(d, Shape{Shape::Plane{}});
+  d.nodes = {group(d, {sphere(d, 1), plane})};
+  Program p = compiled(d);
+  EXPECT_EQ(p.bounds.kind, BoundsKind::Infinite);
+  EXPECT_EQ(p.code[0].op, uint32_t(Op::Nop));  // the group's placeholder
+  EXPECT_EQ(p.code[3].op, uint32_t(Op::Nop));  // the plane's placeholder
+
+  Node cut = new_primitive_node(d, Shape{Shape::Plane{}});
+  cut.op = CsgOp::Subtract;
+  d.nodes = {group(d, {sphere(d, 1), cut})};
+  Program q = compiled(d);
+  expect_box(q.bounds, {-1, -1, -1}, {1, 1, 1});
+  EXPECT_EQ(q.code[0].op, uint32_t(Op::Bound));
+}
+
+TEST(Compile, IntersectShrinksTheBoxAndDisjointGivesEmpty) {
+  Document d;
+  d.nodes = {box(d, {4, 4, 4}), box(d, {4, 4, 4}, {1, 0, 0}, CsgOp::Intersect)};
+  expect_box(compiled(d).bounds, {-1, -2, -2}, {2, 2, 2});
+  d.nodes[1].transform.translation = {10, 0, 0};
+  Program p = compiled(d);
+  EXPECT_EQ(p.bounds.kind, BoundsKind::Empty);
+  EXPECT_EQ(p.max_depth, 2u);
+}
+
+TEST(Compile, BlendPaddingAccumulatesDownTheTree) {
+  Document d;
+  Node inner = group(d, {sphere(d, 1), sphere(d, 1, {}, CsgOp::Union, 1.5f)});
+  inner.modifiers.round = 0.25f;
+  inner.blend = 2;
+  inner.transform.scale = 2;
+  d.nodes = {sphere(d, 1), inner};
+  Program p = compiled(d);
+  // Top level: 2 · 2 = 4. Inside: rounding 0.25 · 2 = 0.5, then 2 · (1.5 · 2) = 6 more.
+  EXPECT_FLOAT_EQ(p.code[2].v0.w, 4.001f);
+  EXPECT_FLOAT_EQ(p.code[3].v0.w, 10.501f);
+  EXPECT_EQ(p.code[7].op, uint32_t(Op::Csg));
+  EXPECT_EQ(p.code[7].v0.x, 3.0f);  // the blend radius in world millimetres
+}
+
+TEST(Compile, InstancesMapPrimsToTheirOwnInstanceAndFirstWins) {
+  Document d;
+  Node part = sphere(d, 1);
+  NodeId part_id = part.id;
+  Node root = group(d, {part});
+  NodeId comp = root.id;
+  d.components.push_back(root);
+  Node first = instance(d, comp);
+  first.transform.translation = {10, 0, 0};
+  Node second = instance(d, comp);
+  second.transform.translation = {-10, 0, 0};
+  d.nodes = {first, second};
+  Program p = compiled(d);
+  EXPECT_EQ(p.prim_nodes, (std::vector<NodeId>{first.id, second.id}));
+  EXPECT_EQ(p.node_prims.at(part_id).start, 0u);
+  EXPECT_EQ(p.node_prims.at(part_id).end, 1u);
+  expect_box(p.node_bounds.at(part_id), {9, -1, -1}, {11, 1, 1});
+  EXPECT_EQ(p.node_prims.at(second.id).start, 1u);
+  expect_box(p.bounds, {-11, -1, -1}, {11, 1, 1});
+}
+
+TEST(Compile, InstanceCycleStopsAfterSeventeenLevels) {
+  Document d;
+  Node root = group(d, {});
+  NodeId comp = root.id;
+  root.children()->push_back(sphere(d, 1));
+  root.children()->push_back(instance(d, comp));
+  d.components.push_back(root);
+  Node top = instance(d, comp);
+  d.nodes = {top};
+  Program p = compiled(d);
+  EXPECT_EQ(count_op(p, Op::Prim), 17u);
+  EXPECT_EQ(count_op(p, Op::Empty), 1u);
+  EXPECT_EQ(p.max_depth, 18u);
+  EXPECT_TRUE(std::all_of(p.prim_nodes.begin(), p.prim_nodes.end(), [&](NodeId n) { return n == top.id; }));
+
+  Document missing;
+  missing.nodes = {instance(missing, 999)};
+  EXPECT_EQ(listing(compiled(missing)), "0: Nop\n1: Empty");
+}
+
+// nest(n) needs n stack slots: each level holds a sphere and then the next level.
+Node nest(Document& d, int n) {
+  if (n == 1) return sphere(d, 1);
+  return group(d, {sphere(d, 1), nest(d, n - 1)});
+}
+
+TEST(Compile, StackDepthLimit) {
+  Document ok;
+  ok.nodes = {nest(ok, 24)};
+  auto fits = compile_document(ok);
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits->max_depth, 24u);
+
+  Document deep;
+  deep.nodes = {nest(deep, 25)};
+  auto r = compile_document(deep);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, CompileError::Kind::TooDeep);
+  EXPECT_EQ(r.error().count, 25u);
+  EXPECT_EQ(r.error().message(), "scene nesting too deep (25 stack slots, max 24)");
+}
+
+TEST(Compile, NestedInsetInsideConformBlockCombinesAsUnion) {
+  Document d;
+  Node inner_inset = group(d, {sphere(d, 1, {}, CsgOp::Subtract)}, CsgOp::Inset);
+  Node inner = group(d, {box(d, {4, 4, 4}), inner_inset});
+  Node outer = group(d, {inner}, CsgOp::Inset);
+  d.nodes = {box(d, {20, 20, 10}), outer};
+  Program p = compiled(d);
+  EXPECT_EQ(count_op(p, Op::Conform), 2u);  // one enter, one leave: no block inside the block
+  EXPECT_EQ(p.max_depth, 3u);
+}
+
+TEST(Compile, InvariantsHoldOnTheDefaultScene) {
+  Program p = compiled(default_scene());
+  EXPECT_EQ(p.max_depth, 2u);
+  EXPECT_EQ(p.code.size(), 9u);
+  for (size_t i = 0; i < p.code.size(); ++i) {
+    const Instr& ins = p.code[i];
+    if (ins.op == uint32_t(Op::Bound)) {
+      EXPECT_GT(ins.b, i);
+      EXPECT_LE(ins.b, p.code.size());
+    }
+    if (ins.op == uint32_t(Op::Prim) || ins.op == uint32_t(Op::Field)) {
+      EXPECT_LT(ins.b, p.prim_nodes.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvx

@@ -1,0 +1,66 @@
+#pragma once
+// Small builders for compiler tests: nodes with the fields a test cares about.
+#include <utility>
+#include <vector>
+
+#include "scene/factories.h"
+#include "scene/types.h"
+
+namespace kvx::test {
+
+inline Node sphere(Document& d, float r, glm::vec3 at = glm::vec3(0), CsgOp op = CsgOp::Union, float blend = 0) {
+  Node n = new_primitive_node(d, Shape{Shape::Sphere{r}});
+  n.transform.translation = at;
+  n.op = op;
+  n.blend = blend;
+  return n;
+}
+
+inline Node box(Document& d, glm::vec3 size, glm::vec3 at = glm::vec3(0), CsgOp op = CsgOp::Union) {
+  Node n = new_primitive_node(d, Shape{Shape::Box{size}});
+  n.transform.translation = at;
+  n.op = op;
+  return n;
+}
+
+inline Node group(Document& d, std::vector<Node> kids, CsgOp op = CsgOp::Union) {
+  Node n = new_group_node(d);
+  *n.children() = std::move(kids);
+  n.op = op;
+  return n;
+}
+
+inline Node instance(Document& d, NodeId component, CsgOp op = CsgOp::Union) {
+  Node n = new_instance_node(d, component);
+  n.op = op;
+  return n;
+}
+
+inline Node decal(Document& d, const std::string& path, glm::vec2 size = {10, 10}, float depth = 2) {
+  Node n = new_group_node(d);
+  n.name = "Decal";
+  n.kind.v = NodeKind::Decal{path, size, depth, 1.0f};
+  return n;
+}
+
+inline Node text(Document& d, const std::string& s, float size, float depth, float bevel) {
+  Node n = new_group_node(d);
+  n.name = "Text";
+  n.kind.v = NodeKind::Text{s, "Segoe UI Bold", size, depth, bevel};
+  return n;
+}
+
+inline Node relief(Document& d, glm::vec2 size, float depth, float base) {
+  Node n = new_group_node(d);
+  n.name = "Relief";
+  NodeKind::Relief r;
+  r.size = size;
+  r.depth = depth;
+  r.base = base;
+  n.kind.v = r;
+  return n;
+}
+
+inline ArrayMode linear(uint32_t count, glm::vec3 step) { return ArrayMode{ArrayMode::Linear{count, step}}; }
+
+}  // namespace kvx::test
