@@ -35,8 +35,38 @@
 
 namespace kvx::detail {
 
+namespace {
+
+// stb_image 2.27 builds a Huffman table from a DHT segment before checking that
+// its 16 counts add up to at most 256 codes; more overruns the table (a heap
+// overflow). stb reads a DHT wherever the bytes FF C4 stand, so every such
+// place is walked the way stb would walk it, and a file with any table of more
+// than 256 codes is refused. A valid JPEG has FF C4 only at real markers.
+bool jpeg_huffman_tables_fit(std::span<const uint8_t> b) {
+  auto byte_at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };  // stb reads 0 past the end
+  for (size_t m = 0; m + 1 < b.size(); ++m) {
+    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
+    size_t p = m + 2;
+    int64_t left = static_cast<int64_t>((byte_at(p) << 8) | byte_at(p + 1)) - 2;
+    p += 2;
+    while (left > 0 && p < b.size()) {
+      uint32_t q = byte_at(p++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb rejects the segment here
+      uint32_t codes = 0;
+      for (int i = 0; i < 16; ++i) codes += byte_at(p++);
+      if (codes > 256) return false;
+      p += codes;
+      left -= 17 + static_cast<int64_t>(codes);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  if (has_magic(bytes, PictureFormat::Jpeg) && !jpeg_huffman_tables_fit(bytes)) return std::nullopt;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, comp = 0;

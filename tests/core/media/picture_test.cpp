@@ -180,6 +180,19 @@ TEST(PictureDecode, HeadersDeclaringTooManyPixelsFail) {
   EXPECT_FALSE(decode_picture_as(as_span(test::ico_bytes({{0, 0, 32, png_declaring(60000, 60000)}})), "ico"));
 }
 
+TEST(PictureDecode, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
+  // Found by fuzzing: the JPEG decoder overran its Huffman table for a DHT whose
+  // counts add up to more than 256 codes.
+  std::string dht("\xFF\xC4\x00\x13\x00", 5);
+  dht += std::string(16, '\x11');  // 16 · 17 = 272 codes
+  std::string soi("\xFF\xD8", 2);
+  EXPECT_FALSE(decode_picture_as(as_span(soi + dht), "jpg"));
+  // Also after the header and a valid picture's own tables.
+  std::string good = test::jpeg_bytes(sample_picture());
+  ASSERT_TRUE(decode_picture_as(as_span(good), "jpg"));
+  EXPECT_FALSE(decode_picture_as(as_span(good.substr(0, good.size() - 2) + dht + "\xFF\xD9"), "jpg"));
+}
+
 TEST(PictureFile, OnlyRegularFilesWithinTheSizeCapAreRead) {
   test::TempDir dir;
   std::string png = test::png_bytes(sample_picture());
