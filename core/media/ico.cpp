@@ -28,7 +28,7 @@ struct Entry {
 
 uint64_t row_stride(uint64_t w, uint64_t bpp) { return (w * bpp + 31) / 32 * 4; }
 
-std::optional<RgbaImage> decode_dib(std::span<const uint8_t> bytes) {
+std::optional<RgbaImage> decode_dib(std::span<const uint8_t> bytes, uint64_t max_pixels) {
   Reader r{bytes};
   if (!r.has(0, 40)) return std::nullopt;
   uint32_t header = r.u32(0);
@@ -42,7 +42,7 @@ std::optional<RgbaImage> decode_dib(std::span<const uint8_t> bytes) {
   if (w <= 0 || doubled_h <= 1 || compression != 0) return std::nullopt;
   uint64_t width = static_cast<uint64_t>(w);
   uint64_t height = static_cast<uint64_t>(doubled_h) / 2;
-  if (!detail::pixel_count_ok(width, height)) return std::nullopt;
+  if (!detail::pixel_count_ok(width, height, max_pixels)) return std::nullopt;
 
   uint64_t palette_size = 0;
   switch (bpp) {
@@ -126,7 +126,7 @@ std::optional<RgbaImage> decode_dib(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<RgbaImage> decode_ico(std::span<const uint8_t> bytes) {
+std::optional<RgbaImage> decode_ico(std::span<const uint8_t> bytes, uint64_t max_pixels) {
   Reader r{bytes};
   if (!detail::has_magic(bytes, PictureFormat::Ico) || !r.has(0, 6)) return std::nullopt;
   uint32_t count = r.u16(4);
@@ -147,8 +147,8 @@ std::optional<RgbaImage> decode_ico(std::span<const uint8_t> bytes) {
   }
   if (!best) return std::nullopt;
   std::span<const uint8_t> payload = bytes.subspan(best->offset, best->size);
-  if (detail::has_magic(payload, PictureFormat::Png)) return decode_picture(payload, PictureFormat::Png);
-  return decode_dib(payload);
+  if (detail::has_magic(payload, PictureFormat::Png)) return decode_picture(payload, PictureFormat::Png, max_pixels);
+  return decode_dib(payload, max_pixels);
 }
 
 }  // namespace kvx

@@ -82,17 +82,21 @@ std::optional<PictureFormat> picture_format_from_extension(std::string_view ext)
 std::optional<PictureFormat> picture_format_from_path(const std::filesystem::path& path);
 
 // Decodes bytes that must be of the given format (its magic bytes are checked
-// first; no other format is tried). Pictures over MAX_PICTURE_PIXELS fail.
-std::optional<RgbaImage> decode_picture(std::span<const uint8_t> bytes, PictureFormat format);
+// first; no other format is tried). A picture whose header declares more than
+// max_pixels fails before it is decoded.
+std::optional<RgbaImage> decode_picture(std::span<const uint8_t> bytes, PictureFormat format,
+                                        uint64_t max_pixels = MAX_PICTURE_PIXELS);
 // The same with the format named by an extension; an unknown extension fails.
-std::optional<RgbaImage> decode_picture_as(std::span<const uint8_t> bytes, std::string_view ext);
+std::optional<RgbaImage> decode_picture_as(std::span<const uint8_t> bytes, std::string_view ext,
+                                           uint64_t max_pixels = MAX_PICTURE_PIXELS);
 // For pictures held in memory (built-in resources): the format is taken from the content.
-std::optional<RgbaImage> decode_picture_guess(std::span<const uint8_t> bytes);
+std::optional<RgbaImage> decode_picture_guess(std::span<const uint8_t> bytes,
+                                              uint64_t max_pixels = MAX_PICTURE_PIXELS);
 // Reads a regular file of at most MAX_PICTURE_FILE_BYTES and decodes it as its extension says.
 std::optional<RgbaImage> read_picture_file(const std::filesystem::path& path);
 
 // ICO container: the largest entry, PNG or BMP (DIB) payload.
-std::optional<RgbaImage> decode_ico(std::span<const uint8_t> bytes);
+std::optional<RgbaImage> decode_ico(std::span<const uint8_t> bytes, uint64_t max_pixels = MAX_PICTURE_PIXELS);
 
 // ---------------------------------------------------------------- resampling
 

@@ -19,7 +19,9 @@ bool path_has_metadata(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool pixel_count_ok(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= MAX_PICTURE_PIXELS; }
+bool pixel_count_ok(uint64_t w, uint64_t h, uint64_t max_pixels) {
+  return w > 0 && h > 0 && w <= max_pixels && h <= max_pixels && w * h <= max_pixels;
+}
 
 bool has_magic(std::span<const uint8_t> b, PictureFormat format) {
   auto starts = [&](std::initializer_list<uint8_t> m) {
@@ -61,31 +63,31 @@ std::optional<PictureFormat> picture_format_from_path(const std::filesystem::pat
   return picture_format_from_extension(std::string_view(ext).substr(1));
 }
 
-std::optional<RgbaImage> decode_picture(std::span<const uint8_t> bytes, PictureFormat format) {
+std::optional<RgbaImage> decode_picture(std::span<const uint8_t> bytes, PictureFormat format, uint64_t max_pixels) {
   if (!detail::has_magic(bytes, format)) return std::nullopt;
   switch (format) {
     case PictureFormat::Png:
     case PictureFormat::Jpeg:
     case PictureFormat::Bmp:
-      return detail::decode_stb(bytes);
+      return detail::decode_stb(bytes, max_pixels);
     case PictureFormat::WebP:
-      return detail::decode_webp(bytes);
+      return detail::decode_webp(bytes, max_pixels);
     case PictureFormat::Ico:
-      return decode_ico(bytes);
+      return decode_ico(bytes, max_pixels);
   }
   return std::nullopt;
 }
 
-std::optional<RgbaImage> decode_picture_as(std::span<const uint8_t> bytes, std::string_view ext) {
+std::optional<RgbaImage> decode_picture_as(std::span<const uint8_t> bytes, std::string_view ext, uint64_t max_pixels) {
   std::optional<PictureFormat> format = picture_format_from_extension(ext);
   if (!format) return std::nullopt;
-  return decode_picture(bytes, *format);
+  return decode_picture(bytes, *format, max_pixels);
 }
 
-std::optional<RgbaImage> decode_picture_guess(std::span<const uint8_t> bytes) {
+std::optional<RgbaImage> decode_picture_guess(std::span<const uint8_t> bytes, uint64_t max_pixels) {
   for (PictureFormat f : {PictureFormat::Png, PictureFormat::Jpeg, PictureFormat::WebP, PictureFormat::Bmp,
                           PictureFormat::Ico}) {
-    if (detail::has_magic(bytes, f)) return decode_picture(bytes, f);
+    if (detail::has_magic(bytes, f)) return decode_picture(bytes, f, max_pixels);
   }
   return std::nullopt;
 }

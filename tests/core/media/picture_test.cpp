@@ -172,6 +172,19 @@ TEST(PictureDecode, HeadersDeclaringTooManyPixelsFail) {
   // Each of these is tiny but declares a picture far beyond the pixel cap.
   EXPECT_FALSE(decode_picture_as(as_span(png_declaring(60000, 60000)), "png"));
   EXPECT_FALSE(decode_picture_as(as_span(bmp_declaring(60000, 60000)), "bmp"));
+  // Within the cap, but a BMP whose rows are not in the file is damaged.
+  EXPECT_FALSE(decode_picture_as(as_span(bmp_declaring(8000, 8000)), "bmp"));
+  EXPECT_FALSE(decode_picture_as(as_span(bmp_declaring(8000, -8000)), "bmp"));
+  // A lower cap applies to every decoder.
+  RgbaImage pic = sample_picture(40, 30);
+  for (const char* ext : {"png", "bmp", "webp"}) {
+    std::string bytes = std::string(ext) == "png" ? test::png_bytes(pic)
+                        : std::string(ext) == "bmp" ? test::bmp_bytes(pic) : test::webp_bytes(pic);
+    EXPECT_TRUE(decode_picture_as(as_span(bytes), ext, 1200)) << ext;
+    EXPECT_FALSE(decode_picture_as(as_span(bytes), ext, 1199)) << ext;
+  }
+  EXPECT_FALSE(decode_picture_as(as_span(test::ico_bytes({{40, 30, 32, test::dib_bytes(pic, 32)}})), "ico", 1199));
+  EXPECT_FALSE(decode_picture_as(as_span(test::ico_bytes({{40, 30, 32, test::png_bytes(pic)}})), "ico", 1199));
   EXPECT_FALSE(decode_picture_as(as_span(jpeg_declaring(60000, 60000)), "jpg"));
   EXPECT_FALSE(decode_picture_as(as_span(webp_declaring(16384, 16384)), "webp"));
   std::string dib = test::dib_bytes(sample_picture(2, 2), 32);
