@@ -93,12 +93,32 @@ bool bmp_rows_fit(std::span<const uint8_t> b) {
   return h <= 1 || stride <= b.size() / (h - 1);
 }
 
+// stb grows its buffer for the compressed picture to the length a chunk
+// declares before reading it, so a few bytes could ask for a gigabyte. A chunk
+// longer than the rest of the file is damaged, and stb would fail on it later.
+bool png_chunks_fit(std::span<const uint8_t> b) {
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
+           (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3];
+  };
+  size_t pos = 8;
+  while (b.size() - pos >= 8) {
+    uint64_t length = be32(pos);
+    if (length + 12 > b.size() - pos) return false;
+    bool end = std::memcmp(b.data() + pos + 4, "IEND", 4) == 0;
+    pos += static_cast<size_t>(length) + 12;
+    if (end) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_pixels) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
   if (has_magic(bytes, PictureFormat::Jpeg) && !jpeg_huffman_tables_fit(bytes)) return std::nullopt;
   if (has_magic(bytes, PictureFormat::Bmp) && !bmp_rows_fit(bytes)) return std::nullopt;
+  if (has_magic(bytes, PictureFormat::Png) && !png_chunks_fit(bytes)) return std::nullopt;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, comp = 0;

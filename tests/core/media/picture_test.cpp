@@ -172,6 +172,11 @@ TEST(PictureDecode, HeadersDeclaringTooManyPixelsFail) {
   // Each of these is tiny but declares a picture far beyond the pixel cap.
   EXPECT_FALSE(decode_picture_as(as_span(png_declaring(60000, 60000)), "png"));
   EXPECT_FALSE(decode_picture_as(as_span(bmp_declaring(60000, 60000)), "bmp"));
+  // A PNG chunk that declares more bytes than the file holds (found by fuzzing:
+  // the decoder reserved that much before reading).
+  std::string long_chunk = png_declaring(3, 2);
+  long_chunk.replace(33, 4, be32(0x3FFFFFF0u));
+  EXPECT_FALSE(decode_picture_as(as_span(long_chunk), "png"));
   // Within the cap, but a BMP whose rows are not in the file is damaged.
   EXPECT_FALSE(decode_picture_as(as_span(bmp_declaring(8000, 8000)), "bmp"));
   EXPECT_FALSE(decode_picture_as(as_span(bmp_declaring(8000, -8000)), "bmp"));
