@@ -123,8 +123,9 @@ RgbaImage resize_rgba(const RgbaImage& src, uint32_t w, uint32_t h, ResampleFilt
     resample_columns(src.rgba.data(), src.w, src.h, h, filter, result.data());
   } else if (h == src.h) {
     resample_rows(src.rgba.data(), src.w, src.h, w, filter, result.data());
-  } else if (static_cast<uint64_t>(w) * src.h <= static_cast<uint64_t>(src.w) * h) {
-    // Rows first keeps the intermediate (w × src.h) the smaller of the two orders.
+  } else if (static_cast<uint64_t>(w) * src.h < static_cast<uint64_t>(src.w) * h) {
+    // Rows first when that keeps the intermediate (w × src.h) smaller; on a tie
+    // columns go first, whose contiguous inner loop runs faster over the bytes.
     std::vector<float> mid(static_cast<size_t>(w) * src.h * 4);
     resample_rows(src.rgba.data(), src.w, src.h, w, filter, mid.data());
     resample_columns(mid.data(), w, src.h, h, filter, result.data());
