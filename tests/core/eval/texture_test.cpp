@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "eval/eval.h"
+#include "program_builder.h"
+
+namespace kvx {
+namespace {
+
+using test::pack_texture;
+
+const glm::vec3 kBase{0.6f, 0.4f, 0.2f};
+constexpr float kRough = 0.45f;
+
+TEST(TextureWord, FieldsReadBack) {
+  TextureParams t = decode_texture(pack_texture(6, 255, 4000, 255));
+  EXPECT_EQ(t.kind, 6u);
+  EXPECT_EQ(t.strength, 1.0f);
+  EXPECT_EQ(t.rough_var, 1.0f);
+  EXPECT_FLOAT_EQ(t.scale, 40.0f);
+  TextureParams u = decode_texture(pack_texture(15, 128, 5, 0));
+  EXPECT_EQ(u.kind, 15u);
+  EXPECT_EQ(u.strength, 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(u.scale, 0.05f);
+  EXPECT_EQ(u.rough_var, 0.0f);
+}
+
+TEST(SurfaceTexture, KindZeroLeavesColourAndRoughnessWhateverTheOtherBits) {
+  for (uint32_t word : {0u, 0xFFFFFFF0u, pack_texture(0, 255, 100, 255)}) {
+    SurfaceSample s = eval_surface_texture(word, {1.3f, -2.7f, 0.4f}, kBase, kRough);
+    EXPECT_EQ(s.col, kBase);
+    EXPECT_EQ(s.rough, kRough);
+  }
+  // Through the interpreter: an untextured Prim keeps its colour and roughness.
+  Program p = test::program_of({test::prim(0, {1, 0, 0, 0}, Affine::identity(), 0, {kBase, {0, kRough, 0, 0}})});
+  Hit h = eval_floor(p, {3, 1, 2}, 0);
+  EXPECT_EQ(h.col, kBase);
+  EXPECT_EQ(h.mat.y, kRough);
+}
+
+TEST(SurfaceTexture, EveryKindStaysInRangeAndIsFinite) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coord(-300.0f, 300.0f);
+  for (uint32_t kind = 1; kind < 16; ++kind) {
+    SCOPED_TRACE(kind);
+    const uint32_t word = pack_texture(kind, 255, 137, 255);
+    for (int i = 0; i < 300; ++i) {
+      SurfaceSample s = eval_surface_texture(word, {coord(rng), coord(rng), coord(rng)}, kBase, kRough);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(std::isfinite(s.col[c]));
+        EXPECT_GE(s.col[c], 0.0f);
+        EXPECT_LE(s.col[c], 1.0f);
+      }
+      EXPECT_GE(s.rough, 0.02f);
+      EXPECT_LE(s.rough, 1.0f);
+    }
+  }
+}
+
+TEST(SurfaceTexture, StrengthZeroStillVariesRoughness) {
+  const uint32_t word = pack_texture(5, 0, 100, 255);  // concrete, no colour change
+  bool varied = false;
+  for (int i = 0; i < 20; ++i) {
+    SurfaceSample s = eval_surface_texture(word, {0.37f * i, 1.1f * i, 0.2f}, kBase, kRough);
+    EXPECT_EQ(s.col, kBase);
+    varied |= s.rough != kRough;
+  }
+  EXPECT_TRUE(varied);
+}
+
+TEST(SurfaceTexture, ScaleZeroIsConstant) {
+  for (uint32_t kind = 1; kind < 8; ++kind) {
+    SCOPED_TRACE(kind);
+    const uint32_t word = pack_texture(kind, 200, 0, 200);
+    SurfaceSample a = eval_surface_texture(word, {1, 2, 3}, kBase, kRough);
+    SurfaceSample b = eval_surface_texture(word, {-40, 17, 0.5f}, kBase, kRough);
+    EXPECT_EQ(a.col, b.col);
+    EXPECT_EQ(a.rough, b.rough);
+  }
+}
+
+TEST(SurfaceTexture, UnusedKindsAreKnurled) {
+  for (uint32_t kind = 8; kind < 16; ++kind) {
+    for (glm::vec3 q : {glm::vec3(0.3f, 1.7f, -2.2f), glm::vec3(5, -1, 0.25f)}) {
+      SurfaceSample a = eval_surface_texture(pack_texture(kind, 180, 150, 90), q, kBase, kRough);
+      SurfaceSample b = eval_surface_texture(pack_texture(7, 180, 150, 90), q, kBase, kRough);
+      EXPECT_EQ(a.col, b.col);
+      EXPECT_EQ(a.rough, b.rough);
+    }
+  }
+}
+
+TEST(SurfaceTexture, CheckerCellsOfFourUnits) {
+  // Scale 1, full strength and variation: pat 0.95 lightens towards 1.22 ×
+  // base, 0.18 darkens; roughness moves by (0.5 − pat) · 0.55.
+  const uint32_t word = pack_texture(6, 255, 100, 255);
+  auto pat_of = [&](glm::vec3 q) {
+    SurfaceSample s = eval_surface_texture(word, q, kBase, kRough);
+    return s.rough;
+  };
+  const float light = kRough + (0.5f - 0.95f) * 0.55f;
+  const float dark = kRough + (0.5f - 0.18f) * 0.55f;
+  EXPECT_NEAR(pat_of({0, 0, 0}), light, 1e-6f);
+  EXPECT_NEAR(pat_of({3.999f, 3.999f, 3.999f}), light, 1e-6f);
+  EXPECT_NEAR(pat_of({4, 0, 0}), dark, 1e-6f);
+  EXPECT_NEAR(pat_of({-0.001f, 0, 0}), dark, 1e-6f);
+  EXPECT_NEAR(pat_of({4, 4, 0}), light, 1e-6f);
+  EXPECT_NEAR(pat_of({-4, -0.5f, 2}), light, 1e-6f);
+  SurfaceSample cell = eval_surface_texture(word, {1, 1, 1}, kBase, kRough);
+  EXPECT_NEAR(cell.col.x, 0.6f * 0.4f * 0.05f + std::fmin(1.22f * 0.6f, 1.0f) * 0.95f, 1e-6f);
+}
+
+TEST(SurfaceTexture, PlankSeamsRoughenTheStaveEdges) {
+  // Scale 1: 14 staves; at angle 0 the stave coordinate is exactly 7, an edge.
+  const uint32_t word = pack_texture(2, 255, 100, 0);  // no roughness variation
+  SurfaceSample edge = eval_surface_texture(word, {10, 0, 3}, kBase, kRough);
+  EXPECT_NEAR(edge.rough, kRough + 0.25f, 1e-6f);
+  const float mid_angle = 0.5f / 14.0f * 6.2831855f;
+  SurfaceSample mid = eval_surface_texture(word, {10 * std::cos(mid_angle), 10 * std::sin(mid_angle), 3}, kBase, kRough);
+  EXPECT_EQ(mid.rough, kRough);
+  // In the seam the dark end of the colour ramp is darker (0.28 instead of 0.40 of the base).
+  EXPECT_LT(edge.col.x, kBase.x * 0.4f + 1e-6f);
+}
+
+TEST(Noise, HashAndValueNoise) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> pos(0.0f, 500.0f);
+  for (int i = 0; i < 2000; ++i) {
+    glm::vec3 p{pos(rng), pos(rng), pos(rng)};
+    float h = hash31(p);
+    EXPECT_GE(h, 0.0f);
+    EXPECT_LT(h, 1.0f);
+    // On the lattice the noise is the corner's hash.
+    glm::vec3 lattice{std::floor(p.x), std::floor(p.y), std::floor(p.z)};
+    EXPECT_EQ(value_noise3(lattice), hash31(lattice));
+    // And it is continuous.
+    EXPECT_NEAR(value_noise3(p), value_noise3(p + glm::vec3(1e-4f, -1e-4f, 1e-4f)), 0.01f);
+  }
+  // The fraction is taken toward zero, so lattice points with negative
+  // coordinates may hash below 0 (the textures clamp the colour term).
+  EXPECT_LT(hash31({-30, -28, 29}), 0.0f);
+  EXPECT_GT(hash31({-30, -28, 29}), -1.0f);
+}
+
+}  // namespace
+}  // namespace kvx
