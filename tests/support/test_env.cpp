@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (root / "home/Documents").c_str(), 1);
   unsetenv("KVX_SCREENSHOT");
+#ifdef KVX_TEST_DATA
+  // The system font folder is $WINDIR/Fonts: fixture fonts make text fields the same everywhere.
+  setenv("WINDIR", KVX_TEST_DATA "/media", 1);
+#endif
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

@@ -1,0 +1,69 @@
+#pragma once
+// The windowed application: start-up of the App with the GUI shell's creation
+// context (App::new) and the per-frame driver (App::update), split into steps
+// that run without a window for tests.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "base/result.h"
+#include "menus/menus.h"
+#include "shell/app.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/native.h"
+#include "ui/panels.h"
+#include "ui/style.h"
+
+namespace kvx {
+
+// ---- Start-up ------------------------------------------------------------------------
+
+// The interface's symbol font: $WINDIR/Fonts/seguisym.ttf when WINDIR is set,
+// otherwise the installed family fontconfig matches to "Segoe UI Symbol" that
+// has the interface's symbols; none when neither can be read.
+std::optional<ui::FontData> symbol_font();
+
+// The program's dark style: spacing, widget height and fills.
+ui::Theme kestrova_theme();
+
+// App::new: symbol font, theme, viewport renderer, then the window-less
+// start-up (settings, screenshot variables, documents, history, program,
+// command-line project, screenshot set-up, final compile). Fails with the
+// message of a start-up failure that leaves the program unusable.
+Result<std::unique_ptr<App>> new_app(ui::CreationContext& cc);
+
+// create_app: App::new boxed as the shell's application object. The flag (may
+// be null) is raised when a screenshot could not be written.
+ui::AppCreator app_creator(std::shared_ptr<std::atomic<bool>> screenshot_failed);
+
+// ---- Frame steps ---------------------------------------------------------------------
+
+// Step 1: a close request with unsaved changes is cancelled and Quit waits
+// behind the prompt; close_now closes the window.
+void handle_close_request(App& app, ui::Frame& f);
+
+// Step 3: the keyboard shortcuts, before any widget sees the keys.
+void handle_shortcuts(App& app, ui::Frame& f);
+
+// Step 4: results of the background jobs, polled without waiting.
+void poll_jobs(App& app, ui::Frame& f);
+
+// A file name whose extension is "kvx" in any letter case (".kvx" alone, a
+// longer extension or a later one do not count).
+bool is_project_file_name(const std::filesystem::path& p);
+// Step 2: the first dropped project file is opened.
+void handle_dropped_files(App& app, const std::vector<std::filesystem::path>& files);
+
+// The Info & News window's size for a screen of the given size (points).
+ImVec2 news_window_size(ImVec2 screen);
+
+// Panel sizes of the main window.
+inline const ui::SidePanel LEFT_PANEL{"left_panel", 260.0f, 190.0f};
+inline const ui::SidePanel RIGHT_PANEL{"right_panel", 310.0f, 250.0f};
+
+}  // namespace kvx

@@ -1,0 +1,11 @@
+#pragma once
+// The side panels' contents: the left panel with its "Scene" and "Parts
+// Library" tabs and the right "Properties" panel. Skeletons for now.
+#include "shell/app.h"
+
+namespace kvx {
+
+void left_panel_ui(App& app);
+void right_panel_ui(App& app);
+
+}  // namespace kvx

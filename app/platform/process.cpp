@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/safe_write.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace kvx {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> find_in_path(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const char* env = ::getenv("PATH");
+  std::string_view paths = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    size_t colon = paths.find(':');
+    std::string_view dir = paths.substr(0, colon);
+    fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    paths.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv, size_t max_out) {
+  if (argv.empty()) return err(os_error_text(EINVAL));
+  fs::path exe = argv[0];
+  if (argv[0].find('/') == std::string::npos) {
+    auto found = find_in_path(argv[0]);
+    if (!found) return err(os_error_text(ENOENT));
+    exe = *found;
+  }
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return err(os_error_text(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipefd[1]);
+  if (rc != 0) {
+    ::close(pipefd[0]);
+    return err(os_error_text(rc));
+  }
+
+  ProcessOutput result;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    // Past the cap the rest is read and dropped, so the child never blocks.
+    size_t keep = std::min(static_cast<size_t>(n), max_out - std::min(max_out, result.out.size()));
+    result.out.append(buf, keep);
+  }
+  ::close(pipefd[0]);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return err(os_error_text(errno));
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace kvx

@@ -1,0 +1,37 @@
+// The steps of a frame that change the state after the interface has run.
+#include <fmt/format.h>
+
+#include "io/project.h"
+#include "scene/equality.h"
+#include "shell/app.h"
+
+namespace kvx {
+
+namespace fs = std::filesystem;
+
+void commit_undo_step(App& app, bool input_quiet) {
+  if (input_quiet && !document_eq(app.document, app.history.current)) app.history.commit(app.document);
+}
+
+void autosave_check(App& app) {
+  TimePoint now = app.now();
+  if (now < app.last_autosave_check) return;
+  if (std::chrono::duration_cast<std::chrono::seconds>(now - app.last_autosave_check) < AUTOSAVE_INTERVAL) return;
+  app.last_autosave_check = now;
+  if (document_eq(app.document, app.saved_document)) return;
+  if (app.last_autosaved && document_eq(*app.last_autosaved, app.document)) return;
+  auto path = autosave_path(app);
+  if (!path) return;
+  std::error_code ec;
+  if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);
+  if (save_project(*path, app.document).ok()) app.last_autosaved = clone_document(app.document);
+}
+
+std::string window_title_text(const App& app) {
+  std::string name = "Untitled";
+  if (app.project_path && app.project_path->has_filename()) name = path_text(app.project_path->filename());
+  const char* marker = document_eq(app.document, app.saved_document) ? "" : " \u2022";
+  return fmt::format("{}{} \u2014 Kestrova", name, marker);
+}
+
+}  // namespace kvx

@@ -1,0 +1,139 @@
+// New, Open and Quit, the project file commands, the recent list and the
+// autosave file.
+#include <fmt/format.h>
+
+#include "io/project.h"
+#include "scene/equality.h"
+#include "settings/notation.h"
+#include "shell/app.h"
+#include "shell/framing.h"
+
+namespace kvx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const FileFilter kProjectFilter{"Kestrova project", {"kvx"}};
+
+std::optional<fs::path> folder_of(const std::optional<fs::path>& p) {
+  if (!p || !p->has_parent_path()) return std::nullopt;
+  return p->parent_path();
+}
+
+}  // namespace
+
+void perform_file_action(App& app, const FileAction& action) {
+  if (std::holds_alternative<FileAction::New>(action.v)) {
+    app.document = Document{};
+    app.project_path.reset();
+    app.selection.reset();
+    app.placing.reset();
+    app.saved_document = clone_document(app.document);
+    app.history.clear(app.document);
+    app.settings.camera = Camera{};
+    app.set_status("New project");
+  } else if (auto* open = std::get_if<FileAction::Open>(&action.v)) {
+    std::optional<fs::path> path = open->path;
+    if (!path) {
+      if (!app.dialogs) return;
+      path = app.dialogs->open_file({kProjectFilter, folder_of(app.project_path)});
+      if (!path) return;
+    }
+    app.open_document(*path);
+  } else {
+    app.close_now = true;
+  }
+}
+
+void request_file_action(App& app, FileAction action) {
+  if (document_eq(app.document, app.saved_document)) perform_file_action(app, action);
+  else app.pending_file_action = std::move(action);
+}
+
+void answer_save_prompt(App& app, SaveChoice choice) {
+  std::optional<FileAction> pending = std::move(app.pending_file_action);
+  app.pending_file_action.reset();
+  if (!pending || choice == SaveChoice::Cancel) return;
+  if (choice == SaveChoice::Save && !app.save_document()) return;
+  perform_file_action(app, *pending);
+}
+
+void push_recent(App& app, const fs::path& path) {
+  // Such a path could never be written into the settings text, and it would
+  // stop every later save of them.
+  if (!notation::valid_utf8(path.native())) return;
+  auto& recent = app.settings.recent;
+  // path == compares element by element: doubled separators do not count.
+  std::erase_if(recent, [&](const fs::path& p) { return p == path; });
+  recent.insert(recent.begin(), path);
+  if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
+}
+
+std::optional<fs::path> autosave_path(const App& app) {
+  if (!app.project_path) {
+    auto docs = documents_dir();
+    if (!docs) return std::nullopt;
+    return *docs / "Kestrova" / "Autosave" / "Untitled.autosave.kvx";
+  }
+  const fs::path& p = *app.project_path;
+  if (!p.has_filename()) return std::nullopt;
+  return p.parent_path() / fmt::format("{}.autosave.kvx", path_text(p.stem()));
+}
+
+void App::open_document(const fs::path& path) {
+  auto loaded = load_project(path);
+  if (!loaded.ok()) {
+    set_error_status(fmt::format("Could not open {}: {}", path_text(path), loaded.error().message()));
+    return;
+  }
+  document = std::move(*loaded);
+  project_path = path;
+  selection.reset();
+  placing.reset();
+  saved_document = clone_document(document);
+  history.clear(document);
+  push_recent(*this, path);
+  sync_program(*this);
+  frame_scene(*this);
+  set_status(fmt::format("Opened {}", path_text(path)));
+}
+
+bool App::write_document(const fs::path& path) {
+  auto saved = save_project(path, document);
+  if (!saved.ok()) {
+    set_error_status(fmt::format("Could not save: {}", saved.error().message()));
+    return false;
+  }
+  project_path = path;
+  saved_document = clone_document(document);
+  push_recent(*this, path);
+  if (auto autosave = autosave_path(*this)) {
+    std::error_code ec;
+    fs::remove(*autosave, ec);  // a missing or undeletable autosave is no failure
+  }
+  set_status(fmt::format("Saved {}", path_text(path)));
+  return true;
+}
+
+bool App::save_document() {
+  if (!project_path) return save_document_as();
+  fs::path path = *project_path;
+  return write_document(path);
+}
+
+bool App::save_document_as() {
+  if (!dialogs) return false;
+  std::string name = "Untitled.kvx";
+  if (project_path && project_path->has_filename()) name = path_text(project_path->filename());
+  auto chosen = dialogs->save_file({kProjectFilter, name, folder_of(project_path)});
+  if (!chosen) return false;
+  return write_document(with_default_extension(*chosen, "kvx"));
+}
+
+void App::save(KeyValueStore& store) const {
+  if (screenshot_path) return;
+  save_settings(store, settings);
+}
+
+}  // namespace kvx

@@ -1,0 +1,109 @@
+#include "ui/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/safe_write.h"
+
+namespace kvx::ui {
+
+namespace {
+
+// The main families cover Latin, Greek, Cyrillic and the punctuation and
+// symbols the interface writes (dashes, bullets, arrows, ×, °, …).
+const ImWchar MAIN_RANGES[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF,
+    0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0,
+};
+// Fallbacks fill the symbol blocks: arrows, mathematical and technical signs,
+// box drawing, geometric shapes, miscellaneous symbols and dingbats.
+const ImWchar FALLBACK_RANGES[] = {
+    0x0020, 0x03FF, 0x2000, 0x2BFF, 0x2E00, 0x2E7F, 0,
+};
+
+ImFont* add_family(ImFontAtlas& atlas, const std::optional<FontData>& main, const std::vector<FontData>& fallbacks,
+                   float px) {
+  ImFont* font = nullptr;
+  auto add = [&](const FontData& fd, bool merge, const ImWchar* ranges) {
+    if (!fd.bytes || fd.bytes->empty() || fd.bytes->size() > INT32_MAX) return;
+    ImFontConfig cfg;
+    cfg.FontNo = fd.face;
+    cfg.MergeMode = merge;
+    cfg.FontDataOwnedByAtlas = true;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", fd.name.c_str());
+    void* copy = IM_ALLOC(fd.bytes->size());
+    std::memcpy(copy, fd.bytes->data(), fd.bytes->size());
+    ImFont* f = atlas.AddFontFromMemoryTTF(copy, static_cast<int>(fd.bytes->size()), px, &cfg, ranges);
+    if (!merge) font = f;
+  };
+  if (main) add(*main, false, MAIN_RANGES);
+  if (!font) {
+    ImFontConfig cfg;
+    cfg.SizePixels = px;
+    font = atlas.AddFontDefault(&cfg);
+  }
+  for (const FontData& fb : fallbacks) add(fb, true, FALLBACK_RANGES);
+  return font;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_font_file(std::string_view family, std::span<const char32_t> needs) {
+  if (!FcInit()) return std::nullopt;
+  std::string fam(family);
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+  FcCharSet* cs = FcCharSetCreate();
+  for (char32_t c : needs) FcCharSetAddChar(cs, static_cast<FcChar32>(c));
+  if (!needs.empty()) FcPatternAddCharSet(pat, FC_CHARSET, cs);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res = FcResultNoMatch;
+  std::optional<std::filesystem::path> out;
+  // Sorted by closeness; the first that really holds the needed characters wins.
+  FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
+  for (int i = 0; set && i < set->nfont && !out; ++i) {
+    FcPattern* cand = set->fonts[i];
+    FcCharSet* have = nullptr;
+    bool ok = true;
+    if (!needs.empty()) {
+      ok = FcPatternGetCharSet(cand, FC_CHARSET, 0, &have) == FcResultMatch;
+      for (char32_t c : needs)
+        if (ok && !FcCharSetHasChar(have, static_cast<FcChar32>(c))) ok = false;
+    }
+    FcChar8* file = nullptr;
+    if (ok && FcPatternGetString(cand, FC_FILE, 0, &file) == FcResultMatch && file)
+      out = std::filesystem::path(reinterpret_cast<const char*>(file));
+  }
+  if (set) FcFontSetDestroy(set);
+  FcCharSetDestroy(cs);
+  FcPatternDestroy(pat);
+  return out;
+}
+
+std::optional<FontData> read_font(std::string name, const std::filesystem::path& file) {
+  auto bytes = read_file(file, 64u << 20);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return FontData{std::move(name), std::make_shared<const std::string>(std::move(*bytes)), 0};
+}
+
+FontDefinitions default_font_definitions() {
+  FontDefinitions d;
+  static const char32_t latin[] = {U'A', U'a', U'0'};
+  if (auto f = find_font_file("DejaVu Sans", latin)) d.proportional = read_font("proportional", *f);
+  if (auto f = find_font_file("DejaVu Sans Mono", latin)) d.monospace = read_font("monospace", *f);
+  return d;
+}
+
+Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_per_point) {
+  atlas.Clear();
+  const float px = defs.size * pixels_per_point;
+  Fonts f;
+  f.proportional = add_family(atlas, defs.proportional, defs.fallbacks, px);
+  f.monospace = add_family(atlas, defs.monospace, defs.fallbacks, px);
+  return f;
+}
+
+}  // namespace kvx::ui

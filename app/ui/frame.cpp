@@ -1,0 +1,84 @@
+#include "ui/frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+namespace kvx::ui {
+
+bool Frame::text_input_focused() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID;
+}
+
+bool Frame::pointer_button_held() {
+  if (!ImGui::GetCurrentContext()) return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  for (int i = 0; i < 5; ++i)
+    if (io.MouseDown[i]) return true;
+  return false;
+}
+
+void Frame::begin_gui() {
+  if (gui_begun_) return;
+  input.feed(ImGui::GetIO());
+  ImGui::NewFrame();
+  gui_begun_ = true;
+  free_ = screen_rect();
+}
+
+void Frame::end_gui() {
+  if (!gui_begun_) begin_gui();
+  ImGui::Render();
+}
+
+ImRect Frame::screen_rect() const {
+  const ImGuiIO& io = ImGui::GetIO();
+  return ImRect(ImVec2(0, 0), io.DisplaySize);
+}
+
+void Frame::request_repaint_after(Clock::duration d) {
+  if (!requests.repaint_after || d < *requests.repaint_after) requests.repaint_after = d;
+}
+
+// Runs one paint callback from inside the renderer's draw loop. The rectangle
+// is cut to the command's clip rectangle and turned into framebuffer pixels.
+static void paint_trampoline(const ImDrawList*, const ImDrawCmd* cmd) {
+  auto* p = static_cast<Frame::PendingPaint*>(cmd->UserCallbackData);
+  ImDrawData* dd = ImGui::GetDrawData();
+  if (!p || !dd || !p->callback.paint) return;
+  ImVec2 lo(std::max(p->min.x, cmd->ClipRect.x), std::max(p->min.y, cmd->ClipRect.y));
+  ImVec2 hi(std::min(p->max.x, cmd->ClipRect.z), std::min(p->max.y, cmd->ClipRect.w));
+  if (hi.x <= lo.x || hi.y <= lo.y) return;
+  const ImVec2 s = dd->FramebufferScale, o = dd->DisplayPos;
+  PaintRect r;
+  r.x = static_cast<int>(std::lround((lo.x - o.x) * s.x));
+  r.y = static_cast<int>(std::lround((lo.y - o.y) * s.y));
+  r.width = static_cast<int>(std::lround((hi.x - o.x) * s.x)) - r.x;
+  r.height = static_cast<int>(std::lround((hi.y - o.y) * s.y)) - r.y;
+  r.framebuffer_width = static_cast<int>(std::lround(dd->DisplaySize.x * s.x));
+  r.framebuffer_height = static_cast<int>(std::lround(dd->DisplaySize.y * s.y));
+  r.pixels_per_point = s.x;
+  static CallbackResources none;
+  p->callback.paint(r, p->resources ? *p->resources : none);
+}
+
+void Frame::add_paint_callback(ImDrawList* list, ImVec2 min, ImVec2 max, PaintCallback cb) {
+  auto p = std::make_unique<PendingPaint>();
+  p->callback = std::move(cb);
+  p->min = min;
+  p->max = max;
+  p->resources = resources;
+  list->AddCallback(&paint_trampoline, p.get());
+  list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  paints_.push_back(std::move(p));
+}
+
+void Frame::prepare_paint_callbacks() {
+  static CallbackResources none;
+  for (auto& p : paints_)
+    if (p->callback.prepare) p->callback.prepare(resources ? *resources : none);
+}
+
+}  // namespace kvx::ui

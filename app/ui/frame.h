@@ -1,0 +1,105 @@
+#pragma once
+// One frame as the shell hands it to the application: the frame's input as
+// plain records (close request, dropped files, key events, the clock) and the
+// requests the application sends back (cancel or force the close, set the
+// title, repaint, capture). The shell fills and reads it; tests build it by hand,
+// so the frame driver runs without a window.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/gpu.h"
+#include "ui/image.h"
+#include "ui/input.h"
+
+namespace kvx::ui {
+
+using Clock = std::chrono::steady_clock;
+using ScreenshotCallback = std::function<void(const Image&)>;
+
+// What the application asks of the shell during a frame.
+struct ShellRequests {
+  bool cancel_close = false;              // keep the window open after a close request
+  bool close = false;                     // close the window after this frame
+  std::optional<std::string> title;       // new window title
+  bool repaint = false;                   // draw another frame at once
+  std::optional<Clock::duration> repaint_after;  // draw another frame within this time
+  std::vector<ScreenshotCallback> screenshots;   // capture this frame's image for each
+};
+
+// Sizes the panels keep from frame to frame (side panel widths, measured
+// heights of the top and bottom panels), by panel id.
+struct PanelMemory {
+  std::map<std::string, float, std::less<>> sizes;
+};
+
+class Frame {
+ public:
+  // ---- Input, filled by the shell before the application's update ----
+  Clock::time_point now = Clock::now();
+  float frame_seconds = 0.0f;  // time between the starts of this and the previous frame
+  bool close_requested = false;
+  std::vector<std::filesystem::path> dropped_files;
+  InputQueue input;
+
+  // ---- Requests, read by the shell afterwards ----
+  ShellRequests requests;
+
+  // ---- Services the shell lends the frame ----
+  PanelMemory* panels = nullptr;          // required before begin_gui()
+  CallbackResources* resources = nullptr; // for paint callbacks; may be absent in tests
+
+  // Takes the matching key presses out of the frame (see InputQueue).
+  bool consume_key(Modifiers required, Key key) { return input.consume_key(required, key); }
+
+  // A text field (or a value being typed into) holds the keyboard.
+  static bool text_input_focused();
+  // Any of the five pointer buttons is held.
+  static bool pointer_button_held();
+
+  // Starts the interface layout: hands the remaining input to Dear ImGui and
+  // begins its frame. Everything before it sees the raw input only.
+  void begin_gui();
+  bool gui_begun() const { return gui_begun_; }
+  // Ends the layout (Dear ImGui's Render); the shell or a test calls it.
+  void end_gui();
+
+  // The whole screen in points, and the part not yet taken by panels.
+  ImRect screen_rect() const;
+  ImRect& free_rect() { return free_; }
+
+  void cancel_close() { requests.cancel_close = true; }
+  void close() { requests.close = true; }
+  void set_title(std::string title) { requests.title = std::move(title); }
+  void request_repaint() { requests.repaint = true; }
+  void request_repaint_after(Clock::duration d);
+  void request_screenshot(ScreenshotCallback cb) { requests.screenshots.push_back(std::move(cb)); }
+
+  // Adds a paint callback covering [min, max] (points) to the draw list.
+  void add_paint_callback(ImDrawList* list, ImVec2 min, ImVec2 max, PaintCallback cb);
+  // Runs the prepare steps of this frame's paint callbacks (before rendering).
+  void prepare_paint_callbacks();
+  size_t paint_callback_count() const { return paints_.size(); }
+
+  // Internal to the draw-list trampoline.
+  struct PendingPaint {
+    PaintCallback callback;
+    ImVec2 min, max;
+    CallbackResources* resources = nullptr;
+  };
+
+ private:
+  bool gui_begun_ = false;
+  ImRect free_;
+  std::vector<std::unique_ptr<PendingPaint>> paints_;
+};
+
+}  // namespace kvx::ui

@@ -1,0 +1,332 @@
+// The GLFW + OpenGL side of the interface: the only file that talks to the
+// window system and to GL directly (besides the viewport's paint code).
+#include "ui/native.h"
+
+#include <epoxy/gl.h>
+// GLFW after epoxy: epoxy supplies the GL declarations.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <sstream>
+
+#include "settings/settings.h"
+#include "ui/input.h"
+
+namespace kvx::ui {
+
+namespace {
+
+static_assert(static_cast<int>(Key::A) == GLFW_KEY_A && static_cast<int>(Key::Escape) == GLFW_KEY_ESCAPE &&
+              static_cast<int>(Key::Delete) == GLFW_KEY_DELETE && static_cast<int>(Key::Home) == GLFW_KEY_HOME &&
+              static_cast<int>(Key::Keypad0) == GLFW_KEY_KP_0 && static_cast<int>(Key::F12) == GLFW_KEY_F12 &&
+              static_cast<int>(Key::RightSuper) == GLFW_KEY_RIGHT_SUPER && GLFW_KEY_LAST < KEY_CODE_LIMIT);
+
+std::string g_glfw_error;  // the last message of GLFW's error callback
+
+// Events gathered by the GLFW callbacks between two frames.
+struct WindowEvents {
+  InputQueue input;
+  std::vector<std::filesystem::path> dropped;
+  bool close_requested = false;
+  bool any = false;  // something arrived since the last frame
+};
+
+WindowEvents& events_of(GLFWwindow* w) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(w)); }
+
+Modifiers mods_from(int m) {
+  return Modifiers{(m & GLFW_MOD_CONTROL) != 0, (m & GLFW_MOD_SHIFT) != 0, (m & GLFW_MOD_ALT) != 0,
+                   (m & GLFW_MOD_SUPER) != 0};
+}
+
+Modifiers mods_now(GLFWwindow* w) {
+  auto down = [w](int a, int b) { return glfwGetKey(w, a) == GLFW_PRESS || glfwGetKey(w, b) == GLFW_PRESS; };
+  return Modifiers{down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL), down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
+                   down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT), down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER)};
+}
+
+// Keys and characters wait in the queue (shortcuts see them first); pointer
+// events go to Dear ImGui's backend at once, as it expects.
+void install_callbacks(GLFWwindow* w) {
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+    if (key < 0 || key >= KEY_CODE_LIMIT) return;
+    auto& ev = events_of(win);
+    ev.input.push_key(key, action != GLFW_RELEASE, action == GLFW_REPEAT, mods_from(mods));
+    ev.any = true;
+  });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
+    auto& ev = events_of(win);
+    ev.input.chars.push_back(c);
+    ev.any = true;
+  });
+  glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+    auto& ev = events_of(win);
+    for (int i = 0; i < count; ++i)
+      if (paths[i]) ev.dropped.emplace_back(paths[i]);
+    ev.any = true;
+  });
+  glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
+    // The application decides in its next frame; the shell closes afterwards
+    // unless the frame cancels.
+    glfwSetWindowShouldClose(win, GLFW_FALSE);
+    auto& ev = events_of(win);
+    ev.close_requested = true;
+    ev.any = true;
+  });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int b, int a, int m) {
+    ImGui_ImplGlfw_MouseButtonCallback(win, b, a, m);
+    events_of(win).any = true;
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
+    ImGui_ImplGlfw_ScrollCallback(win, x, y);
+    events_of(win).any = true;
+  });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+    ImGui_ImplGlfw_CursorEnterCallback(win, entered);
+    events_of(win).any = true;
+  });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+    ImGui_ImplGlfw_WindowFocusCallback(win, focused);
+    events_of(win).any = true;
+  });
+  glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int, int) { events_of(win).any = true; });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { events_of(win).any = true; });
+}
+
+// The back buffer as an RGBA picture, rows from the top.
+Image capture_back_buffer(int w, int h) {
+  Image img;
+  if (w <= 0 || h <= 0) return img;
+  img.width = static_cast<uint32_t>(w);
+  img.height = static_cast<uint32_t>(h);
+  const size_t row = static_cast<size_t>(w) * 4u;
+  std::vector<uint8_t> raw(row * static_cast<size_t>(h));
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  img.rgba.resize(raw.size());
+  for (int y = 0; y < h; ++y)
+    std::copy_n(raw.data() + row * static_cast<size_t>(h - 1 - y), row, img.rgba.data() + row * static_cast<size_t>(y));
+  return img;
+}
+
+// Panel sizes are kept in the store as "id=value" lines.
+std::string panel_text(const PanelMemory& m) {
+  std::ostringstream o;
+  for (const auto& [id, v] : m.sizes) o << id << '=' << v << '\n';
+  return o.str();
+}
+
+void read_panel_text(std::string_view text, PanelMemory& m) {
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.rfind('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    try {
+      float v = std::stof(line.substr(eq + 1));
+      if (std::isfinite(v) && v > 0 && v < 100000) m.sizes[line.substr(0, eq)] = v;
+    } catch (...) {
+    }
+  }
+}
+
+constexpr const char* GUI_MEMORY_KEY = "imgui";
+constexpr const char* PANEL_MEMORY_KEY = "panels";
+
+// Owns the window, the GL context and the Dear ImGui context, and undoes them
+// in reverse order whatever happens.
+struct Session {
+  GLFWwindow* window = nullptr;
+  bool glfw = false, imgui = false, imgui_glfw = false, imgui_gl = false;
+  WindowEvents events;
+
+  ~Session() {
+    if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
+    if (imgui_glfw) ImGui_ImplGlfw_Shutdown();
+    if (imgui) ImGui::DestroyContext();
+    if (window) glfwDestroyWindow(window);
+    if (glfw) glfwTerminate();
+  }
+};
+
+void save_all(Application& app, KeyValueStore& store, const PanelMemory& panels) {
+  app.save(store);
+  if (app.persist_gui_memory()) {
+    size_t n = 0;
+    const char* ini = ImGui::SaveIniSettingsToMemory(&n);
+    store.set(GUI_MEMORY_KEY, std::string(ini ? ini : "", n));
+    store.set(PANEL_MEMORY_KEY, panel_text(panels));
+  }
+  (void)store.flush();  // a failed write is retried at the next save
+}
+
+}  // namespace
+
+Status run_native(const NativeOptions& options, std::vector<std::string> args, const AppCreator& create) {
+  Session s;
+  glfwSetErrorCallback([](int, const char* text) { g_glfw_error = text ? text : "unknown GLFW error"; });
+  if (!glfwInit()) return err("cannot connect to a display: " + g_glfw_error);
+  s.glfw = true;
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  // The window is opaque on screen; an alpha channel would only make captures
+  // look translucent.
+  glfwWindowHint(GLFW_ALPHA_BITS, 0);
+  s.window = glfwCreateWindow(static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y),
+                              options.title.c_str(), nullptr, nullptr);
+  if (!s.window) return err("cannot open a window with an OpenGL 4.3 core context: " + g_glfw_error);
+  glfwSetWindowUserPointer(s.window, &s.events);
+  if (options.min_inner_size.x > 0 || options.min_inner_size.y > 0)
+    glfwSetWindowSizeLimits(s.window, static_cast<int>(options.min_inner_size.x),
+                            static_cast<int>(options.min_inner_size.y), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (options.icon && options.icon->width > 0) {
+    GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
+                   const_cast<unsigned char*>(options.icon->rgba.data())};
+    glfwSetWindowIcon(s.window, 1, &icon);
+  }
+  glfwMakeContextCurrent(s.window);
+  glfwSwapInterval(1);
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 43) {
+    int v = epoxy_gl_version();
+    return err("OpenGL 4.3 is required, this system offers " + std::to_string(v / 10) + "." + std::to_string(v % 10));
+  }
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  s.imgui = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the window memory lives in the key-value store
+  io.LogFilename = nullptr;
+  s.imgui_glfw = ImGui_ImplGlfw_InitForOpenGL(s.window, true);
+  s.imgui_gl = ImGui_ImplOpenGL3_Init("#version 430 core");
+  if (!s.imgui_glfw || !s.imgui_gl) return err("cannot set up the interface renderer");
+  install_callbacks(s.window);  // after the backend: keys and characters go through our queue
+  set_key_map(io);
+
+  // The store: the given file, else the user's; in memory when neither is known.
+  std::optional<std::filesystem::path> store_file = options.store_file;
+  if (!store_file && !options.memory_store) store_file = default_store_file();
+  KeyValueStore store = store_file ? KeyValueStore::open(*store_file) : KeyValueStore();
+  PanelMemory panels;
+  if (auto ini = store.get(GUI_MEMORY_KEY)) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
+  if (auto p = store.get(PANEL_MEMORY_KEY)) read_panel_text(*p, panels);
+
+  GpuState gpu;
+  gpu.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  gpu.version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  gpu.target_is_srgb = false;  // GL_FRAMEBUFFER_SRGB stays off: shaders write gamma-encoded colour
+
+  FontDefinitions fonts = default_font_definitions();
+  float xscale = 1, yscale = 1;
+  glfwGetWindowContentScale(s.window, &xscale, &yscale);
+  const float ppp = std::clamp(xscale, 1.0f, 4.0f);
+
+  CreationContext ctx{ImGui::GetCurrentContext(), &store, &gpu, &fonts, std::move(args)};
+  auto created = create(ctx);
+  if (!created) return err(created.error());
+  std::unique_ptr<Application> app = std::move(created.value());
+  add_fonts(*io.Fonts, fonts, ppp);
+  io.FontGlobalScale = 1.0f / ppp;
+
+  using namespace std::chrono;
+  const auto save_every = std::max(app->auto_save_interval(), seconds(1));
+  auto next_save = Clock::now() + save_every;
+  int settle = 3;  // Dear ImGui needs a frame or two after input to settle hover and layout
+  bool repaint = true;
+  std::optional<Clock::time_point> repaint_at;
+
+  while (true) {
+    const auto now = Clock::now();
+    if (repaint || settle > 0 || (repaint_at && *repaint_at <= now)) {
+      glfwPollEvents();
+    } else {
+      auto until = next_save;
+      if (repaint_at) until = std::min(until, *repaint_at);
+      double wait = duration<double>(until - now).count();
+      glfwWaitEventsTimeout(std::clamp(wait, 0.001, 30.0));
+    }
+    if (s.events.any) settle = 3;
+    s.events.any = false;
+    const bool due = repaint || settle > 0 || s.events.close_requested || (repaint_at && *repaint_at <= Clock::now());
+    if (!due) {
+      if (Clock::now() >= next_save) {
+        save_all(*app, store, panels);
+        next_save = Clock::now() + save_every;
+      }
+      continue;
+    }
+    if (settle > 0) --settle;
+    repaint = false;
+    repaint_at.reset();
+
+    Frame frame;
+    frame.now = Clock::now();
+    frame.close_requested = std::exchange(s.events.close_requested, false);
+    frame.dropped_files = std::move(s.events.dropped);
+    s.events.dropped.clear();
+    frame.input = std::move(s.events.input);
+    s.events.input = InputQueue{};
+    frame.input.mods = mods_now(s.window);
+    frame.panels = &panels;
+    frame.resources = &gpu.resources;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    if (ppp != 1.0f && io.DisplayFramebufferScale.x == 1.0f) {
+      // X11 sizes windows in pixels: lay out in points and render at full density.
+      io.DisplaySize = ImVec2(io.DisplaySize.x / ppp, io.DisplaySize.y / ppp);
+      io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+      if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
+    }
+    frame.frame_seconds = io.DeltaTime;
+
+    app->update(frame);
+    frame.end_gui();
+    frame.prepare_paint_callbacks();
+
+    int fbw = 0, fbh = 0;
+    glfwGetFramebufferSize(s.window, &fbw, &fbh);
+    glViewport(0, 0, fbw, fbh);
+    glDisable(GL_SCISSOR_TEST);
+    ImVec4 c = app->clear_color();
+    glClearColor(c.x, c.y, c.z, c.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!frame.requests.screenshots.empty()) {
+      Image shot = capture_back_buffer(fbw, fbh);
+      for (auto& cb : frame.requests.screenshots) cb(shot);
+    }
+    glfwSwapBuffers(s.window);
+
+    // What the key state could not take this frame waits for the next one.
+    for (auto& e : frame.input.keys) s.events.input.keys.push_back(e);
+    if (!frame.input.keys.empty()) settle = std::max(settle, 1);
+
+    const ShellRequests& rq = frame.requests;
+    if (rq.title) glfwSetWindowTitle(s.window, rq.title->c_str());
+    if (frame.close_requested && !rq.cancel_close) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
+    if (rq.close) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
+    repaint = rq.repaint || rq.close;
+    if (rq.repaint_after) repaint_at = Clock::now() + *rq.repaint_after;
+    if (glfwWindowShouldClose(s.window)) break;
+    if (Clock::now() >= next_save) {
+      save_all(*app, store, panels);
+      next_save = Clock::now() + save_every;
+    }
+  }
+  save_all(*app, store, panels);
+  app.reset();  // the application joins its threads here, while GL still exists
+  return {};
+}
+
+}  // namespace kvx::ui

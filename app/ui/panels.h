@@ -1,0 +1,38 @@
+#pragma once
+// The main window's panel layout, as Dear ImGui 1.86 lacks it: panels are added
+// in order and each takes its strip of the space still free (top and bottom
+// strips fit their content's height, side panels have a width the user drags),
+// and the central panel fills what is left.
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+
+#include "ui/frame.h"
+
+namespace kvx::ui {
+
+constexpr float PANEL_MIN_HEIGHT = 20.0f;
+constexpr float SPLITTER_WIDTH = 5.0f;
+
+// A strip along the top of the free space. With menu_bar the panel is exactly
+// one menu bar high and the body lays out a menu bar (BeginMenuBar/EndMenuBar).
+void top_panel(Frame& f, const char* id, const std::function<void()>& body, bool menu_bar = false);
+// A strip along the bottom of the free space.
+void bottom_panel(Frame& f, const char* id, const std::function<void()>& body);
+
+struct SidePanel {
+  const char* id;
+  float default_width;
+  float min_width;
+};
+// Side panels, resizable by dragging their inner edge.
+void left_panel(Frame& f, const SidePanel& p, const std::function<void()>& body);
+void right_panel(Frame& f, const SidePanel& p, const std::function<void()>& body);
+// The rest of the free space.
+void central_panel(Frame& f, const char* id, const std::function<void()>& body, ImVec2 padding = ImVec2(0, 0));
+
+// The width a side panel has now (its default until the user drags it).
+float side_panel_width(const Frame& f, const SidePanel& p);
+
+}  // namespace kvx::ui

@@ -1,0 +1,23 @@
+#pragma once
+// Format decoders behind decode_picture. Each expects bytes whose magic has been
+// checked, rejects pictures over max_pixels from the header before
+// decoding, and returns 8-bit RGBA, top row first.
+#include <optional>
+#include <span>
+
+#include "media/media.h"
+
+namespace kvx::detail {
+
+// PNG, JPEG and BMP through stb_image (no other stb format is compiled in).
+std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_pixels);
+std::optional<RgbaImage> decode_webp(std::span<const uint8_t> bytes, uint64_t max_pixels);
+
+bool has_magic(std::span<const uint8_t> bytes, PictureFormat format);
+bool pixel_count_ok(uint64_t w, uint64_t h, uint64_t max_pixels);
+
+// The path's file-system metadata can be read (it names something). A text with
+// a NUL byte names nothing: the OS would see only its first part.
+bool path_has_metadata(const std::string& path);
+
+}  // namespace kvx::detail

@@ -1,0 +1,144 @@
+// PNG, JPEG and BMP decoding through stb_image, compiled here with internal
+// linkage and only those three formats, so stb's own format guessing can never
+// pick another one.
+#include "media/decoders.h"
+
+#include <climits>
+#include <cstring>
+
+// stb's JPEG bit reader shifts by more than 31 after some corrupt streams (the
+// shifted bits are garbage either way, no memory is touched); that one check is
+// left out for stb's code so fuzzing goes on finding what matters in it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("shift"))), apply_to = function)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#pragma clang diagnostic ignored "-Wsign-compare"
+#pragma clang diagnostic ignored "-Wunused-parameter"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#include <stb/stb_image.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#pragma clang attribute pop
+#elif defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace kvx::detail {
+
+namespace {
+
+// stb_image 2.27 builds a Huffman table from a DHT segment before checking that
+// its 16 counts add up to at most 256 codes; more overruns the table (a heap
+// overflow). stb reads a DHT wherever the bytes FF C4 stand, so every such
+// place is walked the way stb would walk it, and a file with any table of more
+// than 256 codes is refused. A valid JPEG has FF C4 only at real markers.
+bool jpeg_huffman_tables_fit(std::span<const uint8_t> b) {
+  auto byte_at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };  // stb reads 0 past the end
+  for (size_t m = 0; m + 1 < b.size(); ++m) {
+    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
+    size_t p = m + 2;
+    int64_t left = static_cast<int64_t>((byte_at(p) << 8) | byte_at(p + 1)) - 2;
+    p += 2;
+    while (left > 0 && p < b.size()) {
+      uint32_t q = byte_at(p++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb rejects the segment here
+      uint32_t codes = 0;
+      for (int i = 0; i < 16; ++i) codes += byte_at(p++);
+      if (codes > 256) return false;
+      p += codes;
+      left -= 17 + static_cast<int64_t>(codes);
+    }
+  }
+  return true;
+}
+
+uint32_t le(std::span<const uint8_t> b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// stb reads zeros for the missing rows of a cut-off BMP, so a few bytes could
+// declare a picture that takes long to decode. All rows but the last must be
+// in the file; an uncompressed BMP (stb reads no other) always has them.
+bool bmp_rows_fit(std::span<const uint8_t> b) {
+  if (b.size() < 30) return false;
+  uint64_t w = 0, h = 0, bpp = 0;
+  if (le(b, 14, 4) == 12) {  // OS/2 core header
+    w = le(b, 18, 2);
+    h = le(b, 20, 2);
+    bpp = le(b, 24, 2);
+  } else {
+    int64_t wi = static_cast<int32_t>(le(b, 18, 4)), hi = static_cast<int32_t>(le(b, 22, 4));
+    w = static_cast<uint64_t>(wi < 0 ? -wi : wi);
+    h = static_cast<uint64_t>(hi < 0 ? -hi : hi);
+    bpp = le(b, 28, 2);
+  }
+  uint64_t stride = (w * bpp + 31) / 32 * 4;
+  return h <= 1 || stride <= b.size() / (h - 1);
+}
+
+// stb grows its buffer for the compressed picture to the length a chunk
+// declares before reading it, so a few bytes could ask for a gigabyte. A chunk
+// longer than the rest of the file is damaged, and stb would fail on it later.
+bool png_chunks_fit(std::span<const uint8_t> b) {
+  auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
+           (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3];
+  };
+  size_t pos = 8;
+  while (b.size() - pos >= 8) {
+    uint64_t length = be32(pos);
+    if (length + 12 > b.size() - pos) return false;
+    bool end = std::memcmp(b.data() + pos + 4, "IEND", 4) == 0;
+    pos += static_cast<size_t>(length) + 12;
+    if (end) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_pixels) {
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  if (has_magic(bytes, PictureFormat::Jpeg) && !jpeg_huffman_tables_fit(bytes)) return std::nullopt;
+  if (has_magic(bytes, PictureFormat::Bmp) && !bmp_rows_fit(bytes)) return std::nullopt;
+  if (has_magic(bytes, PictureFormat::Png) && !png_chunks_fit(bytes)) return std::nullopt;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, comp = 0;
+  // Dimensions from the header first: a tiny file may declare a huge picture.
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return std::nullopt;
+  if (w < 1 || h < 1 || !pixel_count_ok(static_cast<uint64_t>(w), static_cast<uint64_t>(h), max_pixels)) return std::nullopt;
+  int dw = 0, dh = 0;
+  stbi_uc* px = stbi_load_from_memory(data, len, &dw, &dh, &comp, 4);
+  if (!px) return std::nullopt;
+  std::optional<RgbaImage> out;
+  if (dw == w && dh == h) {
+    RgbaImage img;
+    img.w = static_cast<uint32_t>(w);
+    img.h = static_cast<uint32_t>(h);
+    img.rgba.resize(static_cast<size_t>(static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u));
+    std::memcpy(img.rgba.data(), px, img.rgba.size());
+    out = std::move(img);
+  }
+  stbi_image_free(px);
+  return out;
+}
+
+}  // namespace kvx::detail

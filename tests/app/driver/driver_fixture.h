@@ -1,0 +1,72 @@
+#pragma once
+// The frame driver without a window: an App started as the program starts it
+// (minus the renderer), a headless GUI context, scripted dialogs and a clock
+// the test moves.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "driver/driver.h"
+#include "app/shell/shell_fixture.h"
+#include "app/ui/headless_gui.h"
+#include "ui/style.h"
+
+namespace kvx::test {
+
+class DriverTest : public ::testing::Test {
+ protected:
+  HeadlessGui gui;
+  std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+  FakeClock clock;
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    ui::apply_theme(kestrova_theme(), 13.0f);
+    AppStart start;
+    start.dialogs = dialogs;
+    start.clock = clock.fn();
+    app = std::make_unique<App>(App::create(std::move(start)));
+    app->show_news = false;
+  }
+
+  // One frame; `fill` sets the frame's input.
+  ui::Frame& frame(const std::function<void(ui::Frame&)>& fill = {}) {
+    gui.frame([this](ui::Frame& f) { app->update(f); }, fill);
+    return gui.last();
+  }
+
+  // An edit as a panel would make it: the first node is renamed.
+  void edit(const std::string& suffix = "!") { app->document.nodes.front().name += suffix; }
+
+  // Clicks the button `label` on the bottom row of the window `window`: finds it
+  // by moving the pointer along the row until the button is hovered.
+  void click_bottom_button(const char* window, const char* label) {
+    frame();  // a window fits its content in its first frames
+    frame();
+    ImGuiWindow* w = HeadlessGui::window(window);
+    ASSERT_NE(w, nullptr) << window << " is not shown";
+    const ImGuiID id = w->GetID(label);
+    const float y = w->Pos.y + w->Size.y - w->WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
+    for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x; x += 5) {
+      gui.pointer(ImVec2(x, y), false);
+      frame();
+      if (GImGui->HoveredId == id) {
+        gui.pointer(ImVec2(x, y), true);
+        frame();
+        gui.pointer(ImVec2(x, y), false);
+        frame();
+        gui.pointer(ImVec2(-100, -100), false);
+        return;
+      }
+    }
+    FAIL() << "button " << label << " not found in " << window;
+  }
+
+  static bool prompt_shown() {
+    ImGuiWindow* w = HeadlessGui::window("###save_prompt");
+    return w && w->Active;
+  }
+};
+
+}  // namespace kvx::test

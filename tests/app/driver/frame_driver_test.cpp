@@ -1,0 +1,298 @@
+// One frame of the program without a window: close requests and the prompt,
+// dropped files, the undo step, the autosave and the title.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/driver/driver_fixture.h"
+#include "io/project.h"
+#include "platform/platform.h"
+#include "scene/equality.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using test::DriverTest;
+
+bool is_quit(const std::optional<FileAction>& a) { return a && std::holds_alternative<FileAction::Quit>(a->v); }
+
+// ---- Close request and the unsaved-changes prompt ----
+
+TEST_F(DriverTest, CloseWithoutUnsavedChangesClosesAtOnce) {
+  auto& f = frame([](ui::Frame& f) { f.close_requested = true; });
+  EXPECT_FALSE(f.requests.cancel_close);
+  EXPECT_FALSE(app->pending_file_action);
+  EXPECT_FALSE(prompt_shown());
+}
+
+TEST_F(DriverTest, CloseWithUnsavedChangesShowsThePromptAndDontSaveCloses) {
+  edit();
+  auto& f = frame([](ui::Frame& f) { f.close_requested = true; });
+  EXPECT_TRUE(f.requests.cancel_close);
+  EXPECT_TRUE(is_quit(app->pending_file_action));
+  EXPECT_TRUE(prompt_shown());
+
+  // A second close request while the prompt is up leaves Quit waiting.
+  auto& again = frame([](ui::Frame& f) { f.close_requested = true; });
+  EXPECT_TRUE(again.requests.cancel_close);
+  EXPECT_TRUE(is_quit(app->pending_file_action));
+
+  // Clicking outside and Escape do nothing.
+  gui.pointer(ImVec2(5, 500), false);
+  frame();
+  gui.pointer(ImVec2(5, 500), true);
+  frame();
+  gui.pointer(ImVec2(5, 500), false);
+  frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Escape), true, false, {}); });
+  frame();
+  EXPECT_TRUE(prompt_shown());
+  EXPECT_TRUE(app->pending_file_action);
+
+  click_bottom_button("###save_prompt", "Don't Save");
+  EXPECT_FALSE(app->pending_file_action);
+  EXPECT_TRUE(app->close_now);
+  auto& next = frame();
+  EXPECT_TRUE(next.requests.close);
+  EXPECT_FALSE(prompt_shown());
+}
+
+TEST_F(DriverTest, CancelInThePromptKeepsEverything) {
+  edit();
+  frame([](ui::Frame& f) { f.close_requested = true; });
+  const Document before = clone_document(app->document);
+  click_bottom_button("###save_prompt", "Cancel");
+  EXPECT_FALSE(app->pending_file_action);
+  EXPECT_FALSE(app->close_now);
+  EXPECT_TRUE(document_eq(app->document, before));
+  frame();
+  EXPECT_FALSE(prompt_shown());
+  EXPECT_FALSE(gui.last().requests.close);
+}
+
+TEST_F(DriverTest, SaveInThePromptSavesThenQuits) {
+  test::TempDir dir;
+  edit();
+  frame([](ui::Frame& f) { f.close_requested = true; });
+  dialogs->answers.push_back(dir / "model");  // Save As of the untitled document
+  click_bottom_button("###save_prompt", "Save");
+  ASSERT_EQ(dialogs->saved.size(), 1u);
+  EXPECT_EQ(dialogs->saved[0].file_name, "Untitled.kvx");
+  EXPECT_TRUE(fs::exists(dir / "model.kvx"));
+  EXPECT_TRUE(app->close_now);
+}
+
+TEST_F(DriverTest, SaveWithACancelledDialogDropsTheQuit) {
+  edit();
+  frame([](ui::Frame& f) { f.close_requested = true; });
+  click_bottom_button("###save_prompt", "Save");  // the dialog answers with a cancel
+  EXPECT_EQ(dialogs->saved.size(), 1u);
+  EXPECT_FALSE(app->pending_file_action);
+  EXPECT_FALSE(app->close_now);
+  frame();
+  EXPECT_FALSE(prompt_shown());
+}
+
+TEST_F(DriverTest, CloseNowClosesWithoutAskingEvenWithUnsavedChanges) {
+  edit();
+  app->close_now = true;
+  auto& f = frame([](ui::Frame& f) { f.close_requested = true; });
+  EXPECT_FALSE(f.requests.cancel_close);
+  EXPECT_TRUE(f.requests.close);
+  EXPECT_FALSE(app->pending_file_action);
+}
+
+// ---- Dropped files ----
+
+TEST(ProjectFileName, ExtensionRule) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/p/model.kvx", true},   {"/p/MODEL.KVX", true},  {"/p/Model.KvX", true}, {"/p/a..kvx", true},
+      {"/p/.kvx", false},       {"/p/model.kvxx", false}, {"/p/model.kv", false}, {"/p/model.kvx.bak", false},
+      {"/p/model", false},      {"/p/..", false},        {"/p/kvx/", false},     {"", false},
+      {"/p/notes.txt", false},
+  };
+  for (const auto& [path, expect] : cases) EXPECT_EQ(is_project_file_name(path), expect) << path;
+}
+
+class DroppedFilesTest : public DriverTest {
+ protected:
+  test::TempDir dir;
+  fs::path project(const std::string& name) {
+    Document d = default_scene();
+    d.nodes.front().name = name;
+    fs::path p = dir / name;
+    EXPECT_TRUE(save_project(p, d).ok());
+    return p;
+  }
+  void drop(std::vector<fs::path> files) {
+    frame([&](ui::Frame& f) { f.dropped_files = std::move(files); });
+  }
+};
+
+TEST_F(DroppedFilesTest, TheFirstProjectFileOpensOthersAreIgnored) {
+  const fs::path upper = project("First.KVX"), second = project("second.kvx");
+  std::ofstream(dir / "notes.txt") << "text";
+  drop({dir / "notes.txt", upper, second});
+  EXPECT_EQ(app->project_path, upper);
+  EXPECT_EQ(app->document.nodes.front().name, "First.KVX");
+}
+
+TEST_F(DroppedFilesTest, NoProjectFileDoesNothing) {
+  std::ofstream(dir / "notes.txt") << "text";
+  std::ofstream(dir / ".kvx") << "{}";
+  drop({dir / "notes.txt", dir / ".kvx"});
+  EXPECT_FALSE(app->project_path);
+  EXPECT_FALSE(app->status);
+}
+
+TEST_F(DroppedFilesTest, WithUnsavedChangesTheOpenWaitsBehindThePrompt) {
+  const fs::path p = project("dropped.kvx");
+  edit();
+  drop({p});
+  ASSERT_TRUE(app->pending_file_action);
+  auto* open = std::get_if<FileAction::Open>(&app->pending_file_action->v);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->path, p);
+  EXPECT_FALSE(app->project_path);
+  EXPECT_TRUE(prompt_shown());
+  click_bottom_button("###save_prompt", "Don't Save");
+  EXPECT_EQ(app->project_path, p);
+}
+
+// ---- Undo step ----
+
+TEST_F(DriverTest, ADragOverManyFramesBecomesOneUndoStepAfterRelease) {
+  frame();
+  ASSERT_TRUE(app->history.undo.empty());
+  gui.pointer(ImVec2(800, 500), true);
+  for (int i = 0; i < 12; ++i) {
+    edit(std::to_string(i));  // a slider writing a new value every frame
+    frame();
+    EXPECT_TRUE(app->history.undo.empty()) << "committed while the button was held, frame " << i;
+  }
+  gui.pointer(ImVec2(800, 500), false);
+  frame();
+  EXPECT_EQ(app->history.undo.size(), 1u);
+  EXPECT_TRUE(document_eq(app->history.current, app->document));
+  frame();
+  EXPECT_EQ(app->history.undo.size(), 1u);
+}
+
+// ---- Autosave ----
+
+class AutosaveTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    std::error_code ec;
+    fs::remove(file(), ec);  // the Documents folder is shared by the tests of a run
+  }
+  fs::path file() { return *autosave_path(*app); }
+  void wait(seconds s) { clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(s)); }
+};
+
+TEST_F(AutosaveTest, AnUnchangedDocumentIsNeverWritten) {
+  for (int i = 0; i < 3; ++i) {
+    wait(seconds(100));
+    frame();
+  }
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(AutosaveTest, AChangedDocumentAtMostOnceEvery90Seconds) {
+  ASSERT_EQ(file(), *documents_dir() / "Kestrova" / "Autosave" / "Untitled.autosave.kvx");
+  edit();
+  wait(seconds(89));
+  frame();
+  EXPECT_FALSE(fs::exists(file())) << "written before 90 s";
+  wait(seconds(1));
+  frame();
+  ASSERT_TRUE(fs::exists(file()));  // its folders were created
+  auto loaded = load_project(file());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(document_eq(*loaded, app->document));
+
+  // Unchanged since that autosave: not written again.
+  fs::remove(file());
+  wait(seconds(90));
+  frame();
+  EXPECT_FALSE(fs::exists(file()));
+
+  // The interval restarted at that check, although nothing was written.
+  edit("?");
+  wait(seconds(60));
+  frame();
+  EXPECT_FALSE(fs::exists(file()));
+  wait(seconds(30));
+  frame();
+  EXPECT_TRUE(fs::exists(file()));
+}
+
+TEST_F(AutosaveTest, AFailedWriteIsSilentAndRetried) {
+  test::TempDir dir;
+  const fs::path blocker = dir / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  app->project_path = blocker / "model.kvx";  // its folder cannot exist
+  edit();
+  wait(seconds(90));
+  frame();
+  EXPECT_FALSE(app->last_autosaved);
+  EXPECT_FALSE(app->status);
+  fs::remove(blocker);
+  wait(seconds(90));
+  frame();
+  EXPECT_TRUE(app->last_autosaved);
+  EXPECT_TRUE(fs::exists(blocker / "model.autosave.kvx"));
+}
+
+// ---- Title ----
+
+TEST_F(DriverTest, TitleShowsTheNameAndTheUnsavedMarkerAndIsSentOnlyWhenItChanges) {
+  auto& first = frame();
+  ASSERT_TRUE(first.requests.title);
+  EXPECT_EQ(*first.requests.title, "Untitled — Kestrova");
+  EXPECT_FALSE(frame().requests.title);
+  edit();
+  auto& changed = frame();
+  ASSERT_TRUE(changed.requests.title);
+  EXPECT_EQ(*changed.requests.title, "Untitled • — Kestrova");
+  app->project_path = fs::path("/some/folder/Bracket.kvx");
+  app->saved_document = clone_document(app->document);
+  auto& saved = frame();
+  ASSERT_TRUE(saved.requests.title);
+  EXPECT_EQ(*saved.requests.title, "Bracket.kvx — Kestrova");
+}
+
+// ---- Windows ----
+
+TEST(NewsWindow, SizeFollowsTheScreenWithinItsLimits) {
+  ImVec2 s = news_window_size(ImVec2(1600, 960));
+  EXPECT_EQ(s.x, 560.0f);
+  EXPECT_EQ(s.y, 500.0f);
+  s = news_window_size(ImVec2(800, 1500));
+  EXPECT_FLOAT_EQ(s.x, 432.0f);
+  EXPECT_FLOAT_EQ(s.y, 720.0f);
+  s = news_window_size(ImVec2(300, 4000));
+  EXPECT_EQ(s.x, 380.0f);
+  EXPECT_EQ(s.y, 800.0f);
+}
+
+TEST_F(DriverTest, EveryWindowOpensWithItsTitleAndClosesThroughItsFlag) {
+  app->show_export = app->show_environment = app->show_options = true;
+  app->show_controls = app->show_about = app->show_news = true;
+  frame();
+  for (const char* title : {"Export Mesh", "Environment & Fog", "Options", "Kestrova — Info & News", "Controls",
+                            "About Kestrova"}) {
+    ImGuiWindow* w = test::HeadlessGui::window(title);
+    ASSERT_NE(w, nullptr) << title;
+    EXPECT_TRUE(w->Active) << title;
+  }
+  app->show_about = false;
+  frame();
+  EXPECT_FALSE(test::HeadlessGui::window("About Kestrova")->Active);
+}
+
+}  // namespace
+}  // namespace kvx

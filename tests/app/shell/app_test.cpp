@@ -1,0 +1,118 @@
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "io/project.h"
+#include "scene/equality.h"
+#include "shell_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and puts the old values back.
+class Env {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~Env() {
+    for (auto& [k, v] : saved_) {
+      if (v) setenv(k.c_str(), v->c_str(), 1);
+      else unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(AppCreate, StartsOnTheCompiledStartupDocument) {
+  KeyValueStore store;
+  store.set("app", "(grid_size:2.5,show_welcome:false)");
+  auto dialogs = std::make_shared<FakeDialogs>();
+  App app = App::create({&store, std::nullopt, dialogs, {}});
+  EXPECT_TRUE(document_eq(app.document, default_scene()));
+  EXPECT_TRUE(document_eq(app.saved_document, app.document));
+  EXPECT_TRUE(document_eq(app.history.current, app.document));
+  EXPECT_TRUE(app.history.undo.empty());
+  EXPECT_EQ(app.history.limit, 256u);
+  EXPECT_EQ(app.program_generation, 1u);
+  ASSERT_TRUE(app.last_compiled);
+  EXPECT_FALSE(app.compile_error);
+  EXPECT_EQ(app.settings.grid_size, 2.5f);
+  EXPECT_FALSE(app.show_news);
+  EXPECT_FALSE(app.status);
+  EXPECT_FALSE(app.selection);
+  EXPECT_EQ(app.left_tab, LeftTab::Scene);
+  EXPECT_EQ(app.dialogs, dialogs);
+  // A damaged stored text gives the defaults and no message.
+  store.set("app", "(grid_size:2.5");
+  App fresh = App::create({&store, std::nullopt, nullptr, {}});
+  EXPECT_EQ(fresh.settings.grid_size, 5.0f);
+  EXPECT_TRUE(fresh.show_news);
+}
+
+TEST(AppCreate, CommandLineProject) {
+  TempDir dir;
+  Document doc;
+  doc.nodes.push_back(prim(doc, "only"));
+  ASSERT_TRUE(save_project(dir / "p.kvx", doc).ok());
+
+  App opened = App::create({nullptr, dir / "p.kvx", nullptr, {}});
+  EXPECT_EQ(opened.document.nodes[0].name, "only");
+  EXPECT_EQ(opened.project_path, dir / "p.kvx");
+  EXPECT_TRUE(document_eq(opened.saved_document, opened.document));
+  EXPECT_EQ(opened.settings.recent.front(), dir / "p.kvx");
+
+  App missing = App::create({nullptr, dir / "none.kvx", nullptr, {}});
+  EXPECT_TRUE(document_eq(missing.document, default_scene()));
+  EXPECT_FALSE(missing.status || missing.project_path);
+
+  App folder = App::create({nullptr, dir.path, nullptr, {}});
+  EXPECT_TRUE(document_eq(folder.document, default_scene()));
+  ASSERT_TRUE(folder.status);
+  EXPECT_TRUE(folder.status->is_error);
+  EXPECT_TRUE(folder.status->text.starts_with("Could not open ")) << folder.status->text;
+}
+
+TEST(AppCreate, ScreenshotRunStartsFromDefaultSettings) {
+  Env env;
+  TempDir dir;
+  KeyValueStore store;
+  store.set("app", "(shadows:false,grid_size:9,recent:[\"/x.kvx\"])");
+  env.set("KVX_SCREENSHOT", (dir / "shot.png").c_str());
+  env.set("KVX_SHADOWS", nullptr);
+  env.set("KVX_AO", "0");
+  env.set("KVX_SHOW_SPLASH", nullptr);
+  App app = App::create({&store, std::nullopt, nullptr, {}});
+  EXPECT_EQ(app.screenshot_path, dir / "shot.png");
+  EXPECT_TRUE(app.settings.shadows);
+  EXPECT_FALSE(app.settings.ao);
+  EXPECT_EQ(app.settings.grid_size, 5.0f);
+  EXPECT_TRUE(app.settings.recent.empty());
+  EXPECT_FALSE(app.show_news);
+  EXPECT_EQ(app.selection, 1u);  // the first child of the start-up group
+  app.save(store);
+  EXPECT_EQ(load_settings(&store).grid_size, 9.0f);  // nothing of the run was stored
+
+  env.set("KVX_SHOW_SPLASH", "1");
+  env.set("KVX_SHADOWS", "0");
+  App splash = App::create({&store, std::nullopt, nullptr, {}});
+  EXPECT_TRUE(splash.show_news);
+  EXPECT_FALSE(splash.settings.shadows);
+  env.set("KVX_SCREENSHOT", nullptr);
+  env.set("KVX_SHOW_SPLASH", " 1");
+  store.set("app", "(show_welcome:false)");
+  EXPECT_FALSE(App::create({&store, std::nullopt, nullptr, {}}).show_news);
+}
+
+}  // namespace
+}  // namespace kvx::test

@@ -1,0 +1,139 @@
+#include <cmath>
+#include <fstream>
+
+#include "io/project.h"
+#include "ir/compile.h"
+#include "scene/equality.h"
+#include "shell/framing.h"
+#include "shell_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public ShellTest {};
+
+// Groups nested `levels` deep, each holding a sphere and the next group.
+Document nested(int levels) {
+  Document d;
+  Node inner = prim(d, "s");
+  for (int i = 0; i < levels; ++i) {
+    Node g = group_of(d, "g", {});
+    g.children()->push_back(prim(d, "s"));
+    g.children()->push_back(std::move(inner));
+    inner = std::move(g);
+  }
+  d.nodes.push_back(std::move(inner));
+  return d;
+}
+
+TEST_F(ProgramTest, CompilesOncePerChange) {
+  app.document = default_scene();
+  sync_program(app);
+  sync_program(app);
+  EXPECT_EQ(app.program_generation, 1u);
+  ASSERT_TRUE(app.program && app.gpu_code);
+  EXPECT_EQ(app.gpu_code->size(), app.program->code.size());
+  auto shared = app.program;
+  app.document.nodes[0].children()->at(0).transform.translation.x = 3;
+  sync_program(app);
+  EXPECT_EQ(app.program_generation, 2u);
+  EXPECT_NE(app.program, shared);  // a new program; the old one stays valid for its holders
+  EXPECT_FALSE(app.compile_error);
+}
+
+TEST_F(ProgramTest, FailedCompileKeepsTheOldProgram) {
+  app.document = default_scene();
+  sync_program(app);
+  auto good = app.program;
+  int levels = 1;
+  for (; levels < 200; ++levels)
+    if (!compile_document(nested(levels)).ok()) break;
+  ASSERT_LT(levels, 200) << "no depth failed to compile";
+  app.document = nested(levels);
+  sync_program(app);
+  EXPECT_EQ(app.program_generation, 1u);
+  EXPECT_EQ(app.program, good);
+  ASSERT_TRUE(app.compile_error);
+  EXPECT_TRUE(app.compile_error->starts_with("scene nesting too deep (")) << *app.compile_error;
+  EXPECT_TRUE(app.compile_error->ends_with(" stack slots, max 24)")) << *app.compile_error;
+  // The error outranks any status message.
+  app.set_status("Saved x");
+  EXPECT_EQ(status_line(app, app.now()).source, StatusSource::CompileError);
+  std::string message = *app.compile_error;
+  sync_program(app);  // unchanged: not compiled again
+  EXPECT_EQ(app.compile_error, message);
+  app.document = default_scene();
+  sync_program(app);
+  EXPECT_FALSE(app.compile_error);
+  EXPECT_EQ(app.program_generation, 2u);
+}
+
+TEST_F(ProgramTest, FramingRule) {
+  Camera c;
+  c.distance = 7;
+  frame_camera_on_box(c, {{0, 0, 0}, {1, 0, 0}});  // diagonal 1: r = max(0.5, 1) = 1
+  EXPECT_EQ(c.target, glm::vec3(0.5f, 0, 0));
+  EXPECT_EQ(c.distance, 1.0f / std::sin(c.fov_y * 0.5f) * 1.1f);
+  frame_camera_on_box(c, {{-20, -20, -20}, {20, 20, 20}});
+  EXPECT_NEAR(c.distance, 126.7, 0.05);
+  EXPECT_EQ(c.yaw, Camera{}.yaw);
+}
+
+TEST_F(ProgramTest, FrameActions) {
+  app.settings.camera.distance = 55;
+  app.settings.camera.target = {1, 2, 3};
+  run({Action::Frame{}});  // empty scene
+  EXPECT_EQ(app.settings.camera.target, glm::vec3(0));
+  EXPECT_EQ(app.settings.camera.distance, 55.0f);
+
+  Document& d = app.document;
+  d.nodes.push_back(prim(d, "ball", {Shape::Sphere{10}}));  // 1
+  d.nodes[0].transform.translation = {30, 0, 0};
+  d.nodes.push_back(prim(d, "floor", {Shape::Plane{}}));  // 2
+  d.nodes[1].transform.translation = {0, 0, -4};
+  run({Action::Frame{1}});  // compiles first, then aims at the node's box
+  ASSERT_TRUE(app.program);
+  const Bounds& b = app.program->node_bounds.at(1);
+  ASSERT_EQ(b.kind, BoundsKind::Finite);
+  EXPECT_EQ(app.settings.camera.target, (b.min + b.max) * 0.5f);
+  EXPECT_NEAR(app.settings.camera.target.x, 30, 0.5);
+  float framed = app.settings.camera.distance;
+  EXPECT_NE(framed, 55.0f);
+  run({Action::Frame{2}});  // an unbounded plane: its origin, distance kept
+  EXPECT_EQ(app.settings.camera.target, glm::vec3(0, 0, -4));
+  EXPECT_EQ(app.settings.camera.distance, framed);
+  run({Action::Frame{}});  // the whole scene: the plane adds no box, the ball's remains
+  EXPECT_EQ(app.settings.camera.target, (b.min + b.max) * 0.5f);
+  EXPECT_EQ(app.settings.camera.distance, framed);
+  EXPECT_FALSE(app.selection);
+}
+
+TEST_F(ProgramTest, OpenReplacesTheProjectAndFramesIt) {
+  TempDir dir;
+  Document doc;
+  doc.nodes.push_back(prim(doc, "cube", {Shape::Box{{40, 40, 40}}}));
+  ASSERT_TRUE(save_project(dir / "cube.kvx", doc).ok());
+  app.document = default_scene();
+  app.history.clear(app.document);
+  app.document.nodes[0].name = "edited";
+  app.history.commit(app.document);
+  app.selection = 1;
+  app.placing = PlaceTarget{PlaceTarget::Part{"x"}};
+  app.open_document(dir / "cube.kvx");
+  EXPECT_EQ(app.document.nodes[0].name, "cube");
+  EXPECT_EQ(app.project_path, dir / "cube.kvx");
+  EXPECT_FALSE(app.selection || app.placing);
+  EXPECT_TRUE(document_eq(app.saved_document, app.document));
+  EXPECT_TRUE(app.history.undo.empty());
+  EXPECT_EQ(app.settings.recent.front(), dir / "cube.kvx");
+  EXPECT_EQ(status_text(), "Opened " + (dir / "cube.kvx").string());
+  EXPECT_GE(app.program_generation, 1u);
+  EXPECT_NEAR(app.settings.camera.target.z, 0, 0.5);
+  EXPECT_NEAR(app.settings.camera.distance, 126.7, 2.0);
+}
+
+}  // namespace
+}  // namespace kvx::test

@@ -1,0 +1,210 @@
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "io/project.h"
+#include "scene/equality.h"
+#include "shell_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectTest : public ShellTest {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    ShellTest::SetUp();
+    app.document = default_scene();
+    app.saved_document = clone_document(app.document);
+    app.history.clear(app.document);
+  }
+  void edit() { app.document.nodes[0].name = "Edited"; }
+};
+
+TEST_F(ProjectTest, NewResetsDocumentHistoryAndCamera) {
+  edit();
+  app.history.commit(app.document);
+  app.selection = 1;
+  app.placing = PlaceTarget{PlaceTarget::Part{"knob"}};
+  app.project_path = dir / "a.kvx";
+  app.settings.camera.yaw = 2;
+  app.settings.camera.target = {5, 5, 5};
+  app.settings.grid_size = 9;
+  perform_file_action(app, {FileAction::New{}});
+  EXPECT_TRUE(app.document.nodes.empty());
+  EXPECT_EQ(app.document.next_id, 1u);
+  EXPECT_TRUE(document_eq(app.saved_document, app.document));
+  EXPECT_FALSE(app.project_path || app.selection || app.placing);
+  EXPECT_TRUE(app.history.undo.empty());
+  EXPECT_EQ(app.settings.camera.yaw, Camera{}.yaw);
+  EXPECT_EQ(app.settings.camera.target, Camera{}.target);
+  EXPECT_EQ(app.settings.grid_size, 9.0f);
+  EXPECT_EQ(status_text(), "New project");
+  app.history.undo_step(app.document);
+  EXPECT_TRUE(app.document.nodes.empty());
+}
+
+TEST_F(ProjectTest, GuardRunsAtOnceOnlyWithoutUnsavedChanges) {
+  request_file_action(app, {FileAction::Quit{}});
+  EXPECT_TRUE(app.close_now);
+  app.close_now = false;
+  edit();
+  request_file_action(app, {FileAction::Quit{}});
+  EXPECT_FALSE(app.close_now);
+  ASSERT_TRUE(app.pending_file_action);
+  answer_save_prompt(app, SaveChoice::Cancel);
+  EXPECT_FALSE(app.pending_file_action);
+  EXPECT_FALSE(app.close_now);
+
+  request_file_action(app, {FileAction::New{}});
+  answer_save_prompt(app, SaveChoice::Save);  // the save dialog is cancelled: no New
+  EXPECT_FALSE(app.document.nodes.empty());
+  EXPECT_FALSE(app.pending_file_action);
+
+  request_file_action(app, {FileAction::New{}});
+  dialogs->answers = {dir / "saved"};
+  answer_save_prompt(app, SaveChoice::Save);
+  EXPECT_TRUE(fs::exists(dir / "saved.kvx"));
+  EXPECT_TRUE(app.document.nodes.empty());
+
+  app.document.nodes.push_back(prim(app.document, "n"));
+  request_file_action(app, {FileAction::Quit{}});
+  answer_save_prompt(app, SaveChoice::DontSave);
+  EXPECT_TRUE(app.close_now);
+}
+
+TEST_F(ProjectTest, RecentListOrderAndLimit) {
+  push_recent(app, "/p/A.kvx");
+  push_recent(app, "/p/B.kvx");
+  push_recent(app, "/p//A.kvx");  // the same file spelled with a doubled separator
+  EXPECT_EQ(app.settings.recent, (std::vector<fs::path>{"/p//A.kvx", "/p/B.kvx"}));
+  for (int i = 0; i < 9; ++i) push_recent(app, "/p/f" + std::to_string(i) + ".kvx");
+  ASSERT_EQ(app.settings.recent.size(), 8u);
+  EXPECT_EQ(app.settings.recent.front(), fs::path("/p/f8.kvx"));
+  EXPECT_EQ(app.settings.recent.back(), fs::path("/p/f1.kvx"));
+  push_recent(app, "/p/a.kvx");  // case matters
+  push_recent(app, "/p/A.kvx");
+  EXPECT_EQ(app.settings.recent[0], fs::path("/p/A.kvx"));
+  EXPECT_EQ(app.settings.recent[1], fs::path("/p/a.kvx"));
+  // A name that is not UTF-8 text stays out, so the settings still save.
+  push_recent(app, std::string("/p/bad\xff.kvx"));
+  EXPECT_EQ(app.settings.recent[0], fs::path("/p/A.kvx"));
+  EXPECT_TRUE(write_settings(app.settings).ok());
+}
+
+TEST_F(ProjectTest, AutosavePaths) {
+  EXPECT_EQ(autosave_path(app), fs::path(getenv("XDG_DOCUMENTS_DIR")) / "Kestrova/Autosave/Untitled.autosave.kvx");
+  struct Case {
+    const char* project;
+    std::optional<fs::path> autosave;
+  } cases[] = {
+      {"/d/p/box.kvx", fs::path("/d/p/box.autosave.kvx")},
+      {"/d/work/gear.b.kvx", fs::path("/d/work/gear.b.autosave.kvx")},
+      {"/d/work/noext", fs::path("/d/work/noext.autosave.kvx")},
+      {"/d/work/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    app.project_path = fs::path(c.project);
+    EXPECT_EQ(autosave_path(app), c.autosave) << c.project;
+  }
+  app.project_path.reset();
+  const char* docs = getenv("XDG_DOCUMENTS_DIR");
+  std::string saved_docs = docs ? docs : "", saved_home = getenv("HOME");
+  unsetenv("XDG_DOCUMENTS_DIR");
+  unsetenv("HOME");
+  EXPECT_FALSE(autosave_path(app));
+  setenv("XDG_DOCUMENTS_DIR", saved_docs.c_str(), 1);
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST_F(ProjectTest, SaveAsProposesANameAndAddsTheExtension) {
+  EXPECT_FALSE(app.save_document());  // untitled: the dialog, cancelled
+  ASSERT_EQ(dialogs->saved.size(), 1u);
+  EXPECT_EQ(dialogs->saved[0].file_name, "Untitled.kvx");
+  EXPECT_EQ(dialogs->saved[0].filter.name, "Kestrova project");
+  EXPECT_EQ(dialogs->saved[0].filter.extensions, std::vector<std::string>{"kvx"});
+  EXPECT_FALSE(dialogs->saved[0].start_folder);
+  EXPECT_FALSE(app.status);
+
+  edit();
+  dialogs->answers = {dir / "model"};
+  EXPECT_TRUE(app.save_document());
+  EXPECT_EQ(app.project_path, dir / "model.kvx");
+  EXPECT_TRUE(document_eq(app.saved_document, app.document));
+  EXPECT_EQ(app.settings.recent.front(), dir / "model.kvx");
+  EXPECT_EQ(status_text(), "Saved " + (dir / "model.kvx").string());
+
+  edit();
+  app.document.nodes[0].name = "Again";
+  EXPECT_TRUE(app.save_document());  // no dialog now
+  EXPECT_EQ(dialogs->saved.size(), 2u);
+  EXPECT_EQ(load_project(dir / "model.kvx")->nodes[0].name, "Again");
+
+  dialogs->answers = {dir / "model.obj"};
+  EXPECT_TRUE(app.save_document_as());
+  EXPECT_EQ(dialogs->saved.back().file_name, "model.kvx");
+  EXPECT_EQ(dialogs->saved.back().start_folder, dir.path);
+  EXPECT_TRUE(fs::exists(dir / "model.obj"));
+}
+
+TEST_F(ProjectTest, ExtensionRule) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"/a/b", "/a/b.kvx"},   {"/a/b.obj", "/a/b.obj"}, {"/a/.hidden", "/a/.hidden.kvx"},
+               {"/a/b.", "/a/b."},     {"/a/..", "/a/...kvx"},   {"/a.d/b", "/a.d/b.kvx"}};
+  for (const auto& c : cases) EXPECT_EQ(with_default_extension(c.in, "kvx"), fs::path(c.out)) << c.in;
+}
+
+TEST_F(ProjectTest, WriteRemovesTheAutosaveAndFailureChangesNothing) {
+  fs::path target = dir / "box.kvx";
+  std::ofstream(dir / "box.autosave.kvx") << "old";
+  std::ofstream(dir / "other.autosave.kvx") << "keep";
+  ASSERT_TRUE(app.write_document(target));
+  EXPECT_FALSE(fs::exists(dir / "box.autosave.kvx"));
+  EXPECT_TRUE(fs::exists(dir / "other.autosave.kvx"));
+
+  edit();
+  EXPECT_FALSE(app.write_document(dir / "no/such/folder/x.kvx"));
+  EXPECT_TRUE(status_text().starts_with("Could not save: ")) << status_text();
+  EXPECT_TRUE(status_is_error());
+  EXPECT_EQ(app.project_path, target);
+  EXPECT_FALSE(document_eq(app.saved_document, app.document));
+}
+
+TEST_F(ProjectTest, OpenFailureKeepsEverything) {
+  edit();
+  app.history.commit(app.document);
+  std::ofstream(dir / "bad.kvx") << "{\"format\": \"other\"}";
+  perform_file_action(app, {FileAction::Open{dir / "bad.kvx"}});
+  EXPECT_EQ(status_text(), "Could not open " + (dir / "bad.kvx").string() + ": not a Kestrova project file");
+  EXPECT_TRUE(status_is_error());
+  EXPECT_EQ(app.document.nodes[0].name, "Edited");
+  EXPECT_EQ(app.history.undo.size(), 1u);
+  EXPECT_TRUE(app.settings.recent.empty());
+
+  perform_file_action(app, {FileAction::Open{}});  // dialog cancelled: nothing
+  ASSERT_EQ(dialogs->opened.size(), 1u);
+  EXPECT_EQ(dialogs->opened[0].filter.name, "Kestrova project");
+  EXPECT_FALSE(dialogs->opened[0].start_folder);
+  app.project_path = dir / "x.kvx";
+  perform_file_action(app, {FileAction::Open{}});
+  EXPECT_EQ(dialogs->opened[1].start_folder, dir.path);
+}
+
+TEST_F(ProjectTest, SaveHookWritesSettingsExceptInScreenshotRuns) {
+  KeyValueStore store;
+  app.settings.grid_size = 3;
+  app.screenshot_path = dir / "shot.png";
+  app.save(store);
+  EXPECT_FALSE(store.get("app"));
+  app.screenshot_path.reset();
+  app.save(store);
+  EXPECT_EQ(load_settings(&store).grid_size, 3.0f);
+}
+
+}  // namespace
+}  // namespace kvx::test

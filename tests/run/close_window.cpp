@@ -1,0 +1,138 @@
+// End-to-end check of a normal run under a display: the program shows its
+// title, closes when the window manager asks it to (no unsaved changes, so no
+// prompt), exits 0 and has saved its settings into the user's store on the way
+// out, keeping what it read there at start.
+// Usage: close_window <program> <scratch folder>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "close_window: %s\n", why.c_str());
+  return 1;
+}
+
+std::string utf8_name(Display* d, Window w) {
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+    out.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+  }
+  return out;
+}
+
+// The first window below `w` whose UTF-8 title ends with "Kestrova".
+std::optional<Window> find_kestrova(Display* d, Window w, std::string& title) {
+  std::string name = utf8_name(d, w);
+  if (name.size() >= 8 && name.compare(name.size() - 8, 8, "Kestrova") == 0) {
+    title = name;
+    return w;
+  }
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < n && !found; ++i) found = find_kestrova(d, kids[i], title);
+  if (kids) XFree(kids);
+  return found;
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return fail("usage: close_window <program> <scratch folder>");
+  const fs::path work = argv[2];
+  fs::remove_all(work);
+  fs::create_directories(work / "home" / "Documents");
+  fs::create_directories(work / "config" / "kestrova");
+  const fs::path store = work / "config" / "kestrova" / "settings.ron";
+  std::ofstream(store) << "{\"app\": \"(grid_size:2.5,show_welcome:false,auto_check_updates:false)\"}";
+  setenv("HOME", (work / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (work / "home" / "Documents").c_str(), 1);
+  unsetenv("KVX_SCREENSHOT");
+
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return fail("no display");
+  pid_t pid = 0;
+  char* child_argv[] = {argv[1], nullptr};
+  if (posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv, environ) != 0) return fail("cannot start the program");
+
+  std::optional<Window> win;
+  std::string title;
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    win = find_kestrova(d, DefaultRootWindow(d), title);
+    if (win && title == "Untitled — Kestrova") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!win || title != "Untitled — Kestrova") {
+    kill(pid, SIGKILL);
+    wait_exit(pid, 5s);
+    return fail("no window titled \"Untitled — Kestrova\" (last title: \"" + title + "\")");
+  }
+  std::this_thread::sleep_for(500ms);
+
+  // What a window manager sends when the user clicks the close button.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = *win;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, *win, False, NoEventMask, &ev);
+  XFlush(d);
+  auto code = wait_exit(pid, 30s);
+  XCloseDisplay(d);
+  if (!code) {
+    kill(pid, SIGKILL);
+    wait_exit(pid, 5s);
+    return fail("the program did not close");
+  }
+  if (*code != 0) return fail("exit code " + std::to_string(*code));
+
+  std::stringstream text;
+  text << std::ifstream(store).rdbuf();
+  const std::string s = text.str();
+  if (s.find("grid_size:2.5") == std::string::npos || s.find("camera:(target:") == std::string::npos)
+    return fail("the store does not hold the whole settings record with the stored grid size: " + s);
+  return 0;
+}
