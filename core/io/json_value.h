@@ -34,11 +34,16 @@ struct Value {
 };
 
 constexpr int kMaxDepth = 127;
+// Estimated memory a parsed tree may take. Project files take about five times
+// their size, so the largest file we read fits; a crafted file of tiny values
+// would otherwise take some fifty times its size.
+constexpr uint64_t kMaxTreeBytes = uint64_t{3} << 29;
 
 // Parses one JSON text. Errors: the reader's message and " at line {} column {}";
 // text after the value gives "trailing characters", nesting deeper than 127
-// gives "recursion limit exceeded".
-Result<Value> parse(std::string_view text);
+// gives "recursion limit exceeded", a tree past `max_tree_bytes` "too much data
+// to hold".
+Result<Value> parse(std::string_view text, uint64_t max_tree_bytes = kMaxTreeBytes);
 
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view bytes);

@@ -75,6 +75,13 @@ TEST(JsonParse, Errors) {
       {"", "", "at line 1 column 1"},
       {"{} {}", "trailing characters", "at line 1 column 4"},
       {"{}\n\n x", "trailing characters", "at line 3 column 2"},
+      // The position is the first trailing character, however long its token.
+      {"{} true", "trailing characters", "at line 1 column 4"},
+      {"[1]  \"a b c\"", "trailing characters", "at line 1 column 6"},
+      {"123abc", "trailing characters", "at line 1 column 4"},
+      {"-1.5e3 7", "trailing characters", "at line 1 column 8"},
+      {"\"x\\\"]\" ]", "trailing characters", "at line 1 column 8"},
+      {"1e400", "number out of range", "at line 1 column 5"},
       {"\xEF\xBB\xBF{}", "expected value", "at line 1 column 1"},
       {"{\"a\": }", "", "at line 1 column 7"},
       {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded", "at line 1 column 128"},
@@ -89,6 +96,18 @@ TEST(JsonParse, Errors) {
   }
   EXPECT_TRUE(parse(std::string(127, '[') + std::string(127, ']')).ok());
   EXPECT_TRUE(parse("{} \t\r\n").ok());
+}
+
+TEST(JsonParse, MessagesCarryNoLibraryDecorationOrQuotedText) {
+  // A bad character at the end of a long string: the message must not quote
+  // the string back (it would end up in the one-line status bar).
+  std::string text = "[\"" + std::string(100000, 'a') + "\t\"]";
+  auto v = parse(text);
+  ASSERT_FALSE(v.ok());
+  EXPECT_LT(v.error().size(), 200u) << v.error().substr(0, 200);
+  EXPECT_EQ(v.error().find("json.exception"), std::string::npos) << v.error();
+  EXPECT_EQ(v.error().find("aaaa"), std::string::npos);
+  EXPECT_NE(v.error().find(" at line 1 column 100003"), std::string::npos) << v.error();
 }
 
 TEST(Utf8, RejectsMalformedSequences) {
