@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "io/json_value.h"
+
 namespace kvx::json {
 
 namespace {
@@ -137,6 +139,7 @@ void Writer::end_array() {
 
 void Writer::str(std::string_view s) {
   before_value();
+  if (!valid_utf8(s)) invalid_utf8_ = true;
   out_ += quote(s);
 }
 

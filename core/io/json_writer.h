@@ -40,6 +40,8 @@ class Writer {
   std::string take() { return std::move(out_); }
   int max_depth() const { return max_depth_; }
   bool wrote_non_finite() const { return non_finite_; }
+  // A string that is not UTF-8 would make the text unreadable as JSON.
+  bool wrote_invalid_utf8() const { return invalid_utf8_; }
 
  private:
   void before_value();
@@ -54,6 +56,7 @@ class Writer {
   bool after_key_ = false;
   int max_depth_ = 0;
   bool non_finite_ = false;
+  bool invalid_utf8_ = false;
 };
 
 }  // namespace kvx::json

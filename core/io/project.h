@@ -30,7 +30,7 @@ Result<Document, ProjectError> load_project(const std::filesystem::path& path);
 std::string project_json(const Document& doc);
 // Writes beside the target ("scene.kvx.tmp") and renames over it. A document
 // that could not be read back (a non-finite number, nesting past the reader's
-// limit) is refused before anything is written.
+// limit, text that is not UTF-8) is refused before anything is written.
 Result<void, ProjectError> save_project(const std::filesystem::path& path, const Document& doc);
 
 }  // namespace kvx

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "io/json_value.h"
 #include "scene/equality.h"
 #include "scene/factories.h"
 #include "support/temp_dir.h"
@@ -192,6 +193,21 @@ TEST(ProjectFile, NonFiniteIsWrittenAsNullAndDoesNotReadBack) {
   EXPECT_EQ(r.error().message(), "invalid project file: invalid type: null, expected f32");
 }
 
+TEST(ProjectFile, ReaderMemoryIsBounded) {
+  // A written project fits in five times its size; a text of the same length
+  // made of tiny values does not.
+  std::string project = project_json(default_scene());
+  const uint64_t budget = 5 * project.size();
+  EXPECT_TRUE(json::parse(project, budget).ok());
+  std::string zeros = "[0";
+  while (zeros.size() + 3 < project.size()) zeros += ",0";
+  zeros += "]";
+  auto v = json::parse(zeros, budget);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().rfind("too much data to hold at line 1 column ", 0), 0u) << v.error();
+  EXPECT_TRUE(json::parse(zeros).ok());
+}
+
 TEST(SaveProject, WritesThroughTheTemporaryAndLoadsBack) {
   test::TempDir dir;
   auto target = dir / "scene.kvx";
@@ -223,6 +239,11 @@ TEST(SaveProject, RefusesWhatCouldNotBeReadBackAndKeepsTheOldFile) {
   r = save_project(target, nested_groups(31));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "the scene is nested too deeply to be read back");
+  Document latin1 = default_scene();
+  (*latin1.nodes[0].children())[1].name = "D\xF4me";
+  r = save_project(target, latin1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "the scene holds text that is not valid UTF-8");
   EXPECT_EQ(read_text(target), "old");
   EXPECT_TRUE(save_project(target, nested_groups(30)).ok());
 }
