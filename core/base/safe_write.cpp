@@ -91,8 +91,13 @@ Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_by
   size_t got = 0;
   for (;;) {
     if (got == out.size()) {
-      if (out.size() >= max_bytes) break;
-      out.resize(std::min<uint64_t>(max_bytes, out.size() + 65536));
+      // The file may grow while we read; one byte past the cap tells a file
+      // that is too large from one that ends exactly there.
+      if (out.size() > max_bytes) {
+        ::close(fd);
+        return err(os_error_text(EFBIG));
+      }
+      out.resize(std::min<uint64_t>(max_bytes + 1, out.size() + 65536));
     }
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
