@@ -1,5 +1,6 @@
 #include "scene/tree.h"
 
+#include <limits>
 #include <unordered_set>
 
 #include "scene/factories.h"
@@ -171,7 +172,13 @@ void count_nodes(const Node& node, std::size_t& count) {
 }
 
 void assign_fresh_ids(Document& doc, Node& node) {
-  visit_preorder(node, [&](Node& n) { n.id = take_id(doc); });
+  // While the counter stands above every id in the document, each id it hands
+  // out is free: one walk for the whole subtree instead of one per node.
+  const NodeId top = max_node_id(doc);
+  visit_preorder(node, [&](Node& n) {
+    if (doc.next_id > top && doc.next_id != std::numeric_limits<NodeId>::max()) n.id = doc.next_id++;
+    else n.id = take_id(doc);
+  });
 }
 
 }  // namespace kvx

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "build_nodes.h"
@@ -89,6 +90,20 @@ TEST(TreeWalks, AssignFreshIdsNumbersInPreOrder) {
   EXPECT_EQ(d.next_id, 56u);
   const Node& i = (*(*g.children())[0].children())[1];
   EXPECT_EQ(i.as<NodeKind::Instance>()->component, 77u);
+}
+
+TEST(TreeWalks, AssignFreshIdsAtTheTopOfTheRangeSkipsZeroAndUsedIds) {
+  constexpr NodeId top = std::numeric_limits<NodeId>::max();
+  Document d;
+  d.nodes.push_back(prim(1));
+  d.nodes.push_back(prim(top - 3));
+  d.next_id = top - 1;
+  Node g = group(1, {prim(2), prim(3), prim(4)});
+  assign_fresh_ids(d, g);
+  std::vector<NodeId> ids;
+  visit_preorder(g, [&](const Node& n) { ids.push_back(n.id); });
+  EXPECT_EQ(ids, (std::vector<NodeId>{top - 1, top, 2, 3}));
+  EXPECT_EQ(d.next_id, 4u);
 }
 
 TEST(TreeWalks, CollectCountAndContain) {
