@@ -136,18 +136,25 @@ DErr read_u32s(const Value& v, uint32_t* out, size_t n, std::string_view expecte
   return read_fixed(v, out, n, expected, too_long, read_u32);
 }
 
+DErr read_enum_name(const Value& v, std::string_view& name, const Value*& content) {
+  content = nullptr;
+  if (auto* s = v.as_string()) {
+    name = *s;
+    return {};
+  }
+  if (auto* o = v.as_object()) {
+    if (o->size() != 1) return std::string("invalid value: map, expected map with a single key");
+    name = o->begin()->first;
+    content = &o->begin()->second;
+    return {};
+  }
+  return invalid_type(v, "string or map");
+}
+
 DErr read_unit_enum(const Value& v, std::span<const std::string_view> names, int& code) {
   std::string_view name;
   const Value* content = nullptr;
-  if (auto* s = v.as_string()) {
-    name = *s;
-  } else if (auto* o = v.as_object()) {
-    if (o->size() != 1) return fmt::format("invalid value: map, expected map with a single key");
-    name = o->begin()->first;
-    content = &o->begin()->second;
-  } else {
-    return invalid_type(v, "string or map");
-  }
+  KVX_TRY(read_enum_name(v, name, content));
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
       if (content && !content->is_null()) return invalid_type(*content, "unit");

@@ -33,6 +33,10 @@ DErr read_string(const json::Value& v, std::string& out);
 // more as "invalid length {len}, expected {too_long}".
 DErr read_f32s(const json::Value& v, float* out, size_t n, std::string_view expected, std::string_view too_long);
 DErr read_u32s(const json::Value& v, uint32_t* out, size_t n, std::string_view expected, std::string_view too_long);
+// The variant name of an externally tagged enumeration: a string (no content)
+// or an object of exactly one member (its key, with the member's value as the
+// content).
+DErr read_enum_name(const json::Value& v, std::string_view& name, const json::Value*& content);
 // An enumeration without payloads: the name as a string, or a one-member object
 // whose value is null. `code` becomes the index of the name.
 DErr read_unit_enum(const json::Value& v, std::span<const std::string_view> names, int& code);

@@ -84,58 +84,49 @@ void Writer::newline_indent(size_t level) {
   out_.append(level * 2, ' ');
 }
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (stack_.empty()) return;
+// A new member or element of the open container: the separator after the one
+// before it, then its own line.
+void Writer::next_item() {
   Level& l = stack_.back();
   if (!l.empty) out_ += ',';
   l.empty = false;
   newline_indent(stack_.size());
 }
 
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!stack_.empty()) next_item();
+}
+
 Writer& Writer::key(std::string_view k) {
-  Level& l = stack_.back();
-  if (!l.empty) out_ += ',';
-  l.empty = false;
-  newline_indent(stack_.size());
+  next_item();
   out_ += quote(k);
   out_ += ": ";
   after_key_ = true;
   return *this;
 }
 
-void Writer::begin_object() {
+void Writer::open(char bracket) {
   before_value();
-  out_ += '{';
-  stack_.push_back({true, true});
+  out_ += bracket;
+  stack_.push_back({});
   max_depth_ = std::max(max_depth_, static_cast<int>(stack_.size()));
 }
 
-void Writer::end_object() {
+void Writer::close(char bracket) {
   bool empty = stack_.back().empty;
   stack_.pop_back();
   if (!empty) newline_indent(stack_.size());
-  out_ += '}';
+  out_ += bracket;
 }
 
-void Writer::begin_array() {
-  before_value();
-  out_ += '[';
-  stack_.push_back({true, false});
-  max_depth_ = std::max(max_depth_, static_cast<int>(stack_.size()));
-}
-
-void Writer::end_array() {
-  {
-    bool empty = stack_.back().empty;
-    stack_.pop_back();
-    if (!empty) newline_indent(stack_.size());
-    out_ += ']';
-  }
-}
+void Writer::begin_object() { open('{'); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_array() { close(']'); }
 
 void Writer::str(std::string_view s) {
   before_value();

@@ -45,11 +45,13 @@ class Writer {
 
  private:
   void before_value();
+  void next_item();
+  void open(char bracket);
+  void close(char bracket);
   void newline_indent(size_t level);
 
   struct Level {
     bool empty = true;
-    bool is_object = false;
   };
   std::string out_;
   std::vector<Level> stack_;

@@ -292,15 +292,7 @@ DErr read_array_mode(const Value& v, ArrayMode& out) {
 DErr read_node_kind(const Value& v, NodeKind& out) {
   std::string_view name;
   const Value* content = nullptr;
-  if (auto* s = v.as_string()) {
-    name = *s;
-  } else if (auto* o = v.as_object()) {
-    if (o->size() != 1) return std::string("invalid value: map, expected map with a single key");
-    name = o->begin()->first;
-    content = &o->begin()->second;
-  } else {
-    return invalid_type(v, "string or map");
-  }
+  KVX_TRY(read_enum_name(v, name, content));
   int index = -1;
   for (int i = 0; i < 6; ++i)
     if (kNodeKindNames[i] == name) index = i;
