@@ -39,6 +39,21 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Closes the descriptor on every way out.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+ssize_t read_some(int fd, char* p, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd, p, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
 }  // namespace
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
@@ -65,52 +80,34 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return err(os_error_text(errno));
+  FdGuard f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) return err(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(os_error_text(e));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return err(os_error_text(EISDIR));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // FIFOs and devices could block or never end.
-    ::close(fd);
-    return err(os_error_text(EINVAL));
-  }
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return err(os_error_text(EFBIG));
-  }
-  std::string out;
-  out.resize(static_cast<size_t>(st.st_size));
+  if (::fstat(f.fd, &st) != 0) return err(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+  // FIFOs and devices could block or never end.
+  if (!S_ISREG(st.st_mode)) return err(os_error_text(EINVAL));
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return err(os_error_text(EFBIG));
+  std::string out(static_cast<size_t>(st.st_size), '\0');
   size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      // The file may grow while we read; one byte past the cap tells a file
-      // that is too large from one that ends exactly there.
-      if (out.size() > max_bytes) {
-        ::close(fd);
-        return err(os_error_text(EFBIG));
-      }
-      out.resize(std::min<uint64_t>(max_bytes + 1, out.size() + 65536));
-    }
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
-    }
+  while (got < out.size()) {
+    ssize_t n = read_some(f.fd, out.data() + got, out.size() - got);
+    if (n < 0) return err(os_error_text(errno));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   out.resize(got);
+  // The file may have grown since fstat, or report no size at all (as files
+  // under /proc do): read on in small steps, failing once the cap is passed.
+  // At the usual end of file this is one read and no copy of the contents.
+  for (;;) {
+    char more[16384];
+    ssize_t n = read_some(f.fd, more, sizeof more);
+    if (n < 0) return err(os_error_text(errno));
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) return err(os_error_text(EFBIG));
+    out.append(more, static_cast<size_t>(n));
+  }
   return out;
 }
 
