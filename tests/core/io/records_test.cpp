@@ -53,6 +53,10 @@ TEST(NodeRecord, ErrorsNameTheFirstProblem) {
       {R"({"name": "x"})", "missing field `id`"},
       {node_with("", false), "missing field `id`"},
       {R"({"blend": "2", "id": 1})", "invalid type: string \"2\", expected f32"},
+      // The offending string is quoted with backslash escapes.
+      {R"({"blend": "a\"b\\\n\u0001"})", R"(invalid type: string "a\"b\\\n\u{1}", expected f32)"},
+      {R"({"blend": 1e-7, "id": "x"})", "invalid type: string \"x\", expected u64"},
+      {R"({"id": 2.5e300})", "invalid type: floating point `2.5e+300`, expected u64"},
       {node_with(R"("expanded": null)"), "invalid type: null, expected a boolean"},
       {node_with(R"("blend_mode": null)"), "invalid type: null, expected string or map"},
       {node_with(R"("color_bleed": "x", "visible": 3)"), "invalid type: string \"x\", expected f32"},
