@@ -3,6 +3,8 @@
 // pick another one.
 #include "media/decoders.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -40,32 +42,46 @@
 
 namespace kvx::detail {
 
-namespace {
-
 // stb_image 2.27 builds a Huffman table from a DHT segment before checking that
 // its 16 counts add up to at most 256 codes; more overruns the table (a heap
 // overflow). stb reads a DHT wherever the bytes FF C4 stand, so every such
 // place is walked the way stb would walk it, and a file with any table of more
 // than 256 codes is refused. A valid JPEG has FF C4 only at real markers.
+//
+// Walks from neighbouring FF C4 can cover the same bytes again and again, so
+// instead of walking each one, the bytes are read once from the end: for a
+// table record starting at r, reach[r] is how many segment bytes a walk uses
+// up before it meets a table of too many codes there or further on (kNever
+// when it stops first). A marker whose segment length exceeds reach at its
+// first record is refused.
 bool jpeg_huffman_tables_fit(std::span<const uint8_t> b) {
-  auto byte_at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };  // stb reads 0 past the end
-  for (size_t m = 0; m + 1 < b.size(); ++m) {
-    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
-    size_t p = m + 2;
-    int64_t left = static_cast<int64_t>((byte_at(p) << 8) | byte_at(p + 1)) - 2;
-    p += 2;
-    while (left > 0 && p < b.size()) {
-      uint32_t q = byte_at(p++);
-      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb rejects the segment here
-      uint32_t codes = 0;
-      for (int i = 0; i < 16; ++i) codes += byte_at(p++);
-      if (codes > 256) return false;
-      p += codes;
-      left -= 17 + static_cast<int64_t>(codes);
+  constexpr uint32_t kNever = 1u << 20;  // beyond any segment length
+  constexpr size_t kRing = 512;          // a record that is walked past spans at most 17 + 256 bytes
+  const size_t n = b.size();
+  auto byte_at = [&](size_t i) -> uint32_t { return i < n ? b[i] : 0; };  // stb reads 0 past the end
+  std::array<uint32_t, kRing> reach{};
+  auto reach_at = [&](size_t r) { return r < n ? reach[r % kRing] : kNever; };
+  uint32_t codes = 0;  // the 16 counts after r, summed
+  for (size_t r = n; r-- > 0;) {
+    codes += byte_at(r + 1);
+    codes -= byte_at(r + 17);
+    uint32_t q = b[r];
+    uint32_t d = 0;
+    if ((q >> 4) > 1 || (q & 15) > 3) {
+      d = kNever;  // stb rejects the segment here
+    } else if (codes <= 256) {
+      d = std::min(kNever, 17 + codes + reach_at(r + 17 + codes));
+    }
+    reach[r % kRing] = d;
+    if (r >= 4 && b[r - 4] == 0xFF && b[r - 3] == 0xC4) {
+      int64_t left = static_cast<int64_t>((static_cast<uint32_t>(b[r - 2]) << 8) | b[r - 1]) - 2;
+      if (static_cast<int64_t>(d) < left) return false;
     }
   }
   return true;
 }
+
+namespace {
 
 uint32_t le(std::span<const uint8_t> b, size_t at, int bytes) {
   uint32_t v = 0;

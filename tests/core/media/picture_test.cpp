@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <optional>
+#include <random>
 
+#include "media/decoders.h"
 #include "media/media.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
@@ -209,6 +211,57 @@ TEST(PictureDecode, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
   std::string good = test::jpeg_bytes(sample_picture());
   ASSERT_TRUE(decode_picture_as(as_span(good), "jpg"));
   EXPECT_FALSE(decode_picture_as(as_span(good.substr(0, good.size() - 2) + dht + "\xFF\xD9"), "jpg"));
+}
+
+// The table check as stb would meet it: a walk from every FF C4 in turn.
+bool huffman_tables_fit_by_walking(std::span<const uint8_t> b) {
+  auto byte_at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
+  for (size_t m = 0; m + 1 < b.size(); ++m) {
+    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
+    size_t p = m + 2;
+    int64_t left = static_cast<int64_t>((byte_at(p) << 8) | byte_at(p + 1)) - 2;
+    p += 2;
+    while (left > 0 && p < b.size()) {
+      uint32_t q = byte_at(p++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;
+      uint32_t codes = 0;
+      for (int i = 0; i < 16; ++i) codes += byte_at(p++);
+      if (codes > 256) return false;
+      p += codes;
+      left -= 17 + codes;
+    }
+  }
+  return true;
+}
+
+TEST(PictureDecode, JpegTableCheckAgreesWithWalkingEveryMarker) {
+  // Bytes rich in markers, table classes, small and large counts and short
+  // segment lengths, so that walks overlap, run out, stop and find bad tables.
+  std::mt19937 rng(17);
+  const uint8_t alphabet[] = {0xFF, 0xC4, 0x00, 0x00, 0x00, 0x01, 0x03, 0x10, 0x13, 0x04, 0x11, 0x20, 0x30, 0x60, 0xF0};
+  int refused = 0, accepted = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<uint8_t> b(rng() % 700);
+    for (auto& v : b) v = rng() % 4 ? alphabet[rng() % std::size(alphabet)] : static_cast<uint8_t>(rng());
+    bool want = huffman_tables_fit_by_walking(b);
+    ASSERT_EQ(detail::jpeg_huffman_tables_fit(b), want) << trial;
+    (want ? accepted : refused)++;
+  }
+  EXPECT_GT(refused, 300);
+  EXPECT_GT(accepted, 300);
+
+  // Markers every 21 bytes, each opening a segment of 65533 bytes over the
+  // same chain of small tables: one table of 257 codes near the end is found
+  // from every marker within reach of it, and from none beyond.
+  std::string rec = std::string(1, '\0') + '\x04' + std::string(15, '\0') + "\xFF\xC4\xFF\xFF";
+  std::string chain("\xFF\xD8\xFF\xC4\xFF\xFF", 6);
+  while (chain.size() < 80000) chain += rec;
+  std::string bad = std::string(1, '\0') + '\x11' + std::string(15, '\x10') + std::string(257, '\0');
+  for (const std::string& bytes : {chain, chain + bad}) {
+    EXPECT_EQ(detail::jpeg_huffman_tables_fit(as_span(bytes)), huffman_tables_fit_by_walking(as_span(bytes)));
+  }
+  EXPECT_TRUE(detail::jpeg_huffman_tables_fit(as_span(chain)));
+  EXPECT_FALSE(detail::jpeg_huffman_tables_fit(as_span(chain + bad)));
 }
 
 TEST(PictureFile, OnlyRegularFilesWithinTheSizeCapAreRead) {
