@@ -9,7 +9,9 @@
 
 namespace kvx::detail {
 
-// PNG, JPEG and BMP through stb_image (no other stb format is compiled in).
+// PNG, JPEG and BMP through stb_image (no other stb format is compiled in). Its
+// work and memory are bounded by the declared picture: JPEG scans times pixels
+// are capped, and no block it allocates may outgrow the picture and the file.
 std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_pixels);
 std::optional<RgbaImage> decode_webp(std::span<const uint8_t> bytes, uint64_t max_pixels);
 

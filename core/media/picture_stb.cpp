@@ -6,7 +6,21 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// The largest block stb may allocate at once while it decodes on this thread.
+// A damaged PNG can inflate far past its picture (a few megabytes of deflate
+// expand to gigabytes); stb would keep growing its buffer for them.
+thread_local size_t t_stb_block_limit = SIZE_MAX;
+
+void* stb_malloc(size_t n) { return n > t_stb_block_limit ? nullptr : std::malloc(n); }
+void* stb_realloc(void* p, size_t n) { return n > t_stb_block_limit ? nullptr : std::realloc(p, n); }
+
+}  // namespace
 
 // stb's JPEG bit reader shifts by more than 31 after some corrupt streams (the
 // shifted bits are garbage either way, no memory is touched); that one check is
@@ -32,6 +46,9 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
+#define STBI_MALLOC(n) stb_malloc(n)
+#define STBI_REALLOC(p, n) stb_realloc(p, n)
+#define STBI_FREE(p) std::free(p)
 #include <stb/stb_image.h>
 #if defined(__clang__)
 #pragma clang diagnostic pop
@@ -128,6 +145,32 @@ bool png_chunks_fit(std::span<const uint8_t> b) {
   return true;
 }
 
+// stb decodes every JPEG scan over the whole picture, however few bytes the
+// scan has, so a small file of many scans would take hours. Every scan stb
+// reads starts at its own FF DA, so their count bounds the scans; a
+// progressive photo has about ten.
+constexpr uint64_t kMaxJpegScanPixels = 1ull << 31;
+
+uint64_t jpeg_scan_markers(std::span<const uint8_t> b) {
+  uint64_t count = 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) count += b[i] == 0xFF && b[i + 1] == 0xDA;
+  return count;
+}
+
+// Sets the block limit of stb's allocations for one decode: what the largest
+// picture buffer of w × h can take (16-bit RGBA; a JPEG's padded to whole
+// blocks of up to 32 pixels), twice the file for the compressed data, and room
+// for stb's own state.
+struct StbBlockLimit {
+  StbBlockLimit(uint64_t w, uint64_t h, uint64_t pad, uint64_t file_bytes) {
+    uint64_t limit = 8 * (w + pad) * (h + pad) + 2 * file_bytes + (1u << 20);
+    t_stb_block_limit = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  }
+  ~StbBlockLimit() { t_stb_block_limit = SIZE_MAX; }
+  StbBlockLimit(const StbBlockLimit&) = delete;
+  StbBlockLimit& operator=(const StbBlockLimit&) = delete;
+};
+
 }  // namespace
 
 std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_pixels) {
@@ -141,8 +184,15 @@ std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max
   // Dimensions from the header first: a tiny file may declare a huge picture.
   if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return std::nullopt;
   if (w < 1 || h < 1 || !pixel_count_ok(static_cast<uint64_t>(w), static_cast<uint64_t>(h), max_pixels)) return std::nullopt;
+  const uint64_t uw = static_cast<uint64_t>(w), uh = static_cast<uint64_t>(h);
+  const bool jpeg = has_magic(bytes, PictureFormat::Jpeg);
+  if (jpeg && jpeg_scan_markers(bytes) > kMaxJpegScanPixels / (uw * uh)) return std::nullopt;
   int dw = 0, dh = 0;
-  stbi_uc* px = stbi_load_from_memory(data, len, &dw, &dh, &comp, 4);
+  stbi_uc* px = nullptr;
+  {
+    StbBlockLimit limit(uw, uh, jpeg ? 32 : 1, bytes.size());
+    px = stbi_load_from_memory(data, len, &dw, &dh, &comp, 4);
+  }
   if (!px) return std::nullopt;
   std::optional<RgbaImage> out;
   if (dw == w && dh == h) {
