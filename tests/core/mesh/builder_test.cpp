@@ -82,18 +82,26 @@ TEST(BuildMesh, SphereIsWatertightWithTheRightVolume) {
   EXPECT_EQ(progress.done.load(), 251u);
 }
 
+template <class F>
+void expect_same_bits_on_any_thread_count(const F& f, const Aabb& box, MeshFlags flags) {
+  Result<Mesh, MeshError> one = err(MeshError::empty()), many = err(MeshError::empty());
+  tbb::task_arena single(1);
+  single.execute([&] { one = mesh_field(f, box, 0.3f, flags); });
+  tbb::task_arena wide(std::max(4u, std::thread::hardware_concurrency()));
+  wide.execute([&] { many = mesh_field(f, box, 0.3f, flags); });
+  ASSERT_TRUE(one.ok() && many.ok());
+  EXPECT_TRUE(same_bits(*one, *many));
+  EXPECT_EQ(count_open_edges(*one), 0u);
+}
+
 TEST(BuildMesh, SameBitsForOneAndManyThreads) {
   Sphere s = sphere10();
-  for (MeshFlags flags : {MeshFlags{true, false}, MeshFlags{false, true}}) {
-    Result<Mesh, MeshError> one = err(MeshError::empty()), many = err(MeshError::empty());
-    tbb::task_arena single(1);
-    single.execute([&] { one = mesh_field(s, box_of(s), 0.3f, flags); });
-    tbb::task_arena wide(std::max(4u, std::thread::hardware_concurrency()));
-    wide.execute([&] { many = mesh_field(s, box_of(s), 0.3f, flags); });
-    ASSERT_TRUE(one.ok() && many.ok());
-    EXPECT_TRUE(same_bits(*one, *many));
-    EXPECT_EQ(count_open_edges(*one), 0u);
-  }
+  for (MeshFlags flags : {MeshFlags{true, false}, MeshFlags{false, true}})
+    expect_same_bits_on_any_thread_count(s, box_of(s), flags);
+  // Also when re-runs fill in bricks the skip test dropped.
+  test::Overstated<Sphere> over;
+  over.inner = s;
+  expect_same_bits_on_any_thread_count(over, box_of(s), MeshFlags{});
 }
 
 TEST(BuildMesh, CubeTrianglesFaceOutwards) {
