@@ -129,6 +129,12 @@ TEST(Settings, ReaderTable) {
       {"(extra:Some((a:{\"k\":[(1,2),'c']})),grid:false)", false, [](Settings& s) { s.grid = false; }},
       {"(Grid:false)", false, [](Settings&) {}},  // keys match by case: an unknown key
       {"(grid_snap:true,grid_snap:true)", true, nullptr},
+      {"(extra:1,grid:false,extra:2)", true, nullptr},  // any key twice, known or not
+      {"(export:(note:1,note:1))", true, nullptr},
+      // inf and NaN are names where a key stands.
+      {"(NaN:1,inf:[2],grid:false)", false, [](Settings& s) { s.grid = false; }},
+      {"(camera:(inf:0,target:(inf,NaN,-inf),yaw:0,pitch:0,distance:1,fov_y:1,ortho:true))", false,
+       [](Settings& s) { s.camera = {{INFINITY, NAN, -INFINITY}, 0, 0, 1, 1, true}; }},
       {"(camera:(yaw:0.5))", true, nullptr},
       {"(export:(y_up:true))", false, [](Settings& s) { s.export_.y_up = true; }},
       {"(export:ExportSettings(y_up:true))", false, [](Settings& s) { s.export_.y_up = true; }},
