@@ -145,6 +145,72 @@ TEST(Compile, DecalOfAnInsetComponentSitsWhereThePlainInstancePutsIt) {
   EXPECT_EQ(want.inv2[3], -3.0f);
 }
 
+TEST(Compile, CsgCarriesModeKeepAndClampedBleed) {
+  struct Case {
+    CsgOp op;
+    BlendMode mode;
+    float blend, bleed;
+    bool keep;
+    uint32_t a, b, c;
+    float k, bleed_out;
+  };
+  const Case cases[] = {
+      {CsgOp::Union, BlendMode::Chamfer, 2, 0.3f, false, 0, 1, 0, 2, 0.3f},
+      {CsgOp::Subtract, BlendMode::Smooth, -1, 2, true, 1, 0, 1, 0, 1},
+      {CsgOp::Intersect, BlendMode::Chamfer, 1, -0.5f, true, 2, 1, 1, 1, 0},
+      {CsgOp::Inset, BlendMode::Smooth, 4, 0.5f, true, 0, 0, 1, 4, 0.5f},  // an Inset primitive unites
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.op));
+    Document d;
+    Node n = sphere(d, 1, {}, c.op, c.blend);
+    n.blend_mode = c.mode;
+    n.color_bleed = c.bleed;
+    n.keep_host_color = c.keep;
+    Node host = group(d, {sphere(d, 1), n});
+    host.transform.scale = 0.5f;  // k is in world millimetres
+    d.nodes = {host};
+    const Instr csg = compiled(d).code.back();
+    ASSERT_EQ(csg.op, uint32_t(Op::Csg));
+    EXPECT_EQ(csg.a, c.a);
+    EXPECT_EQ(csg.b, c.b);
+    EXPECT_EQ(csg.c, c.c);
+    EXPECT_EQ(csg.v0.x, c.k * 0.5f);
+    EXPECT_EQ(csg.v0.y, c.bleed_out);
+  }
+}
+
+TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
+  Document d;
+  Node cut = sphere(d, 1, {}, CsgOp::Subtract, 1);
+  NodeId cut_id = cut.id;
+  Node inset = group(d, {cut}, CsgOp::Inset);
+  inset.transform.translation = {0, 0, 5};
+  inset.transform.scale = 2;
+  inset.blend = 3;  // counts in the list's padding, but no Csg follows the block
+  NodeId inset_id = inset.id;
+  d.nodes = {box(d, {40, 40, 10}), inset};
+  Program p = compiled(d);
+  ASSERT_EQ(p.code.size(), 8u);
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2");
+  EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
+  EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
+  // Inside: (padding' + 2 · blend · σ) / σ = (6 + 4) / 2.
+  EXPECT_EQ(p.code[4].v0.w, 5.001f);
+  EXPECT_EQ(instr_text(p.code[6]), "Csg Subtract Smooth k 2 bleed 1");
+  EXPECT_EQ(instr_text(p.code[7]), "Conform leave");
+  expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
+  // Local box: the cut grown by k / (2σ) = 0.5, so x, y in ±1.5 and e = 1.5; z from
+  // -1.5 - 0.85e to 1.5 + 0.25e. In the world: doubled and lifted by 5.
+  const Bounds& b = p.node_bounds.at(inset_id);
+  ASSERT_EQ(b.kind, BoundsKind::Finite);
+  const glm::vec3 lo{-3, -3, -0.55f}, hi{3, 3, 8.75f};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(b.min[a], lo[a], 1e-5f);
+    EXPECT_NEAR(b.max[a], hi[a], 1e-5f);
+  }
+}
+
 TEST(Compile, EmptyDocumentsCompileToOneEmpty) {
   Document empty;
   Document hidden;
