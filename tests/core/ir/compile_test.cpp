@@ -12,12 +12,6 @@ namespace {
 
 using namespace test;
 
-Program compiled(const Document& d) {
-  auto r = compile_document(d);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
-  return r.ok() ? std::move(r).value() : Program{};
-}
-
 std::string lines(std::initializer_list<const char*> ls) {
   std::string out;
   for (const char* l : ls) {
@@ -29,12 +23,6 @@ std::string lines(std::initializer_list<const char*> ls) {
 
 size_t count_op(const Program& p, Op op) {
   return std::count_if(p.code.begin(), p.code.end(), [&](const Instr& i) { return i.op == uint32_t(op); });
-}
-
-void expect_box(const Bounds& b, glm::vec3 lo, glm::vec3 hi) {
-  ASSERT_EQ(b.kind, BoundsKind::Finite);
-  EXPECT_EQ(b.min, lo);
-  EXPECT_EQ(b.max, hi);
 }
 
 TEST(Compile, BlendedGroupGivesTheNineInstructions) {
