@@ -285,6 +285,22 @@ TEST(Interpreter, ConformFollowsTheHostSurface) {
   EXPECT_EQ(eval_floor(empty_enter, {2, 0, 0}, 0).d, 1.0f);
 }
 
+TEST(Interpreter, ConformScalesTheFloorIntoItsFrame) {
+  // Inset frame of scale 2: distances come back × 1.4, so the floor is divided
+  // by 1.4 inside. At (0, 0, 20) the host distance is 20 and ep = (0, 0, 10);
+  // the block's box lies 6 away in the frame, its sphere 8.4 away in the world.
+  const auto code = std::vector<Instr>{plane_at(0, 1), conform_enter(Affine::identity(), 2),
+                                       bound(0, 4, {7, 0, 10}, {1, 1, 1}), sphere(1, {7, 0, 10}, 5), csg(0),
+                                       conform_leave()};
+  Program p = program_of(code);
+  Hit culled = eval_floor(p, {0, 0, 20}, 7);  // 7 / 1.4 = 5 < 6
+  EXPECT_NEAR(culled.d, 8.4f, 1e-5f);
+  EXPECT_EQ(culled.prim, NO_PRIM);
+  Hit kept = eval_floor(p, {0, 0, 20}, 9);  // 9 / 1.4 > 6
+  EXPECT_NEAR(kept.d, 8.4f, 1e-5f);
+  EXPECT_EQ(kept.prim, 5u);
+}
+
 TEST(Interpreter, NoOpOpcodesChangeNothing) {
   const std::vector<Instr> base{sphere(1, {0, 0, 0}, 1, kRed), sphere(2, {3, 0, 0}, 2, kBlue), csg(0, 1.5f)};
   Program ref = program_of(base);
