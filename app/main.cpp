@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,11 +37,15 @@ int main(int argc, char** argv) {
   options.inner_size = ImVec2(1600, 960);
   options.min_inner_size = ImVec2(960, 600);
   // A screenshot run keeps its store beside the picture, away from the user's.
+  // Without a name, or when the picture itself bears the store's extension (the
+  // store written at exit would replace it), the store stays in memory.
   if (const char* shot = ::getenv("KVX_SCREENSHOT")) {
-    if (*shot)
-      options.store_file = screenshot_store_file(shot);
-    else
+    std::filesystem::path store;
+    if (*shot) store = screenshot_store_file(shot);
+    if (store.empty() || store == std::filesystem::path(shot))
       options.memory_store = true;
+    else
+      options.store_file = std::move(store);
   }
   auto icon = ui::decode_image(ui::icon_png());
   if (!icon) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "media/decoders.h"
 #include "media/media.h"
 
 namespace kvx {
@@ -47,6 +48,18 @@ void BM_DistanceTransform(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(distance_transform_2d(256, 64, mask, 1));
 }
 BENCHMARK(BM_DistanceTransform)->Unit(benchmark::kMicrosecond);
+
+// The JPEG table check before stb sees the bytes, on its worst input: a marker
+// every 21 bytes whose segments all run over the same long chain of tables.
+void BM_JpegTableCheck(benchmark::State& state) {
+  std::string bytes("\xFF\xD8\xFF\xC4\xFF\xFF", 6);
+  std::string rec = std::string(1, '\0') + '\x04' + std::string(15, '\0') + "\xFF\xC4\xFF\xFF";
+  while (bytes.size() < static_cast<size_t>(state.range(0))) bytes += rec;
+  std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (auto _ : state) benchmark::DoNotOptimize(detail::jpeg_huffman_tables_fit(span));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_JpegTableCheck)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kvx

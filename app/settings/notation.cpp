@@ -113,6 +113,12 @@ struct Token {
   Kind kind = Kind::End;
   std::string text;
   float f = 0;
+
+  // A bare name: an identifier, including inf and NaN, which read as floats
+  // where a value stands but are names where a key does.
+  bool is_name() const {
+    return kind == Kind::Ident || (kind == Kind::Float && (text == "inf" || text == "NaN"));
+  }
 };
 
 class Parser {
@@ -422,7 +428,7 @@ class Parser {
     auto first = next();
     if (!first.ok()) return err(first.error());
     bool record = first->kind == Token::Kind::RParen;
-    if (first->kind == Token::Kind::Ident) {
+    if (first->is_name()) {
       auto colon = next();
       if (!colon.ok()) return err(colon.error());
       record = colon->kind == Token::Kind::Colon;
@@ -438,7 +444,7 @@ class Parser {
       }
       auto key = next();
       if (!key.ok()) return err(key.error());
-      if (key->kind != Token::Kind::Ident) return err(where("expected a key"));
+      if (!key->is_name()) return err(where("expected a key"));
       auto colon = next();
       if (!colon.ok()) return err(colon.error());
       if (colon->kind != Token::Kind::Colon) return err(where("expected a colon"));

@@ -42,14 +42,14 @@ Status check_record(const Value& v, std::string_view type) {
   return {};
 }
 
-// Calls f(key, value) for each field, refusing a known key given twice.
+// Calls f(key, value) for each known field, refusing any key given twice.
 template <class F>
 Status each_field(const Value& rec, std::initializer_list<std::string_view> known, F&& f) {
   std::set<std::string_view> seen;
   for (const auto& [key, val] : rec.fields) {
+    if (!seen.insert(key).second) return err(fmt::format("duplicate field `{}`", key));
     bool is_known = std::find(known.begin(), known.end(), key) != known.end();
     if (!is_known) continue;  // unknown keys are read over and ignored
-    if (!seen.insert(key).second) return err(fmt::format("duplicate field `{}`", key));
     if (auto st = f(key, val); !st.ok()) return err(fmt::format("field `{}`: {}", key, st.error()));
   }
   return {};

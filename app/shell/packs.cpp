@@ -20,12 +20,6 @@ namespace {
 
 const FileFilter kPackFilter{"Kestrova Inset Pack", {"kvx"}};
 
-bool subtree_has_id(const Node& n, NodeId id) {
-  bool found = false;
-  visit_preorder(n, [&](const Node& x) { found = found || x.id == id; });
-  return found;
-}
-
 }  // namespace
 
 void import_pack(App& app) {
@@ -85,7 +79,7 @@ void save_selection_as_pack(App& app) {
   else kids.push_back(std::move(copy));
   // The copies keep their ids, unless one would repeat the root's id.
   bool clash = false;
-  for (const Node& k : kids) clash = clash || subtree_has_id(k, root.id);
+  for (const Node& k : kids) clash = clash || subtree_contains(k, root.id);
   if (clash)
     for (Node& k : kids) assign_fresh_ids(pack, k);
   *root.children() = std::move(kids);

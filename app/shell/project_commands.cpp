@@ -21,6 +21,15 @@ std::optional<fs::path> folder_of(const std::optional<fs::path>& p) {
   return p->parent_path();
 }
 
+// The elements that name a file: root and names; a "." after the first element
+// and the empty element of a trailing separator name nothing.
+std::vector<fs::path> path_elements(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const fs::path& e : p)
+    if (!e.empty() && (out.empty() || e != ".")) out.push_back(e);
+  return out;
+}
+
 }  // namespace
 
 void perform_file_action(App& app, const FileAction& action) {
@@ -64,8 +73,10 @@ void push_recent(App& app, const fs::path& path) {
   // stop every later save of them.
   if (!notation::valid_utf8(path.native())) return;
   auto& recent = app.settings.recent;
-  // path == compares element by element: doubled separators do not count.
-  std::erase_if(recent, [&](const fs::path& p) { return p == path; });
+  // Element by element, so doubled separators, "/./" and a trailing separator
+  // do not make two entries differ.
+  const std::vector<fs::path> elements = path_elements(path);
+  std::erase_if(recent, [&](const fs::path& p) { return path_elements(p) == elements; });
   recent.insert(recent.begin(), path);
   if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
 }

@@ -1,11 +1,19 @@
 #include "ui/fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/safe_write.h"
+
+// The atlas bakes its glyphs with Dear ImGui's copy of stb_truetype; a private
+// instance of it answers whether the bytes are a face the atlas can bake.
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <imstb_truetype.h>
 
 namespace kvx::ui {
 
@@ -48,6 +56,26 @@ ImFont* add_family(ImFontAtlas& atlas, const std::optional<FontData>& main, cons
   return font;
 }
 
+// Dear ImGui stops the program on bytes that are not a font and reads past the
+// end of a cut-off one, so a file is taken only when FreeType opens the face
+// (its tables lie inside the file) and stb_truetype finds and reads it.
+bool usable_font(const std::string& bytes, int face) {
+  if (bytes.empty() || bytes.size() > INT32_MAX || face < 0) return false;
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face ft = nullptr;
+  const auto* data = reinterpret_cast<const FT_Byte*>(bytes.data());
+  const bool ok = FT_New_Memory_Face(lib, data, static_cast<FT_Long>(bytes.size()), face, &ft) == 0 &&
+                  (ft->face_flags & FT_FACE_FLAG_SCALABLE) != 0 && ft->num_glyphs > 0;
+  if (ft) FT_Done_Face(ft);
+  FT_Done_FreeType(lib);
+  if (!ok) return false;
+  const auto* u8 = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int offset = stbtt_GetFontOffsetForIndex(u8, face);
+  stbtt_fontinfo info;
+  return offset >= 0 && stbtt_InitFont(&info, u8, offset) != 0;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_font_file(std::string_view family, std::span<const char32_t> needs) {
@@ -85,7 +113,7 @@ std::optional<std::filesystem::path> find_font_file(std::string_view family, std
 
 std::optional<FontData> read_font(std::string name, const std::filesystem::path& file) {
   auto bytes = read_file(file, 64u << 20);
-  if (!bytes || bytes->empty()) return std::nullopt;
+  if (!bytes || !usable_font(*bytes, 0)) return std::nullopt;
   return FontData{std::move(name), std::make_shared<const std::string>(std::move(*bytes)), 0};
 }
 

@@ -37,7 +37,8 @@ struct Fonts {
 // every code point in `needs`; none when fontconfig finds nothing suitable.
 std::optional<std::filesystem::path> find_font_file(std::string_view family, std::span<const char32_t> needs = {});
 
-// A whole font file, or none when it cannot be read (capped at 64 MiB).
+// A whole font file, or none when it cannot be read (capped at 64 MiB) or holds
+// no face the atlas can bake.
 std::optional<FontData> read_font(std::string name, const std::filesystem::path& file);
 
 // DejaVu Sans and DejaVu Sans Mono (or whatever fontconfig offers for them).

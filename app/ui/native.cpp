@@ -182,13 +182,30 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   // The window is opaque on screen; an alpha channel would only make captures
   // look translucent.
   glfwWindowHint(GLFW_ALPHA_BITS, 0);
+  // The application id is the window's class on X11 (desktop files and window
+  // rules match it); other platforms ignore the hints.
+  if (!options.app_id.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  }
   s.window = glfwCreateWindow(static_cast<int>(options.inner_size.x), static_cast<int>(options.inner_size.y),
                               options.title.c_str(), nullptr, nullptr);
   if (!s.window) return err("cannot open a window with an OpenGL 4.3 core context: " + g_glfw_error);
   glfwSetWindowUserPointer(s.window, &s.events);
+
+  // Where window coordinates are pixels (X11), the window was created scaled
+  // to the monitor; sizes given in points are scaled the same way.
+  float xscale = 1, yscale = 1;
+  glfwGetWindowContentScale(s.window, &xscale, &yscale);
+  const float ppp = std::clamp(xscale, 1.0f, 4.0f);
+  int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+  glfwGetWindowSize(s.window, &win_w, &win_h);
+  glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+  const float coord_scale = (win_w > 0 && fb_w == win_w) ? ppp : 1.0f;
   if (options.min_inner_size.x > 0 || options.min_inner_size.y > 0)
-    glfwSetWindowSizeLimits(s.window, static_cast<int>(options.min_inner_size.x),
-                            static_cast<int>(options.min_inner_size.y), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSizeLimits(s.window, static_cast<int>(std::lround(options.min_inner_size.x * coord_scale)),
+                            static_cast<int>(std::lround(options.min_inner_size.y * coord_scale)), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0) {
     GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
                    const_cast<unsigned char*>(options.icon->rgba.data())};
@@ -227,9 +244,6 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   gpu.target_is_srgb = false;  // GL_FRAMEBUFFER_SRGB stays off: shaders write gamma-encoded colour
 
   FontDefinitions fonts = default_font_definitions();
-  float xscale = 1, yscale = 1;
-  glfwGetWindowContentScale(s.window, &xscale, &yscale);
-  const float ppp = std::clamp(xscale, 1.0f, 4.0f);
 
   CreationContext ctx{ImGui::GetCurrentContext(), &store, &gpu, &fonts, std::move(args)};
   auto created = create(ctx);

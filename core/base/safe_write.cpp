@@ -24,21 +24,6 @@ namespace {
 
 Status fail(int e) { return err(os_error_text(e)); }
 
-bool write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Closes the descriptor on every way out.
 struct FdGuard {
   int fd;
@@ -56,13 +41,28 @@ ssize_t read_some(int fd, char* p, size_t n) {
 
 }  // namespace
 
+bool write_all(int fd, const char* p, size_t left, int& err) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          const std::filesystem::path& tmp) {
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(errno);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno);
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    int e = errno;
+  int e = 0;
+  if (!write_all(fd, bytes.data(), bytes.size(), e) || ::fsync(fd) != 0) {
+    if (e == 0) e = errno;
     ::close(fd);
     return fail(e);
   }

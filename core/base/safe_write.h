@@ -13,6 +13,10 @@ namespace kvx {
 // "<strerror text> (os error N)"
 std::string os_error_text(int err);
 
+// Writes every byte to the descriptor, retrying short writes and EINTR. On
+// failure answers false with the errno in err.
+bool write_all(int fd, const char* data, size_t size, int& err);
+
 // Writes bytes to tmp (removing a stale tmp first), syncs it and renames it over
 // target. On failure the target is untouched; the temporary may remain.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

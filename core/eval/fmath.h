@@ -9,6 +9,11 @@
 
 namespace kvx::evalmath {
 
+// The rule itself: a > b ? a : b (a < b ? a : b), and a NaN in b yields a.
+// A NaN in a yields b, and equal operands (+0 and −0) give b.
+inline float fmx_portable(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float fmn_portable(float a, float b) { return (a < b || b != b) ? a : b; }
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // maxss/minss give dst > src ? dst : src (dst < src ? dst : src): a NaN in a
 // yields b with no branch on the sign of a, which varies from point to point
@@ -26,8 +31,8 @@ inline float fmn(float a, float b) {
   return a;
 }
 #else
-inline float fmx(float a, float b) { return (a > b || b != b) ? a : b; }
-inline float fmn(float a, float b) { return (a < b || b != b) ? a : b; }
+inline float fmx(float a, float b) { return fmx_portable(a, b); }
+inline float fmn(float a, float b) { return fmn_portable(a, b); }
 #endif
 
 inline float len2(float x, float y) { return std::sqrt(x * x + y * y); }

@@ -9,6 +9,7 @@
 // few entries or push onto a full stack is skipped, and a jump that does not
 // go forward ends the run (so every run ends after at most code.size() steps).
 #include <cmath>
+#include <new>
 #include <type_traits>
 
 #include "base/numeric.h"
@@ -30,7 +31,8 @@ inline float dist(const Hit& h) { return h.d; }
 inline float dist(const float& d) { return d; }
 
 // Fixed stack in the caller's frame. Entries are written before they are read,
-// so the storage is left uninitialised (25 Hit entries are 1.3 KB per call).
+// so the storage is left uninitialised (25 Hit entries are 1.3 KB per call);
+// push() constructs each entry in place, which is what starts its lifetime.
 template <class E>
 struct EvalStack {
   union {
@@ -38,6 +40,24 @@ struct EvalStack {
   };
   EvalStack() {}
 };
+
+template <class E>
+inline void push(E* st, size_t& sp, const E& e) {
+  ::new (static_cast<void*>(st + sp)) E(e);
+  ++sp;
+}
+
+// The entry of a Prim or Field instruction: its coat and prim id come from the
+// instruction, colour and material from the caller.
+inline Hit surface_hit(const Instr& I, float d, const glm::vec3& col, const glm::vec4& mat) {
+  Hit h;
+  h.d = d;
+  h.col = col;
+  h.mat = mat;
+  h.coat = {I.v6.x, I.v6.y, I.v6.z, I.v6.w};
+  h.prim = I.b;
+  return h;
+}
 
 // B's surface attributes · (1 − tc) + A's · tc, into A.
 inline void mix_attrs(Hit& A, const Hit& B, float tc) {
@@ -140,16 +160,10 @@ E run(const Program& prog, const glm::vec3& p, const float floor) {
         const float d = shape_sdf(I.a, I.v3, q) * I.v4.w * d_scale;
         if constexpr (kFull) {
           const SurfaceSample s = eval_surface_texture(I.c, q, {I.v4.x, I.v4.y, I.v4.z}, I.v5.y);
-          Hit& h = st[sp] = Hit{};
-          h.d = d;
-          h.col = s.col;
-          h.mat = {I.v5.x, s.rough, I.v5.z, I.v5.w};
-          h.coat = {I.v6.x, I.v6.y, I.v6.z, I.v6.w};
-          h.prim = I.b;
+          push(st, sp, surface_hit(I, d, s.col, {I.v5.x, s.rough, I.v5.z, I.v5.w}));
         } else {
-          st[sp] = d;
+          push(st, sp, d);
         }
-        ++sp;
         break;
       }
       case 2:  // Csg
@@ -173,30 +187,24 @@ E run(const Program& prog, const glm::vec3& p, const float floor) {
         if (I.a == 2) {  // ClampTop
           if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {
-          st[sp++] = empty_entry<E>(I.a == 1 ? BIG : bd * d_scale);
+          push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
         }
         pc = I.b >= pc ? I.b : n;
         break;
       }
       case 5:  // Empty
         if (sp >= EVAL_STACK_SLOTS) break;
-        st[sp++] = empty_entry<E>(BIG);
+        push(st, sp, empty_entry<E>(BIG));
         break;
       case 6: {  // Field
         if (sp >= EVAL_STACK_SLOTS) break;
         const glm::vec3 q = rows(I, ep);
         const float d = field_sdf(fields, nfields, I.a, I.c, I.v3, q) * I.v4.w * d_scale;
         if constexpr (kFull) {
-          Hit& h = st[sp] = Hit{};
-          h.d = d;
-          h.col = {I.v4.x, I.v4.y, I.v4.z};
-          h.mat = {I.v5.x, I.v5.y, I.v5.z, I.v5.w};
-          h.coat = {I.v6.x, I.v6.y, I.v6.z, I.v6.w};
-          h.prim = I.b;
+          push(st, sp, surface_hit(I, d, {I.v4.x, I.v4.y, I.v4.z}, {I.v5.x, I.v5.y, I.v5.z, I.v5.w}));
         } else {
-          st[sp] = d;
+          push(st, sp, d);
         }
-        ++sp;
         break;
       }
       case 7:  // Conform: 1 enters the inset frame; anything else, or an empty stack, leaves it

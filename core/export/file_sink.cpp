@@ -13,19 +13,6 @@ namespace kvx {
 namespace {
 constexpr size_t BUFFER_BYTES = 1 << 16;
 
-bool write_all(int fd, const char* p, size_t left, int& e) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      e = errno;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 Result<FileSink> FileSink::create(const std::filesystem::path& target) {

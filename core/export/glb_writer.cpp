@@ -259,10 +259,15 @@ Status write_glb(const std::filesystem::path& path, const Mesh& mesh, const Writ
   out.write(png.data(), png.size());
   static const char ZEROS[4] = {0, 0, 0, 0};
   out.write(ZEROS, index_start - (44 * n + p));
-  for (uint32_t code = 0; code < GROUP_CODES && !out.failed(); ++code) {
-    if (groups[code].triangles == 0) continue;
-    for (uint64_t t = 0; t < tris; ++t)
-      if (codes[t] == code) out.write(&mesh.indices[3 * t], 12);
+  // Triangles group after group, each group in mesh order: one counting sort
+  // instead of a pass over all triangles per group. The size check above keeps
+  // triangle numbers within 32 bits.
+  {
+    std::array<uint64_t, GROUP_CODES> next{};
+    for (uint32_t code = 1; code < GROUP_CODES; ++code) next[code] = next[code - 1] + groups[code - 1].triangles;
+    std::vector<uint32_t> order(tris);
+    for (uint64_t t = 0; t < tris; ++t) order[next[codes[t]]++] = static_cast<uint32_t>(t);
+    for (uint64_t i = 0; i < tris && !out.failed(); ++i) out.write(&mesh.indices[3 * uint64_t{order[i]}], 12);
   }
   out.write(ZEROS, bin_len - (index_start + 12 * tris));
   return out.commit();

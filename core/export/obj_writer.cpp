@@ -1,4 +1,5 @@
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "export/write_common.h"
@@ -14,6 +15,14 @@ float srgb(float linear) {
   const float v = unit_clamp(linear);
   if (v <= 0.0031308f) return 12.92f * v;
   return 1.055f * powf(v, 1.0f / 2.4f) - 0.055f;
+}
+
+// " x y z" in fixed point.
+void append_triple(std::string& line, float x, float y, float z, int decimals) {
+  for (float c : {x, y, z}) {
+    line += ' ';
+    append_fixed(line, c, decimals);
+  }
 }
 
 }  // namespace
@@ -38,35 +47,25 @@ Status write_obj(const std::filesystem::path& path, const Mesh& mesh, const Writ
   for (size_t i = 0; i < mesh.positions.size() && !out.failed(); ++i) {
     const glm::vec3 p = output_position(mesh.positions[i], options);
     const glm::vec3 c = i < mesh.colors.size() ? mesh.colors[i] : default_color;
-    line.assign("v ");
-    append_fixed(line, p.x, 5);
-    line += ' ';
-    append_fixed(line, p.y, 5);
-    line += ' ';
-    append_fixed(line, p.z, 5);
-    line += ' ';
-    append_fixed(line, srgb(c.x), 4);
-    line += ' ';
-    append_fixed(line, srgb(c.y), 4);
-    line += ' ';
-    append_fixed(line, srgb(c.z), 4);
+    line.clear();
+    line += "v";
+    append_triple(line, p.x, p.y, p.z, 5);
+    append_triple(line, srgb(c.x), srgb(c.y), srgb(c.z), 4);
     line += '\n';
     out.write(line);
   }
   for (size_t i = 0; i < mesh.normals.size() && !out.failed(); ++i) {
     const glm::vec3 n = swap_axes(mesh.normals[i], options.y_up);
-    line.assign("vn ");
-    append_fixed(line, n.x, 4);
-    line += ' ';
-    append_fixed(line, n.y, 4);
-    line += ' ';
-    append_fixed(line, n.z, 4);
+    line.clear();
+    line += "vn";
+    append_triple(line, n.x, n.y, n.z, 4);
     line += '\n';
     out.write(line);
   }
   const bool with_normals = mesh.normals.size() == mesh.positions.size();
   for (size_t t = 0; t < tris && !out.failed(); ++t) {
-    line.assign("f");
+    line.clear();
+    line += "f";
     for (int k = 0; k < 3; ++k) {
       const uint64_t v = uint64_t{mesh.indices[3 * t + k]} + 1;
       line += ' ';

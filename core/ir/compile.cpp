@@ -40,7 +40,7 @@ bool forms_conform_block(const Node& n) {
 
 }  // namespace
 
-CompileCtx::CompileCtx(const Document& d, const CompileLimits& limits) : doc(d), limits_(limits) {
+CompileCtx::CompileCtx(const Document& doc, const CompileLimits& limits) : limits_(limits) {
   // Offsets into the pools are u32 operands: no budget may reach past them.
   limits_.field_values = std::min(limits_.field_values, kU32Max);
   limits_.decal_pixels = std::min(limits_.decal_pixels, kU32Max);

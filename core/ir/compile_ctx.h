@@ -38,7 +38,6 @@ class CompileCtx {
   CompileCtx(const Document& doc, const CompileLimits& limits);
 
   Program prog;
-  const Document& doc;
 
   bool stopped() const { return error_.has_value(); }
   const std::optional<CompileError>& error() const { return error_; }

@@ -63,11 +63,11 @@ PrismDims prism_dims(const Shape::Prism& p) {
   return {n, apothem / std::cos(kPi / n), apothem};
 }
 
-// A RoundBox radius limited to half the smallest side; a box whose smallest
-// side is negative or not a number gets a sharp corner.
+// A RoundBox radius limited to half the smallest side (a side that is not a
+// number does not count, as in every min); a box whose smallest side is
+// negative, or whose sides are all not a number, gets a sharp corner.
 float round_box_radius(const Shape::RoundBox& r) {
   const glm::vec3& s = r.size;
-  if (std::isnan(s.x) || std::isnan(s.y) || std::isnan(s.z)) return 0.0f;
   float r_max = std::fmin(std::fmin(s.x, s.y), s.z) / 2.0f;
   if (!(r_max >= 0.0f)) return 0.0f;
   return std::fmin(std::fmax(r.radius, 0.0f), r_max);

@@ -3,8 +3,24 @@
 // pick another one.
 #include "media/decoders.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// The largest block stb may allocate at once while it decodes on this thread.
+// A damaged PNG can inflate far past its picture (a few megabytes of deflate
+// expand to gigabytes); stb would keep growing its buffer for them.
+thread_local size_t t_stb_block_limit = SIZE_MAX;
+
+void* stb_malloc(size_t n) { return n > t_stb_block_limit ? nullptr : std::malloc(n); }
+void* stb_realloc(void* p, size_t n) { return n > t_stb_block_limit ? nullptr : std::realloc(p, n); }
+
+}  // namespace
 
 // stb's JPEG bit reader shifts by more than 31 after some corrupt streams (the
 // shifted bits are garbage either way, no memory is touched); that one check is
@@ -30,6 +46,9 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
+#define STBI_MALLOC(n) stb_malloc(n)
+#define STBI_REALLOC(p, n) stb_realloc(p, n)
+#define STBI_FREE(p) std::free(p)
 #include <stb/stb_image.h>
 #if defined(__clang__)
 #pragma clang diagnostic pop
@@ -40,32 +59,46 @@
 
 namespace kvx::detail {
 
-namespace {
-
 // stb_image 2.27 builds a Huffman table from a DHT segment before checking that
 // its 16 counts add up to at most 256 codes; more overruns the table (a heap
 // overflow). stb reads a DHT wherever the bytes FF C4 stand, so every such
 // place is walked the way stb would walk it, and a file with any table of more
 // than 256 codes is refused. A valid JPEG has FF C4 only at real markers.
+//
+// Walks from neighbouring FF C4 can cover the same bytes again and again, so
+// instead of walking each one, the bytes are read once from the end: for a
+// table record starting at r, reach[r] is how many segment bytes a walk uses
+// up before it meets a table of too many codes there or further on (kNever
+// when it stops first). A marker whose segment length exceeds reach at its
+// first record is refused.
 bool jpeg_huffman_tables_fit(std::span<const uint8_t> b) {
-  auto byte_at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };  // stb reads 0 past the end
-  for (size_t m = 0; m + 1 < b.size(); ++m) {
-    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
-    size_t p = m + 2;
-    int64_t left = static_cast<int64_t>((byte_at(p) << 8) | byte_at(p + 1)) - 2;
-    p += 2;
-    while (left > 0 && p < b.size()) {
-      uint32_t q = byte_at(p++);
-      if ((q >> 4) > 1 || (q & 15) > 3) break;  // stb rejects the segment here
-      uint32_t codes = 0;
-      for (int i = 0; i < 16; ++i) codes += byte_at(p++);
-      if (codes > 256) return false;
-      p += codes;
-      left -= 17 + static_cast<int64_t>(codes);
+  constexpr uint32_t kNever = 1u << 20;  // beyond any segment length
+  constexpr size_t kRing = 512;          // a record that is walked past spans at most 17 + 256 bytes
+  const size_t n = b.size();
+  auto byte_at = [&](size_t i) -> uint32_t { return i < n ? b[i] : 0; };  // stb reads 0 past the end
+  std::array<uint32_t, kRing> reach{};
+  auto reach_at = [&](size_t r) { return r < n ? reach[r % kRing] : kNever; };
+  uint32_t codes = 0;  // the 16 counts after r, summed
+  for (size_t r = n; r-- > 0;) {
+    codes += byte_at(r + 1);
+    codes -= byte_at(r + 17);
+    uint32_t q = b[r];
+    uint32_t d = 0;
+    if ((q >> 4) > 1 || (q & 15) > 3) {
+      d = kNever;  // stb rejects the segment here
+    } else if (codes <= 256) {
+      d = std::min(kNever, 17 + codes + reach_at(r + 17 + codes));
+    }
+    reach[r % kRing] = d;
+    if (r >= 4 && b[r - 4] == 0xFF && b[r - 3] == 0xC4) {
+      int64_t left = static_cast<int64_t>((static_cast<uint32_t>(b[r - 2]) << 8) | b[r - 1]) - 2;
+      if (static_cast<int64_t>(d) < left) return false;
     }
   }
   return true;
 }
+
+namespace {
 
 uint32_t le(std::span<const uint8_t> b, size_t at, int bytes) {
   uint32_t v = 0;
@@ -112,6 +145,32 @@ bool png_chunks_fit(std::span<const uint8_t> b) {
   return true;
 }
 
+// stb decodes every JPEG scan over the whole picture, however few bytes the
+// scan has, so a small file of many scans would take hours. Every scan stb
+// reads starts at its own FF DA, so their count bounds the scans; a
+// progressive photo has about ten.
+constexpr uint64_t kMaxJpegScanPixels = 1ull << 31;
+
+uint64_t jpeg_scan_markers(std::span<const uint8_t> b) {
+  uint64_t count = 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) count += b[i] == 0xFF && b[i + 1] == 0xDA;
+  return count;
+}
+
+// Sets the block limit of stb's allocations for one decode: what the largest
+// picture buffer of w × h can take (16-bit RGBA; a JPEG's padded to whole
+// blocks of up to 32 pixels), twice the file for the compressed data, and room
+// for stb's own state.
+struct StbBlockLimit {
+  StbBlockLimit(uint64_t w, uint64_t h, uint64_t pad, uint64_t file_bytes) {
+    uint64_t limit = 8 * (w + pad) * (h + pad) + 2 * file_bytes + (1u << 20);
+    t_stb_block_limit = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  }
+  ~StbBlockLimit() { t_stb_block_limit = SIZE_MAX; }
+  StbBlockLimit(const StbBlockLimit&) = delete;
+  StbBlockLimit& operator=(const StbBlockLimit&) = delete;
+};
+
 }  // namespace
 
 std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_pixels) {
@@ -125,8 +184,15 @@ std::optional<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max
   // Dimensions from the header first: a tiny file may declare a huge picture.
   if (!stbi_info_from_memory(data, len, &w, &h, &comp)) return std::nullopt;
   if (w < 1 || h < 1 || !pixel_count_ok(static_cast<uint64_t>(w), static_cast<uint64_t>(h), max_pixels)) return std::nullopt;
+  const uint64_t uw = static_cast<uint64_t>(w), uh = static_cast<uint64_t>(h);
+  const bool jpeg = has_magic(bytes, PictureFormat::Jpeg);
+  if (jpeg && jpeg_scan_markers(bytes) > kMaxJpegScanPixels / (uw * uh)) return std::nullopt;
   int dw = 0, dh = 0;
-  stbi_uc* px = stbi_load_from_memory(data, len, &dw, &dh, &comp, 4);
+  stbi_uc* px = nullptr;
+  {
+    StbBlockLimit limit(uw, uh, jpeg ? 32 : 1, bytes.size());
+    px = stbi_load_from_memory(data, len, &dw, &dh, &comp, 4);
+  }
   if (!px) return std::nullopt;
   std::optional<RgbaImage> out;
   if (dw == w && dh == h) {

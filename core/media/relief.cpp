@@ -66,7 +66,7 @@ std::vector<float> relief_from_picture(const RgbaImage& picture, bool invert, fl
     for (uint32_t x = 0; x < kSide; ++x) {
       const uint8_t* p = row + x * 4;
       float l = (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f;
-      float v = l * (static_cast<float>(p[3]) / 255.0f);
+      float v = l * static_cast<float>(p[3]) / 255.0f;  // (l·A)/255, in that order
       if (invert) v = 1.0f - v;
       dst[x] = clampf((v - 0.5f) * c + 0.5f, 0.0f, 1.0f);
     }

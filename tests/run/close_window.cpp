@@ -1,10 +1,12 @@
-// End-to-end check of a normal run under a display: the program shows its
-// title, closes when the window manager asks it to (no unsaved changes, so no
+// End-to-end check of a normal run under a display: the program opens its
+// window at 1600 x 960 with a minimum of 960 x 600 and the class "kestrova",
+// shows its title, closes when the window manager asks it to (no unsaved changes, so no
 // prompt), exits 0 and has saved its settings into the user's store on the way
 // out, keeping what it read there at start.
 // Usage: close_window <program> <scratch folder>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -62,6 +64,30 @@ std::optional<Window> find_kestrova(Display* d, Window w, std::string& title) {
   return found;
 }
 
+// The window's size, minimum size and class, as a window manager reads them;
+// empty when they are right (the display's scale is 1 under the test server).
+std::string window_setup_fault(Display* d, Window w) {
+  std::string fault;
+  XWindowAttributes attr{};
+  if (!XGetWindowAttributes(d, w, &attr) || attr.width != 1600 || attr.height != 960)
+    fault += "size " + std::to_string(attr.width) + " x " + std::to_string(attr.height) + "; ";
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(d, w, &hints, &supplied) || !(hints.flags & PMinSize) || hints.min_width != 960 ||
+      hints.min_height != 600)
+    fault += "minimum " + std::to_string(hints.min_width) + " x " + std::to_string(hints.min_height) + "; ";
+  XClassHint cls{};
+  if (XGetClassHint(d, w, &cls)) {
+    const std::string name = cls.res_name ? cls.res_name : "", klass = cls.res_class ? cls.res_class : "";
+    if (name != "kestrova" || klass != "kestrova") fault += "class " + name + "/" + klass + "; ";
+    if (cls.res_name) XFree(cls.res_name);
+    if (cls.res_class) XFree(cls.res_class);
+  } else {
+    fault += "no class; ";
+  }
+  return fault;
+}
+
 std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -109,6 +135,7 @@ int main(int argc, char** argv) {
     return fail("no window titled \"Untitled — Kestrova\" (last title: \"" + title + "\")");
   }
   std::this_thread::sleep_for(500ms);
+  const std::string setup = window_setup_fault(d, *win);
 
   // What a window manager sends when the user clicks the close button.
   XEvent ev{};
@@ -128,6 +155,7 @@ int main(int argc, char** argv) {
     return fail("the program did not close");
   }
   if (*code != 0) return fail("exit code " + std::to_string(*code));
+  if (!setup.empty()) return fail("window set-up: " + setup);
 
   std::stringstream text;
   text << std::ifstream(store).rdbuf();

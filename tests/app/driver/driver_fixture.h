@@ -39,15 +39,28 @@ class DriverTest : public ::testing::Test {
   // An edit as a panel would make it: the first node is renamed.
   void edit(const std::string& suffix = "!") { app->document.nodes.front().name += suffix; }
 
-  // Clicks the button `label` on the bottom row of the window `window`: finds it
-  // by moving the pointer along the row until the button is hovered.
+  // Clicks the button `label` on the bottom row of the window `window`.
   void click_bottom_button(const char* window, const char* label) {
+    click_in_row(window, label, [](ImGuiWindow* w) {
+      return w->Pos.y + w->Size.y - w->WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
+    });
+  }
+
+  // Clicks the close button in the title bar of the window `window`.
+  void click_close_button(const char* window) {
+    click_in_row(window, "#CLOSE", [](ImGuiWindow* w) { return w->Pos.y + w->TitleBarHeight() * 0.5f; });
+  }
+
+  // Finds the item `id_text` on the row at `row_y(window)` by moving the pointer
+  // along it until the item is hovered, then clicks it.
+  template <class RowY>
+  void click_in_row(const char* window, const char* id_text, RowY row_y) {
     frame();  // a window fits its content in its first frames
     frame();
     ImGuiWindow* w = HeadlessGui::window(window);
     ASSERT_NE(w, nullptr) << window << " is not shown";
-    const ImGuiID id = w->GetID(label);
-    const float y = w->Pos.y + w->Size.y - w->WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
+    const ImGuiID id = w->GetIDNoKeepAlive(id_text);
+    const float y = row_y(w);
     for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x; x += 5) {
       gui.pointer(ImVec2(x, y), false);
       frame();
@@ -60,7 +73,7 @@ class DriverTest : public ::testing::Test {
         return;
       }
     }
-    FAIL() << "button " << label << " not found in " << window;
+    FAIL() << id_text << " not found in " << window;
   }
 
   static bool prompt_shown() {

@@ -279,19 +279,60 @@ TEST(NewsWindow, SizeFollowsTheScreenWithinItsLimits) {
   EXPECT_EQ(s.y, 800.0f);
 }
 
-TEST_F(DriverTest, EveryWindowOpensWithItsTitleAndClosesThroughItsFlag) {
-  app->show_export = app->show_environment = app->show_options = true;
-  app->show_controls = app->show_about = app->show_news = true;
+struct WindowCase {
+  const char* title;
+  bool App::*show;
+  ImGuiWindowFlags flags;  // of resizing, collapsing and title bar
+  float width;             // 0: fitted to the content
+};
+
+const WindowCase WINDOWS[] = {
+    {"Export Mesh", &App::show_export, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 450.0f},
+    {"Environment & Fog", &App::show_environment, ImGuiWindowFlags_NoResize, 340.0f},
+    {"Options", &App::show_options, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 380.0f},
+    {"Controls", &App::show_controls, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 0.0f},
+    {"About Kestrova", &App::show_about, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 0.0f},
+};
+
+TEST_F(DriverTest, EveryWindowOpensWithItsTitleFlagsAndWidth) {
+  for (const auto& c : WINDOWS) app.get()->*c.show = true;
+  app->show_news = true;
   frame();
-  for (const char* title : {"Export Mesh", "Environment & Fog", "Options", "Kestrova — Info & News", "Controls",
-                            "About Kestrova"}) {
-    ImGuiWindow* w = test::HeadlessGui::window(title);
-    ASSERT_NE(w, nullptr) << title;
-    EXPECT_TRUE(w->Active) << title;
+  frame();
+  constexpr ImGuiWindowFlags kShape =
+      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoTitleBar;
+  for (const auto& c : WINDOWS) {
+    ImGuiWindow* w = test::HeadlessGui::window(c.title);
+    ASSERT_NE(w, nullptr) << c.title;
+    EXPECT_TRUE(w->Active) << c.title;
+    EXPECT_EQ(w->Flags & kShape, c.flags) << c.title;
+    if (c.width > 0) {
+      EXPECT_EQ(w->Size.x, c.width) << c.title;
+    }
   }
+  // Info & News: no title bar, fixed at its size in the middle of the screen.
+  ImGuiWindow* news = test::HeadlessGui::window("Kestrova — Info & News");
+  ASSERT_NE(news, nullptr);
+  EXPECT_TRUE(news->Active);
+  EXPECT_EQ(news->Flags & (kShape | ImGuiWindowFlags_NoMove), kShape | ImGuiWindowFlags_NoMove);
+  EXPECT_EQ(news->Size.x, 560.0f);
+  EXPECT_EQ(news->Size.y, 500.0f);
+  EXPECT_EQ(news->Pos.x, 800.0f - 280.0f);
+  EXPECT_EQ(news->Pos.y, 480.0f - 250.0f);
+
   app->show_about = false;
   frame();
   EXPECT_FALSE(test::HeadlessGui::window("About Kestrova")->Active);
+}
+
+TEST_F(DriverTest, AWindowsCloseButtonClearsItsFlag) {
+  for (const auto& c : WINDOWS) {
+    app.get()->*c.show = true;
+    click_close_button(c.title);
+    EXPECT_FALSE(app.get()->*c.show) << c.title;
+    frame();
+    EXPECT_FALSE(test::HeadlessGui::window(c.title)->Active) << c.title;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/ui/headless_gui.h"
+#include "base/safe_write.h"
 #include "driver/driver.h"
 #include "support/temp_dir.h"
 #include "ui/fonts.h"
@@ -76,6 +77,32 @@ TEST_F(StartTest, SymbolFontFromTheWindowsFontFolderExactly) {
   fs::remove(dir / "Fonts" / "seguisym.ttf");
   ASSERT_TRUE(new_app(cc).ok());
   EXPECT_TRUE(fonts.fallbacks.empty());
+}
+
+// The atlas stops the program on bytes that are not a font, so a damaged file
+// in the font folder must never reach it.
+TEST_F(StartTest, ADamagedSymbolFontIsLeftOut) {
+  auto sans = ui::find_font_file("DejaVu Sans");
+  if (!sans) GTEST_SKIP() << "no installed font to stand in";
+  auto whole = read_file(*sans, 64u << 20);
+  ASSERT_TRUE(whole.ok());
+  fs::create_directories(dir / "Fonts");
+  setenv("WINDIR", dir.path.c_str(), 1);
+  const std::pair<const char*, std::string> damaged[] = {
+      {"empty", ""},
+      {"not a font", std::string(4096, '\x5a')},
+      {"cut after the table directory", whole->substr(0, 2048)},
+      {"font tag, nothing else", std::string("\x00\x01\x00\x00", 4) + std::string(60, '\0')},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    ASSERT_TRUE(write_file_atomic(dir / "Fonts" / "seguisym.ttf", bytes, dir / "tmp").ok());
+    fonts = ui::default_font_definitions();
+    ASSERT_TRUE(new_app(cc).ok()) << what;
+    EXPECT_TRUE(fonts.fallbacks.empty()) << what;
+    ImFontAtlas atlas;
+    ui::add_fonts(atlas, fonts);
+    EXPECT_TRUE(atlas.Build()) << what;
+  }
 }
 
 TEST_F(StartTest, FontsBuildWithTheFallbackMergedIntoBothFamilies) {

@@ -62,6 +62,15 @@ if(run_store MATCHES "\"app\"")
   message(FATAL_ERROR "a screenshot run stored its settings: ${run_store}")
 endif()
 
+# A picture named with the store's extension is not replaced by the run's store.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/shots/picture.ron "${KESTROVA}"
+  RESULT_VARIABLE rc_ron OUTPUT_VARIABLE out_ron ERROR_VARIABLE err_ron TIMEOUT 60)
+file(READ "${WORK}/shots/picture.ron" ron_head HEX LIMIT 8)
+if(NOT rc_ron EQUAL 0 OR NOT ron_head STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "picture.ron: exit ${rc_ron}, starts with ${ron_head}, stderr '${err_ron}'")
+endif()
+
 # A picture that cannot be written: one line on standard error, exit code 1.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/missing-folder/shot.png "${KESTROVA}"

@@ -95,6 +95,30 @@ TEST(Settings, AnySettingsSurviveWriteAndRead) {
   EXPECT_TRUE(std::isnan(back->camera.pitch) && std::signbit(back->camera.pitch));
 }
 
+// Each enumeration value is stored under its own name, and that name reads back.
+TEST(Settings, EnumerationValuesAreWrittenByName) {
+  auto check = [](auto set, const char* written) {
+    Settings s;
+    set(s);
+    auto text = write_settings(s);
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find(written), std::string::npos) << written << " in " << *text;
+    auto back = read_settings(*text);
+    ASSERT_TRUE(back.ok()) << written;
+    expect_same(*back, s);
+  };
+  check([](Settings& s) { s.gizmo_mode = GizmoMode::Translate; }, ",gizmo_mode:Translate,");
+  check([](Settings& s) { s.gizmo_mode = GizmoMode::Rotate; }, ",gizmo_mode:Rotate,");
+  check([](Settings& s) { s.gizmo_mode = GizmoMode::Scale; }, ",gizmo_mode:Scale,");
+  check([](Settings& s) { s.export_.format = MeshFormat::Stl; }, "(format:Stl,");
+  check([](Settings& s) { s.export_.format = MeshFormat::Obj; }, "(format:Obj,");
+  check([](Settings& s) { s.export_.format = MeshFormat::Glb; }, "(format:Glb,");
+  check([](Settings& s) { s.export_.unit = Unit::Millimetre; }, ",unit:Millimetre)");
+  check([](Settings& s) { s.export_.unit = Unit::Centimetre; }, ",unit:Centimetre)");
+  check([](Settings& s) { s.export_.unit = Unit::Metre; }, ",unit:Metre)");
+  check([](Settings& s) { s.export_.unit = Unit::Inch; }, ",unit:Inch)");
+}
+
 TEST(Settings, RecentPathsAreWrittenWithDoubledBackslashes) {
   Settings s;
   s.recent = {"C:\\Work\\a.kvx", "D:\\b.kvx"};
@@ -129,6 +153,12 @@ TEST(Settings, ReaderTable) {
       {"(extra:Some((a:{\"k\":[(1,2),'c']})),grid:false)", false, [](Settings& s) { s.grid = false; }},
       {"(Grid:false)", false, [](Settings&) {}},  // keys match by case: an unknown key
       {"(grid_snap:true,grid_snap:true)", true, nullptr},
+      {"(extra:1,grid:false,extra:2)", true, nullptr},  // any key twice, known or not
+      {"(export:(note:1,note:1))", true, nullptr},
+      // inf and NaN are names where a key stands.
+      {"(NaN:1,inf:[2],grid:false)", false, [](Settings& s) { s.grid = false; }},
+      {"(camera:(inf:0,target:(inf,NaN,-inf),yaw:0,pitch:0,distance:1,fov_y:1,ortho:true))", false,
+       [](Settings& s) { s.camera = {{INFINITY, NAN, -INFINITY}, 0, 0, 1, 1, true}; }},
       {"(camera:(yaw:0.5))", true, nullptr},
       {"(export:(y_up:true))", false, [](Settings& s) { s.export_.y_up = true; }},
       {"(export:ExportSettings(y_up:true))", false, [](Settings& s) { s.export_.y_up = true; }},

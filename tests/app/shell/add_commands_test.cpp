@@ -1,3 +1,4 @@
+#include "scene/equality.h"
 #include "scene/factories.h"
 #include "shell_fixture.h"
 
@@ -7,10 +8,14 @@ namespace {
 class AddCommandsTest : public ShellTest {};
 
 TEST_F(AddCommandsTest, ShapeDefaultsByIndex) {
-  EXPECT_EQ(add_shape_default(0).kind(), Shape::kSphere);
-  EXPECT_EQ(std::get<Shape::Prism>(add_shape_default(9).v).across_flats, 17.0f);
-  EXPECT_EQ(add_shape_default(8).kind(), Shape::kPlane);
-  EXPECT_EQ(add_shape_default(12).kind(), Shape::kPlane);
+  const Shape want[] = {
+      {Shape::Sphere{10}},           {Shape::Box{{20, 20, 20}}}, {Shape::RoundBox{{20, 20, 20}, 2}},
+      {Shape::Cylinder{10, 20}},     {Shape::Capsule{6, 24}},    {Shape::Torus{10, 3}},
+      {Shape::Cone{10, 20}},         {Shape::Ellipsoid{{14, 9, 7}}}, {Shape::Plane{}},
+      {Shape::Prism{6, 17, 10}},     {Shape::Plane{}},           {Shape::Plane{}},
+  };
+  for (size_t i = 0; i < std::size(want); ++i) EXPECT_TRUE(shape_eq(add_shape_default(i), want[i])) << i;
+  EXPECT_TRUE(shape_eq(add_shape_default(SIZE_MAX), Shape{Shape::Plane{}}));
   run({Action::AddPrimitive{12}});
   ASSERT_EQ(app.document.nodes.size(), 1u);
   EXPECT_EQ(app.document.nodes[0].name, "Plane 1");
@@ -91,9 +96,19 @@ TEST_F(AddCommandsTest, ReliefAndDecalNamesFromThePicture) {
   EXPECT_EQ(n[2].name, "Decal: logo.final");
   EXPECT_EQ(n[2].as<NodeKind::Decal>()->image_path, "/pics/logo.final.png");
   EXPECT_EQ(n[2].color, NODE_PALETTE[3]);
+  const auto* decal = n[2].as<NodeKind::Decal>();
+  EXPECT_EQ(decal->size, glm::vec2(16, 16));
+  EXPECT_EQ(decal->depth, 6.0f);
+  EXPECT_EQ(decal->opacity, 1.0f);
+  EXPECT_TRUE(material_eq(n[2].material, Material{}));
   EXPECT_EQ(n[3].name, "stamp");
   const auto* r = n[3].as<NodeKind::Relief>();
   EXPECT_EQ(r->size, glm::vec2(24, 24));
+  EXPECT_EQ(r->depth, 4.0f);
+  EXPECT_EQ(r->base, 1.5f);
+  EXPECT_FALSE(r->invert);
+  EXPECT_EQ(n[3].color, glm::vec3(0.68f, 0.7f, 0.74f));
+  EXPECT_EQ(n[3].material.roughness, 0.3f);
   EXPECT_EQ(r->contrast, 1.2f);
   EXPECT_EQ(r->smooth, 1u);
   EXPECT_EQ(r->fade_edges, 0.08f);

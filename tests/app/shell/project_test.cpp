@@ -81,6 +81,14 @@ TEST_F(ProjectTest, RecentListOrderAndLimit) {
   push_recent(app, "/p/B.kvx");
   push_recent(app, "/p//A.kvx");  // the same file spelled with a doubled separator
   EXPECT_EQ(app.settings.recent, (std::vector<fs::path>{"/p//A.kvx", "/p/B.kvx"}));
+  push_recent(app, "/p/./B.kvx");  // and with a "." element
+  EXPECT_EQ(app.settings.recent, (std::vector<fs::path>{"/p/./B.kvx", "/p//A.kvx"}));
+  push_recent(app, "./rel.kvx");  // a leading "." is part of a relative name
+  push_recent(app, "rel.kvx");
+  EXPECT_EQ(app.settings.recent.size(), 4u);
+  app.settings.recent.clear();
+  push_recent(app, "/p/A.kvx");
+  push_recent(app, "/p/B.kvx");
   for (int i = 0; i < 9; ++i) push_recent(app, "/p/f" + std::to_string(i) + ".kvx");
   ASSERT_EQ(app.settings.recent.size(), 8u);
   EXPECT_EQ(app.settings.recent.front(), fs::path("/p/f8.kvx"));

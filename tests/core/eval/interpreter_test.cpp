@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
+#include "base/numeric.h"
 #include "eval/eval.h"
 #include "program_builder.h"
 
@@ -93,6 +95,46 @@ TEST(Interpreter, CsgTable) {
     EXPECT_EQ(hit.prim, c.lower_prim ? 10u : 20u);
     EXPECT_TRUE(same_bits(hit.d, eval_distance(p, {0, 0, 0}, 0)));
   }
+}
+
+// The blends are evaluated in the order in which they are written, so that
+// the GPU program, written from the same formulas, gives the same bits:
+// 0.5 + (0.5·(B − A))/k, then B·(1 − t) + A·t − (k·t)·(1 − t), and so on.
+TEST(Interpreter, SmoothBlendsKeepTheirOrderOfArithmetic) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> dist(-3.0f, 3.0f), radius(0.01f, 4.0f), unit(0.0f, 1.0f);
+  const Look white{{1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+  const Look black{{0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  int blended = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const float a = dist(rng), b = dist(rng), k = radius(rng), bleed = unit(rng);
+    const uint32_t op = i % 3;
+    const bool chamfer = i % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "op " << op << " a " << a << " b " << b << " k " << k << " bleed " << bleed);
+    // A (white) has distance a at the origin, B (black) distance b.
+    Program p = program_of({plane_at(-a, 1, white), plane_above(b, 2, black), csg(op, k, chamfer ? 1 : 0, false, bleed)});
+    const Hit h = eval_floor(p, {0, 0, 0}, 0);
+    const float kb = k * bleed;
+    float d = 0, tc = 0;
+    if (op == 0) {
+      if (std::fabs(b - a) >= k) continue;
+      const float t = clampf(0.5f + 0.5f * (b - a) / k, 0.0f, 1.0f);
+      d = chamfer ? std::fmin(std::fmin(a, b), (a - k + b) * SQRT_HALF) : b * (1.0f - t) + a * t - k * t * (1.0f - t);
+      tc = kb > 0.00001f ? clampf(0.5f + 0.5f * (b - a) / kb, 0.0f, 1.0f) : (a <= b ? 1.0f : 0.0f);
+    } else {
+      const float e = op == 1 ? -b : b;
+      if (std::fabs(e - a) >= k) continue;
+      const float t = clampf(0.5f - 0.5f * (e - a) / k, 0.0f, 1.0f);
+      d = chamfer ? std::fmax(std::fmax(a, e), (a + k + e) * SQRT_HALF) : e * (1.0f - t) + a * t + k * t * (1.0f - t);
+      tc = kb > 0.00001f ? clampf(0.5f - 0.5f * (e - a) / kb, 0.0f, 1.0f) : (a >= e ? 1.0f : 0.0f);
+    }
+    ++blended;
+    EXPECT_TRUE(same_bits(h.d, d)) << h.d << " vs " << d;
+    // White · tc + black · (1 − tc): every attribute lane carries tc.
+    EXPECT_TRUE(same_bits(h.col.x, tc)) << h.col.x << " vs " << tc;
+    EXPECT_TRUE(same_bits(h.coat.w, tc));
+  }
+  EXPECT_GT(blended, 1000);
 }
 
 TEST(Interpreter, TiesKeepTheLowerEntry) {
@@ -241,6 +283,22 @@ TEST(Interpreter, ConformFollowsTheHostSurface) {
   Program empty_enter =
       program_of({conform_enter(Affine::translate({50, 0, 0}), 3), sphere(1, {0, 0, 0}, 3)});
   EXPECT_EQ(eval_floor(empty_enter, {2, 0, 0}, 0).d, 1.0f);
+}
+
+TEST(Interpreter, ConformScalesTheFloorIntoItsFrame) {
+  // Inset frame of scale 2: distances come back × 1.4, so the floor is divided
+  // by 1.4 inside. At (0, 0, 20) the host distance is 20 and ep = (0, 0, 10);
+  // the block's box lies 6 away in the frame, its sphere 8.4 away in the world.
+  const auto code = std::vector<Instr>{plane_at(0, 1), conform_enter(Affine::identity(), 2),
+                                       bound(0, 4, {7, 0, 10}, {1, 1, 1}), sphere(1, {7, 0, 10}, 5), csg(0),
+                                       conform_leave()};
+  Program p = program_of(code);
+  Hit culled = eval_floor(p, {0, 0, 20}, 7);  // 7 / 1.4 = 5 < 6
+  EXPECT_NEAR(culled.d, 8.4f, 1e-5f);
+  EXPECT_EQ(culled.prim, NO_PRIM);
+  Hit kept = eval_floor(p, {0, 0, 20}, 9);  // 9 / 1.4 > 6
+  EXPECT_NEAR(kept.d, 8.4f, 1e-5f);
+  EXPECT_EQ(kept.prim, 5u);
 }
 
 TEST(Interpreter, NoOpOpcodesChangeNothing) {

@@ -97,6 +97,16 @@ TEST(SceneBounds, ByKind) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->min, glm::vec3(-1, -2, -1));
   EXPECT_EQ(box->max, glm::vec3(6, 1, 7));
+
+  // Boxes that meet at zero with zeros of both signs: whichever the map visits
+  // first, the union's min takes −0 and its max +0.
+  Program zeros = plane;
+  zeros.node_bounds[5] = Bounds::finite({-0.0f, -1, -1}, {0.0f, 1, 1});
+  zeros.node_bounds[6] = Bounds::finite({0.0f, -1, -1}, {-0.0f, 1, 1});
+  auto z = scene_bounds(zeros);
+  ASSERT_TRUE(z);
+  EXPECT_TRUE(std::signbit(z->min.x));
+  EXPECT_FALSE(std::signbit(z->max.x));
 }
 
 }  // namespace

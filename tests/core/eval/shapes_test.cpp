@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "eval/eval.h"
 #include "eval/fmath.h"
@@ -112,6 +114,35 @@ TEST(EvalMath, MinMaxLetNaNYieldTheOtherOperand) {
   EXPECT_EQ(fmn(3.0f, -1.0f), -1.0f);
   EXPECT_EQ(fmx(-INFINITY, 0.0f), 0.0f);
   EXPECT_EQ(evalmath::frac(-1.25f), -0.25f);
+}
+
+// The inline-asm forms on x86-64 must give the bits of the portable form on
+// every pair, signed zeros and NaNs of either sign included, so that builds
+// on other machines compute the same distances.
+TEST(EvalMath, FastMinMaxMatchThePortableFormBitForBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float vals[] = {nan,  std::copysign(nan, -1.0f), 0.0f, -0.0f, 1.0f, -1.0f, 2.5f, inf, -inf,
+                        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::max()};
+  auto bits = [](float x) {
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+  };
+  for (float a : vals) {
+    for (float b : vals) {
+      SCOPED_TRACE(testing::Message() << a << ", " << b);
+      EXPECT_EQ(bits(evalmath::fmx(a, b)), bits(evalmath::fmx_portable(a, b)));
+      EXPECT_EQ(bits(evalmath::fmn(a, b)), bits(evalmath::fmn_portable(a, b)));
+      // Away from signed-zero ties and double NaNs this is the library rule.
+      if (a == b || (std::isnan(a) && std::isnan(b))) continue;
+      EXPECT_EQ(bits(evalmath::fmx(a, b)), bits(std::fmax(a, b)));
+      EXPECT_EQ(bits(evalmath::fmn(a, b)), bits(std::fmin(a, b)));
+    }
+  }
+  // Ties go to the second operand.
+  EXPECT_TRUE(std::signbit(evalmath::fmx(0.0f, -0.0f)));
+  EXPECT_FALSE(std::signbit(evalmath::fmn(-0.0f, 0.0f)));
 }
 
 }  // namespace

@@ -112,6 +112,47 @@ TEST(SurfaceTexture, CheckerCellsOfFourUnits) {
   EXPECT_NEAR(cell.col.x, 0.6f * 0.4f * 0.05f + std::fmin(1.22f * 0.6f, 1.0f) * 0.95f, 1e-6f);
 }
 
+// The pattern value read back from the roughness: with strength 0, scale 1
+// and full variation, rough = base + (0.5 − pat) · 0.55 (pat unclamped).
+float pattern_from_roughness(uint32_t kind, const glm::vec3& q) {
+  const SurfaceSample s = eval_surface_texture(pack_texture(kind, 0, 100, 255), q, kBase, kRough);
+  return 0.5f - (s.rough - kRough) / 0.55f;
+}
+
+TEST(SurfaceTexture, CarbonWeaveTakesBitOneOfTheCellSumAndTheFractionTowardZero) {
+  // Weave coordinates (u, v) at z = 0 are 1.4 · (x, y).
+  struct Case {
+    float u, v;
+    bool along_u;  // bit 1 of floor(u) + floor(v) clear
+  };
+  const Case cases[] = {
+      {0.5f, 0.25f, true},      // sum 0
+      {1.5f, 0.25f, true},      // 1
+      {2.5f, 0.25f, false},     // 2: even, but bit 1 set
+      {2.5f, 1.25f, false},     // 3
+      {3.5f, 1.25f, true},      // 4
+      {-0.5f, 0.25f, false},    // −1 wraps to 0xFFFFFFFF
+      {-0.5f, -0.75f, false},   // −2; frac(−0.75) = −0.75, a negative pattern
+      {-1.25f, -0.75f, true},   // −3 = …1101; frac(−1.25) = −0.25
+  };
+  const float pi = 3.1415927f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.u << ", " << c.v);
+    const float expected = c.along_u ? 0.25f + 0.75f * std::sin(pi * std::fmod(c.u, 1.0f))
+                                     : 0.15f + 0.55f * std::sin(pi * std::fmod(c.v, 1.0f));
+    EXPECT_NEAR(pattern_from_roughness(4, {c.u / 1.4f, c.v / 1.4f, 0}), expected, 1e-4f);
+  }
+}
+
+TEST(SurfaceTexture, KnurlAtKnownPoints) {
+  for (glm::vec3 q : {glm::vec3(0.3f, 0.2f, 0.1f), glm::vec3(-1.1f, 0.4f, 2.0f), glm::vec3(0, 0, 0)}) {
+    SCOPED_TRACE(testing::Message() << q.x << ", " << q.y << ", " << q.z);
+    const float expected =
+        std::pow(std::fabs(std::sin(1.5f * (q.x + q.y + q.z)) * std::sin(1.5f * (q.x - q.y + q.z))), 0.6f);
+    EXPECT_NEAR(pattern_from_roughness(7, q), expected, 1e-4f);
+  }
+}
+
 TEST(SurfaceTexture, PlankSeamsRoughenTheStaveEdges) {
   // Scale 1: 14 staves; at angle 0 the stave coordinate is exactly 7, an edge.
   const uint32_t word = pack_texture(2, 255, 100, 0);  // no roughness variation

@@ -181,6 +181,58 @@ TEST(GlbWriter, VertexValuesAndAxes) {
   EXPECT_EQ(g.at<glm::vec2>(108 + 8), glm::vec2(0.25f + 0.5f * 0.45f, 0.25f));
 }
 
+TEST(GlbWriter, WholeJsonChunkByteForByte) {
+  // Triangle (1, 1, 1) glows and is clear: key (10, 8); triangle (0, 2, 3) is
+  // plain: key (0, 0), so it becomes group 0 although it comes second.
+  const glm::vec4 plain{0.0f, 0.45f, 0.0f, 0.0f}, lit{0.0f, 0.5f, 1.0f, 2.0f};
+  Mesh m = quad(plain, lit, plain, plain);
+  m.indices = {1, 1, 1, 0, 2, 3};
+  test::GlbFile g = write_and_read(m);
+  const uint64_t p = encode_png().size(), i0 = align4(176 + p);
+  const std::string pbr =
+      R"("pbrMetallicRoughness":{"baseColorFactor":[1.0,1.0,1.0,1.0],"metallicFactor":1.0,)"
+      R"("metallicRoughnessTexture":{"index":0,"texCoord":0},"roughnessFactor":1.0})";
+  const std::string attributes = R"({"attributes":{"COLOR_0":2,"NORMAL":1,"POSITION":0,"TEXCOORD_0":3},)";
+  std::string want =
+      R"({"accessors":[)"
+      R"({"bufferView":0,"componentType":5126,"count":4,"max":[10.0,10.0,0.0],"min":[0.0,0.0,0.0],"type":"VEC3"},)"
+      R"({"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"},)"
+      R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC3"},)"
+      R"({"bufferView":3,"componentType":5126,"count":4,"type":"VEC2"},)"
+      R"({"bufferView":5,"componentType":5125,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":6,"componentType":5125,"count":3,"type":"SCALAR"}],)"
+      R"("asset":{"generator":"Kestrova","version":"2.0"},)"
+      R"("bufferViews":[)"
+      R"({"buffer":0,"byteLength":48,"byteOffset":0,"target":34962},)"
+      R"({"buffer":0,"byteLength":48,"byteOffset":48,"target":34962},)"
+      R"({"buffer":0,"byteLength":48,"byteOffset":96,"target":34962},)"
+      R"({"buffer":0,"byteLength":32,"byteOffset":144,"target":34962},)"
+      R"({"buffer":0,"byteLength":)" + std::to_string(p) + R"(,"byteOffset":176},)"
+      R"({"buffer":0,"byteLength":12,"byteOffset":)" + std::to_string(i0) + R"(,"target":34963},)"
+      R"({"buffer":0,"byteLength":12,"byteOffset":)" + std::to_string(i0 + 12) + R"(,"target":34963}],)"
+      R"("buffers":[{"byteLength":)" + std::to_string(i0 + 24) + R"(}],)"
+      R"("extensionsUsed":["KHR_materials_transmission","KHR_materials_emissive_strength"],)"
+      R"("images":[{"bufferView":4,"mimeType":"image/png"}],)"
+      R"("materials":[{"name":"Kestrova_Mat_0",)" + pbr + "},"
+      R"({"emissiveFactor":[0.75,0.375,1.0],"extensions":{"KHR_materials_emissive_strength":{"emissiveStrength":2.0},)"
+      R"("KHR_materials_transmission":{"transmissionFactor":0.8500000238418579}},"name":"Kestrova_Mat_1",)" + pbr +
+      "}],"
+      R"("meshes":[{"name":"Kestrova","primitives":[)" + attributes + R"("indices":4,"material":0},)" + attributes +
+      R"("indices":5,"material":1}]}],)"
+      R"("nodes":[{"mesh":0,"name":"Kestrova"}],)"
+      R"("samplers":[{"magFilter":9729,"minFilter":9729,"wrapS":33071,"wrapT":33071}],)"
+      R"("scene":0,"scenes":[{"nodes":[0]}],"textures":[{"sampler":0,"source":0}]})";
+  want.append((4 - want.size() % 4) % 4, ' ');
+  EXPECT_EQ(g.json_text, want);
+  EXPECT_EQ(g.bin_len, i0 + 24);
+  // Group 0's indices first, then group 1's.
+  EXPECT_EQ(g.at<uint32_t>(i0), 0u);
+  EXPECT_EQ(g.at<uint32_t>(i0 + 4), 2u);
+  EXPECT_EQ(g.at<uint32_t>(i0 + 8), 3u);
+  EXPECT_EQ(g.at<uint32_t>(i0 + 12), 1u);
+  EXPECT_EQ(g.bin.substr(176 + p, i0 - 176 - p), std::string(i0 - 176 - p, '\0'));
+}
+
 TEST(GlbWriter, FourGibLimit) {
   const uint64_t png = encode_png().size();
   // Largest buffer that still fits with a small JSON chunk, and one past it.

@@ -12,12 +12,6 @@ namespace {
 
 using namespace test;
 
-Program compiled(const Document& d) {
-  auto r = compile_document(d);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
-  return r.ok() ? std::move(r).value() : Program{};
-}
-
 std::string lines(std::initializer_list<const char*> ls) {
   std::string out;
   for (const char* l : ls) {
@@ -29,12 +23,6 @@ std::string lines(std::initializer_list<const char*> ls) {
 
 size_t count_op(const Program& p, Op op) {
   return std::count_if(p.code.begin(), p.code.end(), [&](const Instr& i) { return i.op == uint32_t(op); });
-}
-
-void expect_box(const Bounds& b, glm::vec3 lo, glm::vec3 hi) {
-  ASSERT_EQ(b.kind, BoundsKind::Finite);
-  EXPECT_EQ(b.min, lo);
-  EXPECT_EQ(b.max, hi);
 }
 
 TEST(Compile, BlendedGroupGivesTheNineInstructions) {
@@ -143,6 +131,72 @@ TEST(Compile, DecalOfAnInsetComponentSitsWhereThePlainInstancePutsIt) {
   EXPECT_EQ(got.inv0[3], want.inv0[3]);
   EXPECT_EQ(got.inv2[3], want.inv2[3]);
   EXPECT_EQ(want.inv2[3], -3.0f);
+}
+
+TEST(Compile, CsgCarriesModeKeepAndClampedBleed) {
+  struct Case {
+    CsgOp op;
+    BlendMode mode;
+    float blend, bleed;
+    bool keep;
+    uint32_t a, b, c;
+    float k, bleed_out;
+  };
+  const Case cases[] = {
+      {CsgOp::Union, BlendMode::Chamfer, 2, 0.3f, false, 0, 1, 0, 2, 0.3f},
+      {CsgOp::Subtract, BlendMode::Smooth, -1, 2, true, 1, 0, 1, 0, 1},
+      {CsgOp::Intersect, BlendMode::Chamfer, 1, -0.5f, true, 2, 1, 1, 1, 0},
+      {CsgOp::Inset, BlendMode::Smooth, 4, 0.5f, true, 0, 0, 1, 4, 0.5f},  // an Inset primitive unites
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.op));
+    Document d;
+    Node n = sphere(d, 1, {}, c.op, c.blend);
+    n.blend_mode = c.mode;
+    n.color_bleed = c.bleed;
+    n.keep_host_color = c.keep;
+    Node host = group(d, {sphere(d, 1), n});
+    host.transform.scale = 0.5f;  // k is in world millimetres
+    d.nodes = {host};
+    const Instr csg = compiled(d).code.back();
+    ASSERT_EQ(csg.op, uint32_t(Op::Csg));
+    EXPECT_EQ(csg.a, c.a);
+    EXPECT_EQ(csg.b, c.b);
+    EXPECT_EQ(csg.c, c.c);
+    EXPECT_EQ(csg.v0.x, c.k * 0.5f);
+    EXPECT_EQ(csg.v0.y, c.bleed_out);
+  }
+}
+
+TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
+  Document d;
+  Node cut = sphere(d, 1, {}, CsgOp::Subtract, 1);
+  NodeId cut_id = cut.id;
+  Node inset = group(d, {cut}, CsgOp::Inset);
+  inset.transform.translation = {0, 0, 5};
+  inset.transform.scale = 2;
+  inset.blend = 3;  // counts in the list's padding, but no Csg follows the block
+  NodeId inset_id = inset.id;
+  d.nodes = {box(d, {40, 40, 10}), inset};
+  Program p = compiled(d);
+  ASSERT_EQ(p.code.size(), 8u);
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2");
+  EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
+  EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
+  // Inside: (padding' + 2 · blend · σ) / σ = (6 + 4) / 2.
+  EXPECT_EQ(p.code[4].v0.w, 5.001f);
+  EXPECT_EQ(instr_text(p.code[6]), "Csg Subtract Smooth k 2 bleed 1");
+  EXPECT_EQ(instr_text(p.code[7]), "Conform leave");
+  expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
+  // Local box: the cut grown by k / (2σ) = 0.5, so x, y in ±1.5 and e = 1.5; z from
+  // -1.5 - 0.85e to 1.5 + 0.25e. In the world: doubled and lifted by 5.
+  const Bounds& b = p.node_bounds.at(inset_id);
+  ASSERT_EQ(b.kind, BoundsKind::Finite);
+  const glm::vec3 lo{-3, -3, -0.55f}, hi{3, 3, 8.75f};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(b.min[a], lo[a], 1e-5f);
+    EXPECT_NEAR(b.max[a], hi[a], 1e-5f);
+  }
 }
 
 TEST(Compile, EmptyDocumentsCompileToOneEmpty) {

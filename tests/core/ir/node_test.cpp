@@ -13,21 +13,9 @@ namespace {
 
 using namespace test;
 
-Program compiled(const Document& d) {
-  auto r = compile_document(d);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
-  return r.ok() ? std::move(r).value() : Program{};
-}
-
 glm::vec3 local(const Instr& i, glm::vec3 p) {
   return {i.v0.x * p.x + i.v0.y * p.y + i.v0.z * p.z + i.v0.w, i.v1.x * p.x + i.v1.y * p.y + i.v1.z * p.z + i.v1.w,
           i.v2.x * p.x + i.v2.y * p.y + i.v2.z * p.z + i.v2.w};
-}
-
-void expect_box(const Bounds& b, glm::vec3 lo, glm::vec3 hi) {
-  ASSERT_EQ(b.kind, BoundsKind::Finite);
-  EXPECT_EQ(b.min, lo);
-  EXPECT_EQ(b.max, hi);
 }
 
 class ScaledSphere : public ::testing::Test {

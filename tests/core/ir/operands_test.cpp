@@ -72,7 +72,9 @@ TEST(ShapeParams, OperandsAndLocalBoxes) {
       {Shape{Shape::RoundBox{{10, 20, 30}, 8}}, {10, 20, 30, 5}, {5, 10, 15}},
       {Shape{Shape::RoundBox{{10, 20, 30}, -1}}, {10, 20, 30, 0}, {5, 10, 15}},
       {Shape{Shape::RoundBox{{-2, 20, 30}, 1}}, {-2, 20, 30, 0}, {-1, 10, 15}},  // no valid limit: sharp
-      {Shape{Shape::RoundBox{{nan, 20, 30}, 1}}, {nan, 20, 30, 0}, {nan, 10, 15}},
+      {Shape{Shape::RoundBox{{nan, 20, 30}, 1}}, {nan, 20, 30, 1}, {nan, 10, 15}},  // NaN is no smallest side
+      {Shape{Shape::RoundBox{{nan, 20, 30}, 12}}, {nan, 20, 30, 10}, {nan, 10, 15}},
+      {Shape{Shape::RoundBox{{nan, nan, nan}, 1}}, {nan, nan, nan, 0}, {nan, nan, nan}},
       {Shape{Shape::Cylinder{2, 10}}, {2, 10, 0, 0}, {2, 2, 5}},
       {Shape{Shape::Capsule{5, 4}}, {5, 10, 0, 0}, {5, 5, 5}},
       {Shape{Shape::Capsule{5, nan}}, {5, 10, 0, 0}, {5, 5, 5}},

@@ -3,6 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "ir/compile.h"
 #include "scene/factories.h"
 #include "scene/types.h"
 
@@ -59,6 +62,19 @@ inline Node relief(Document& d, glm::vec2 size, float depth, float base) {
   r.base = base;
   n.kind.v = r;
   return n;
+}
+
+// The program of a document that must compile.
+inline Program compiled(const Document& d) {
+  auto r = compile_document(d);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
+  return r.ok() ? std::move(r).value() : Program{};
+}
+
+inline void expect_box(const Bounds& b, glm::vec3 lo, glm::vec3 hi) {
+  ASSERT_EQ(b.kind, BoundsKind::Finite);
+  EXPECT_EQ(b.min, lo);
+  EXPECT_EQ(b.max, hi);
 }
 
 inline ArrayMode linear(uint32_t count, glm::vec3 step) { return ArrayMode{ArrayMode::Linear{count, step}}; }

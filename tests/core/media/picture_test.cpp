@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <optional>
+#include <random>
 
+#include "media/decoders.h"
 #include "media/media.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
@@ -198,6 +200,84 @@ TEST(PictureDecode, HeadersDeclaringTooManyPixelsFail) {
   EXPECT_FALSE(decode_picture_as(as_span(test::ico_bytes({{0, 0, 32, png_declaring(60000, 60000)}})), "ico"));
 }
 
+// A grey w × h baseline JPEG of `scans` scans: one Huffman code each for the
+// DC difference 0 and the end of block, so a scan with no data decodes to grey.
+std::string jpeg_of_scans(uint16_t w, uint16_t h, int scans) {
+  auto segment = [](uint8_t marker, const std::string& data) {
+    size_t len = data.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(len >> 8), static_cast<char>(len & 0xFF)} +
+           data;
+  };
+  std::string counts(16, '\0');
+  counts[0] = 1;
+  std::string s("\xFF\xD8", 2);
+  s += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+  s += segment(0xC0, std::string{8, static_cast<char>(h >> 8), static_cast<char>(h & 0xFF), static_cast<char>(w >> 8),
+                                 static_cast<char>(w & 0xFF), 1, 1, 0x11, 0});
+  s += segment(0xC4, std::string(1, '\x00') + counts + std::string(1, '\0'));
+  s += segment(0xC4, std::string(1, '\x10') + counts + std::string(1, '\0'));
+  for (int i = 0; i < scans; ++i) s += segment(0xDA, std::string{1, 1, 0, 0, 63, 0}) + std::string(2, '\0');
+  return s + "\xFF\xD9";
+}
+
+// A zlib stream of n zero bytes: fixed-Huffman deflate, one literal and then
+// copies of 258 bytes at distance 1 (13 bits each), so it inflates ~160-fold.
+std::string zlib_of_zeros(size_t n) {
+  std::string out("\x78\x01", 2);
+  uint32_t acc = 0;
+  int nbits = 0;
+  auto bits_lsb = [&](uint32_t v, int count) {
+    for (int i = 0; i < count; ++i) {
+      acc |= ((v >> i) & 1u) << nbits;
+      if (++nbits == 8) {
+        out += static_cast<char>(acc);
+        acc = 0;
+        nbits = 0;
+      }
+    }
+  };
+  auto code = [&](uint32_t c, int len) {  // Huffman codes go most significant bit first
+    for (int i = len - 1; i >= 0; --i) bits_lsb((c >> i) & 1u, 1);
+  };
+  bits_lsb(1, 1);  // final block
+  bits_lsb(1, 2);  // fixed codes
+  size_t left = n;
+  if (left > 0) code(0x30, 8), --left;  // literal 0
+  for (; left >= 258; left -= 258) code(0xC5, 8), code(0, 5);  // length 258, distance 1
+  for (; left > 0; --left) code(0x30, 8);
+  code(0, 7);  // end of block
+  if (nbits > 0) out += static_cast<char>(acc);
+  return out + be32(static_cast<uint32_t>((n % 65521) << 16 | 1));
+}
+
+TEST(PictureDecode, DecodingWorkAndMemoryStayWithinThePicture) {
+  // Every JPEG scan is decoded over the whole picture: scans times pixels is
+  // capped, so a small file cannot ask for thousands of passes over a large one.
+  std::optional<RgbaImage> few = decode_picture_as(as_span(jpeg_of_scans(512, 512, 10)), "jpg");
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->w, 512u);
+  EXPECT_EQ(test::pixel(*few, 300, 200), rgba(128, 128, 128, 255));
+  EXPECT_FALSE(decode_picture_as(as_span(jpeg_of_scans(512, 512, 8193)), "jpg"));
+  EXPECT_TRUE(decode_picture_as(as_span(jpeg_of_scans(16, 16, 8193)), "jpg"));
+
+  // A 1 × 1 PNG whose data inflates to 16 MB: the decoder's buffer may not grow
+  // far past what the picture and the file need.
+  std::string ihdr = be32(1) + be32(1) + std::string("\x08\x06\x00\x00\x00", 5);
+  std::string bomb = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+                     png_chunk("IDAT", zlib_of_zeros(16 << 20)) + png_chunk("IEND", "");
+  EXPECT_FALSE(decode_picture_as(as_span(bomb), "png"));
+  std::string one = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+                    png_chunk("IDAT", zlib_of_zeros(5)) + png_chunk("IEND", "");
+  ASSERT_TRUE(decode_picture_as(as_span(one), "png"));
+
+  // A large picture that hardly compresses still decodes.
+  std::mt19937 rng(5);
+  RgbaImage noise = test::make_picture(600, 400, [&](uint32_t, uint32_t) { return static_cast<uint32_t>(rng()); });
+  std::optional<RgbaImage> back = decode_picture_as(as_span(test::png_bytes(noise)), "png");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rgba, noise.rgba);
+}
+
 TEST(PictureDecode, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
   // Found by fuzzing: the JPEG decoder overran its Huffman table for a DHT whose
   // counts add up to more than 256 codes.
@@ -209,6 +289,57 @@ TEST(PictureDecode, JpegHuffmanTablesOfMoreThan256CodesAreRefused) {
   std::string good = test::jpeg_bytes(sample_picture());
   ASSERT_TRUE(decode_picture_as(as_span(good), "jpg"));
   EXPECT_FALSE(decode_picture_as(as_span(good.substr(0, good.size() - 2) + dht + "\xFF\xD9"), "jpg"));
+}
+
+// The table check as stb would meet it: a walk from every FF C4 in turn.
+bool huffman_tables_fit_by_walking(std::span<const uint8_t> b) {
+  auto byte_at = [&](size_t i) -> uint32_t { return i < b.size() ? b[i] : 0; };
+  for (size_t m = 0; m + 1 < b.size(); ++m) {
+    if (b[m] != 0xFF || b[m + 1] != 0xC4) continue;
+    size_t p = m + 2;
+    int64_t left = static_cast<int64_t>((byte_at(p) << 8) | byte_at(p + 1)) - 2;
+    p += 2;
+    while (left > 0 && p < b.size()) {
+      uint32_t q = byte_at(p++);
+      if ((q >> 4) > 1 || (q & 15) > 3) break;
+      uint32_t codes = 0;
+      for (int i = 0; i < 16; ++i) codes += byte_at(p++);
+      if (codes > 256) return false;
+      p += codes;
+      left -= 17 + codes;
+    }
+  }
+  return true;
+}
+
+TEST(PictureDecode, JpegTableCheckAgreesWithWalkingEveryMarker) {
+  // Bytes rich in markers, table classes, small and large counts and short
+  // segment lengths, so that walks overlap, run out, stop and find bad tables.
+  std::mt19937 rng(17);
+  const uint8_t alphabet[] = {0xFF, 0xC4, 0x00, 0x00, 0x00, 0x01, 0x03, 0x10, 0x13, 0x04, 0x11, 0x20, 0x30, 0x60, 0xF0};
+  int refused = 0, accepted = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<uint8_t> b(rng() % 700);
+    for (auto& v : b) v = rng() % 4 ? alphabet[rng() % std::size(alphabet)] : static_cast<uint8_t>(rng());
+    bool want = huffman_tables_fit_by_walking(b);
+    ASSERT_EQ(detail::jpeg_huffman_tables_fit(b), want) << trial;
+    (want ? accepted : refused)++;
+  }
+  EXPECT_GT(refused, 300);
+  EXPECT_GT(accepted, 300);
+
+  // Markers every 21 bytes, each opening a segment of 65533 bytes over the
+  // same chain of small tables: one table of 257 codes near the end is found
+  // from every marker within reach of it, and from none beyond.
+  std::string rec = std::string(1, '\0') + '\x04' + std::string(15, '\0') + "\xFF\xC4\xFF\xFF";
+  std::string chain("\xFF\xD8\xFF\xC4\xFF\xFF", 6);
+  while (chain.size() < 80000) chain += rec;
+  std::string bad = std::string(1, '\0') + '\x11' + std::string(15, '\x10') + std::string(257, '\0');
+  for (const std::string& bytes : {chain, chain + bad}) {
+    EXPECT_EQ(detail::jpeg_huffman_tables_fit(as_span(bytes)), huffman_tables_fit_by_walking(as_span(bytes)));
+  }
+  EXPECT_TRUE(detail::jpeg_huffman_tables_fit(as_span(chain)));
+  EXPECT_FALSE(detail::jpeg_huffman_tables_fit(as_span(chain + bad)));
 }
 
 TEST(PictureFile, OnlyRegularFilesWithinTheSizeCapAreRead) {

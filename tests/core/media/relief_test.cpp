@@ -78,6 +78,24 @@ TEST(Relief, BrightnessAlphaInversionAndContrast) {
   }
 }
 
+TEST(Relief, AlphaScalesTheLuminanceBeforeDividing) {
+  // v = (l·A)/255 in single precision: l·(A/255) differs in the last bit for
+  // these pixels, and with contrast 1 every bit of v reaches the field.
+  struct Case {
+    uint32_t colour;
+    float want;
+  };
+  const Case cases[] = {
+      {rgba(254, 254, 254, 212), 0.828112245f},
+      {rgba(254, 254, 254, 208), 0.812487483f},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> f = relief_from_picture(test::make_picture(3, 2, [&](uint32_t, uint32_t) { return c.colour; }),
+                                               false, 1.0f);
+    for (float v : f) ASSERT_EQ(v, c.want) << std::hex << c.colour;
+  }
+}
+
 TEST(Relief, ThePicturesTopRowBecomesTheLastFieldRow) {
   test::TempDir dir;
   auto path = dir / "half.bmp";

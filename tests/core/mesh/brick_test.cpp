@@ -130,6 +130,22 @@ TEST(BrickMesher, NanCentreKeepsTheBrickAndNanCornersAreOutside) {
   EXPECT_FALSE(mesh_brick(NanField{}, g, brick_grid(g), 0, MeshFlags{}, false, &k));
   EXPECT_FALSE(k.skipped);
   EXPECT_EQ(k.evaluations, 1u + 5u * 5u * 5u);
+
+  // Inside below x = 2.5, NaN above: the NaN corners are outside, so the cells
+  // at x = 2 hold the surface, and dual-contouring vertices stay in their cells.
+  struct HalfNan {
+    float distance(const glm::vec3& p) const { return p.x > 2.5f ? std::numeric_limits<float>::quiet_NaN() : -1.0f; }
+  };
+  auto r = mesh_brick(HalfNan{}, g, brick_grid(g), 0, MeshFlags{}, false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->vertices.size(), 16u);
+  for (uint32_t z = 0; z < 4; ++z)
+    for (uint32_t y = 0; y < 4; ++y) {
+      const glm::vec3* v = vertex_of_cell(*r, 2, y, z);
+      ASSERT_NE(v, nullptr);
+      EXPECT_TRUE(v->x >= 2.0f && v->x <= 3.0f && v->y >= y && v->y <= y + 1.0f && v->z >= z && v->z <= z + 1.0f)
+          << v->x << " " << v->y << " " << v->z;
+    }
 }
 
 TEST(BrickMesher, SingleInsideCornerAveragesThreeEdgePoints) {

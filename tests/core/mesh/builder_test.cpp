@@ -2,7 +2,6 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 #include "mesh/builder.h"
@@ -32,14 +31,6 @@ double mesh_volume(const Mesh& m) {
     v += glm::dot(a, glm::cross(b, c)) / 6.0;
   }
   return v;
-}
-
-bool same_bits(const Mesh& a, const Mesh& b) {
-  auto eq = [](const auto& x, const auto& y) {
-    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
-  };
-  return eq(a.positions, b.positions) && eq(a.normals, b.normals) && eq(a.colors, b.colors) &&
-         eq(a.materials, b.materials) && eq(a.indices, b.indices);
 }
 
 void expect_invariants(const Mesh& m) {
@@ -82,18 +73,26 @@ TEST(BuildMesh, SphereIsWatertightWithTheRightVolume) {
   EXPECT_EQ(progress.done.load(), 251u);
 }
 
+template <class F>
+void expect_same_bits_on_any_thread_count(const F& f, const Aabb& box, MeshFlags flags) {
+  Result<Mesh, MeshError> one = err(MeshError::empty()), many = err(MeshError::empty());
+  tbb::task_arena single(1);
+  single.execute([&] { one = mesh_field(f, box, 0.3f, flags); });
+  tbb::task_arena wide(std::max(4u, std::thread::hardware_concurrency()));
+  wide.execute([&] { many = mesh_field(f, box, 0.3f, flags); });
+  ASSERT_TRUE(one.ok() && many.ok());
+  EXPECT_TRUE(test::same_bits(*one, *many));
+  EXPECT_EQ(count_open_edges(*one), 0u);
+}
+
 TEST(BuildMesh, SameBitsForOneAndManyThreads) {
   Sphere s = sphere10();
-  for (MeshFlags flags : {MeshFlags{true, false}, MeshFlags{false, true}}) {
-    Result<Mesh, MeshError> one = err(MeshError::empty()), many = err(MeshError::empty());
-    tbb::task_arena single(1);
-    single.execute([&] { one = mesh_field(s, box_of(s), 0.3f, flags); });
-    tbb::task_arena wide(std::max(4u, std::thread::hardware_concurrency()));
-    wide.execute([&] { many = mesh_field(s, box_of(s), 0.3f, flags); });
-    ASSERT_TRUE(one.ok() && many.ok());
-    EXPECT_TRUE(same_bits(*one, *many));
-    EXPECT_EQ(count_open_edges(*one), 0u);
-  }
+  for (MeshFlags flags : {MeshFlags{true, false}, MeshFlags{false, true}})
+    expect_same_bits_on_any_thread_count(s, box_of(s), flags);
+  // Also when re-runs fill in bricks the skip test dropped.
+  test::Overstated<Sphere> over;
+  over.inner = s;
+  expect_same_bits_on_any_thread_count(over, box_of(s), MeshFlags{});
 }
 
 TEST(BuildMesh, CubeTrianglesFaceOutwards) {
@@ -234,7 +233,7 @@ TEST(BuildMesh, CancelDuringAttributesStillReturnsTheMesh) {
   ASSERT_TRUE(m.ok());
   EXPECT_TRUE(late.cancel.load());
   EXPECT_EQ(late.done.load(), late.total.load());
-  EXPECT_TRUE(same_bits(*m, *full));
+  EXPECT_TRUE(test::same_bits(*m, *full));
 }
 
 }  // namespace

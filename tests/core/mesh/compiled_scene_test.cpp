@@ -4,7 +4,6 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
-#include <cstring>
 
 #include <glm/geometric.hpp>
 
@@ -13,6 +12,7 @@
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
 #include "scene/factories.h"
+#include "test_fields.h"
 
 namespace kvx {
 namespace {
@@ -35,14 +35,6 @@ Document sphere_document() {
   n.material.emission = 1.5f;
   doc.nodes.push_back(std::move(n));
   return doc;
-}
-
-bool same_bits(const Mesh& a, const Mesh& b) {
-  auto eq = [](const auto& x, const auto& y) {
-    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
-  };
-  return eq(a.positions, b.positions) && eq(a.normals, b.normals) && eq(a.colors, b.colors) &&
-         eq(a.materials, b.materials) && eq(a.indices, b.indices);
 }
 
 // Distances from full evaluations: what the distance-only path must equal.
@@ -98,7 +90,7 @@ TEST(MeshCompiledScene, DistanceOnlyPathGivesTheSameMeshOnAnyThreadCount) {
   MeshProgress p;
   full = build_mesh_on_grid(FullEvaluationField{&program, 1.0f}, *grid, MeshFlags{}, p);
   ASSERT_TRUE(fast.ok() && full.ok());
-  EXPECT_TRUE(same_bits(*fast, *full));
+  EXPECT_TRUE(test::same_bits(*fast, *full));
   EXPECT_EQ(count_open_edges(*fast), 0u);
   EXPECT_GT(fast->triangle_count(), 10000u);
 }

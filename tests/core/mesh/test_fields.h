@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "mesh/builder.h"
 #include "mesh/dual_contour.h"
@@ -59,6 +60,15 @@ struct Overstated : WithAttributes<Overstated<Inner>> {
   float factor = 8;
   float distance(const glm::vec3& p) const { return inner.distance(p) * factor; }
 };
+
+// Two meshes with the same lanes, bit for bit.
+inline bool same_bits(const Mesh& a, const Mesh& b) {
+  auto eq = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+  };
+  return eq(a.positions, b.positions) && eq(a.normals, b.normals) && eq(a.colors, b.colors) &&
+         eq(a.materials, b.materials) && eq(a.indices, b.indices);
+}
 
 // Raises a cancel flag after a number of evaluations.
 template <class Inner>
