@@ -7,13 +7,12 @@
 
 namespace kvx {
 
-// min/max where a NaN operand yields the other operand.
-inline float fmaxf_(float a, float b) { return std::fmax(a, b); }
-inline float fminf_(float a, float b) { return std::fmin(a, b); }
+// min/max where a NaN operand yields the other operand: std::fmax / std::fmin,
+// never std::max / std::min. 32-bit wrapping sums: uint32_t arithmetic. Counts
+// multiplied together: uint64_t.
 
 // clamp that stays defined when lo > hi: the lower test wins.
 inline float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-inline double clampd(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 // Float to integer: saturating, NaN gives 0.
 inline int32_t sat_i32(double x) {
@@ -26,11 +25,6 @@ inline uint32_t sat_u32(double x) {
   if (std::isnan(x) || x <= 0.0) return 0;
   if (x >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(x);
-}
-inline uint64_t sat_u64(double x) {
-  if (std::isnan(x) || x <= 0.0) return 0;
-  if (x >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(x);
 }
 inline int64_t sat_i64(double x) {
   if (std::isnan(x)) return 0;
@@ -48,10 +42,6 @@ inline uint64_t sat_add_u64(uint64_t a, uint64_t b) {
   uint64_t r = a + b;
   return r < a ? std::numeric_limits<uint64_t>::max() : r;
 }
-
-// 32-bit wrapping sums, done in unsigned arithmetic.
-inline uint32_t wrap_add_u32(uint32_t a, uint32_t b) { return a + b; }
-inline uint32_t wrap_mul_u32(uint32_t a, uint32_t b) { return a * b; }
 
 // JSON numbers to the nearest single-precision value. An integer converts
 // directly (no double step, which would round twice above 2^53); a double
