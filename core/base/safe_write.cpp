@@ -57,9 +57,9 @@ bool write_all(int fd, const char* p, size_t left, int& err) {
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          const std::filesystem::path& tmp) {
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(errno);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
+  auto opened = open_fresh_temp(tmp);
+  if (!opened) return err(opened.error());
+  int fd = *opened;
   int e = 0;
   if (!write_all(fd, bytes.data(), bytes.size(), e) || ::fsync(fd) != 0) {
     if (e == 0) e = errno;
@@ -68,7 +68,18 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   }
   if (::close(fd) != 0) return fail(errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; a failure here changes nothing for the caller.
+  sync_parent_dir(target);
+  return {};
+}
+
+Result<int> open_fresh_temp(const std::filesystem::path& tmp) {
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(os_error_text(errno));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return err(os_error_text(errno));
+  return fd;
+}
+
+void sync_parent_dir(const std::filesystem::path& target) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -76,7 +87,6 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
     ::fsync(dfd);
     ::close(dfd);
   }
-  return {};
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {

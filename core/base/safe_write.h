@@ -17,6 +17,13 @@ std::string os_error_text(int err);
 // failure answers false with the errno in err.
 bool write_all(int fd, const char* data, size_t size, int& err);
 
+// Opens a fresh temporary for writing: a stale one of ours is removed first,
+// then the file is created exclusively and never through a symlink.
+Result<int> open_fresh_temp(const std::filesystem::path& tmp);
+
+// Makes a finished rename over target durable; failures change nothing.
+void sync_parent_dir(const std::filesystem::path& target);
+
 // Writes bytes to tmp (removing a stale tmp first), syncs it and renames it over
 // target. On failure the target is untouched; the temporary may remain.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

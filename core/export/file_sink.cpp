@@ -17,10 +17,9 @@ constexpr size_t BUFFER_BYTES = 1 << 16;
 
 Result<FileSink> FileSink::create(const std::filesystem::path& target) {
   std::filesystem::path tmp = temp_path_for(target);
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(os_error_text(errno));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return err(os_error_text(errno));
-  return FileSink(fd, target, tmp);
+  auto fd = open_fresh_temp(tmp);
+  if (!fd) return err(fd.error());
+  return FileSink(*fd, target, tmp);
 }
 
 FileSink::FileSink(int fd, std::filesystem::path target, std::filesystem::path tmp)
@@ -87,13 +86,7 @@ Status FileSink::commit() {
     ::unlink(tmp_.c_str());
     return err(error_);
   }
-  std::filesystem::path dir = target_.parent_path();
-  if (dir.empty()) dir = ".";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_parent_dir(target_);
   return {};
 }
 
