@@ -165,23 +165,26 @@ DErr read_unit_enum(const Value& v, std::span<const std::string_view> names, int
   return unknown_variant(name, names);
 }
 
-DErr read_record(const Value& v, std::string_view type_text, std::string_view length_text,
-                 std::span<const Field> fields) {
-  if (auto* o = v.as_object()) {
-    std::vector<bool> seen(fields.size(), false);
-    for (const auto& [k, val] : *o) {
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].key == k) {
-          KVX_TRY(fields[i].read(val));
-          seen[i] = true;
-          break;
-        }
+DErr read_object_fields(const json::Object& o, std::span<const Field> fields, std::string_view skip_key) {
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [k, val] : o) {
+    if (!skip_key.empty() && k == skip_key) continue;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key == k) {
+        KVX_TRY(fields[i].read(val));
+        seen[i] = true;
+        break;
       }
     }
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].required && !seen[i]) return missing_field(fields[i].key);
-    return {};
   }
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && !seen[i]) return missing_field(fields[i].key);
+  return {};
+}
+
+DErr read_record(const Value& v, std::string_view type_text, std::string_view length_text,
+                 std::span<const Field> fields) {
+  if (auto* o = v.as_object()) return read_object_fields(*o, fields);
   if (auto* a = v.as_array()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i < a->size()) {

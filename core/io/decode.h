@@ -47,6 +47,10 @@ struct Field {
   std::function<DErr(const json::Value&)> read;
 };
 
+// The object form of a record: members in key order (a member named skip_key is
+// passed over), then the first required field without a member is missing.
+DErr read_object_fields(const json::Object& o, std::span<const Field> fields, std::string_view skip_key = {});
+
 // A record as an object (members in key order, then the required fields in
 // declaration order) or as an array of its field values in declaration order.
 // `type_text` names the record for a value of another type ("struct Node"),

@@ -64,22 +64,8 @@ std::string in_sequence_text(size_t n) { return fmt::format("{} element{} in seq
 // from the elements after the tag (array form).
 DErr read_tagged_fields(const Value& v, std::string_view tag_key, std::string_view en, std::string_view var,
                         std::span<const Field> fields) {
-  if (auto* o = v.as_object()) {
-    std::vector<bool> seen(fields.size(), false);
-    for (const auto& [k, val] : *o) {
-      if (k == tag_key) continue;
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].key == k) {
-          KVX_TRY(fields[i].read(val));
-          seen[i] = true;
-          break;
-        }
-      }
-    }
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (!seen[i]) return missing_field(fields[i].key);
-    return {};
-  }
+  // Every field of a variant is required.
+  if (auto* o = v.as_object()) return read_object_fields(*o, fields, tag_key);
   const json::Array& a = *v.as_array();
   size_t given = a.size() - 1;
   for (size_t i = 0; i < fields.size(); ++i) {
