@@ -4,9 +4,8 @@
 // that add nodes and move inset packs, the project file commands with the
 // recent list and autosave file, and keeping the compiled program in step.
 //
-// The window task adds the fields that hold GUI or thread handles (gizmo drag
-// and hover, copied material, textures, updater, thumbnail receiver, export
-// job) beside these; nothing here depends on them.
+// The receiving ends of the background jobs live here too; the threads
+// themselves and GUI handles (textures, gizmo drag) are added by their owners.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,11 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/channel.h"
+#include "export/export_job.h"
 #include "history/history.h"
 #include "ir/program.h"
+#include "parts/thumbnail.h"
 #include "platform/platform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
+#include "updater/update_records.h"
 
 namespace kvx {
 
@@ -185,6 +188,11 @@ struct App {
   bool show_controls = false;
   bool show_about = false;
   bool close_now = false;
+
+  // Background jobs: each sends one message, polled once per frame.
+  std::optional<RunningExport> export_job;
+  UpdaterState updater;
+  std::optional<Receiver<std::vector<PartThumbnail>>> thumbnail_rx;
 
   std::optional<std::filesystem::path> screenshot_path;  // present: a screenshot run
   uint64_t screenshot_frames = 0;
