@@ -85,6 +85,9 @@ Result<void, ProjectError> save_project(const std::filesystem::path& path, const
     return err(ProjectError::io("the scene holds a value that is not a finite number"));
   if (w.max_depth() > json::kMaxDepth) return err(ProjectError::io("the scene is nested too deeply to be read back"));
   if (w.wrote_invalid_utf8()) return err(ProjectError::io("the scene holds text that is not valid UTF-8"));
+  if (w.text().size() > kMaxProjectBytes)
+    return err(ProjectError::io(
+        fmt::format("the project is too large for Kestrova to open again ({} MiB at most)", kMaxProjectBytes >> 20)));
   std::filesystem::path tmp = path;
   tmp.replace_extension("kvx.tmp");
   Status s = write_file_atomic(path, w.text(), tmp);

@@ -81,6 +81,10 @@ TEST(JsonParse, Errors) {
       {"123abc", "trailing characters", "at line 1 column 4"},
       {"-1.5e3 7", "trailing characters", "at line 1 column 8"},
       {"\"x\\\"]\" ]", "trailing characters", "at line 1 column 8"},
+      // A NUL byte ends nothing: after the value it is a trailing character.
+      {std::string("{}\0garbage", 10), "trailing characters", "at line 1 column 3"},
+      {"[1] \n" + std::string(4096, '\0'), "trailing characters", "at line 2 column 1"},
+      {std::string("[1,\0 2]", 7), "", "at line 1 column 4"},
       {"1e400", "number out of range", "at line 1 column 5"},
       {"\xEF\xBB\xBF{}", "expected value", "at line 1 column 1"},
       {"{\"a\": }", "", "at line 1 column 7"},

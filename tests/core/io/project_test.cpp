@@ -56,6 +56,10 @@ TEST(ProjectFile, EnvelopeChecks) {
       {"\xEF\xBB\xBF" + envelope(R"({"nodes": [], "next_id": 1})"), K::Parse, "invalid project file: *"},
       {envelope(R"({"nodes": [], "next_id": 1})") + " {}", K::Parse,
        "invalid project file: trailing characters at line 1 column *"},
+      {envelope(R"({"nodes": [], "next_id": 1})") + std::string("\0garbage", 8), K::Parse,
+       "invalid project file: trailing characters at line 1 column 93"},
+      {envelope(R"({"nodes": [], "next_id": 1})") + std::string(4096, '\0'), K::Parse,
+       "invalid project file: trailing characters at line 1 column 93"},
       {"[]", K::NotProject, "not a Kestrova project file"},
       {"{}", K::NotProject, "not a Kestrova project file"},
       {"null", K::NotProject, "not a Kestrova project file"},
@@ -246,6 +250,23 @@ TEST(SaveProject, RefusesWhatCouldNotBeReadBackAndKeepsTheOldFile) {
   EXPECT_EQ(r.error().message(), "the scene holds text that is not valid UTF-8");
   EXPECT_EQ(read_text(target), "old");
   EXPECT_TRUE(save_project(target, nested_groups(30)).ok());
+}
+
+TEST(SaveProject, RefusesTextLargerThanTheLoaderReads) {
+  // One byte past the loader's limit: saving it would leave a file that can
+  // never be opened again.
+  test::TempDir dir;
+  auto target = dir / "scene.kvx";
+  write_text(target, "old");
+  Document d = default_scene();
+  const size_t base = project_json(d).size() - d.nodes[0].name.size();
+  d.nodes[0].name.assign(kMaxProjectBytes + 1 - base, 'x');
+  auto r = save_project(target, d);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ProjectError::Kind::Io);
+  EXPECT_EQ(r.error().message(), "the project is too large for Kestrova to open again (256 MiB at most)");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
 TEST(SaveProject, ReadOnlyFolderGivesTheOsErrorAndKeepsTheTarget) {
