@@ -83,6 +83,17 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// Length of the literal append_quoted writes.
+uint64_t quoted_size(std::string_view s) {
+  uint64_t n = 2 + s.size();
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') n += 1;
+    else if (c < 0x20) n += 5;
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string quote(std::string_view s) {
@@ -144,6 +155,10 @@ void Writer::end_array() { close(']'); }
 void Writer::str(std::string_view s) {
   before_value();
   if (!valid_utf8(s)) invalid_utf8_ = true;
+  if (out_.size() + quoted_size(s) > max_bytes_) {
+    too_large_ = true;
+    return;
+  }
   append_quoted(out_, s);
 }
 

@@ -43,6 +43,24 @@ TEST(JsonWriter, LayoutOfEmptyAndNestedContainers) {
   EXPECT_EQ(w.max_depth(), 2);
 }
 
+TEST(JsonWriter, SizeLimitIsExactAndLongStringsPastItAreNotTaken) {
+  // "[\n  " + the literal (12 bytes with its escapes) + "\n]": 18 bytes.
+  const std::string s = "ab\x01\"";
+  auto write = [&](uint64_t limit) {
+    Writer w(limit);
+    w.begin_array();
+    w.str(s);
+    w.end_array();
+    return w;
+  };
+  EXPECT_EQ(write(UINT64_MAX).text(), "[\n  \"ab\\u0001\\\"\"\n]");
+  EXPECT_FALSE(write(18).too_large());
+  EXPECT_TRUE(write(17).too_large());  // the closing bracket passes it
+  Writer cut = write(15);               // the string would pass it
+  EXPECT_TRUE(cut.too_large());
+  EXPECT_EQ(cut.text(), "[\n  \n]");
+}
+
 TEST(JsonParse, NumbersKeepTheirForm) {
   auto v = parse(R"([1, -2, 2.5, 18446744073709551615, 1e2, -0])");
   ASSERT_TRUE(v.ok()) << v.error();
