@@ -5,8 +5,7 @@
 // recent list and autosave file, and keeping the compiled program in step.
 //
 // The window task adds the fields that hold GUI or thread handles (gizmo drag
-// and hover, copied material, textures, updater, thumbnail receiver, export
-// job) beside these; nothing here depends on them.
+// and hover, textures, updater, thumbnail receiver, export job) beside these; nothing here depends on them.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -49,6 +48,13 @@ struct PlaceTarget {
     NodeId id = 0;
   };
   std::variant<Part, Component> v;
+};
+
+// A node's look held by the material clipboard or picked by the eyedropper.
+struct CopiedMaterial {
+  Material material;
+  glm::vec3 color{0.7f, 0.7f, 0.7f};
+  std::string name;  // of the node it came from
 };
 
 // The one message of the status line.
@@ -171,6 +177,7 @@ struct App {
   std::optional<PlaceTarget> placing;
   bool eyedropper = false;
   bool eyedropper_apply = false;
+  std::optional<CopiedMaterial> copied_material;
   bool shading_popup_open = false;
   LeftTab left_tab = LeftTab::Scene;
   std::optional<StatusMessage> status;
