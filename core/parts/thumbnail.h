@@ -6,11 +6,11 @@
 
 namespace kvx {
 
-inline constexpr uint32_t kThumbnailSize = 88;
+inline constexpr uint32_t THUMB_SIZE = 88;
 
 struct PartThumbnail {
-  std::string part_id;
-  std::vector<uint8_t> rgba;  // 88 x 88, 8-bit RGBA, rows from the top
+  std::string id;               // the part's id
+  std::vector<uint8_t> pixels;  // 88 x 88, 8-bit RGBA, rows from the top, alpha 255
 };
 
 }  // namespace kvx
