@@ -177,13 +177,12 @@ void settings_section(App& app) {
 }
 
 void ask_for_path(App& app, ExportWindowRequests& requests) {
-  if (!app.dialogs) return;
   const MeshFormat format = app.settings.export_.format;
   SaveDialog dialog;
   dialog.filter = export_file_type(format);
   dialog.file_name = default_export_name(app.project_path, format);
   if (app.project_path && app.project_path->has_parent_path()) dialog.start_folder = app.project_path->parent_path();
-  auto chosen = app.dialogs->save_file(dialog);
+  auto chosen = app.ask_save_file(dialog);
   if (!chosen) return;
   requests.output = with_default_extension(*chosen, dialog.filter.extensions.front());
 }
