@@ -64,12 +64,15 @@ class PanelTest : public ::testing::Test {
     gui.frame(
         [this](ui::Frame& f) {
           f.begin_gui();
-          if (log_text_) ImGui::LogToBuffer(0);
-          ui::right_panel(f, RIGHT_PANEL, [this] { right_panel_ui(app); });
-          if (log_text_) {
-            text_ = GImGui->LogBuffer.c_str();
-            ImGui::LogFinish();
-          }
+          ui::right_panel(f, RIGHT_PANEL, [this] {
+            // Logging ends with the panel's window, so it is read inside it.
+            if (log_text_) ImGui::LogToBuffer(0);
+            right_panel_ui(app);
+            if (log_text_) {
+              text_ = GImGui->LogBuffer.c_str();
+              ImGui::LogFinish();
+            }
+          });
         },
         fill);
   }
@@ -154,8 +157,13 @@ class PanelTest : public ::testing::Test {
   // confirms with Enter.
   bool type_into(std::initializer_list<IdPart> path, std::string_view text) {
     if (!click_in(scroll_window(), id_of(path), 2)) return false;
-    // The field opens with its whole text selected, so typing replaces it.
+    // Ctrl+A selects the whole text, so typing replaces it.
     frame([&](ui::Frame& f) {
+      f.input.push_key(static_cast<int>(ui::Key::A), true, false, {.ctrl = true});
+      f.input.mods.ctrl = true;
+    });
+    frame([&](ui::Frame& f) {
+      f.input.push_key(static_cast<int>(ui::Key::A), false, false, {});
       for (char c : text) f.input.chars.push_back(static_cast<unsigned char>(c));
     });
     frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
