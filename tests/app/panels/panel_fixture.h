@@ -59,8 +59,23 @@ class PanelTest : public ::testing::Test {
   }
   Node& selected() { return node(*app.selection); }
 
+  // From here on every frame is the whole program's frame (App::update, with
+  // the undo step at its end), on an App started as the program starts it.
+  void run_whole_app(FakeClock& clock) {
+    AppStart start;
+    start.dialogs = dialogs;
+    start.clock = clock.fn();
+    app = App::create(std::move(start));
+    app.show_news = false;
+    whole_app_ = true;
+  }
+
   // One frame of the panel; `fill` sets the frame's keyboard input.
   void frame(const std::function<void(ui::Frame&)>& fill = {}) {
+    if (whole_app_) {
+      gui.frame([this](ui::Frame& f) { app.update(f); }, fill);
+      return;
+    }
     gui.frame(
         [this](ui::Frame& f) {
           f.begin_gui();
@@ -127,7 +142,9 @@ class PanelTest : public ::testing::Test {
 
   void click_at(ImVec2 p, int clicks = 1) {
     gui.pointer(p, false);
-    frame();
+    // Long enough after any earlier click that the first one is not taken as
+    // the second of a double-click.
+    frames(20);
     for (int i = 0; i < clicks; ++i) {
       gui.pointer(p, true);
       frame();
@@ -178,7 +195,7 @@ class PanelTest : public ::testing::Test {
     if (!r) return false;
     ImVec2 p = r->GetCenter();
     gui.pointer(p, false);
-    frame();
+    frames(20);  // not the second click of a double-click
     gui.pointer(p, true);
     frame();
     for (int i = 1; i <= 4; ++i) {
@@ -192,6 +209,7 @@ class PanelTest : public ::testing::Test {
   }
 
  private:
+  bool whole_app_ = false;
   bool log_text_ = false;
   std::string text_;
 };
