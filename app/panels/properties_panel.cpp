@@ -175,12 +175,17 @@ void properties_sections_ui(bool enabled, bool is_definition_root, Node& node,
   ImGui::BeginDisabled(!enabled);
   for (Section s : sections_for(node, is_definition_root)) {
     const char* title = section_title(s);
-    const ImGuiTreeNodeFlags flags = section_open_by_default(s, node) ? ImGuiTreeNodeFlags_DefaultOpen : 0;
+    // The open state belongs to the title and is remembered from its first
+    // showing on, so a section does not fold away when the value that chose
+    // its default changes (choosing "None" in Array / Repeat).
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID header = ImGui::GetID(title);
+    if (memory->GetInt(header, -1) == -1) memory->SetInt(header, section_open_by_default(s, node) ? 1 : 0);
     // Quiet headers: the selection colour stays for what is chosen inside.
     ImGui::PushStyleColor(ImGuiCol_Header, ui::theme().faint_bg);
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ui::theme().hovered_button);
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, ui::theme().hovered_button);
-    const bool open = ImGui::CollapsingHeader(title, flags);
+    const bool open = ImGui::CollapsingHeader(title);
     ImGui::PopStyleColor(3);
     if (!open) continue;
     ImGui::PushID(title);

@@ -165,6 +165,7 @@ class PanelTest : public ::testing::Test {
   // Opens the combo and clicks the entry with that caption.
   bool choose(std::initializer_list<IdPart> combo, const char* entry) {
     if (!click(combo)) return false;
+    frames(2);  // the list settles its own keyboard focus first
     ImGuiWindow* popup = combo_window();
     if (!popup) return false;
     return click_in(popup, ImHashStr(entry, 0, popup->ID));

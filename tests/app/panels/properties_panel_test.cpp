@@ -249,19 +249,22 @@ TEST_F(PanelTest, SectionsStartOpenOrClosedAndKeepWhatTheUserChose) {
 
   ASSERT_TRUE(click({"Modifiers"}));
   EXPECT_TRUE(exists({"Modifiers", "modifiers_grid", "round", "##v"}));
-  // What the user chose belongs to the title, not to the node; a section the
-  // user never opened or closed follows the node's default.
+  // The state belongs to the title, not to the node, and is remembered from
+  // the first showing on: b's defaults no longer apply.
   app.selection = b;
   frames(2);
   EXPECT_TRUE(exists({"Modifiers", "modifiers_grid", "round", "##v"}));
-  EXPECT_TRUE(exists({"Surface Grid", "Show projected grid"}));
-  EXPECT_TRUE(exists({"Array / Repeat", "Linear"}));
-  ASSERT_TRUE(click({"Surface Grid"}));
-  app.selection = a;
-  frames(2);
-  node(a).surface_grid.enabled = true;
-  frames(1);
   EXPECT_FALSE(exists({"Surface Grid", "Show projected grid"}));
+  EXPECT_FALSE(exists({"Array / Repeat", "Linear"}));
+}
+
+TEST_F(PanelTest, ASectionStaysOpenWhenTheValueThatOpenedItChanges) {
+  const NodeId id = add_shape({Shape::Sphere{3}});
+  node(id).array = ArrayMode{ArrayMode::Linear{2, {5, 0, 0}}};
+  frames(2);
+  ASSERT_TRUE(click({"Array / Repeat", "None"}));
+  EXPECT_TRUE(node(id).array.is_none());
+  EXPECT_TRUE(exists({"Array / Repeat", "Radial"}));
 }
 
 TEST_F(PanelTest, OpenByDefaultFollowsTheNodeWhileNothingIsRemembered) {
