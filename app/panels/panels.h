@@ -1,6 +1,6 @@
 #pragma once
 // The side panels' contents: the left panel with its "Scene" and "Parts
-// Library" tabs and the right "Properties" panel. Skeletons for now.
+// Library" tabs (left_panel.h, scene_tree.h) and the right "Properties" panel.
 #include "shell/app.h"
 
 namespace kvx {

@@ -6,6 +6,7 @@
 //   panels.h  top, bottom, side and central panels
 //   style.h   the theme (dark style, spacing, widget height, fills)
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
+//   icons.h   vector icons for pictographs beyond the fonts' reach
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
 //   icon.h    the built-in program icon
@@ -14,6 +15,7 @@
 #include "ui/frame.h"
 #include "ui/gpu.h"
 #include "ui/icon.h"
+#include "ui/icons.h"
 #include "ui/image.h"
 #include "ui/input.h"
 #include "ui/panels.h"
