@@ -1,0 +1,48 @@
+#pragma once
+// The mesh export job: what the "kestrova-export" thread is given, the one
+// result it sends back, and what the application keeps while it runs.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "base/channel.h"
+#include "ir/program.h"
+#include "mesh/export_settings.h"
+#include "mesh/records.h"
+
+namespace kvx {
+
+// What a finished export reports.
+struct ExportSummary {
+  std::filesystem::path path;
+  uint64_t triangles = 0;
+  uint64_t vertices = 0;
+  uint64_t open_edges = 0;             // 0: watertight
+  float seconds = 0.0f;                // meshing, writing and the watertightness test
+  std::array<float, 3> size{};         // extent in millimetres, model axes
+};
+
+// A summary, or the failure's text ("the scene is empty", "cancelled", ...).
+using ExportResult = std::variant<ExportSummary, std::string>;
+
+// Everything the job thread owns.
+struct ExportJob {
+  Sender<ExportResult> sender;
+  std::filesystem::path path;
+  std::shared_ptr<const Program> program;
+  std::shared_ptr<MeshProgress> progress;
+  ExportSettings settings;
+};
+
+// The export the application waits for.
+struct RunningExport {
+  Receiver<ExportResult> receiver;
+  std::chrono::steady_clock::time_point started{};
+  std::shared_ptr<MeshProgress> progress;
+};
+
+}  // namespace kvx
