@@ -8,6 +8,7 @@
 
 #include "panels/panels.h"
 #include "panels/scene_tree.h"
+#include "parts/parts.h"
 #include "scene/tree.h"
 
 namespace kvx {
@@ -109,7 +110,10 @@ void side_tabs_ui(const Document& doc, std::optional<NodeId> selection, LeftTab&
 }
 
 std::string placing_display_name(const Document& doc, const PlaceTarget& target) {
-  if (const auto* part = std::get_if<PlaceTarget::Part>(&target.v)) return part->id;
+  if (const auto* part = std::get_if<PlaceTarget::Part>(&target.v)) {
+    const Part* p = find_part(part->id);
+    return p ? std::string(p->name) : part->id;
+  }
   const NodeId id = std::get<PlaceTarget::Component>(target.v).id;
   for (const Node& root : doc.components)
     if (root.id == id) return root.name;

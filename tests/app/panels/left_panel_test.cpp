@@ -133,6 +133,7 @@ TEST_F(LeftPanelTest, PlacingShowsTheFrameWithTheTargetsNameAndStopEndsIt) {
   const Case cases[] = {
       {{PlaceTarget::Component{knob}}, "Placing: Knob"},
       {{PlaceTarget::Component{999}}, "Placing: Component"},
+      {{PlaceTarget::Part{"dsub_connector"}}, "Placing: D-Sub / VGA Port"},
       {{PlaceTarget::Part{"not_a_part"}}, "Placing: not_a_part"},
   };
   for (const Case& c : cases) {
