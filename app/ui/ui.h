@@ -5,6 +5,7 @@
 //   input.h   key events, the shortcut queue and its hand-over to the widgets
 //   panels.h  top, bottom, side and central panels
 //   style.h   the theme (dark style, spacing, widget height, fills)
+//   widgets.h text styles, hover texts, buttons with vector icons
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
 //   icons.h   vector icons for pictographs beyond the fonts' reach
 //   gpu.h     render-target facts, renderer resources, paint callbacks
@@ -20,3 +21,4 @@
 #include "ui/input.h"
 #include "ui/panels.h"
 #include "ui/style.h"
+#include "ui/widgets.h"

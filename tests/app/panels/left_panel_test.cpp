@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/panels/describe_action.h"
-#include "app/panels/panel_fixture.h"
+#include "app/panels/tree_gui.h"
 #include "app/shell/shell_fixture.h"
 #include "panels/left_panel.h"
 #include "panels/panels.h"

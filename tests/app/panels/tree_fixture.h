@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/panels/describe_action.h"
-#include "app/panels/panel_fixture.h"
+#include "app/panels/tree_gui.h"
 #include "app/shell/shell_fixture.h"
 #include "panels/scene_tree.h"
 
