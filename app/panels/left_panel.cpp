@@ -10,6 +10,7 @@
 #include "panels/scene_tree.h"
 #include "parts/parts.h"
 #include "scene/tree.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -18,17 +19,6 @@ namespace {
 constexpr ImU32 PLACING_OUTLINE = IM_COL32(255, 160, 40, 255);
 constexpr ImU32 PLACING_FILL = IM_COL32(255, 160, 40, 46);  // a translucent orange
 constexpr float FRAME_MARGIN = 6.0f;
-
-// Vertical space before the next item, on top of the usual item spacing.
-void space(float h) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + h); }
-
-void weak_wrapped(const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
 
 // A box across the available width with a 6-point inner margin on every side,
 // filled and outlined behind what `body` lays out in it.
@@ -77,12 +67,13 @@ void parts_tab(App& app) {
     const std::string name = placing_display_name(app.document, *app.placing);
     placing_frame([&] { placing_hint_ui(name, app.placing); });
   } else {
-    weak_wrapped("Click a part (or drag it into the viewport) to drop it onto any surface. Copies stay linked as a "
-                 "component.");
+    ui::weak_text("Click a part (or drag it into the viewport) to drop it onto any surface. Copies stay linked as a "
+                  "component.",
+                  true);
   }
-  space(4);
+  ui::add_space(4);
   pack_buttons_ui(app.selection, app.actions);
-  space(4);
+  ui::add_space(4);
   if (ImGui::BeginChild("##parts_scroll", ImVec2(0, 0))) parts_grid_ui(app);
   ImGui::EndChild();
 }
@@ -90,7 +81,7 @@ void parts_tab(App& app) {
 }  // namespace
 
 void left_panel_ui(App& app) {
-  space(4);
+  ui::add_space(4);
   side_tabs_ui(app.document, app.selection, app.left_tab, app.actions);
   ImGui::Separator();
   if (app.left_tab == LeftTab::Scene)
@@ -121,8 +112,7 @@ std::string placing_display_name(const Document& doc, const PlaceTarget& target)
 }
 
 void placing_status_row(const std::string& name, std::optional<PlaceTarget>& placing) {
-  const std::string label = "Placing: " + name;
-  ImGui::TextUnformatted(label.c_str());
+  ui::strong_text("Placing: " + name);
   const float button = ImGui::CalcTextSize("Stop").x + 2.0f * ImGui::GetStyle().FramePadding.x;
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetContentRegionMax().x - button, ImGui::GetCursorPosX()));
@@ -131,16 +121,17 @@ void placing_status_row(const std::string& name, std::optional<PlaceTarget>& pla
 
 void placing_hint_ui(const std::string& name, std::optional<PlaceTarget>& placing) {
   placing_status_row(name, placing);
-  weak_wrapped("Click any surface in the viewport to drop aligned to the surface normal. Esc or Right-click to stop.");
+  ui::weak_text("Click any surface in the viewport to drop aligned to the surface normal. Esc or Right-click to stop.",
+                true);
 }
 
 void pack_buttons_ui(std::optional<NodeId> selection, std::vector<Action>& actions) {
   if (ImGui::SmallButton("Import Pack\u2026")) actions.push_back({Action::ImportPack{}});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load custom insets/components from a .kvx pack file");
+  ui::item_tooltip("Load custom insets/components from a .kvx pack file");
   ImGui::SameLine();
   ImGui::BeginDisabled(!selection);
   if (ImGui::SmallButton("Save Sel as Pack\u2026")) actions.push_back({Action::SaveSelectionAsPack{}});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Save the selected node/component as a reusable .kvx inset pack");
+  ui::item_tooltip("Save the selected node/component as a reusable .kvx inset pack");
   ImGui::EndDisabled();
 }
 

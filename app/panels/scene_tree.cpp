@@ -9,15 +9,14 @@
 #include <fmt/format.h>
 
 #include "ir/operands.h"
+#include "panels/properties.h"
 #include "scene/tree.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
-const std::array<const char*, 4> OP_SYMBOLS = {"+", "\u2212", "\u2229", "\u25E9"};
-const std::array<ImU32, 4> OP_COLORS = {IM_COL32(120, 200, 110, 255), IM_COL32(235, 100, 90, 255),
-                                        IM_COL32(110, 160, 240, 255), IM_COL32(245, 195, 70, 255)};
 const std::array<const char*, 4> OP_TOOLTIPS = {
     "Union with the shapes above (click symbol to change)",
     "Subtracted from the shapes above (click symbol to change)",
@@ -93,8 +92,9 @@ void paint_node_row(const Node& node, const ImRect& r, size_t depth, bool select
   dl->PushClipRect(r.Min, r.Max, true);
   row_background(dl, r, selected, hovered);
   if (node.is_group()) fold_arrow(dl, ImVec2(x0 + 7, cy), node.expanded, row_text);
-  const size_t op = op_index(node.op);
-  text_centred(dl, fonts.monospace, 14.0f, ImVec2(x0 + 23, cy), dimmed(OP_COLORS[op], fade), OP_SYMBOLS[op]);
+  const OpSymbol& op = OP_SYMBOLS[op_index(node.op)];
+  const ImU32 op_colour = IM_COL32(op.rgb[0], op.rgb[1], op.rgb[2], 255);
+  text_centred(dl, fonts.monospace, 14.0f, ImVec2(x0 + 23, cy), dimmed(op_colour, fade), op.symbol);
 
   const ImVec2 marker(x0 + 40, cy);
   if (node.is_group()) {
@@ -271,9 +271,9 @@ void outliner_rows_ui(const std::vector<Node>& nodes, std::optional<NodeId> pare
 }
 
 void components_heading_ui() {
-  ImGui::TextUnformatted("Components");
+  ui::strong_text("Components");
   ImGui::SameLine();
-  ImGui::TextDisabled("(edit once \u2192 updates all)");
+  ui::weak_text("(edit once \u2192 updates all)");
 }
 
 void scene_outliner_ui(const Document& doc, OutlinerState& st) {

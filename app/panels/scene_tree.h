@@ -34,9 +34,8 @@ constexpr ImU32 ACCENT_ORANGE = IM_COL32(255, 160, 40, 255);
 constexpr ImU32 COMPONENT_BLUE = IM_COL32(130, 195, 255, 255);
 constexpr ImU32 SELECTION_FILL = IM_COL32(255, 160, 40, 71);
 
-// Symbol, colour and hover text of each combine operation, by CsgOp value.
-extern const std::array<const char*, 4> OP_SYMBOLS;
-extern const std::array<ImU32, 4> OP_COLORS;
+// The hover text of a row by its combine operation, by CsgOp value (the
+// symbols and their colours are OP_SYMBOLS, properties.h).
 extern const std::array<const char*, 4> OP_TOOLTIPS;
 
 // A colour faded by a factor (hidden nodes 0.4): its alpha is scaled, rounded.

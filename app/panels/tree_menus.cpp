@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "panels/scene_tree.h"
-#include "ui/icons.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -24,11 +24,11 @@ void outliner_buttons_ui(const Document& doc, std::optional<NodeId> selection, s
   float x = ImGui::GetWindowContentRegionMax().x;
   ImGui::BeginDisabled(!enabled);
   for (size_t i = 0; i < std::size(buttons); ++i) {
-    x -= ui::icon_button_width();
+    x -= ui::icon_only_button_width();
     ImGui::SameLine();
     ImGui::SetCursorPosX(x);
-    const bool fired = ui::icon_button(buttons[i].id, buttons[i].icon);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", buttons[i].hover);
+    const bool fired = ui::icon_only_button(buttons[i].id, buttons[i].icon);
+    ui::item_tooltip(buttons[i].hover);
     x -= ImGui::GetStyle().ItemSpacing.x;
     if (!fired || !selection) continue;
     const NodeId id = *selection;

@@ -74,6 +74,34 @@ void two_squares(const Pen& p) {
   p.poly({ImVec2(-2.0f, -2.0f), ImVec2(6.0f, -2.0f), ImVec2(6.0f, 6.0f), ImVec2(-2.0f, 6.0f)}, 1.2f);
 }
 
+// The three below are drawn on the unit square from the top-left corner `at`.
+void clipboard(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // a board with a clip and two lines of text
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const float w = std::fmax(1.0f, s * 0.09f);
+  dl->AddRect(p(0.18f, 0.14f), p(0.82f, 0.96f), col, s * 0.08f, 0, w);
+  dl->AddRectFilled(p(0.34f, 0.04f), p(0.66f, 0.24f), col, s * 0.05f);
+  dl->AddLine(p(0.32f, 0.48f), p(0.68f, 0.48f), col, w);
+  dl->AddLine(p(0.32f, 0.68f), p(0.60f, 0.68f), col, w);
+}
+
+void pin(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // a round head on a slanted needle
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const float w = std::fmax(1.0f, s * 0.09f);
+  dl->AddLine(p(0.50f, 0.45f), p(0.18f, 0.94f), col, w * 1.3f);
+  dl->AddCircleFilled(p(0.60f, 0.30f), s * 0.26f, col, 16);
+}
+
+void test_tube(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // a slanted tube, filled at the bottom
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const float w = std::fmax(1.0f, s * 0.09f);
+  const ImVec2 a = p(0.72f, 0.06f), b = p(0.28f, 0.80f);
+  dl->AddLine(p(0.58f, 0.02f), p(0.90f, 0.20f), col, w);
+  dl->AddLine(a, b, col, s * 0.30f);
+  dl->AddCircleFilled(b, s * 0.15f, col, 12);
+  const ImU32 hollow = ImGui::GetColorU32(ImGuiCol_FrameBg);
+  dl->AddLine(p(0.70f, 0.10f), p(0.50f, 0.44f), hollow, s * 0.16f);
+}
+
 }  // namespace
 
 void draw_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, ImU32 col) {
@@ -86,15 +114,18 @@ void draw_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, ImU32 col) 
     case Icon::Folder: folder(p); break;
     case Icon::Label: label(p); break;
     case Icon::TwoSquares: two_squares(p); break;
+    case Icon::Clipboard: clipboard(dl, ImVec2(centre.x - size * 0.5f, centre.y - size * 0.5f), size, col); break;
+    case Icon::Pin: pin(dl, ImVec2(centre.x - size * 0.5f, centre.y - size * 0.5f), size, col); break;
+    case Icon::TestTube: test_tube(dl, ImVec2(centre.x - size * 0.5f, centre.y - size * 0.5f), size, col); break;
   }
 }
 
-float icon_button_width() { return ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.x; }
+float icon_only_button_width() { return ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
-bool icon_button(const char* id, Icon icon) {
+bool icon_only_button(const char* id, Icon icon) {
   const float h = ImGui::GetTextLineHeight();
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
-  const bool pressed = ImGui::Button(id, ImVec2(icon_button_width(), h));
+  const bool pressed = ImGui::Button(id, ImVec2(icon_only_button_width(), h));
   ImGui::PopStyleVar();
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   draw_icon(ImGui::GetWindowDrawList(), icon, ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f), h * 0.85f,
