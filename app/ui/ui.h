@@ -8,6 +8,7 @@
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
+//   texture.h named GUI textures from RGBA pictures, with a stand-in without a GPU
 //   icon.h    the built-in program icon
 //   native.h  the GLFW/OpenGL shell that runs it all (only main uses it)
 #include "ui/fonts.h"
@@ -18,3 +19,4 @@
 #include "ui/input.h"
 #include "ui/panels.h"
 #include "ui/style.h"
+#include "ui/texture.h"
