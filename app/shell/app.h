@@ -224,6 +224,12 @@ struct App {
   void set_status(std::string text);
   void set_error_status(std::string text);
 
+  // The native file dialogs as commands use them: none when cancelled. When no
+  // dialog can be shown at all the status line says why (which program to
+  // install) instead of the command failing silently.
+  std::optional<std::filesystem::path> ask_open_file(const OpenDialog& d);
+  std::optional<std::filesystem::path> ask_save_file(const SaveDialog& d);
+
   // Project files; the bool answers tell whether the file was written.
   void open_document(const std::filesystem::path& path);
   bool write_document(const std::filesystem::path& path);
@@ -300,6 +306,10 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 
 // "kvx" added to a file name without an extension.
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
+// A name made fit to suggest as one file name in a dialog: path separators and
+// control characters become "_", and so do leading full stops (no hidden file,
+// no "..").
+std::string plain_file_name(std::string_view name);
 
 // ---- End-of-frame steps of the frame driver ----------------------------------------------
 
