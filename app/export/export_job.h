@@ -2,6 +2,7 @@
 // The mesh export job: what the "kestrova-export" thread is given, the one
 // result it sends back, and what the application keeps while it runs.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "base/channel.h"
+#include "base/job_thread.h"
 #include "ir/program.h"
 #include "mesh/export_settings.h"
 #include "mesh/records.h"
@@ -36,6 +38,8 @@ struct ExportJob {
   std::shared_ptr<const Program> program;
   std::shared_ptr<MeshProgress> progress;
   ExportSettings settings;
+  // Raised when the program ends during the job: nothing more is written.
+  std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 // The export the application waits for.
@@ -43,6 +47,9 @@ struct RunningExport {
   Receiver<ExportResult> receiver;
   std::chrono::steady_clock::time_point started{};
   std::shared_ptr<MeshProgress> progress;
+  // The "kestrova-export" thread. Dropping the running export cancels the job
+  // and abandons its file, then joins the thread.
+  JobThread thread;
 };
 
 }  // namespace kvx

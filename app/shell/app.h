@@ -56,6 +56,13 @@ struct PlaceTarget {
   std::variant<Part, Component> v;
 };
 
+// A node's look held by the material clipboard or picked by the eyedropper.
+struct CopiedMaterial {
+  Material material;
+  glm::vec3 color{0.7f, 0.7f, 0.7f};
+  std::string name;  // of the node it came from
+};
+
 // The one message of the status line.
 struct StatusMessage {
   std::string text;
@@ -176,6 +183,7 @@ struct App {
   std::optional<PlaceTarget> placing;
   bool eyedropper = false;
   bool eyedropper_apply = false;
+  std::optional<CopiedMaterial> copied_material;
   bool shading_popup_open = false;
   LeftTab left_tab = LeftTab::Scene;
   std::optional<StatusMessage> status;

@@ -5,6 +5,7 @@
 //   input.h   key events, the shortcut queue and its hand-over to the widgets
 //   panels.h  top, bottom, side and central panels
 //   style.h   the theme (dark style, spacing, widget height, fills)
+//   widgets.h text styles, hover texts, buttons with vector icons
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
@@ -20,3 +21,4 @@
 #include "ui/panels.h"
 #include "ui/style.h"
 #include "ui/texture.h"
+#include "ui/widgets.h"
