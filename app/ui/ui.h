@@ -10,6 +10,7 @@
 //   icons.h   vector icons for pictographs beyond the fonts' reach
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
+//   texture.h named GUI textures from RGBA pictures, with a stand-in without a GPU
 //   icon.h    the built-in program icon
 //   native.h  the GLFW/OpenGL shell that runs it all (only main uses it)
 #include "ui/fonts.h"
@@ -21,4 +22,5 @@
 #include "ui/input.h"
 #include "ui/panels.h"
 #include "ui/style.h"
+#include "ui/texture.h"
 #include "ui/widgets.h"
