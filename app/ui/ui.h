@@ -7,6 +7,7 @@
 //   style.h   the theme (dark style, spacing, widget height, fills)
 //   widgets.h text styles, hover texts, buttons with vector icons
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
+//   icons.h   vector icons for pictographs beyond the fonts' reach
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
 //   texture.h named GUI textures from RGBA pictures, with a stand-in without a GPU
@@ -16,6 +17,7 @@
 #include "ui/frame.h"
 #include "ui/gpu.h"
 #include "ui/icon.h"
+#include "ui/icons.h"
 #include "ui/image.h"
 #include "ui/input.h"
 #include "ui/panels.h"
