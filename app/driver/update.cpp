@@ -47,7 +47,7 @@ void save_prompt(App& app) {
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginPopupModal(id, nullptr, flags)) {
-    save_prompt_frame(choice);
+    save_prompt_ui(choice);
     if (choice) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }

@@ -51,6 +51,13 @@ struct PlaceTarget {
   std::variant<Part, Component> v;
 };
 
+// A node's look held by the eyedropper or the material clipboard.
+struct CopiedMaterial {
+  Material material;
+  glm::vec3 color{0.0f};
+  std::string name;  // the node it was copied from
+};
+
 // The one message of the status line.
 struct StatusMessage {
   std::string text;
@@ -171,6 +178,7 @@ struct App {
   std::optional<PlaceTarget> placing;
   bool eyedropper = false;
   bool eyedropper_apply = false;
+  std::optional<CopiedMaterial> copied_material;
   bool shading_popup_open = false;
   LeftTab left_tab = LeftTab::Scene;
   std::optional<StatusMessage> status;

@@ -6,6 +6,8 @@
 //   panels.h  top, bottom, side and central panels
 //   style.h   the theme (dark style, spacing, widget height, fills)
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
+//   text.h    strong, heading, weak and coloured text; text cut to a width
+//   labels.h  labels with pictograms drawn as shapes, and their buttons
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
 //   icon.h    the built-in program icon
@@ -16,5 +18,7 @@
 #include "ui/icon.h"
 #include "ui/image.h"
 #include "ui/input.h"
+#include "ui/labels.h"
 #include "ui/panels.h"
 #include "ui/style.h"
+#include "ui/text.h"
