@@ -5,6 +5,7 @@
 #include "menus/menus.h"
 #include "platform/platform.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -35,7 +36,7 @@ void link(std::string_view id, std::string_view text, std::string_view url) {
     dl->AddLine(ImVec2(pos.x, pos.y + size.y), ImVec2(pos.x + size.x, pos.y + size.y), color);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  ui::hover_text(url);
+  ui::item_tooltip(std::string(url).c_str());
   ImGui::PopID();
   if (clicked) (void)start_process({"xdg-open", std::string(url)});
 }

@@ -3,12 +3,13 @@
 #include <imgui.h>
 
 #include "menus/menus.h"
+#include "panels/properties.h"
 #include "scene/factories.h"
 
 namespace kvx {
 
 void add_menu_ui(LeftTab& left_tab, std::vector<Action>& actions) {
-  for (size_t shape : SHAPE_MENU_ORDER) {
+  for (uint32_t shape : SHAPE_KIND_ORDER) {
     const std::string label(SHAPE_LABELS[shape]);
     if (ImGui::MenuItem(label.c_str())) actions.push_back(Action{Action::AddPrimitive{shape}});
   }

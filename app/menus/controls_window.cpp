@@ -3,6 +3,7 @@
 
 #include "menus/menus.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 

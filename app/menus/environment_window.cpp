@@ -6,6 +6,7 @@
 
 #include "menus/menus.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -100,7 +101,7 @@ void environment_settings_grid(Environment& env) {
     row("Height falloff");
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::DragFloat("##fog_falloff", &env.fog_height_falloff, 2.0f, 0.0f, 5000.0f, "%.0f mm", CLAMP);
-    ui::hover_text("0 = uniform fog; > 0 keeps fog lower to the ground");
+    ui::item_tooltip("0 = uniform fog; > 0 keeps fog lower to the ground");
     row("Fog color");
     color_button("##fog_color", env.fog_color);
   }

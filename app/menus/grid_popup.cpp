@@ -6,9 +6,10 @@
 #include <imgui.h>
 
 #include "menus/menus.h"
-#include "menus/panel_texts.h"
+#include "panels/property_widgets.h"
 #include "ui/labels.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -24,14 +25,14 @@ void grid_options_menu_ui(float& grid_size, bool& grid_auto, bool& show_all_surf
   ImGui::Separator();
   ImGui::Checkbox("Auto floor spacing", &grid_auto);
   ImGui::Checkbox("Show grids on all shapes", &show_all_surface_grids);
-  ui::hover_text("Project UV-Sphere / Icosphere / Box loop-cut grids onto all shapes");
+  ui::item_tooltip("Project UV-Sphere / Icosphere / Box loop-cut grids onto all shapes");
 }
 
 void grid_size_row(float& grid_size, bool& grid_auto) {
   ImGui::SetNextItemWidth(90.0f);
   // As many decimals as the value needs, at most two; typed values are held to
   // the range as well.
-  const std::string shown = menu_detail::format_number(grid_size);
+  const std::string shown = format_number(grid_size);
   const size_t dot = shown.find('.');
   const size_t decimals = dot == std::string::npos ? 0 : shown.size() - dot - 1;
   const std::string format = fmt::format("%.{}f mm", decimals);
@@ -48,7 +49,7 @@ void grid_size_presets_row(float& grid_size, bool& grid_auto) {
   const float right = ImGui::GetWindowContentRegionMax().x;
   for (size_t i = 0; i < GRID_SIZE_PRESETS.size(); ++i) {
     const float v = GRID_SIZE_PRESETS[i];
-    const std::string label = fmt::format("{} mm", menu_detail::format_number(v));
+    const std::string label = fmt::format("{} mm", format_number(v));
     // Wraps onto a new line when the popup is too narrow.
     if (i > 0) {
       ImGui::SameLine();
@@ -56,7 +57,7 @@ void grid_size_presets_row(float& grid_size, bool& grid_auto) {
       if (ImGui::GetCursorPosX() + width > right) ImGui::NewLine();
     }
     ImGui::PushID(static_cast<int>(i));
-    if (ui::selectable_button("##preset", label, grid_preset_selected(v, grid_size, grid_auto))) {
+    if (ui::label_selectable("##preset", label, grid_preset_selected(v, grid_size, grid_auto))) {
       grid_size = v;
       grid_auto = false;
     }

@@ -6,6 +6,7 @@
 #include "menus/menus.h"
 #include "ui/labels.h"
 #include "ui/text.h"
+#include "updater/version.h"
 
 namespace kvx {
 
@@ -36,8 +37,9 @@ void menu_bar_ui(App& app) {
     help_menu_ui(app);
     ImGui::EndMenu();
   }
-  // The update notice shows while the updater holds a manifest newer than the
-  // running version; the program has no updater yet, so it never holds one.
+  // Decided afresh every frame from the held manifest.
+  if (const UpdateManifest* newer = is_newer_version(app.updater.manifest))
+    update_notice_button(newer->version, app.show_news);
 }
 
 void update_notice_button(std::string_view version, bool& show_news) {

@@ -48,8 +48,8 @@ void edit_menu_ui(Document& document, History& history, std::optional<NodeId> se
 
 // ---- Add menu (add_menu.cpp) --------------------------------------------------------
 
-// Shape indices in menu and toolbar order: the prism before the plane.
-inline constexpr std::array<size_t, 10> SHAPE_MENU_ORDER = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8};
+// The shapes in SHAPE_KIND_ORDER (the prism before the plane), the same order
+// as the toolbar's.
 void add_menu_ui(LeftTab& left_tab, std::vector<Action>& actions);
 
 // ---- View menu (view_menu.cpp) ------------------------------------------------------
@@ -113,6 +113,8 @@ StatusText status_message(const App& app, TimePoint now);
 // "{} nodes · {} primitives · {} instructions".
 std::string status_counts_text(const App& app);
 std::string_view default_component_name();
+// TEXTURE_NAMES of a texture kind ("None (Solid)" for an unknown value).
+std::string_view texture_display_name(TextureKind kind);
 void status_panel_ui(App& app);
 
 // ---- Unsaved-changes prompt (save_prompt.cpp) ---------------------------------------
@@ -146,7 +148,7 @@ void controls_table_ui();
 
 // ---- Options window (options_window.cpp) --------------------------------------------
 
-void options_window_ui(Settings& settings, bool& show_news);
+void options_window_ui(Settings& settings, bool& show_news, UpdaterState& updater);
 
 // ---- About window (about_window.cpp) ------------------------------------------------
 

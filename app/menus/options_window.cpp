@@ -1,10 +1,13 @@
 // The Options window: anti-aliasing, the start-up choices, the update address
 // and the update buttons, all written into the settings in place.
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "menus/menus.h"
 #include "ui/text.h"
+#include "updater/version.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -29,16 +32,35 @@ void update_url_row(std::string& update_url) {
 
 void options_update_buttons(bool& show_news) {
   if (ImGui::Button("Check for Updates Now")) {
-    // Starts the update check with a copy of the address once the program has
-    // its updater.
+    // The update check starts here (start_update_check with a copy of
+    // update_url) once the updater's threads exist.
   }
   ImGui::SameLine();
   if (ImGui::Button("Open Info & News")) show_news = true;
 }
 
+// An offer to install a newer version, else the last error, else "Up to date".
+void update_status(const UpdaterState& updater) {
+  if (const UpdateManifest* newer = is_newer_version(updater.manifest)) {
+    const UpdateManifest offer = *newer;  // a copy: an install may replace the held one
+    ui::add_space(6.0f);
+    ui::colored_text(ui::rgba(255, 160, 40), fmt::format("New version available: v{}", offer.version));
+    if (!updater.installing && ImGui::Button("Download & Install Update")) {
+      // The install starts here (start_update_install with a copy of
+      // offer.download_url) once the updater's threads exist.
+    }
+  } else if (updater.last_error) {
+    ui::add_space(4.0f);
+    ui::weak_text(*updater.last_error);
+  } else if (updater.manifest) {
+    ui::add_space(4.0f);
+    ui::weak_text(fmt::format("Up to date (v{}).", CURRENT_VERSION));
+  }
+}
+
 }  // namespace
 
-void options_window_ui(Settings& settings, bool& show_news) {
+void options_window_ui(Settings& settings, bool& show_news, UpdaterState& updater) {
   ui::strong_text("Viewport");
   ui::add_space(4.0f);
   ssaa_radio_row(settings.aa_samples);
@@ -51,8 +73,7 @@ void options_window_ui(Settings& settings, bool& show_news) {
   update_url_row(settings.update_url);
   ui::add_space(6.0f);
   options_update_buttons(show_news);
-  // The update status (an offer to install, the last error, or "Up to date")
-  // follows here from the updater's state once the program has one.
+  update_status(updater);
 }
 
 }  // namespace kvx

@@ -4,6 +4,7 @@
 
 #include "menus/menus.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 

@@ -5,9 +5,11 @@
 #include <imgui_internal.h>
 
 #include "menus/menus.h"
-#include "menus/panel_texts.h"
+#include "panels/properties.h"
+#include "parts/parts.h"
 #include "scene/tree.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -27,13 +29,13 @@ std::string eyedropper_text(const App& app) {
   return fmt::format(
       "Eyedropper APPLY ({} \u00b7 {}) \u2013 click any object to apply \u00b7 Alt+Click to pick another \u00b7 "
       "Right-click/Esc to exit",
-      m.name, menu_detail::texture_name(m.material.texture));
+      m.name, texture_display_name(m.material.texture));
 }
 
 std::string placed_name(const App& app, const PlaceTarget& target) {
   if (const auto* part = std::get_if<PlaceTarget::Part>(&target.v)) {
-    // The catalogue's name for the id takes its place once the parts library exists.
-    return part->id;
+    const Part* p = find_part(part->id);
+    return p ? std::string(p->name) : part->id;
   }
   const NodeId id = std::get<PlaceTarget::Component>(target.v).id;
   for (const Node& root : app.document.components)
@@ -44,6 +46,11 @@ std::string placed_name(const App& app, const PlaceTarget& target) {
 }  // namespace
 
 std::string_view default_component_name() { return "Component"; }
+
+std::string_view texture_display_name(TextureKind kind) {
+  const size_t i = static_cast<size_t>(kind);
+  return i < TEXTURE_NAMES.size() ? TEXTURE_NAMES[i] : TEXTURE_NAMES[0];
+}
 
 StatusText status_message(const App& app, TimePoint now) {
   const StatusLine line = status_line(app, now);
@@ -90,7 +97,7 @@ void status_panel_ui(App& app) {
     else
       ui::text(shown);
     // A cut message shows whole while the pointer rests on it.
-    if (shown != message.text) ui::hover_text(message.text);
+    if (shown != message.text) ui::item_tooltip(message.text.c_str());
   } else {
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
   }

@@ -7,11 +7,12 @@
 #include <imgui_internal.h>
 
 #include "menus/menus.h"
-#include "menus/panel_texts.h"
+#include "panels/property_widgets.h"
 #include "scene/factories.h"
 #include "shell/view.h"
 #include "ui/labels.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -33,7 +34,7 @@ std::string_view eyedropper_label(bool eyedropper, bool eyedropper_apply) {
 }
 
 std::string grid_spacing_label(const Settings& settings) {
-  return fmt::format("{} mm \u25BE", menu_detail::format_number(floor_grid_spacing(settings)));
+  return fmt::format("{} mm \u25BE", format_number(floor_grid_spacing(settings)));
 }
 
 uint8_t swatch_byte(float linear) {
@@ -54,14 +55,14 @@ void vertical_separator() {
 
 // A switch: highlighted while on, a click inverts it.
 void switch_button(const char* id, std::string_view label, bool& on) {
-  if (ui::selectable_button(id, label, on)) on = !on;
+  if (ui::label_selectable(id, label, on)) on = !on;
 }
 
 // A button that opens a popup menu below itself; `body` draws the popup.
 template <class Body>
 void popup_button(const char* id, std::string_view label, std::string_view hover, Body&& body) {
   const bool clicked = ui::label_button(id, label);
-  ui::hover_text(hover);
+  ui::item_tooltip(std::string(hover).c_str());
   const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
   ImGui::PushID(id);
   if (clicked) ImGui::OpenPopup("popup");
@@ -88,8 +89,8 @@ void copied_material_swatch(App& app) {
                     3.0f);
   dl->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), IM_COL32(160, 160, 160, 255),
               3.0f, 0, 1.0f);
-  ui::hover_text(fmt::format("Copied from {} ({}) \u2014 click to enter Apply mode", m.name,
-                             menu_detail::texture_name(m.material.texture)));
+  ui::item_tooltip(fmt::format("Copied from {} ({}) \u2014 click to enter Apply mode", m.name,
+                             texture_display_name(m.material.texture)).c_str());
   if (clicked) enter_eyedropper_apply(app);
 }
 
@@ -116,26 +117,26 @@ void toolbar_ui(App& app) {
     ImGui::PushID(static_cast<int>(i));
     if (ui::label_button("##shape", b.glyph)) push(Action::AddPrimitive{b.shape});
     ImGui::PopID();
-    ui::hover_text(fmt::format("Add {}", SHAPE_LABELS[b.shape]));
+    ui::item_tooltip(fmt::format("Add {}", SHAPE_LABELS[b.shape]).c_str());
   }
   next();
   if (ui::label_button("##add_group", "\U0001F5C0")) push(Action::AddGroup{});
-  ui::hover_text("Add group");
+  ui::item_tooltip("Add group");
   next();
   if (ui::label_button("##add_text", "T")) push(Action::AddText{});
-  ui::hover_text("Add 3D Text");
+  ui::item_tooltip("Add 3D Text");
   next();
   if (ui::label_button("##add_relief", "\u26F0")) push(Action::AddRelief{});
-  ui::hover_text("Add Photo / Alpha Relief Stamp");
+  ui::item_tooltip("Add Photo / Alpha Relief Stamp");
   next();
   if (ui::label_button("##add_decal", "\U0001F3F7")) push(Action::AddDecal{});
-  ui::hover_text("Add Surface Decal (Image)");
+  ui::item_tooltip("Add Surface Decal (Image)");
 
   vertical_separator();
   auto mode_button = [&](const char* id, std::string_view label, std::string_view hover, GizmoMode mode) {
     next();
-    if (ui::selectable_button(id, label, s.gizmo_mode == mode)) s.gizmo_mode = mode;
-    ui::hover_text(hover);
+    if (ui::label_selectable(id, label, s.gizmo_mode == mode)) s.gizmo_mode = mode;
+    ui::item_tooltip(std::string(hover).c_str());
   };
   mode_button("##move", "\u2725 Move", "W / G", GizmoMode::Translate);
   mode_button("##rotate", "\u27F3 Rotate", "E / R", GizmoMode::Rotate);
@@ -143,9 +144,9 @@ void toolbar_ui(App& app) {
 
   vertical_separator();
   next();
-  if (ui::selectable_button("##eyedropper", eyedropper_label(app.eyedropper, app.eyedropper_apply), app.eyedropper))
+  if (ui::label_selectable("##eyedropper", eyedropper_label(app.eyedropper, app.eyedropper_apply), app.eyedropper))
     toggle_eyedropper(app);
-  ui::hover_text("Material & Texture Eyedropper (I): click to pick, click another object to apply");
+  ui::item_tooltip("Material & Texture Eyedropper (I): click to pick, click another object to apply");
   if (app.copied_material) {
     next();
     copied_material_swatch(app);
@@ -159,7 +160,7 @@ void toolbar_ui(App& app) {
                [&] { grid_options_menu_ui(s.grid_size, s.grid_auto, s.show_all_surface_grids); });
   next();
   switch_button("##snap", "\u229E Snap", s.grid_snap);
-  ui::hover_text("Snap to floor grid & shape surface grids (Ctrl toggles temporarily)");
+  ui::item_tooltip("Snap to floor grid & shape surface grids (Ctrl toggles temporarily)");
   next();
   switch_button("##shadows", "Shadows", s.shadows);
   next();
@@ -174,10 +175,10 @@ void toolbar_ui(App& app) {
   vertical_separator();
   next();
   switch_button("##environment", "\u2600 Env", app.show_environment);
-  ui::hover_text("Environment, sky, lighting & fog");
+  ui::item_tooltip("Environment, sky, lighting & fog");
   next();
   if (ui::label_button("##frame_all", "\u26F6 Frame")) push(Action::Frame{});
-  ui::hover_text("Frame all (Home)");
+  ui::item_tooltip("Frame all (Home)");
 
   // The rest of the row, right to left: the Export Mesh button at the far end.
   constexpr std::string_view export_label = "Export Mesh\u2026";

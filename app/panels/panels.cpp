@@ -18,10 +18,4 @@ void left_panel_ui(App& app) {
     ImGui::TextDisabled("The catalogue of parts.");
 }
 
-void right_panel_ui(App&) {
-  ImGui::TextUnformatted("Properties");
-  ImGui::Separator();
-  ImGui::TextDisabled("The selected node's properties.");
-}
-
 }  // namespace kvx

@@ -4,9 +4,8 @@
 // that add nodes and move inset packs, the project file commands with the
 // recent list and autosave file, and keeping the compiled program in step.
 //
-// The window task adds the fields that hold GUI or thread handles (gizmo drag
-// and hover, copied material, textures, updater, thumbnail receiver, export
-// job) beside these; nothing here depends on them.
+// The receiving ends of the background jobs live here too; the threads
+// themselves and GUI handles (textures, gizmo drag) are added by their owners.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,11 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/channel.h"
+#include "export/export_job.h"
 #include "history/history.h"
 #include "ir/program.h"
+#include "parts/thumbnail.h"
 #include "platform/platform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
+#include "updater/update_records.h"
 
 namespace kvx {
 
@@ -51,11 +54,11 @@ struct PlaceTarget {
   std::variant<Part, Component> v;
 };
 
-// A node's look held by the eyedropper or the material clipboard.
+// A node's look held by the material clipboard or picked by the eyedropper.
 struct CopiedMaterial {
   Material material;
-  glm::vec3 color{0.0f};
-  std::string name;  // the node it was copied from
+  glm::vec3 color{0.7f, 0.7f, 0.7f};
+  std::string name;  // of the node it came from
 };
 
 // The one message of the status line.
@@ -194,6 +197,11 @@ struct App {
   bool show_about = false;
   bool close_now = false;
 
+  // Background jobs: each sends one message, polled once per frame.
+  std::optional<RunningExport> export_job;
+  UpdaterState updater;
+  std::optional<Receiver<std::vector<PartThumbnail>>> thumbnail_rx;
+
   std::optional<std::filesystem::path> screenshot_path;  // present: a screenshot run
   uint64_t screenshot_frames = 0;
   std::vector<float> frame_times;
@@ -217,6 +225,12 @@ struct App {
   // Status line.
   void set_status(std::string text);
   void set_error_status(std::string text);
+
+  // The native file dialogs as commands use them: none when cancelled. When no
+  // dialog can be shown at all the status line says why (which program to
+  // install) instead of the command failing silently.
+  std::optional<std::filesystem::path> ask_open_file(const OpenDialog& d);
+  std::optional<std::filesystem::path> ask_save_file(const SaveDialog& d);
 
   // Project files; the bool answers tell whether the file was written.
   void open_document(const std::filesystem::path& path);
@@ -274,6 +288,10 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 
 // "kvx" added to a file name without an extension.
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
+// A name made fit to suggest as one file name in a dialog: path separators and
+// control characters become "_", and so do leading full stops (no hidden file,
+// no "..").
+std::string plain_file_name(std::string_view name);
 
 // ---- End-of-frame steps of the frame driver ----------------------------------------------
 

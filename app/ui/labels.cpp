@@ -221,7 +221,7 @@ bool framed_label(const char* id, std::string_view label, bool filled, bool sele
 
 bool label_button(const char* id, std::string_view label) { return framed_label(id, label, true, false); }
 
-bool selectable_button(const char* id, std::string_view label, bool selected) {
+bool label_selectable(const char* id, std::string_view label, bool selected) {
   return framed_label(id, label, false, selected);
 }
 

@@ -28,6 +28,6 @@ void label_text(std::string_view label);
 bool label_button(const char* id, std::string_view label);
 // A selectable button: filled while `selected`, otherwise only its hover frame
 // shows. True when clicked; the caller decides what a click changes.
-bool selectable_button(const char* id, std::string_view label, bool selected);
+bool label_selectable(const char* id, std::string_view label, bool selected);
 
 }  // namespace kvx::ui

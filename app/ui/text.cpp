@@ -17,17 +17,6 @@ void unformatted(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data()
 
 void text(std::string_view t) { unformatted(t); }
 
-void strong_text(std::string_view t) {
-  if (ImFont* bold = fonts().strong) {
-    ImGui::PushFont(bold);
-    unformatted(t);
-    ImGui::PopFont();
-    return;
-  }
-  const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Text);
-  colored_text(ImVec4(std::min(c.x * 1.15f, 1.0f), std::min(c.y * 1.15f, 1.0f), std::min(c.z * 1.15f, 1.0f), c.w), t);
-}
-
 void heading_text(std::string_view t) {
   ImFont* h = fonts().heading;
   if (h) ImGui::PushFont(h);
@@ -35,22 +24,11 @@ void heading_text(std::string_view t) {
   if (h) ImGui::PopFont();
 }
 
-void weak_text(std::string_view t) { colored_text(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), t); }
-
 void colored_text(ImVec4 color, std::string_view t) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   unformatted(t);
   ImGui::PopStyleColor();
 }
-
-void hover_text(std::string_view t) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  unformatted(t);
-  ImGui::EndTooltip();
-}
-
-void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
 
 void reserve_width(float width) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();

@@ -1,7 +1,8 @@
 #pragma once
-// Text in the interface's styles (strong, heading, weak, coloured) and text cut
-// to a width. Every helper draws its text as given: none is a format string or
-// a widget id, so outside text (file names, messages) is safe here.
+// Heading and coloured text, text cut to a width, and small layout helpers
+// (widgets.h has the strong and weak styles). Every helper draws its text as
+// given: none is a format string or a widget id, so outside text (file names,
+// messages) is safe here.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,20 +11,12 @@
 
 namespace kvx::ui {
 
-// Bold text (brighter text where the atlas has no bold face).
-void strong_text(std::string_view text);
 // The larger heading face.
 void heading_text(std::string_view text);
-// The dimmed style for hints.
-void weak_text(std::string_view text);
 void colored_text(ImVec4 color, std::string_view text);
 // Plain text.
 void text(std::string_view text);
 
-// A tooltip with the text while the last item is hovered.
-void hover_text(std::string_view text);
-// Vertical space of this many points beyond the usual spacing between items.
-void add_space(float points);
 // Makes the current window's content at least `width` wide from the cursor,
 // without a layout item (a window that fits its content then has that width).
 void reserve_width(float width);

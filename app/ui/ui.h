@@ -5,8 +5,9 @@
 //   input.h   key events, the shortcut queue and its hand-over to the widgets
 //   panels.h  top, bottom, side and central panels
 //   style.h   the theme (dark style, spacing, widget height, fills)
+//   widgets.h text styles, hover texts, buttons with vector icons
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
-//   text.h    strong, heading, weak and coloured text; text cut to a width
+//   text.h    heading and coloured text, text cut to a width
 //   labels.h  labels with pictograms drawn as shapes, and their buttons
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
@@ -22,3 +23,4 @@
 #include "ui/panels.h"
 #include "ui/style.h"
 #include "ui/text.h"
+#include "ui/widgets.h"

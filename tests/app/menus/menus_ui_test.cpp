@@ -258,3 +258,26 @@ TEST_F(MenusTest, CameraPopupViewsFlipAndProjection) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+using test::MenusTest;
+
+TEST_F(MenusTest, UpdateNoticeOnlyForANewerManifestAndItOpensInfoAndNews) {
+  app->updater.manifest = UpdateManifest{"0.1.0", "", "", {}};
+  frame();
+  EXPECT_FALSE(click_in_bar("top_panel", "##update_notice", std::nullopt, true));
+  app->updater.manifest = UpdateManifest{"0.2", "", "", {}};
+  frame();
+  ASSERT_TRUE(click_in_bar("top_panel", "##update_notice", std::nullopt, true));
+  EXPECT_TRUE(app->show_news);
+  ASSERT_TRUE(app->updater.manifest);  // the notice stays
+  app->show_news = false;
+  frame();
+  ASSERT_TRUE(click_in_bar("top_panel", "##update_notice", std::nullopt, true));
+  EXPECT_TRUE(app->show_news);
+}
+
+}  // namespace
+}  // namespace kvx

@@ -8,7 +8,7 @@
 
 #include "app/shell/shell_fixture.h"
 #include "menus/menus.h"
-#include "menus/panel_texts.h"
+#include "panels/properties.h"
 #include "scene/equality.h"
 
 namespace kvx {
@@ -83,12 +83,12 @@ TEST(EditMenu, UndoCountsAnUncommittedEditAndRedoFollowsTheStack) {
 TEST(AddMenu, ShapesInMenuOrderWithThePrismBeforeThePlane) {
   const char* labels[] = {"Sphere", "Box",       "Rounded Box",   "Cylinder",          "Capsule",
                           "Torus",  "Cone",      "Ellipsoid",     "Prism (n-gon)",     "Plane (half-space)"};
-  for (size_t i = 0; i < SHAPE_MENU_ORDER.size(); ++i) {
-    EXPECT_EQ(SHAPE_LABELS[SHAPE_MENU_ORDER[i]], labels[i]);
-    EXPECT_EQ(SHAPE_BUTTONS[i].shape, SHAPE_MENU_ORDER[i]);  // the toolbar uses the same order
+  for (size_t i = 0; i < SHAPE_KIND_ORDER.size(); ++i) {
+    EXPECT_EQ(SHAPE_LABELS[SHAPE_KIND_ORDER[i]], labels[i]);
+    EXPECT_EQ(SHAPE_BUTTONS[i].shape, SHAPE_KIND_ORDER[i]);  // the toolbar uses the same order
   }
-  EXPECT_EQ(SHAPE_MENU_ORDER[8], 9u);
-  EXPECT_EQ(SHAPE_MENU_ORDER[9], 8u);
+  EXPECT_EQ(SHAPE_KIND_ORDER[8], 9u);
+  EXPECT_EQ(SHAPE_KIND_ORDER[9], 8u);
   EXPECT_EQ(SHAPE_BUTTONS[4].glyph, "\U0001F48A");
 }
 
@@ -131,17 +131,6 @@ TEST(GridPopup, PresetSelectedOnlyWithManualSpacingWithinATolerance) {
   EXPECT_FALSE(grid_preset_selected(5, 5.002f, false));
   EXPECT_FALSE(grid_preset_selected(5, 5, true));
   EXPECT_EQ(GRID_SIZE_PRESETS, (std::array<float, 6>{0.5f, 1, 2, 5, 10, 25}));
-}
-
-TEST(NumberText, WholeNumbersAndTwoDecimalsWithoutTrailingZeros) {
-  using menu_detail::format_number;
-  EXPECT_EQ(format_number(0.5f), "0.5");
-  EXPECT_EQ(format_number(2.25f), "2.25");
-  EXPECT_EQ(format_number(5.0004f), "5");
-  EXPECT_EQ(format_number(-3.1f), "-3.1");
-  EXPECT_EQ(format_number(10.0f), "10");
-  EXPECT_EQ(format_number(std::nanf("")), "0");
-  EXPECT_EQ(format_number(1e20f), "2147483647");
 }
 
 // ---- View menu and camera popup --------------------------------------------------
