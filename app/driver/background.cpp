@@ -69,10 +69,30 @@ void poll_updater(App& app) {
   }
 }
 
-void handle_shortcuts(App&, ui::Frame&) {}
+void poll_thumbnails(App& app, ui::Frame& f) {
+  if (!app.thumbnail_rx) return;
+  std::optional<std::vector<PartThumbnail>> list = app.thumbnail_rx->try_recv();
+  if (!list && app.thumbnail_rx->state() != Poll::Closed) return;
+  app.thumbnail_rx.reset();
+  if (!list) {
+    app.set_error_status("Part thumbnails failed: thumbnail job ended unexpectedly");
+    return;
+  }
+  for (const PartThumbnail& t : *list) {
+    ui::Image picture{THUMB_SIZE, THUMB_SIZE, t.pixels};
+    // A texture already there for the part is released when replaced; a
+    // picture of the wrong size makes none.
+    if (ui::Texture tex = f.make_texture(fmt::format("thumb_{}", t.id), picture))
+      app.thumbnail_textures[t.id] = std::move(tex);
+  }
+  // The parts library shows the pictures without waiting for input.
+  f.request_repaint();
+}
 
-void poll_jobs(App& app, ui::Frame&) {
+void poll_jobs(App& app, ui::Frame& f) {
   poll_export(app);
+  make_matcap_icons(app, f);
+  poll_thumbnails(app, f);
   poll_updater(app);
 }
 

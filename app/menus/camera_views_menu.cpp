@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include "menus/menus.h"
-#include "shell/view.h"
 #include "ui/fonts.h"
 #include "ui/text.h"
 
@@ -13,26 +12,33 @@ std::string_view projection_item_label(bool ortho) {
   return ortho ? "Perspective      (5)" : "Orthographic     (5)";
 }
 
+const std::array<CameraViewItem, 7> CAMERA_VIEW_ITEMS = {{
+    {CameraView::Front, "Front            (1)"},
+    {CameraView::Back, "Back        (Ctrl+1)"},
+    {CameraView::Right, "Right            (3)"},
+    {CameraView::Left, "Left        (Ctrl+3)"},
+    {CameraView::Top, "Top              (7)"},
+    {CameraView::Bottom, "Bottom      (Ctrl+7)"},
+    {CameraView::Isometric, "Isometric 3/4    (0)"},
+}};
+
 void camera_views_menu_ui(Camera& camera) {
   ui::reserve_width(175.0f);  // the popup's minimum width
   // The labels pad the key hints into a column, which only lines up in the
   // monospace face.
-  ImFont* mono = ui::fonts().monospace;
-  if (mono) ImGui::PushFont(mono);
-  auto view_item = [&](NamedView v) {
-    const std::string label(CAMERA_VIEWS[static_cast<size_t>(v)].label);
-    if (ImGui::MenuItem(label.c_str())) set_camera_view(camera, v);
+  ImGui::PushFont(ui::interface_fonts().monospace);
+  auto view_item = [&](const CameraViewItem& item) {
+    const std::string label(item.label);
+    if (ImGui::MenuItem(label.c_str())) set_camera_view(camera, item.view);
   };
-  for (NamedView v : {NamedView::Front, NamedView::Back, NamedView::Right, NamedView::Left, NamedView::Top,
-                      NamedView::Bottom})
-    view_item(v);
+  for (size_t i = 0; i < 6; ++i) view_item(CAMERA_VIEW_ITEMS[i]);
   ImGui::Separator();
-  view_item(NamedView::Isometric);
+  view_item(CAMERA_VIEW_ITEMS[6]);
   const std::string flip(FLIP_VIEW_LABEL);
-  if (ImGui::MenuItem(flip.c_str())) turn_camera_around(camera);
+  if (ImGui::MenuItem(flip.c_str())) flip_camera(camera);
   const std::string projection = std::string(projection_item_label(camera.ortho)) + "###projection";
   if (ImGui::MenuItem(projection.c_str())) camera.ortho = !camera.ortho;
-  if (mono) ImGui::PopFont();
+  ImGui::PopFont();
 }
 
 }  // namespace kvx

@@ -70,6 +70,13 @@ void help_menu_ui(App& app);
 
 // ---- Camera views popup (camera_views_menu.cpp) ----------------------------------
 
+// The named views in menu order, with their 20-character labels (the key hint
+// padded to the end).
+struct CameraViewItem {
+  CameraView view;
+  std::string_view label;
+};
+extern const std::array<CameraViewItem, 7> CAMERA_VIEW_ITEMS;
 // The projection item names the projection a click switches to.
 std::string_view projection_item_label(bool ortho);
 inline constexpr std::string_view FLIP_VIEW_LABEL = "Flip 180\u00b0        (9)";

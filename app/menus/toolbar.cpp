@@ -9,7 +9,6 @@
 #include "menus/menus.h"
 #include "panels/property_widgets.h"
 #include "scene/factories.h"
-#include "shell/view.h"
 #include "ui/labels.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
@@ -47,6 +46,13 @@ uint8_t swatch_byte(float linear) {
 namespace {
 
 void next() { ImGui::SameLine(); }
+
+// The swatch: straight into applying the copied material.
+void enter_eyedropper_apply(App& app) {
+  app.eyedropper = true;
+  app.eyedropper_apply = true;
+  app.placing.reset();
+}
 
 void vertical_separator() {
   next();

@@ -5,7 +5,6 @@
 #include <imgui_internal.h>
 
 #include "menus/menus.h"
-#include "shell/view.h"
 
 namespace kvx {
 
@@ -35,9 +34,9 @@ void view_menu_ui(App& app) {
   if (ImGui::MenuItem("Frame All", "Home")) app.actions.push_back(Action{Action::Frame{}});
   if (ImGui::MenuItem("Frame Selected", "F")) app.actions.push_back(Action{Action::Frame{app.selection}});
   ImGui::Separator();
-  if (ImGui::MenuItem("Front", "1")) set_camera_view(s.camera, NamedView::Front);
-  if (ImGui::MenuItem("Right", "3")) set_camera_view(s.camera, NamedView::Right);
-  if (ImGui::MenuItem("Top", "7")) set_camera_view(s.camera, NamedView::Top);
+  if (ImGui::MenuItem("Front", "1")) set_camera_view(s.camera, CameraView::Front);
+  if (ImGui::MenuItem("Right", "3")) set_camera_view(s.camera, CameraView::Right);
+  if (ImGui::MenuItem("Top", "7")) set_camera_view(s.camera, CameraView::Top);
   check_item("Orthographic (5)", s.camera.ortho);
   ImGui::Separator();
   check_item("Grid", s.grid);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/platform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
+#include "ui/texture.h"
 #include "updater/update_records.h"
 
 namespace kvx {
@@ -201,6 +203,10 @@ struct App {
   std::optional<RunningExport> export_job;
   UpdaterState updater;
   std::optional<Receiver<std::vector<PartThumbnail>>> thumbnail_rx;
+  // GUI textures: the part thumbnails by part id, and the nine shading icons
+  // (index = shading mode) made in the first frame.
+  std::map<std::string, ui::Texture, std::less<>> thumbnail_textures;
+  std::vector<ui::Texture> matcap_icons;
 
   std::optional<std::filesystem::path> screenshot_path;  // present: a screenshot run
   uint64_t screenshot_frames = 0;
@@ -268,6 +274,31 @@ void apply_actions(App& app);
 // The shape each index of Action::AddPrimitive builds; other indices a Plane.
 Shape add_shape_default(size_t index);
 Node new_text_node(Document& doc);
+
+// ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
+
+// History::undo and History::redo on the document, at once.
+void undo(App& app);
+void redo(App& app);
+// Queues the command for the selected node; nothing without a selection.
+template <class A>
+void queue_for_selection(App& app) {
+  if (app.selection) app.actions.push_back(Action{A{*app.selection}});
+}
+// The eyedropper switch: on starts picking and ends placing; off forgets the
+// apply state.
+void toggle_eyedropper(App& app);
+
+// The named camera views; each sets yaw and pitch only.
+enum class CameraView : uint8_t { Front, Back, Right, Left, Top, Bottom, Isometric };
+void set_camera_view(Camera& camera, CameraView view);
+// Turns the view around by 180° (yaw += π, never wrapped).
+void flip_camera(Camera& camera);
+
+// The floor grid's step in mm, which the viewport draws and the toolbar shows:
+// with automatic spacing 10^floor(log10(max(distance, 0.1) / 12)) within
+// [0.1, 10000], otherwise grid_size within [0.1, 1000].
+float floor_grid_spacing(const Settings& s);
 
 // ---- Project commands ---------------------------------------------------------------------
 

@@ -43,7 +43,7 @@ ImFont* add_family(ImFontAtlas& atlas, const std::optional<FontData>& main, cons
     cfg.FontNo = fd.face;
     cfg.MergeMode = merge;
     cfg.FontDataOwnedByAtlas = true;
-    // The main face carries its role, so fonts() finds it again in the atlas.
+    // The main face carries its role, so interface_fonts() finds it again in the atlas.
     const std::string name = merge ? fd.name : std::string(role);
     std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name.c_str());
     void* copy = IM_ALLOC(fd.bytes->size());
@@ -134,20 +134,6 @@ FontDefinitions default_font_definitions() {
   return d;
 }
 
-Fonts fonts() {
-  Fonts f;
-  if (!ImGui::GetCurrentContext()) return f;
-  for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-    if (!font->ConfigData) continue;
-    const std::string_view role = font->ConfigData->Name;
-    if (role == ROLE_PROPORTIONAL && !f.proportional) f.proportional = font;
-    else if (role == ROLE_MONOSPACE && !f.monospace) f.monospace = font;
-    else if (role == ROLE_STRONG && !f.strong) f.strong = font;
-    else if (role == ROLE_HEADING && !f.heading) f.heading = font;
-  }
-  return f;
-}
-
 Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_per_point) {
   atlas.Clear();
   const float px = defs.size * pixels_per_point;
@@ -156,6 +142,23 @@ Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_pe
   f.monospace = add_family(atlas, defs.monospace, defs.fallbacks, px, ROLE_MONOSPACE);
   if (defs.strong) f.strong = add_family(atlas, defs.strong, defs.fallbacks, px, ROLE_STRONG);
   f.heading = add_family(atlas, defs.proportional, defs.fallbacks, defs.heading_size * pixels_per_point, ROLE_HEADING);
+  return f;
+}
+
+Fonts interface_fonts() {
+  Fonts f;
+  const ImVector<ImFont*>& all = ImGui::GetIO().Fonts->Fonts;
+  for (ImFont* font : all) {
+    if (!font->ConfigData) continue;
+    const std::string_view role = font->ConfigData->Name;
+    if (role == ROLE_PROPORTIONAL && !f.proportional) f.proportional = font;
+    else if (role == ROLE_MONOSPACE && !f.monospace) f.monospace = font;
+    else if (role == ROLE_STRONG && !f.strong) f.strong = font;
+    else if (role == ROLE_HEADING && !f.heading) f.heading = font;
+  }
+  // An atlas of other fonts (a test's default font) serves for both families.
+  if (!f.proportional) f.proportional = all.Size > 0 ? all[0] : ImGui::GetFont();
+  if (!f.monospace) f.monospace = all.Size > 1 ? all[1] : f.proportional;
   return f;
 }
 

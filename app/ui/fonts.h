@@ -30,7 +30,8 @@ struct FontDefinitions {
   float heading_size = 20.0f;            // the proportional face for headings
 };
 
-// Null where the atlas has no such font (the text helpers then use the default).
+// strong and heading are null where the atlas has none (the text helpers then
+// use the default font).
 struct Fonts {
   ImFont* proportional = nullptr;
   ImFont* monospace = nullptr;
@@ -38,8 +39,6 @@ struct Fonts {
   ImFont* heading = nullptr;
 };
 
-// The fonts add_fonts put into the current context's atlas.
-Fonts fonts();
 
 // The installed font file fontconfig matches best to a family name that has
 // every code point in `needs`; none when fontconfig finds nothing suitable.
@@ -57,5 +56,9 @@ FontDefinitions default_font_definitions();
 // Clears the atlas and adds the families with their fallbacks, scaled by the
 // pixel density; the atlas is built by the renderer (or by Build()).
 Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_per_point = 1.0f);
+
+// The fonts in the current context's atlas as add_fonts put them there (an
+// atlas with one font serves as both families).
+Fonts interface_fonts();
 
 }  // namespace kvx::ui

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/icons.h"
+
 #include "ui/style.h"
 
 namespace kvx::ui {
@@ -35,7 +37,7 @@ bool font_has(ImFont* font, char32_t cp) {
   return cp <= 0xFFFF && font && font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr;
 }
 
-bool drawn_as_shape(ImFont* font, char32_t cp) { return has_pictogram(cp) && !font_has(font, cp); }
+bool drawn_as_shape(ImFont* font, char32_t cp) { return pictogram_icon(cp) && !font_has(font, cp); }
 
 // Calls text(begin, end) for runs the font draws and shape(cp) for pictograms.
 template <class Text, class Shape>
@@ -53,109 +55,27 @@ void walk(std::string_view label, Text&& text, Shape&& shape) {
   if (run < label.size()) text(label.substr(run));
 }
 
-ImVec2 lerp_box(ImVec2 min, float s, float u, float v) { return ImVec2(min.x + u * s, min.y + v * s); }
-
-void ellipse(ImDrawList* dl, ImVec2 c, float rx, float ry, ImU32 col, bool filled, float thickness) {
-  constexpr int n = 24;
-  ImVec2 pts[n];
-  for (int k = 0; k < n; ++k) {
-    const float a = 6.2831853f * static_cast<float>(k) / n;
-    pts[k] = ImVec2(c.x + rx * std::cos(a), c.y + ry * std::sin(a));
-  }
-  if (filled)
-    dl->AddConvexPolyFilled(pts, n, col);
-  else
-    dl->AddPolyline(pts, n, col, ImDrawFlags_Closed, thickness);
-}
-
 }  // namespace
 
-bool has_pictogram(char32_t cp) {
+std::optional<Icon> pictogram_icon(char32_t cp) {
   switch (cp) {
-    case 0x1F48A:  // pill
-    case 0x1F5C0:  // folder
-    case 0x1F3F7:  // label
-    case 0x1F9EA:  // test tube
-    case 0x1F3A5:  // movie camera
-    case 0x26F6:   // square four corners
-    case 0x2B2E:   // black vertical ellipse
-    case 0x26F0:   // mountain
-    case 0x2922:   // north east and south west arrow
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool draw_pictogram(ImDrawList* dl, char32_t cp, ImVec2 min, float s, ImU32 col) {
-  const float t = std::fmax(1.0f, s * 0.08f);  // stroke width
-  auto p = [&](float u, float v) { return lerp_box(min, s, u, v); };
-  switch (cp) {
-    case 0x1F48A: {  // a pill lying on its side, one half filled
-      const ImVec2 a = p(0.08f, 0.32f), b = p(0.92f, 0.68f);
-      const float r = (b.y - a.y) * 0.5f;
-      dl->AddRectFilled(a, ImVec2((a.x + b.x) * 0.5f, b.y), col, r, ImDrawFlags_RoundCornersLeft);
-      dl->AddRect(a, b, col, r, ImDrawFlags_RoundCornersAll, t);
-      return true;
-    }
-    case 0x1F5C0: {  // a folder outline with its tab
-      const ImVec2 pts[] = {p(0.08f, 0.25f), p(0.38f, 0.25f), p(0.46f, 0.34f), p(0.92f, 0.34f),
-                            p(0.92f, 0.8f),  p(0.08f, 0.8f)};
-      dl->AddPolyline(pts, 6, col, ImDrawFlags_Closed, t);
-      dl->AddLine(p(0.08f, 0.42f), p(0.92f, 0.42f), col, t);
-      return true;
-    }
-    case 0x1F3F7: {  // a tag pointing left with its hole
-      const ImVec2 pts[] = {p(0.08f, 0.5f), p(0.34f, 0.22f), p(0.92f, 0.22f), p(0.92f, 0.78f), p(0.34f, 0.78f)};
-      dl->AddPolyline(pts, 5, col, ImDrawFlags_Closed, t);
-      dl->AddCircle(p(0.36f, 0.5f), s * 0.07f, col, 12, t);
-      return true;
-    }
-    case 0x1F9EA: {  // a test tube, half full
-      const float x0 = 0.36f, x1 = 0.64f, top = 0.08f, bottom = 0.76f;
-      const ImVec2 c = p(0.5f, bottom);
-      const float r = (x1 - x0) * 0.5f * s;
-      dl->AddRectFilled(p(x0, 0.48f), p(x1, bottom), col);
-      dl->PathArcTo(c, r, 0.0f, 3.1415927f, 12);
-      dl->PathFillConvex(col);
-      dl->AddLine(p(x0, top), p(x0, bottom), col, t);
-      dl->AddLine(p(x1, top), p(x1, bottom), col, t);
-      dl->AddLine(p(x0 - 0.08f, top), p(x1 + 0.08f, top), col, t);
-      return true;
-    }
-    case 0x1F3A5: {  // a film camera: body, two reels, lens
-      dl->AddRectFilled(p(0.06f, 0.44f), p(0.66f, 0.86f), col, s * 0.06f);
-      dl->AddCircle(p(0.2f, 0.28f), s * 0.13f, col, 14, t);
-      dl->AddCircle(p(0.5f, 0.28f), s * 0.13f, col, 14, t);
-      dl->AddTriangleFilled(p(0.66f, 0.65f), p(0.94f, 0.46f), p(0.94f, 0.84f), col);
-      return true;
-    }
-    case 0x26F6: {  // four corner brackets
-      const float a = 0.12f, b = 0.88f, l = 0.28f;
-      const ImVec2 c1[] = {p(a, a + l), p(a, a), p(a + l, a)};
-      const ImVec2 c2[] = {p(b - l, a), p(b, a), p(b, a + l)};
-      const ImVec2 c3[] = {p(b, b - l), p(b, b), p(b - l, b)};
-      const ImVec2 c4[] = {p(a + l, b), p(a, b), p(a, b - l)};
-      for (const ImVec2* c : {c1, c2, c3, c4}) dl->AddPolyline(c, 3, col, ImDrawFlags_None, t);
-      return true;
-    }
-    case 0x2B2E:  // a filled upright ellipse
-      ellipse(dl, p(0.5f, 0.52f), s * 0.24f, s * 0.36f, col, true, t);
-      return true;
-    case 0x26F0: {  // two peaks
-      dl->AddTriangleFilled(p(0.04f, 0.84f), p(0.38f, 0.24f), p(0.72f, 0.84f), col);
-      dl->AddTriangleFilled(p(0.42f, 0.84f), p(0.68f, 0.42f), p(0.96f, 0.84f), col);
-      return true;
-    }
-    case 0x2922: {  // a diagonal double arrow, lower left to upper right
-      const ImVec2 a = p(0.18f, 0.82f), b = p(0.82f, 0.18f);
-      dl->AddLine(a, b, col, t * 1.2f);
-      dl->AddTriangleFilled(b, p(0.5f, 0.2f), p(0.8f, 0.5f), col);
-      dl->AddTriangleFilled(a, p(0.2f, 0.5f), p(0.5f, 0.8f), col);
-      return true;
-    }
-    default:
-      return false;
+    case 0x1F48A: return Icon::Pill;
+    case 0x1F5C0: return Icon::Folder;
+    case 0x1F3F7: return Icon::Label;
+    case 0x1F9EA: return Icon::TestTube;
+    case 0x1F3A5: return Icon::MovieCamera;
+    case 0x1F441: return Icon::Eye;
+    case 0x1F512: return Icon::Lock;
+    case 0x1F513: return Icon::Unlock;
+    case 0x1F5D1: return Icon::Wastebasket;
+    case 0x1F4CB: return Icon::Clipboard;
+    case 0x1F4CC: return Icon::Pin;
+    case 0x29C9: return Icon::TwoSquares;
+    case 0x26F6: return Icon::FourCorners;
+    case 0x2B2E: return Icon::UprightEllipse;
+    case 0x26F0: return Icon::Mountain;
+    case 0x2922: return Icon::DiagonalArrow;
+    default: return std::nullopt;
   }
 }
 
@@ -177,7 +97,7 @@ void draw_label(ImDrawList* dl, ImVec2 pos, std::string_view label, ImU32 color)
         pos.x += ImGui::CalcTextSize(run.data(), run.data() + run.size()).x;
       },
       [&](char32_t cp) {
-        draw_pictogram(dl, cp, pos, em, color);
+        draw_icon(dl, *pictogram_icon(cp), ImVec2(pos.x + em * 0.5f, pos.y + em * 0.5f), em, color);
         pos.x += em;
       });
 }

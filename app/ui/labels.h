@@ -1,20 +1,20 @@
 #pragma once
-// Labels with pictograms, and the buttons that show them. Dear ImGui's 16-bit
-// glyph table holds no code point above U+FFFF, and the interface fonts lack a
-// few symbols below it; those pictograms are drawn as small vector shapes in a
-// box one em wide, the rest of the label as text. Every other code point is
-// drawn from the fonts as usual.
+// Labels written as text with pictographs in them, and the buttons that show
+// them. Dear ImGui's 16-bit glyph table holds no code point above U+FFFF, and
+// the interface fonts lack a few symbols below it; those are painted with the
+// vector icons (icons.h) in a box one em wide, the rest of the label as text.
+#include <optional>
 #include <string_view>
 
 #include <imgui.h>
 
+#include "ui/icons.h"
+
 namespace kvx::ui {
 
-// Code points drawn as shapes when the font has no glyph for them.
-bool has_pictogram(char32_t cp);
-// Draws the pictogram of `cp` in the square [min, min + size]; false when there
-// is none.
-bool draw_pictogram(ImDrawList* dl, char32_t cp, ImVec2 min, float size, ImU32 color);
+// The icon painted for a code point the font has no glyph for; none for a code
+// point without one.
+std::optional<Icon> pictogram_icon(char32_t cp);
 
 // Size of a label in the current font, pictograms included.
 ImVec2 label_size(std::string_view label);

@@ -18,7 +18,7 @@ void unformatted(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data()
 void text(std::string_view t) { unformatted(t); }
 
 void heading_text(std::string_view t) {
-  ImFont* h = fonts().heading;
+  ImFont* h = interface_fonts().heading;
   if (h) ImGui::PushFont(h);
   unformatted(t);
   if (h) ImGui::PopFont();

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "ui/fonts.h"
-#include "ui/labels.h"
 
 namespace kvx::ui {
 
 void strong_text(std::string_view text) {
   // The bold face where the atlas has one; brighter text otherwise.
-  if (ImFont* bold = fonts().strong) {
+  if (ImFont* bold = interface_fonts().strong) {
     ImGui::PushFont(bold);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopFont();
@@ -73,27 +72,6 @@ void item_tooltip(const char* text) {
 
 namespace {
 
-// The icon inside the square `at` (side s), in the text colour.
-void draw_icon(ImDrawList* dl, Icon icon, ImVec2 at, float s, ImU32 col) {
-  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
-  const float w = std::max(1.0f, s * 0.09f);
-  switch (icon) {
-    case Icon::Clipboard:  // a board with a clip and two lines of text
-      dl->AddRect(p(0.18f, 0.14f), p(0.82f, 0.96f), col, s * 0.08f, 0, w);
-      dl->AddRectFilled(p(0.34f, 0.04f), p(0.66f, 0.24f), col, s * 0.05f);
-      dl->AddLine(p(0.32f, 0.48f), p(0.68f, 0.48f), col, w);
-      dl->AddLine(p(0.32f, 0.68f), p(0.60f, 0.68f), col, w);
-      break;
-    case Icon::Pin:  // a round head on a slanted needle
-      dl->AddLine(p(0.50f, 0.45f), p(0.18f, 0.94f), col, w * 1.3f);
-      dl->AddCircleFilled(p(0.60f, 0.30f), s * 0.26f, col, 16);
-      break;
-    case Icon::TestTube:  // the eyedropper's pictogram, as the toolbar draws it
-      draw_pictogram(dl, 0x1F9EA, at, s, col);
-      break;
-  }
-}
-
 // The caption's size with a square icon in front of the label.
 ImVec2 caption_size(const char* label) {
   const ImVec2 t = ImGui::CalcTextSize(label);
@@ -107,7 +85,7 @@ void draw_caption(Icon icon, const char* label, ImVec2 min, ImVec2 max) {
   const ImVec2 at((min.x + max.x - c.x) * 0.5f, (min.y + max.y - c.y) * 0.5f);
   const float s = ImGui::GetFontSize();
   const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
-  draw_icon(dl, icon, at, s, col);
+  draw_icon(dl, icon, ImVec2(at.x + s * 0.5f, at.y + s * 0.5f), s, col);
   dl->AddText(ImVec2(at.x + s + ImGui::CalcTextSize(" ").x, at.y), col, label);
 }
 

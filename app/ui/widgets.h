@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "ui/icons.h"
+
 namespace kvx::ui {
 
 // Headings and captions.
@@ -35,8 +37,6 @@ class WrapRow {
  private:
   bool first_ = true;
 };
-
-enum class Icon : uint8_t { Clipboard, Pin, TestTube };
 
 // A button (small: the toolkit's small button) whose caption is the icon drawn
 // as vector shapes, a space and the label. True when clicked.

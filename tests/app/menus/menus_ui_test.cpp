@@ -5,7 +5,6 @@
 #include "app/menus/menu_fixture.h"
 #include "scene/equality.h"
 #include "scene/tree.h"
-#include "shell/view.h"
 
 namespace kvx {
 namespace {

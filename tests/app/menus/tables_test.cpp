@@ -142,6 +142,42 @@ TEST(ViewMenu, AntiAliasingLabelShowsAnyStoredCount) {
   EXPECT_EQ(ANTI_ALIASING_CHOICES[2].samples, 4);
 }
 
+TEST(CameraPopup, ViewLabelsAndTheAnglesTheyWrite) {
+  struct Row {
+    CameraView view;
+    const char* label;
+    float yaw, pitch;
+  };
+  const Row rows[] = {
+      {CameraView::Front, "Front            (1)", -1.5707964f, 0.0f},
+      {CameraView::Back, "Back        (Ctrl+1)", 1.5707964f, 0.0f},
+      {CameraView::Right, "Right            (3)", 0.0f, 0.0f},
+      {CameraView::Left, "Left        (Ctrl+3)", 3.1415927f, 0.0f},
+      {CameraView::Top, "Top              (7)", -1.5707964f, 1.5706217f},
+      {CameraView::Bottom, "Bottom      (Ctrl+7)", -1.5707964f, -1.5706217f},
+      {CameraView::Isometric, "Isometric 3/4    (0)", -0.9599311f, 0.4886922f},
+  };
+  ASSERT_EQ(std::size(rows), CAMERA_VIEW_ITEMS.size());
+  for (size_t i = 0; i < CAMERA_VIEW_ITEMS.size(); ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(CAMERA_VIEW_ITEMS[i].view, r.view);
+    EXPECT_EQ(CAMERA_VIEW_ITEMS[i].label, r.label);
+    EXPECT_EQ(CAMERA_VIEW_ITEMS[i].label.size(), 20u) << r.label;
+    Camera c;
+    c.target = {1, 2, 3};
+    c.distance = 77;
+    c.fov_y = 0.5f;
+    c.ortho = true;
+    set_camera_view(c, r.view);
+    EXPECT_EQ(c.yaw, r.yaw) << r.label;  // bit for bit: "Right" writes exactly 0
+    EXPECT_EQ(c.pitch, r.pitch) << r.label;
+    EXPECT_EQ(c.target, glm::vec3(1, 2, 3));
+    EXPECT_EQ(c.distance, 77.0f);
+    EXPECT_EQ(c.fov_y, 0.5f);
+    EXPECT_TRUE(c.ortho);
+  }
+}
+
 TEST(CameraPopup, ProjectionItemNamesWhatAClickSwitchesTo) {
   EXPECT_EQ(projection_item_label(false), "Orthographic     (5)");
   EXPECT_EQ(projection_item_label(true), "Perspective      (5)");
