@@ -139,6 +139,23 @@ float side_panel_width(const Frame& f, const SidePanel& p) {
   return std::max(remembered(f, p.id, p.default_width), p.min_width);
 }
 
+bool collapsing_section(PanelMemory* memory, const char* title, bool default_open) {
+  bool open = default_open;
+  if (memory) {
+    auto it = memory->open.find(title);
+    if (it == memory->open.end())
+      memory->open.emplace(title, open);
+    else
+      open = it->second;
+    ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+  } else {
+    ImGui::SetNextItemOpen(open, ImGuiCond_Once);
+  }
+  const bool now = ImGui::CollapsingHeader(title);
+  if (memory && now != open) memory->open[title] = now;
+  return now;
+}
+
 void top_panel(Frame& f, const char* id, const std::function<void()>& body, bool menu_bar) {
   strip_panel(f, id, body, true, menu_bar);
 }
