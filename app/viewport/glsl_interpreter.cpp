@@ -258,12 +258,12 @@ vec2 texture_pattern(uint kind, float scale, vec3 p) {
 }
 
 // Colour (xyz) and roughness (w) of a packed texture word at local point q.
-vec4 eval_surface_texture(uint packed, vec3 q, vec3 base, float base_rough) {
-  uint kind = packed & 15u;
+vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
+  uint kind = word & 15u;
   if (kind == 0u) return vec4(base, base_rough);
-  float strength = float((packed >> 4u) & 255u) / 255.0;
-  float scale = float((packed >> 12u) & 4095u) * 0.01;
-  float rough_var = float((packed >> 24u) & 255u) / 255.0;
+  float strength = float((word >> 4u) & 255u) / 255.0;
+  float scale = float((word >> 12u) & 4095u) * 0.01;
+  float rough_var = float((word >> 24u) & 255u) / 255.0;
   // + 0 folds -0 into +0, as on the CPU.
   vec2 pt = texture_pattern(kind, scale, vec3(scale * q.x + 0.0, scale * q.y + 0.0, scale * q.z + 0.0));
   float dark_f = 0.28 + 0.12 * (1.0 - pt.y);
