@@ -84,7 +84,8 @@ void part_card_ui(const Part& part, const PartCardLayout& layout, std::optional<
   }
   if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
     // Dragging starts placing at once; the viewport takes the id on release.
-    if (!ImGui::GetDragDropPayload()) placing = PlaceTarget{PlaceTarget::Part{std::string(part.id)}};
+    const ImGuiPayload* held = ImGui::GetDragDropPayload();
+    if (!held || held->DataFrameCount == -1) placing = PlaceTarget{PlaceTarget::Part{std::string(part.id)}};
     ImGui::SetDragDropPayload(PART_PAYLOAD, part.id.data(), part.id.size());
     ImGui::TextUnformatted(part.name.data(), part.name.data() + part.name.size());
     ImGui::EndDragDropSource();
