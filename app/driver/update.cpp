@@ -92,7 +92,7 @@ void App::update(ui::Frame& f) {
   ui::top_panel(f, "toolbar_panel", [&] { toolbar_panel_ui(*this); });
   ui::bottom_panel(f, "status_panel", [&] { status_panel_ui(*this); });
   ui::left_panel(f, LEFT_PANEL, [&] { left_panel_ui(*this); });
-  ui::right_panel(f, RIGHT_PANEL, [&] { right_panel_ui(*this); });
+  ui::right_panel(f, RIGHT_PANEL, [&] { right_panel_ui(*this, f.panels); });
   ui::central_panel(f, "central_panel", [&] { central_panel_ui(*this, f); });
   // A status message goes away after 8 s even when nothing else moves.
   if (status && status_visible(*status, now()))

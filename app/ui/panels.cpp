@@ -136,6 +136,23 @@ float side_panel_width(const Frame& f, const SidePanel& p) {
   return std::max(remembered(f, p.id, p.default_width), p.min_width);
 }
 
+bool collapsing_section(PanelMemory* memory, const char* title, bool default_open) {
+  bool open = default_open;
+  if (memory) {
+    auto it = memory->open.find(title);
+    if (it == memory->open.end())
+      memory->open.emplace(title, open);
+    else
+      open = it->second;
+    ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+  } else {
+    ImGui::SetNextItemOpen(open, ImGuiCond_Once);
+  }
+  const bool now = ImGui::CollapsingHeader(title);
+  if (memory && now != open) memory->open[title] = now;
+  return now;
+}
+
 float side_panel_fit(const SidePanel& p, float asked, float free_width) {
   const float most = std::max(free_width - p.keep_free, 0.0f);
   // fmax/fmin: a NaN width from a damaged store gives the minimum.

@@ -36,6 +36,12 @@ void right_panel(Frame& f, const SidePanel& p, const std::function<void()>& body
 // The rest of the free space.
 void central_panel(Frame& f, const char* id, const std::function<void()>& body, ImVec2 padding = ImVec2(0, 0));
 
+// A collapsible section header. Its open state is remembered by title in the
+// panel memory (and so from run to run); the first time a title is shown it
+// starts as `default_open`. Without a memory the toolkit remembers it for the
+// run. True while open.
+bool collapsing_section(PanelMemory* memory, const char* title, bool default_open);
+
 // The width a side panel asks for (its default until the user drags it).
 float side_panel_width(const Frame& f, const SidePanel& p);
 // The width it gets out of `free_width`: the asked width within [min_width,
