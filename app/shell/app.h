@@ -325,7 +325,7 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
 // A name made fit to suggest as one file name in a dialog: path separators and
 // control characters become "_", and so do leading full stops (no hidden file,
-// no "..").
+// no ".."); an empty name gives "Untitled".
 std::string plain_file_name(std::string_view name);
 
 // ---- End-of-frame steps of the frame driver ----------------------------------------------
