@@ -8,7 +8,8 @@
 //   dual_contour.h     cell tables, tetrahedral normal, QEF vertex
 //   brick.h            mesh_brick over any distance field
 //   builder.h          build_mesh_on_grid over any field with attributes
-//   open_edges.h       count_open_edges
+//   weld.h             weld_coincident_vertices
+//   open_edges.h       count_open_edges, check_welded
 //   program_field.h    build_mesh: the compiled scene through the whole builder
 #include "mesh/brick.h"
 #include "mesh/builder.h"
@@ -18,3 +19,4 @@
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
 #include "mesh/records.h"
+#include "mesh/weld.h"

@@ -47,6 +47,9 @@ struct MeshError {
     Cancelled,
     // The grid was sampled but no surface crossed it: nothing to write.
     NoSurface,
+    // An allocation failed while meshing: the voxel is too fine for this
+    // machine's memory.
+    OutOfMemory,
   };
   Kind kind = Kind::Empty;
   uint32_t nx = 0, ny = 0, nz = 0;  // TooLarge only
@@ -55,6 +58,7 @@ struct MeshError {
   static MeshError too_large(uint32_t x, uint32_t y, uint32_t z) { return {Kind::TooLarge, x, y, z}; }
   static MeshError cancelled() { return {Kind::Cancelled}; }
   static MeshError no_surface() { return {Kind::NoSurface}; }
+  static MeshError out_of_memory() { return {Kind::OutOfMemory}; }
 
   // Lower-case fragments: callers embed them in longer messages.
   std::string message() const;

@@ -1,0 +1,20 @@
+#pragma once
+// Welding of vertices that sit at exactly one position. Dual contouring puts
+// two cells' vertices at one place where the surface runs through a sample
+// corner (all crossings of both cells land on it) or where both are clamped
+// onto the same point of their shared border; the quads between them then
+// collapse to zero area. A slicer welds such vertices anyway: welding them
+// here and dropping the collapsed triangles gives it the mesh it would build.
+#include "mesh/records.h"
+
+namespace kvx {
+
+// Every vertex at the position of an earlier vertex becomes that vertex;
+// triangles with two corners on one vertex are dropped (their two remaining
+// edge uses cancel, so every other edge keeps its count). Kept vertices and
+// triangles keep their order; the lanes of the mesh that hold one entry per
+// vertex are compacted with the positions. A mesh without coincident
+// vertices is left untouched. Returns the number of vertices removed.
+size_t weld_coincident_vertices(Mesh& mesh);
+
+}  // namespace kvx
