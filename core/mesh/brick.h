@@ -138,6 +138,13 @@ struct BrickScratch {
 
 namespace detail {
 
+inline void copy_place(const BrickPlace& p, uint32_t first[3], uint32_t size[3]) {
+  for (int a = 0; a < 3; ++a) {
+    first[a] = p.first[a];
+    size[a] = p.size[a];
+  }
+}
+
 inline std::vector<glm::vec3>& thread_vertices() {
   thread_local std::vector<glm::vec3> list;
   return list;
@@ -327,10 +334,7 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
   if (!detail::mesh_brick_cells(field, grid, bricks, c, flags, force, counters, s)) return std::nullopt;
   const uint32_t cx = s.place.size[0], cy = s.place.size[1], cz = s.place.size[2];
   BrickResult res;
-  for (int a = 0; a < 3; ++a) {
-    res.first_cell[a] = s.place.first[a];
-    res.size[a] = s.place.size[a];
-  }
+  detail::copy_place(s.place, res.first_cell, res.size);
   res.samples.assign(s.samples, s.samples + static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1));
   res.cells.assign(static_cast<size_t>(cx) * cy * cz, -1);
   for (size_t i = 0; i < s.ncells; ++i) res.cells[s.cells[i].cell] = s.cells[i].vertex;
@@ -348,10 +352,7 @@ std::optional<BrickSurface> mesh_brick_surface(const F& field, const VoxelGrid& 
   if (!detail::mesh_brick_cells(field, grid, bricks, c, flags, force, counters, s)) return std::nullopt;
   const uint32_t cx = s.place.size[0], cy = s.place.size[1], cz = s.place.size[2];
   BrickSurface res;
-  for (int a = 0; a < 3; ++a) {
-    res.first_cell[a] = s.place.first[a];
-    res.size[a] = s.place.size[a];
-  }
+  detail::copy_place(s.place, res.first_cell, res.size);
   res.cells.assign(s.cells, s.cells + s.ncells);
   res.vertices.assign(s.vertices->begin(), s.vertices->end());
   for (size_t i = 0; i < s.ncells; ++i) {

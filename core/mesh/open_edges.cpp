@@ -2,10 +2,10 @@
 
 #include <tbb/parallel_sort.h>
 
-#include <array>
-#include <cstring>
 #include <numeric>
 #include <vector>
+
+#include "mesh/weld.h"
 
 namespace kvx {
 
@@ -24,14 +24,6 @@ uint64_t runs_not_two(std::vector<uint64_t>& keys) {
     i = j;
   }
   return bad;
-}
-
-// The bits of a coordinate with −0 taken as +0, so equal values weld.
-uint32_t coord_bits(float f) {
-  if (f == 0.0f) f = 0.0f;
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
 }
 
 }  // namespace
@@ -53,20 +45,11 @@ uint64_t count_open_edges(const Mesh& mesh) {
 
 WeldedCheck check_welded(const Mesh& mesh) {
   const size_t n = mesh.positions.size();
-  auto key = [&](uint32_t i) {
-    const glm::vec3& p = mesh.positions[i];
-    return std::array<uint32_t, 3>{coord_bits(p.x), coord_bits(p.y), coord_bits(p.z)};
-  };
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  tbb::parallel_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const auto ka = key(a), kb = key(b);
-    return ka != kb ? ka < kb : a < b;
-  });
-  std::vector<uint32_t> weld(n);
-  for (size_t i = 0; i < n; ++i)
-    weld[order[i]] = i > 0 && key(order[i]) == key(order[i - 1]) ? weld[order[i - 1]] : order[i];
-  std::vector<uint32_t>().swap(order);
+  std::vector<uint32_t> weld = first_at_position(mesh.positions);
+  if (weld.empty()) {
+    weld.resize(n);
+    std::iota(weld.begin(), weld.end(), 0u);
+  }
 
   WeldedCheck out;
   std::vector<uint64_t> keys;

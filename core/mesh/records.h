@@ -27,8 +27,11 @@ struct VoxelGrid {
   uint32_t nx = 1, ny = 1, nz = 1;
 };
 
-// Triangle mesh in millimetres, Z up. Triangles come in quads (two triangles
-// stored together), wound counter-clockwise seen from outside.
+// Triangle mesh in millimetres, Z up, wound counter-clockwise seen from
+// outside. The mesher stores triangles in quads (two triangles together)
+// except where it mended a defect: a quad that collapsed on welded vertices
+// keeps one triangle or none, and an edge split between two sheets of a thin
+// ridge adds single triangles at the end.
 struct Mesh {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;

@@ -45,21 +45,19 @@ void compact_lane(std::vector<T>& lane, const std::vector<uint32_t>& target, siz
 
 }  // namespace
 
-size_t weld_coincident_vertices(Mesh& mesh) {
-  const size_t n = mesh.positions.size();
-  if (n < 2) return 0;
+std::vector<uint32_t> first_at_position(const std::vector<glm::vec3>& positions) {
+  const size_t n = positions.size();
+  std::vector<uint32_t> rep;
+  if (n < 2) return rep;
   // Sorting (hash, index) keys puts equal positions next to each other, each
   // run in vertex order: a total order, so any thread count sorts alike.
   std::vector<uint64_t> keys(n);
   parallel_for_index(n, 4096, [&](size_t i) {
-    keys[i] = (uint64_t{place_hash(mesh.positions[i])} << 32) | static_cast<uint32_t>(i);
+    keys[i] = (uint64_t{place_hash(positions[i])} << 32) | static_cast<uint32_t>(i);
   });
   tbb::parallel_sort(keys.begin(), keys.end());
-
-  // rep[i]: the first vertex at i's position. Runs of one hash are tiny, so
-  // the quadratic pass inside a run costs nothing.
-  std::vector<uint32_t> rep;
-  size_t removed = 0;
+  // Runs of one hash are tiny, so the quadratic pass inside a run costs
+  // nothing.
   for (size_t s = 0; s < n;) {
     size_t e = s + 1;
     while (e < n && (keys[e] >> 32) == (keys[s] >> 32)) ++e;
@@ -67,20 +65,24 @@ size_t weld_coincident_vertices(Mesh& mesh) {
       const uint32_t ia = static_cast<uint32_t>(keys[a]);
       for (size_t b = s; b < a; ++b) {
         const uint32_t ib = static_cast<uint32_t>(keys[b]);
-        if (!same_place(mesh.positions[ia], mesh.positions[ib])) continue;
+        if (!same_place(positions[ia], positions[ib])) continue;
         if (rep.empty()) {
           rep.resize(n);
           for (size_t i = 0; i < n; ++i) rep[i] = static_cast<uint32_t>(i);
         }
         rep[ia] = rep[ib];
-        ++removed;
         break;
       }
     }
     s = e;
   }
-  std::vector<uint64_t>().swap(keys);
-  if (removed == 0) return 0;
+  return rep;
+}
+
+size_t weld_coincident_vertices(Mesh& mesh) {
+  const size_t n = mesh.positions.size();
+  std::vector<uint32_t> rep = first_at_position(mesh.positions);
+  if (rep.empty()) return 0;
 
   // New index of every kept vertex; removed ones point through their
   // representative.
@@ -88,6 +90,7 @@ size_t weld_coincident_vertices(Mesh& mesh) {
   uint32_t kept = 0;
   for (size_t i = 0; i < n; ++i)
     if (rep[i] == i) target[i] = kept++;
+  const size_t removed = n - kept;
   for (size_t i = 0; i < n; ++i) rep[i] = target[rep[i]];
 
   size_t out = 0;

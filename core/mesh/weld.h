@@ -5,9 +5,18 @@
 // onto the same point of their shared border; the quads between them then
 // collapse to zero area. A slicer welds such vertices anyway: welding them
 // here and dropping the collapsed triangles gives it the mesh it would build.
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
 #include "mesh/records.h"
 
 namespace kvx {
+
+// For every vertex the first vertex at exactly its position (−0 and +0 are
+// one place), itself when it is the first; empty when all positions differ.
+std::vector<uint32_t> first_at_position(const std::vector<glm::vec3>& positions);
 
 // Every vertex at the position of an earlier vertex becomes that vertex;
 // triangles with two corners on one vertex are dropped (their two remaining
