@@ -2,9 +2,11 @@
 
 namespace kvx {
 
-int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
-  int8_t parent[12];
-  bool crosses[12];
+namespace {
+
+constexpr int trace_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
+  int8_t parent[12] = {};
+  bool crosses[12] = {};
   for (int e = 0; e < 12; ++e) {
     parent[e] = static_cast<int8_t>(e);
     crosses[e] = ((mask >> CELL_EDGES[e].a) & 1) != ((mask >> CELL_EDGES[e].b) & 1);
@@ -20,7 +22,7 @@ int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
   };
   for (int f = 0; f < 6; ++f) {
     const CellFace& face = CELL_FACES[f];
-    int crossing[4], n = 0;
+    int crossing[4] = {}, n = 0;
     for (int k = 0; k < 4; ++k)
       if (crosses[face.edge[k]]) crossing[n++] = face.edge[k];
     if (n == 2) {
@@ -38,7 +40,7 @@ int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
     }
   }
   int count = 0;
-  int8_t label[12];
+  int8_t label[12] = {};
   for (int e = 0; e < 12; ++e) label[e] = -1;
   for (int e = 0; e < 12; ++e) {
     comp[e] = -1;
@@ -48,6 +50,26 @@ int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
     comp[e] = label[r];
   }
   return count;
+}
+
+// The pieces of every corner mask with no face joined, worked out once.
+struct PieceTable {
+  int8_t comp[256][12] = {};
+  int8_t count[256] = {};
+};
+constexpr PieceTable make_piece_table() {
+  PieceTable t;
+  for (int m = 0; m < 256; ++m) t.count[m] = static_cast<int8_t>(trace_components(static_cast<uint8_t>(m), 0, t.comp[m]));
+  return t;
+}
+constexpr PieceTable PIECES = make_piece_table();
+
+}  // namespace
+
+int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
+  if (joins != 0) return trace_components(mask, joins, comp);
+  for (int e = 0; e < 12; ++e) comp[e] = PIECES.comp[mask][e];
+  return PIECES.count[mask];
 }
 
 glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {

@@ -260,6 +260,42 @@ void expect_closed_for_slicers(const Mesh& m, const char* what) {
   EXPECT_EQ(m.indices.size() % 3, 0u) << what;
 }
 
+// FNV-1a over every lane of the mesh.
+uint64_t mesh_hash(const Mesh& m) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  add(m.positions.data(), m.positions.size() * sizeof(glm::vec3));
+  add(m.normals.data(), m.normals.size() * sizeof(glm::vec3));
+  add(m.colors.data(), m.colors.size() * sizeof(glm::vec3));
+  add(m.materials.data(), m.materials.size() * sizeof(glm::vec4));
+  add(m.indices.data(), m.indices.size() * sizeof(uint32_t));
+  return h;
+}
+
+TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
+  // The values of the mesher from before pieces, split edges and welding
+  // existed: a sphere and a box have no such defects, so nothing changes.
+  Sphere s = sphere10();
+  Box b;
+  b.c = {1.0f, 2.0f, 3.0f};
+  b.half = {4.1f, 3.3f, 2.7f};
+  struct Case {
+    MeshFlags flags;
+    uint64_t sphere, box;
+  } cases[] = {{{true, false}, 0x79fcf09f778440b6ull, 0xd4f0a96112edf0adull},
+               {{false, true}, 0x3eda8268adb77799ull, 0x744ee03f389e00feull}};
+  for (const Case& c : cases) {
+    auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);
+    auto mb = mesh_field(b, Aabb{b.c - b.half, b.c + b.half}, 0.25f, c.flags);
+    ASSERT_TRUE(ms.ok() && mb.ok());
+    EXPECT_EQ(mesh_hash(*ms), c.sphere) << c.flags.dual_contouring;
+    EXPECT_EQ(mesh_hash(*mb), c.box) << c.flags.dual_contouring;
+  }
+}
+
 TEST(BuildMeshDefects, EachPieceOfSurfaceInACellGetsItsOwnVertex) {
   // Two balls around the corners at the ends of a cell's diagonal share one
   // cell; at the ends of a face's diagonal they share two cells, and with one
