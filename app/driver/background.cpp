@@ -1,11 +1,99 @@
-// Steps 3 and 4 of the frame: the program has no keyboard shortcuts and no
-// background jobs yet, so both steps have nothing to do.
+// Step 4 of the frame: the results of the background jobs, each channel asked
+// once without waiting. A job thread that ended without sending (its channel is
+// closed empty) is reported as a failure of that job, so nothing waits forever.
+#include <fmt/format.h>
+
 #include "driver/driver.h"
 
 namespace kvx {
 
-void handle_shortcuts(App&, ui::Frame&) {}
+namespace {
 
-void poll_jobs(App&, ui::Frame&) {}
+// The job's one message; `died` stands in for it when the sender is gone
+// without sending. None while the job is still running.
+template <class T, class Died>
+std::optional<T> receive(Receiver<T>& rx, Died died) {
+  if (std::optional<T> m = rx.try_recv()) return m;
+  if (rx.state() == Poll::Closed) return died();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string export_status_text(const ExportSummary& s) {
+  return fmt::format("Exported {} – {} triangles, {:.1f}×{:.1f}×{:.1f} mm, {}, {:.1f} s", path_text(s.path),
+                     s.triangles, s.size[0], s.size[1], s.size[2],
+                     s.open_edges == 0 ? "watertight" : "NOT watertight", s.seconds);
+}
+
+void poll_export(App& app) {
+  if (!app.export_job) return;
+  std::optional<ExportResult> result = receive(app.export_job->receiver, [] {
+    return ExportResult{std::string("export job ended unexpectedly")};
+  });
+  if (!result) return;
+  app.export_job.reset();
+  if (const auto* summary = std::get_if<ExportSummary>(&*result)) {
+    app.set_status(export_status_text(*summary));
+    app.show_export = false;
+  } else {
+    app.set_error_status(fmt::format("Export failed: {}", std::get<std::string>(*result)));
+  }
+}
+
+void poll_updater(App& app) {
+  UpdaterState& u = app.updater;
+  if (!u.receiver) return;
+  std::optional<UpdateMessage> message = receive(*u.receiver, [&u] {
+    if (u.installing) return UpdateMessage{UpdateMessage::Installed{"update install ended unexpectedly"}};
+    return UpdateMessage{UpdateMessage::CheckFailed{"update check ended unexpectedly"}};
+  });
+  if (!message) return;
+  u.receiver.reset();
+  if (auto* checked = std::get_if<UpdateMessage::Checked>(&message->v)) {
+    u.checking = false;
+    u.manifest = std::move(checked->manifest);
+  } else if (auto* failed = std::get_if<UpdateMessage::CheckFailed>(&message->v)) {
+    u.checking = false;
+    u.last_error = std::move(failed->text);
+  } else {
+    auto& installed = std::get<UpdateMessage::Installed>(message->v);
+    u.installing = false;
+    if (installed.error) {
+      u.last_error = std::move(*installed.error);
+    } else {
+      // The installer's script replaces the program once it has ended; unsaved
+      // changes go through the prompt first instead of being dropped.
+      request_file_action(app, FileAction{FileAction::Quit{}});
+    }
+  }
+}
+
+void poll_thumbnails(App& app, ui::Frame& f) {
+  if (!app.thumbnail_rx) return;
+  std::optional<std::vector<PartThumbnail>> list = app.thumbnail_rx->try_recv();
+  if (!list && app.thumbnail_rx->state() != Poll::Closed) return;
+  app.thumbnail_rx.reset();
+  if (!list) {
+    app.set_error_status("Part thumbnails failed: thumbnail job ended unexpectedly");
+    return;
+  }
+  for (const PartThumbnail& t : *list) {
+    ui::Image picture{THUMB_SIZE, THUMB_SIZE, t.pixels};
+    // A texture already there for the part is released when replaced; a
+    // picture of the wrong size makes none.
+    if (ui::Texture tex = f.make_texture(fmt::format("thumb_{}", t.id), picture))
+      app.thumbnail_textures[t.id] = std::move(tex);
+  }
+  // The parts library shows the pictures without waiting for input.
+  f.request_repaint();
+}
+
+void poll_jobs(App& app, ui::Frame& f) {
+  poll_export(app);
+  make_matcap_icons(app, f);
+  poll_thumbnails(app, f);
+  poll_updater(app);
+}
 
 }  // namespace kvx

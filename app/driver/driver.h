@@ -50,8 +50,26 @@ void handle_close_request(App& app, ui::Frame& f);
 // Step 3: the keyboard shortcuts, before any widget sees the keys.
 void handle_shortcuts(App& app, ui::Frame& f);
 
-// Step 4: results of the background jobs, polled without waiting.
+// Step 4: results of the background jobs, polled without waiting, in this
+// order: the export result, the shading icons (first frame), the thumbnails,
+// the update message.
 void poll_jobs(App& app, ui::Frame& f);
+// The export's result: a status line, and a success closes the Export Mesh window.
+void poll_export(App& app);
+// "Exported {path} – {n} triangles, {x}×{y}×{z} mm, watertight, {s} s".
+std::string export_status_text(const ExportSummary& s);
+// The nine shading icons (44 x 44 RGBA, index = shading mode), made while
+// matcap_icons is empty.
+constexpr uint32_t MATCAP_ICON_SIZE = 44;
+constexpr uint32_t MATCAP_ICON_COUNT = 9;
+ui::Image matcap_icon_image(uint32_t mode);
+void make_matcap_icons(App& app, const ui::Frame& f);
+// The thumbnail thread's one message: a texture "thumb_{id}" per part,
+// replacing an older one, and another frame at once.
+void poll_thumbnails(App& app, ui::Frame& f);
+// The update thread's message into the updater state; a successful install
+// quits (through the unsaved-changes prompt when there are unsaved changes).
+void poll_updater(App& app);
 
 // A file name whose extension is "kvx" in any letter case (".kvx" alone, a
 // longer extension or a later one do not count).

@@ -2,7 +2,7 @@
 #include <imgui.h>
 
 #include "driver/driver.h"
-#include "export/export.h"
+#include "export/mesh_export.h"
 #include "menus/menus.h"
 #include "panels/panels.h"
 #include "screenshot/screenshot.h"
@@ -76,17 +76,6 @@ void news_window(App& app) {
   app.show_news = show;
 }
 
-void export_window(App& app) {
-  if (!app.show_export) return;
-  bool open = true;
-  ImGui::SetNextWindowPos(screen_centre(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(450, 0), ImGuiCond_Always);
-  if (ImGui::Begin("Export Mesh", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
-    export_window_ui(app);
-  ImGui::End();
-  if (!open) app.show_export = false;
-}
-
 }  // namespace
 
 void App::update(ui::Frame& f) {
@@ -111,7 +100,7 @@ void App::update(ui::Frame& f) {
 
   // 6-12. Windows.
   save_prompt(*this);
-  export_window(*this);
+  export_window(*this, f);
   floating_window("Environment & Fog", show_environment, ImGuiWindowFlags_NoResize, 340.0f,
                   [&] { environment_window_ui(document.environment); });
   floating_window("Options", show_options, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 380.0f,

@@ -1,6 +1,7 @@
 #pragma once
 // The side panels' contents: the left panel with its "Scene" and "Parts
-// Library" tabs and the right "Properties" panel. Skeletons for now.
+// Library" tabs (left_panel.h, scene_tree.h hold its pieces) and the right
+// "Properties" panel (properties.h holds its pieces).
 #include "shell/app.h"
 
 namespace kvx {

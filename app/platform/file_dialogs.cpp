@@ -37,24 +37,37 @@ std::optional<fs::path> answer(const Result<ProcessOutput>& r) {
   return fs::path(s);
 }
 
+enum class Tool { None, Zenity, Kdialog };
+
+// Looked up at each dialog, so a program installed while we run is found.
+Tool installed_tool() {
+  if (find_in_path("zenity")) return Tool::Zenity;
+  if (find_in_path("kdialog")) return Tool::Kdialog;
+  return Tool::None;
+}
+
 class ToolDialogs : public FileDialogs {
  public:
-  explicit ToolDialogs(bool zenity) : zenity_(zenity) {}
   std::optional<fs::path> open_file(const OpenDialog& d) override {
-    return answer(run_process(zenity_ ? zenity_open_args(d) : kdialog_open_args(d)));
+    switch (installed_tool()) {
+      case Tool::Zenity: return answer(run_process(zenity_open_args(d)));
+      case Tool::Kdialog: return answer(run_process(kdialog_open_args(d)));
+      case Tool::None: break;
+    }
+    return std::nullopt;
   }
   std::optional<fs::path> save_file(const SaveDialog& d) override {
-    return answer(run_process(zenity_ ? zenity_save_args(d) : kdialog_save_args(d)));
+    switch (installed_tool()) {
+      case Tool::Zenity: return answer(run_process(zenity_save_args(d)));
+      case Tool::Kdialog: return answer(run_process(kdialog_save_args(d)));
+      case Tool::None: break;
+    }
+    return std::nullopt;
   }
-
- private:
-  bool zenity_;
-};
-
-class NoDialogs : public FileDialogs {
- public:
-  std::optional<fs::path> open_file(const OpenDialog&) override { return std::nullopt; }
-  std::optional<fs::path> save_file(const SaveDialog&) override { return std::nullopt; }
+  std::optional<std::string> unavailable() const override {
+    if (installed_tool() == Tool::None) return std::string(kNoDialogProgram);
+    return std::nullopt;
+  }
 };
 
 }  // namespace
@@ -86,10 +99,6 @@ std::vector<std::string> kdialog_save_args(const SaveDialog& d) {
           d.filter.name + " (" + patterns(d.filter) + ")"};
 }
 
-std::unique_ptr<FileDialogs> native_file_dialogs() {
-  if (find_in_path("zenity")) return std::make_unique<ToolDialogs>(true);
-  if (find_in_path("kdialog")) return std::make_unique<ToolDialogs>(false);
-  return std::make_unique<NoDialogs>();
-}
+std::unique_ptr<FileDialogs> native_file_dialogs() { return std::make_unique<ToolDialogs>(); }
 
 }  // namespace kvx

@@ -63,9 +63,15 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   virtual std::optional<std::filesystem::path> open_file(const OpenDialog& d) = 0;
   virtual std::optional<std::filesystem::path> save_file(const SaveDialog& d) = 0;
+  // Why no dialog can be shown at all, for the status line; none when dialogs work.
+  virtual std::optional<std::string> unavailable() const { return std::nullopt; }
 };
 
-// zenity, or kdialog when zenity is missing; with neither every dialog is a cancel.
+// What the status line says when no dialog program is installed.
+inline constexpr std::string_view kNoDialogProgram = "No file dialog program found: install zenity (or kdialog)";
+
+// zenity, or kdialog when zenity is missing, looked up in PATH at each dialog;
+// with neither, unavailable() names the program to install.
 std::unique_ptr<FileDialogs> native_file_dialogs();
 
 // The argument vectors the native dialogs run (exposed for tests).

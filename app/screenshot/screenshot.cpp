@@ -43,7 +43,7 @@ void screenshot_tick(App& app, ui::Frame& f) {
     // An empty name can hold neither the report nor the picture.
     if (shot.has_filename()) {
       const fs::path report = screenshot_report_path(shot);
-      (void)write_file_atomic(report, screenshot_report(*app.program, app.frame_times), temp_path_for(report));
+      (void)write_file_atomic(report, screenshot_report(*app.program, app.frame_times));
     }
     f.request_screenshot([path = shot, done = app.screenshot_done, failed = app.screenshot_failed](
                              const ui::Image& image) { write_screenshot_png(path, image, *done, failed.get()); });

@@ -68,7 +68,7 @@ Status KeyValueStore::flush() const {
     fs::create_directories(dir, ec);
     if (ec) return err(os_error_text(ec.value()));
   }
-  return write_file_atomic(*file_, store_text(entries_), temp_path_for(*file_));
+  return write_file_atomic(*file_, store_text(entries_));
 }
 
 std::optional<fs::path> default_store_file() {

@@ -144,9 +144,7 @@ void set_orientation_standard(App& app, NodeId id) {
   }
   Node* n = find_mut(app.document, id);
   if (!n) return;
-  Quat q = quat_from_euler_deg(n->transform.rotation_deg);
-  n->transform.base_rotation = quat_normalize(quat_mul(q, n->transform.base_rotation));
-  n->transform.rotation_deg = glm::vec3(0.0f);
+  fold_rotation_into_base(n->transform);
   app.set_status("Orientation set as standard (0\u00b0, 0\u00b0, 0\u00b0)");
 }
 

@@ -20,8 +20,7 @@ const std::vector<std::string> kImageExtensions{"png", "jpg", "jpeg", "webp", "b
 
 // The chosen picture as text; a cancelled dialog gives "".
 std::string ask_picture(App& app, const char* filter_name) {
-  if (!app.dialogs) return {};
-  auto chosen = app.dialogs->open_file({{filter_name, kImageExtensions}, std::nullopt});
+  auto chosen = app.ask_open_file({{filter_name, kImageExtensions}, std::nullopt});
   return chosen ? path_text(*chosen) : std::string();
 }
 

@@ -4,15 +4,15 @@
 // that add nodes and move inset packs, the project file commands with the
 // recent list and autosave file, and keeping the compiled program in step.
 //
-// The window task adds the fields that hold GUI or thread handles (gizmo drag
-// and hover, copied material, textures, updater, thumbnail receiver, export
-// job) beside these; nothing here depends on them.
+// The receiving ends of the background jobs live here too; the threads
+// themselves and GUI handles (textures, gizmo drag) are added by their owners.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +20,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/channel.h"
+#include "export/export_job.h"
 #include "history/history.h"
 #include "ir/program.h"
+#include "parts/thumbnail.h"
 #include "platform/platform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
+#include "ui/texture.h"
+#include "updater/update_records.h"
 
 namespace kvx {
 
@@ -49,6 +54,13 @@ struct PlaceTarget {
     NodeId id = 0;
   };
   std::variant<Part, Component> v;
+};
+
+// A node's look held by the material clipboard or picked by the eyedropper.
+struct CopiedMaterial {
+  Material material;
+  glm::vec3 color{0.7f, 0.7f, 0.7f};
+  std::string name;  // of the node it came from
 };
 
 // The one message of the status line.
@@ -171,6 +183,7 @@ struct App {
   std::optional<PlaceTarget> placing;
   bool eyedropper = false;
   bool eyedropper_apply = false;
+  std::optional<CopiedMaterial> copied_material;
   bool shading_popup_open = false;
   LeftTab left_tab = LeftTab::Scene;
   std::optional<StatusMessage> status;
@@ -185,6 +198,15 @@ struct App {
   bool show_controls = false;
   bool show_about = false;
   bool close_now = false;
+
+  // Background jobs: each sends one message, polled once per frame.
+  std::optional<RunningExport> export_job;
+  UpdaterState updater;
+  std::optional<Receiver<std::vector<PartThumbnail>>> thumbnail_rx;
+  // GUI textures: the part thumbnails by part id, and the nine shading icons
+  // (index = shading mode) made in the first frame.
+  std::map<std::string, ui::Texture, std::less<>> thumbnail_textures;
+  std::vector<ui::Texture> matcap_icons;
 
   std::optional<std::filesystem::path> screenshot_path;  // present: a screenshot run
   uint64_t screenshot_frames = 0;
@@ -209,6 +231,12 @@ struct App {
   // Status line.
   void set_status(std::string text);
   void set_error_status(std::string text);
+
+  // The native file dialogs as commands use them: none when cancelled. When no
+  // dialog can be shown at all the status line says why (which program to
+  // install) instead of the command failing silently.
+  std::optional<std::filesystem::path> ask_open_file(const OpenDialog& d);
+  std::optional<std::filesystem::path> ask_save_file(const SaveDialog& d);
 
   // Project files; the bool answers tell whether the file was written.
   void open_document(const std::filesystem::path& path);
@@ -247,6 +275,26 @@ void apply_actions(App& app);
 Shape add_shape_default(size_t index);
 Node new_text_node(Document& doc);
 
+// ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
+
+// History::undo and History::redo on the document, at once.
+void undo(App& app);
+void redo(App& app);
+// Queues the command for the selected node; nothing without a selection.
+template <class A>
+void queue_for_selection(App& app) {
+  if (app.selection) app.actions.push_back(Action{A{*app.selection}});
+}
+// The eyedropper switch: on starts picking and ends placing; off forgets the
+// apply state.
+void toggle_eyedropper(App& app);
+
+// The named camera views; each sets yaw and pitch only.
+enum class CameraView : uint8_t { Front, Back, Right, Left, Top, Bottom, Isometric };
+void set_camera_view(Camera& camera, CameraView view);
+// Turns the view around by 180° (yaw += π, never wrapped).
+void flip_camera(Camera& camera);
+
 // ---- Project commands ---------------------------------------------------------------------
 
 constexpr size_t kRecentLimit = 8;
@@ -266,6 +314,10 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 
 // "kvx" added to a file name without an extension.
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
+// A name made fit to suggest as one file name in a dialog: path separators and
+// control characters become "_", and so do leading full stops (no hidden file,
+// no "..").
+std::string plain_file_name(std::string_view name);
 
 // ---- End-of-frame steps of the frame driver ----------------------------------------------
 

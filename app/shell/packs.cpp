@@ -23,8 +23,7 @@ const FileFilter kPackFilter{"Kestrova Inset Pack", {"kvx"}};
 }  // namespace
 
 void import_pack(App& app) {
-  if (!app.dialogs) return;
-  auto path = app.dialogs->open_file({kPackFilter, std::nullopt});
+  auto path = app.ask_open_file({kPackFilter, std::nullopt});
   if (!path) return;
   auto pack = load_project(*path);
   if (!pack.ok()) {
@@ -86,8 +85,7 @@ void save_selection_as_pack(App& app) {
   pack.components.push_back(std::move(root));
   pack.next_id = std::max(pack.next_id, max_node_id(pack) + 1);
 
-  if (!app.dialogs) return;
-  auto chosen = app.dialogs->save_file({kPackFilter, fmt::format("{}.kvx", sel->name), std::nullopt});
+  auto chosen = app.ask_save_file({kPackFilter, fmt::format("{}.kvx", plain_file_name(sel->name)), std::nullopt});
   if (!chosen) return;
   fs::path target = with_default_extension(*chosen, "kvx");
   auto saved = save_project(target, pack);

@@ -38,4 +38,15 @@ std::filesystem::path with_default_extension(const std::filesystem::path& p, std
   return out;
 }
 
+std::string plain_file_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  for (char& c : out) {
+    if (c != '.') break;
+    c = '_';
+  }
+  return out;
+}
+
 }  // namespace kvx

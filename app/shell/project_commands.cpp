@@ -45,8 +45,7 @@ void perform_file_action(App& app, const FileAction& action) {
   } else if (auto* open = std::get_if<FileAction::Open>(&action.v)) {
     std::optional<fs::path> path = open->path;
     if (!path) {
-      if (!app.dialogs) return;
-      path = app.dialogs->open_file({kProjectFilter, folder_of(app.project_path)});
+      path = app.ask_open_file({kProjectFilter, folder_of(app.project_path)});
       if (!path) return;
     }
     app.open_document(*path);
@@ -134,10 +133,9 @@ bool App::save_document() {
 }
 
 bool App::save_document_as() {
-  if (!dialogs) return false;
   std::string name = "Untitled.kvx";
   if (project_path && project_path->has_filename()) name = path_text(project_path->filename());
-  auto chosen = dialogs->save_file({kProjectFilter, name, folder_of(project_path)});
+  auto chosen = ask_save_file({kProjectFilter, name, folder_of(project_path)});
   if (!chosen) return false;
   return write_document(with_default_extension(*chosen, "kvx"));
 }

@@ -134,4 +134,12 @@ Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_pe
   return f;
 }
 
+Fonts interface_fonts() {
+  const ImVector<ImFont*>& all = ImGui::GetIO().Fonts->Fonts;
+  Fonts f;
+  f.proportional = all.Size > 0 ? all[0] : ImGui::GetFont();
+  f.monospace = all.Size > 1 ? all[1] : f.proportional;
+  return f;
+}
+
 }  // namespace kvx::ui

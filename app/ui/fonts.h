@@ -48,4 +48,8 @@ FontDefinitions default_font_definitions();
 // pixel density; the atlas is built by the renderer (or by Build()).
 Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_per_point = 1.0f);
 
+// The two families in the current context's atlas as add_fonts put them there
+// (an atlas with one font serves as both).
+Fonts interface_fonts();
+
 }  // namespace kvx::ui

@@ -20,6 +20,12 @@ bool Frame::pointer_button_held() {
   return false;
 }
 
+Texture Frame::make_texture(std::string name, const Image& image) const {
+  if (textures) return ui::make_texture(*textures, std::move(name), image);
+  static HeadlessTextures stand_in;
+  return ui::make_texture(stand_in.service(), std::move(name), image);
+}
+
 void Frame::begin_gui() {
   if (gui_begun_) return;
   input.feed(ImGui::GetIO());

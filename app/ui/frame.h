@@ -19,6 +19,7 @@
 #include "ui/gpu.h"
 #include "ui/image.h"
 #include "ui/input.h"
+#include "ui/texture.h"
 
 namespace kvx::ui {
 
@@ -56,9 +57,13 @@ class Frame {
   // ---- Services the shell lends the frame ----
   PanelMemory* panels = nullptr;          // required before begin_gui()
   CallbackResources* resources = nullptr; // for paint callbacks; may be absent in tests
+  const TextureService* textures = nullptr;  // GPU textures; absent: a stand-in without a GPU
 
   // Takes the matching key presses out of the frame (see InputQueue).
   bool consume_key(Modifiers required, Key key) { return input.consume_key(required, key); }
+
+  // A named texture from the picture (null when it cannot be made).
+  Texture make_texture(std::string name, const Image& image) const;
 
   // A text field (or a value being typed into) holds the keyboard.
   static bool text_input_focused();

@@ -41,7 +41,7 @@ Result<std::string> encode_png(const Image& image) {
 Status write_png(const std::filesystem::path& path, const Image& image) {
   auto png = encode_png(image);
   if (!png) return err(png.error());
-  return write_file_atomic(path, *png, temp_path_for(path));
+  return write_file_atomic(path, *png);
 }
 
 }  // namespace kvx::ui

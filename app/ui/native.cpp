@@ -115,6 +115,38 @@ Image capture_back_buffer(int w, int h) {
   return img;
 }
 
+// GUI textures as GL textures: RGBA8 holding the sRGB bytes as they are (the
+// interface is drawn without sRGB conversion), linear filtering, clamped
+// edges, no mip-maps. The id is the GL texture name, as the OpenGL3 backend
+// expects.
+TextureService gl_texture_service() {
+  TextureService s;
+  s.upload = [](const Image& img) -> void* {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    if (t == 0) return nullptr;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(img.width), static_cast<GLsizei>(img.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(t));
+  };
+  s.release = [](void* id) {
+    GLuint t = static_cast<GLuint>(reinterpret_cast<uintptr_t>(id));
+    glDeleteTextures(1, &t);
+  };
+  return s;
+}
+
 // Panel sizes are kept in the store as "id=value" lines.
 std::string panel_text(const PanelMemory& m) {
   std::ostringstream o;
@@ -244,6 +276,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   gpu.target_is_srgb = false;  // GL_FRAMEBUFFER_SRGB stays off: shaders write gamma-encoded colour
 
   FontDefinitions fonts = default_font_definitions();
+  const TextureService textures = gl_texture_service();
 
   CreationContext ctx{ImGui::GetCurrentContext(), &store, &gpu, &fonts, std::move(args)};
   auto created = create(ctx);
@@ -293,6 +326,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     frame.input.mods = mods_now(s.window);
     frame.panels = &panels;
     frame.resources = &gpu.resources;
+    frame.textures = &textures;
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();

@@ -5,16 +5,22 @@
 //   input.h   key events, the shortcut queue and its hand-over to the widgets
 //   panels.h  top, bottom, side and central panels
 //   style.h   the theme (dark style, spacing, widget height, fills)
+//   widgets.h text styles, hover texts, buttons with vector icons
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
+//   icons.h   vector icons for pictographs beyond the fonts' reach
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
+//   texture.h named GUI textures from RGBA pictures, with a stand-in without a GPU
 //   icon.h    the built-in program icon
 //   native.h  the GLFW/OpenGL shell that runs it all (only main uses it)
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/gpu.h"
 #include "ui/icon.h"
+#include "ui/icons.h"
 #include "ui/image.h"
 #include "ui/input.h"
 #include "ui/panels.h"
 #include "ui/style.h"
+#include "ui/texture.h"
+#include "ui/widgets.h"

@@ -1,7 +1,11 @@
 #pragma once
-// Every file the program writes goes through here: a fresh temporary beside the
-// target (exclusive create, never through a symlink), fsync, then one rename, so
-// a failure never leaves a half-written target behind.
+// Every file the program writes goes through here. The bytes go to a temporary
+// with a fresh unique name beside the target (created exclusively, never
+// through a symlink, retried on a clash), are synced, take the replaced file's
+// permission bits, and one rename puts them in place. A target that is a
+// symbolic link is resolved first: the file it points to is replaced and the
+// link stays. A failure leaves the old target as it was and removes our
+// temporary; no file the program did not create is ever deleted.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,20 +21,39 @@ std::string os_error_text(int err);
 // failure answers false with the errno in err.
 bool write_all(int fd, const char* data, size_t size, int& err);
 
-// Opens a fresh temporary for writing: a stale one of ours is removed first,
-// then the file is created exclusively and never through a symlink.
-Result<int> open_fresh_temp(const std::filesystem::path& tmp);
+// The file a write to `path` replaces: symbolic links followed to their end (a
+// link to nothing yet names the file to create). Fails on a loop of links.
+Result<std::filesystem::path> resolve_write_target(const std::filesystem::path& path);
 
-// Makes a finished rename over target durable; failures change nothing.
-void sync_parent_dir(const std::filesystem::path& target);
+// A file being replaced: open() creates the temporary, the caller writes to
+// fd(), commit() puts it in place. Dropped without a commit, or when the
+// commit fails, it removes its temporary.
+class FileReplacement {
+ public:
+  static Result<FileReplacement> open(const std::filesystem::path& target);
 
-// Writes bytes to tmp (removing a stale tmp first), syncs it and renames it over
-// target. On failure the target is untouched; the temporary may remain.
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         const std::filesystem::path& tmp);
+  FileReplacement(FileReplacement&& o) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  FileReplacement(const FileReplacement&) = delete;
+  ~FileReplacement();
 
-// The temporary beside target: its name with ".tmp" appended.
-std::filesystem::path temp_path_for(const std::filesystem::path& target);
+  int fd() const { return fd_; }
+  const std::filesystem::path& temp_path() const { return tmp_; }
+  const std::filesystem::path& target() const { return target_; }  // links resolved
+
+  // Syncs, closes and renames over the target, then syncs its folder.
+  Status commit();
+
+ private:
+  FileReplacement(int fd, std::filesystem::path target, std::filesystem::path tmp);
+  void discard();
+
+  int fd_ = -1;
+  std::filesystem::path target_, tmp_;
+};
+
+// The whole file in one step.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Reads a whole regular file, up to max_bytes (larger files fail with EFBIG).
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes);

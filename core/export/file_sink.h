@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/safe_write.h"
 
 namespace kvx {
 
 class FileSink {
  public:
-  // Creates the temporary (a stale one of ours is removed first); fails with the
-  // OS error text.
+  // Creates the temporary (a fresh unique file beside the target); fails with
+  // the OS error text.
   static Result<FileSink> create(const std::filesystem::path& target);
 
-  FileSink(FileSink&& o) noexcept;
+  FileSink(FileSink&& o) noexcept = default;
   FileSink& operator=(FileSink&&) = delete;
   FileSink(const FileSink&) = delete;
-  ~FileSink();  // without commit: closes and removes the temporary
+  // Without a commit the temporary is removed.
 
   void write(std::string_view bytes);
   void write(const void* data, size_t size) { write(std::string_view(static_cast<const char*>(data), size)); }
@@ -35,12 +36,10 @@ class FileSink {
   Status commit();
 
  private:
-  FileSink(int fd, std::filesystem::path target, std::filesystem::path tmp);
+  explicit FileSink(FileReplacement file);
   void flush();
-  void discard();
 
-  int fd_ = -1;
-  std::filesystem::path target_, tmp_;
+  FileReplacement file_;
   std::vector<char> buf_;
   size_t used_ = 0;
   std::string error_;

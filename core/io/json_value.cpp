@@ -269,6 +269,13 @@ Result<Value> parse(std::string_view text, uint64_t max_tree_bytes) {
     if (b.error_.empty()) b.error_ = "invalid JSON at line 1 column 1";
     return err(std::move(b.error_));
   }
+  // The lexer takes a NUL byte for the end of the text. No NUL can stand inside
+  // a valid value, so the first one follows the value and whitespace only: it
+  // is a trailing character like any other.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    LineCol lc = line_col(text, nul);
+    return err(fmt::format("trailing characters at line {} column {}", lc.line, lc.column));
+  }
   return std::move(b.root);
 }
 

@@ -56,12 +56,18 @@ std::string format_float(F f) {
 std::string format_f32(float f) { return format_float(f); }
 std::string format_f64(double d) { return format_float(d); }
 
-std::string quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
+namespace {
+
+// Appends the literal; runs without escapes are copied whole (a long name or
+// path is one copy, not one append per byte).
+void append_quoted(std::string& out, std::string_view s) {
   out += '"';
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -70,12 +76,30 @@ std::string quote(std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\u00{:02x}", c);
-        else out += ch;
+      default: out += fmt::format("\\u00{:02x}", c);
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out += '"';
+}
+
+// Length of the literal append_quoted writes.
+uint64_t quoted_size(std::string_view s) {
+  uint64_t n = 2 + s.size();
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') n += 1;
+    else if (c < 0x20) n += 5;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_quoted(out, s);
   return out;
 }
 
@@ -103,7 +127,7 @@ void Writer::before_value() {
 
 Writer& Writer::key(std::string_view k) {
   next_item();
-  out_ += quote(k);
+  append_quoted(out_, k);
   out_ += ": ";
   after_key_ = true;
   return *this;
@@ -131,7 +155,11 @@ void Writer::end_array() { close(']'); }
 void Writer::str(std::string_view s) {
   before_value();
   if (!valid_utf8(s)) invalid_utf8_ = true;
-  out_ += quote(s);
+  if (out_.size() + quoted_size(s) > max_bytes_) {
+    too_large_ = true;
+    return;
+  }
+  append_quoted(out_, s);
 }
 
 void Writer::u64(uint64_t v) {

@@ -21,6 +21,11 @@ std::string quote(std::string_view s);
 
 class Writer {
  public:
+  Writer() = default;
+  // A writer that stops taking long strings once its text would pass
+  // max_bytes: too_large() then tells, and the text is incomplete.
+  explicit Writer(uint64_t max_bytes) : max_bytes_(max_bytes) {}
+
   void begin_object();
   void end_object();
   void begin_array();
@@ -42,6 +47,7 @@ class Writer {
   bool wrote_non_finite() const { return non_finite_; }
   // A string that is not UTF-8 would make the text unreadable as JSON.
   bool wrote_invalid_utf8() const { return invalid_utf8_; }
+  bool too_large() const { return too_large_ || out_.size() > max_bytes_; }
 
  private:
   void before_value();
@@ -59,6 +65,8 @@ class Writer {
   int max_depth_ = 0;
   bool non_finite_ = false;
   bool invalid_utf8_ = false;
+  uint64_t max_bytes_ = UINT64_MAX;
+  bool too_large_ = false;
 };
 
 }  // namespace kvx::json

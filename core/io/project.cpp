@@ -64,8 +64,8 @@ Result<Document, ProjectError> load_project(const std::filesystem::path& path) {
 }
 
 namespace {
-json::Writer write_envelope(const Document& doc) {
-  json::Writer w;
+json::Writer write_envelope(const Document& doc, uint64_t max_bytes = UINT64_MAX) {
+  json::Writer w(max_bytes);
   w.begin_object();
   w.key("format").str("kestrova");
   w.key("version").u64(1);
@@ -80,14 +80,16 @@ json::Writer write_envelope(const Document& doc) {
 std::string project_json(const Document& doc) { return write_envelope(doc).take(); }
 
 Result<void, ProjectError> save_project(const std::filesystem::path& path, const Document& doc) {
-  json::Writer w = write_envelope(doc);
+  // No text larger than the loader reads is ever built or written.
+  json::Writer w = write_envelope(doc, kMaxProjectBytes);
   if (w.wrote_non_finite())
     return err(ProjectError::io("the scene holds a value that is not a finite number"));
   if (w.max_depth() > json::kMaxDepth) return err(ProjectError::io("the scene is nested too deeply to be read back"));
   if (w.wrote_invalid_utf8()) return err(ProjectError::io("the scene holds text that is not valid UTF-8"));
-  std::filesystem::path tmp = path;
-  tmp.replace_extension("kvx.tmp");
-  Status s = write_file_atomic(path, w.text(), tmp);
+  if (w.too_large())
+    return err(ProjectError::io(
+        fmt::format("the project is too large for Kestrova to open again ({} MiB at most)", kMaxProjectBytes >> 20)));
+  Status s = write_file_atomic(path, w.text());
   if (!s) return err(ProjectError::io(s.error()));
   return Ok{};
 }

@@ -28,9 +28,9 @@ constexpr uint64_t kMaxProjectBytes = 256ull << 20;
 Result<Document, ProjectError> parse_project(std::string_view text);
 Result<Document, ProjectError> load_project(const std::filesystem::path& path);
 std::string project_json(const Document& doc);
-// Writes beside the target ("scene.kvx.tmp") and renames over it. A document
-// that could not be read back (a non-finite number, nesting past the reader's
-// limit, text that is not UTF-8) is refused before anything is written.
+// Replaces the file safely (base/safe_write.h). A document that could not be
+// read back (a non-finite number, nesting past the reader's limit, text that is
+// not UTF-8, text past kMaxProjectBytes) is refused before anything is written.
 Result<void, ProjectError> save_project(const std::filesystem::path& path, const Document& doc);
 
 }  // namespace kvx

@@ -8,6 +8,17 @@
 
 namespace kvx {
 
+uint32_t array_copy_count(const ArrayMode& array) {
+  if (const auto* g = std::get_if<ArrayMode::Grid>(&array.v)) {
+    const uint64_t cells = uint64_t{std::max(g->count_x, 1u)} * uint64_t{std::max(g->count_y, 1u)};
+    return static_cast<uint32_t>(std::min<uint64_t>(cells, MAX_ARRAY_INSTANCES));
+  }
+  uint32_t count = 1;
+  if (const auto* l = std::get_if<ArrayMode::Linear>(&array.v)) count = l->count;
+  if (const auto* r = std::get_if<ArrayMode::Radial>(&array.v)) count = r->count;
+  return std::min(std::max(count, 1u), MAX_ARRAY_INSTANCES);
+}
+
 std::vector<Affine> expand_array(const ArrayMode& array) {
   std::vector<Affine> copies;
   std::visit(
@@ -16,13 +27,12 @@ std::vector<Affine> expand_array(const ArrayMode& array) {
         if constexpr (std::is_same_v<T, ArrayMode::None>) {
           copies.push_back(Affine::identity());
         } else if constexpr (std::is_same_v<T, ArrayMode::Linear>) {
-          uint32_t n = std::min(std::max(a.count, 1u), MAX_ARRAY_INSTANCES);
+          const uint32_t n = array_copy_count(array);
           copies.reserve(n);
           for (uint32_t i = 0; i < n; ++i) copies.push_back(Affine::translate(static_cast<float>(i) * a.step));
         } else if constexpr (std::is_same_v<T, ArrayMode::Grid>) {
-          uint32_t cx = std::max(a.count_x, 1u), cy = std::max(a.count_y, 1u);
-          uint64_t cells = uint64_t{cx} * uint64_t{cy};
-          uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cells, MAX_ARRAY_INSTANCES));
+          const uint32_t cx = std::max(a.count_x, 1u);
+          const uint32_t n = array_copy_count(array);
           copies.reserve(n);
           for (uint32_t i = 0; i < n; ++i) {
             float x = static_cast<float>(i % cx) * a.step_x;
@@ -30,7 +40,7 @@ std::vector<Affine> expand_array(const ArrayMode& array) {
             copies.push_back(Affine::translate({x, y, 0.0f}));
           }
         } else {  // Radial
-          uint32_t n = std::min(std::max(a.count, 1u), MAX_ARRAY_INSTANCES);
+          const uint32_t n = array_copy_count(array);
           // An open sweep ends exactly at `angle`; a full turn does not double
           // its first copy.
           bool open = a.count >= 2 && std::fabs(a.angle - 360.0f) >= 0.001f;

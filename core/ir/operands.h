@@ -17,6 +17,10 @@ namespace kvx {
 // No array expands to more copies than this.
 constexpr uint32_t MAX_ARRAY_INSTANCES = 512;
 
+// How many copies the array makes: 1 for none, counts below 1 taken as 1, at
+// most MAX_ARRAY_INSTANCES.
+uint32_t array_copy_count(const ArrayMode& array);
+
 // One transform per copy, in emission order, to apply after the node's own
 // transform. Never empty.
 std::vector<Affine> expand_array(const ArrayMode& array);

@@ -66,12 +66,17 @@ Affine rotation_matrix(const Quat& q) {
   return r;
 }
 
-Affine transform_matrix(const Transform& t) {
+// The node's whole rotation, normalised. A file may carry a base rotation of
+// length 0 (or non-finite angles): such a node is placed unrotated rather than
+// turning the whole program into NaN.
+static Quat placement_rotation(const Transform& t) {
   Quat p = quat_mul(quat_from_euler_deg(t.rotation_deg), t.base_rotation);
-  // A file may carry a base rotation of length 0 (or non-finite angles): such a
-  // node is placed unrotated rather than turning the whole program into NaN.
   float len2 = p.x * p.x + p.y * p.y + p.z * p.z + p.w * p.w;
-  Quat q = (len2 > 0.0f && std::isfinite(len2)) ? quat_normalize(p) : Quat{};
+  return (len2 > 0.0f && std::isfinite(len2)) ? quat_normalize(p) : Quat{};
+}
+
+Affine transform_matrix(const Transform& t) {
+  Quat q = placement_rotation(t);
   float s = std::fmax(std::fabs(t.scale), 0.0001f);
   Affine m = rotation_matrix(q);
   m.x *= s;
@@ -159,6 +164,11 @@ Transform transform_from_matrix(const Affine& m) {
   t.scale = sx;
   t.base_rotation = Quat{};
   return t;
+}
+
+void fold_rotation_into_base(Transform& t) {
+  t.base_rotation = placement_rotation(t);
+  t.rotation_deg = glm::vec3(0.0f);
 }
 
 void rotation_deg_from_quat(Transform& t, const Quat& q) { t.rotation_deg = euler_deg_from_quat(q); }

@@ -54,6 +54,12 @@ Affine transform_matrix(const Transform& t);
 // matrix (negative determinant) gives a negative scale; the base rotation comes
 // back as identity, folded into rotation_deg.
 Transform transform_from_matrix(const Affine& m);
+// Makes the current rotation the standard orientation: base_rotation becomes
+// the rotation of rotation_deg after the old base (divided by its length) and
+// rotation_deg becomes 0, so the node stays where it is on screen. A product
+// that cannot be normalised (a base of length 0 from a file) gives the
+// identity, as transform_matrix places such a node unrotated.
+void fold_rotation_into_base(Transform& t);
 // Overwrites rotation_deg only, with the Euler angles of q; base_rotation still
 // acts first, so q is the rotation that is to follow it.
 void rotation_deg_from_quat(Transform& t, const Quat& q);

@@ -95,7 +95,7 @@ TEST_F(StartTest, ADamagedSymbolFontIsLeftOut) {
       {"font tag, nothing else", std::string("\x00\x01\x00\x00", 4) + std::string(60, '\0')},
   };
   for (const auto& [what, bytes] : damaged) {
-    ASSERT_TRUE(write_file_atomic(dir / "Fonts" / "seguisym.ttf", bytes, dir / "tmp").ok());
+    ASSERT_TRUE(write_file_atomic(dir / "Fonts" / "seguisym.ttf", bytes).ok());
     fonts = ui::default_font_definitions();
     ASSERT_TRUE(new_app(cc).ok()) << what;
     EXPECT_TRUE(fonts.fallbacks.empty()) << what;

@@ -90,6 +90,26 @@ TEST(FileDialogs, ArgumentVectors) {
   EXPECT_TRUE(fs::path(k[2]).is_absolute());
 }
 
+TEST(FileDialogs, NativeDialogsFindTheirProgramInPath) {
+  test::TempDir dir;
+  EnvVar path("PATH", dir.path.c_str());
+  auto dialogs = native_file_dialogs();
+  const OpenDialog open{{"Kestrova project", {"kvx"}}, std::nullopt};
+  EXPECT_EQ(dialogs->unavailable(), std::string(kNoDialogProgram));
+  EXPECT_FALSE(dialogs->open_file(open));
+  // kdialog serves when zenity is missing; zenity is preferred once it appears.
+  // A stand-in prints the chosen file as the real programs do.
+  auto stand_in = [&](const char* name, const char* answer) {
+    std::ofstream(dir.path / name) << "#!/bin/sh\necho '" << answer << "'\n";
+    fs::permissions(dir.path / name, fs::perms::owner_all);
+  };
+  stand_in("kdialog", "/k/chosen.kvx");
+  EXPECT_FALSE(dialogs->unavailable());
+  EXPECT_EQ(dialogs->open_file(open), fs::path("/k/chosen.kvx"));
+  stand_in("zenity", "/z/chosen.kvx");
+  EXPECT_EQ(dialogs->save_file({{"Kestrova project", {"kvx"}}, "a.kvx", std::nullopt}), fs::path("/z/chosen.kvx"));
+}
+
 TEST(Threads, NamesAreCutTo15Bytes) {
   std::string name;
   std::thread t([&] {

@@ -5,6 +5,7 @@
 
 #include "base/safe_write.h"
 #include "settings/settings.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -19,7 +20,7 @@ TEST(KeyValueStore, FlushAndReopenKeepsEveryKey) {
   store.set("app", "(grid:false,update_url:\"a\\\"b\")");
   store.set("window", "line\nbreak \xE2\x80\x8B");
   ASSERT_TRUE(store.flush().ok());
-  EXPECT_FALSE(fs::exists(temp_path_for(file)));
+  EXPECT_EQ(test::entries(file.parent_path()), std::vector<std::string>{"settings.ron"});
   KeyValueStore back = KeyValueStore::open(file);
   EXPECT_EQ(back.get("app"), store.get("app"));
   EXPECT_EQ(back.get("window"), store.get("window"));
@@ -42,11 +43,13 @@ TEST(KeyValueStore, FailedFlushLeavesTheOldFile) {
   KeyValueStore store(file);
   store.set("app", "()");
   ASSERT_TRUE(store.flush().ok());
-  // A directory where the temporary goes makes the write fail.
-  fs::create_directories(temp_path_for(file) / "x");
   store.set("app", "(grid:false)");
-  EXPECT_FALSE(store.flush().ok());
+  {
+    test::FileSizeLimit limit(8);
+    EXPECT_FALSE(store.flush().ok());
+  }
   EXPECT_EQ(KeyValueStore::open(file).get("app"), "()");
+  EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"s.ron"});
 }
 
 TEST(KeyValueStore, FileLocations) {

@@ -101,6 +101,26 @@ TEST_F(PacksTest, SaveSelectionWritesOneDefinition) {
   EXPECT_EQ(pack->next_id, 3u);
 }
 
+TEST_F(PacksTest, SuggestedFileNameIsAPlainName) {
+  // The node's name may hold anything; the dialog is offered one file name in
+  // no other folder, never hidden.
+  const std::pair<std::string, std::string> cases[] = {
+      {"../evil/name", "___evil_name.kvx"},
+      {".hidden", "_hidden.kvx"},
+      {"a\\b", "a_b.kvx"},
+      {"line\nbreak", "line_break.kvx"},
+      {"Bolt M4.5 x 20", "Bolt M4.5 x 20.kvx"},
+      {"Écrou", "Écrou.kvx"},
+  };
+  for (const auto& [name, suggested] : cases) {
+    app.document.nodes.push_back(prim(app.document, name));
+    app.selection = app.document.nodes.back().id;
+    run({Action::SaveSelectionAsPack{}});
+    ASSERT_FALSE(dialogs->saved.empty());
+    EXPECT_EQ(dialogs->saved.back().file_name, suggested) << name;
+  }
+}
+
 TEST_F(PacksTest, SavedPackNeverRepeatsTheRootId) {
   Document& d = app.document;
   Node solo = prim(d, "Solo");          // 1: the pack root's id

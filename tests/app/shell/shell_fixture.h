@@ -17,6 +17,9 @@ class FakeDialogs : public FileDialogs {
   std::deque<std::optional<std::filesystem::path>> answers;
   std::vector<OpenDialog> opened;
   std::vector<SaveDialog> saved;
+  std::optional<std::string> missing_program;  // set: no dialog can be shown
+
+  std::optional<std::string> unavailable() const override { return missing_program; }
 
   std::optional<std::filesystem::path> open_file(const OpenDialog& d) override {
     opened.push_back(d);

@@ -14,6 +14,7 @@ namespace kvx::test {
 class HeadlessGui {
  public:
   ui::PanelMemory panels;
+  ui::HeadlessTextures textures;
 
   explicit HeadlessGui(ImVec2 display = ImVec2(1600, 960)) {
     ctx_ = ImGui::CreateContext();
@@ -38,6 +39,7 @@ class HeadlessGui {
   void frame(const std::function<void(ui::Frame&)>& body, const std::function<void(ui::Frame&)>& fill = {}) {
     last_ = ui::Frame{};
     last_.panels = &panels;
+    last_.textures = &textures.service();
     last_.frame_seconds = io().DeltaTime;
     if (fill) fill(last_);
     body(last_);

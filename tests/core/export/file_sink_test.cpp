@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 
 #include "base/safe_write.h"
 #include "export/export.h"
 #include "export/file_sink.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace kvx {
@@ -27,7 +26,7 @@ TEST(FileSink, WritesThroughATemporaryAndReplacesTheTarget) {
   test::TempDir dir;
   auto target = dir / "a.bin";
   put_text(target, "old");
-  put_text(temp_path_for(target), "stale temporary");
+  put_text(dir / "a.bin.tmp", "a user's file");
   auto sink = FileSink::create(target);
   ASSERT_TRUE(sink.ok()) << sink.error();
   std::string big(200000, 'x');
@@ -37,7 +36,8 @@ TEST(FileSink, WritesThroughATemporaryAndReplacesTheTarget) {
   EXPECT_EQ(slurp(target), "old");  // nothing visible before commit
   ASSERT_TRUE(sink->commit().ok());
   EXPECT_EQ(slurp(target), "head" + big + "abcd");
-  EXPECT_FALSE(std::filesystem::exists(temp_path_for(target)));
+  EXPECT_EQ(slurp(dir / "a.bin.tmp"), "a user's file");
+  EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{"a.bin", "a.bin.tmp"}));
 }
 
 TEST(FileSink, DroppedWithoutCommitLeavesTheTargetAlone) {
@@ -50,7 +50,7 @@ TEST(FileSink, DroppedWithoutCommitLeavesTheTargetAlone) {
     sink->write("new");
   }
   EXPECT_EQ(slurp(target), "old");
-  EXPECT_FALSE(std::filesystem::exists(temp_path_for(target)));
+  EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"a.bin"});
 }
 
 TEST(FileSink, MissingFolderGivesTheOsError) {
@@ -64,20 +64,15 @@ TEST(FileSink, FailedWriteKeepsTheOldFile) {
   test::TempDir dir;
   auto target = dir / "a.obj";
   put_text(target, "precious");
-  // Files may not grow past 64 bytes while this runs: the write fails midway.
-  struct rlimit old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status s = write_obj(target, one_triangle(), WriteOptions{});
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  Status s;
+  {
+    test::FileSizeLimit limit(64);  // the write fails midway
+    s = write_obj(target, one_triangle(), WriteOptions{});
+  }
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().find("(os error 27)"), std::string::npos) << s.error();
   EXPECT_EQ(slurp(target), "precious");
-  EXPECT_FALSE(std::filesystem::exists(temp_path_for(target)));
+  EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"a.obj"});
 }
 
 TEST(MeshWriters, RefuseAMeshWithoutTrianglesAndWriteNothing) {

@@ -43,6 +43,24 @@ TEST(JsonWriter, LayoutOfEmptyAndNestedContainers) {
   EXPECT_EQ(w.max_depth(), 2);
 }
 
+TEST(JsonWriter, SizeLimitIsExactAndLongStringsPastItAreNotTaken) {
+  // "[\n  " + the literal (12 bytes with its escapes) + "\n]": 18 bytes.
+  const std::string s = "ab\x01\"";
+  auto write = [&](uint64_t limit) {
+    Writer w(limit);
+    w.begin_array();
+    w.str(s);
+    w.end_array();
+    return w;
+  };
+  EXPECT_EQ(write(UINT64_MAX).text(), "[\n  \"ab\\u0001\\\"\"\n]");
+  EXPECT_FALSE(write(18).too_large());
+  EXPECT_TRUE(write(17).too_large());  // the closing bracket passes it
+  Writer cut = write(15);               // the string would pass it
+  EXPECT_TRUE(cut.too_large());
+  EXPECT_EQ(cut.text(), "[\n  \n]");
+}
+
 TEST(JsonParse, NumbersKeepTheirForm) {
   auto v = parse(R"([1, -2, 2.5, 18446744073709551615, 1e2, -0])");
   ASSERT_TRUE(v.ok()) << v.error();
@@ -81,6 +99,10 @@ TEST(JsonParse, Errors) {
       {"123abc", "trailing characters", "at line 1 column 4"},
       {"-1.5e3 7", "trailing characters", "at line 1 column 8"},
       {"\"x\\\"]\" ]", "trailing characters", "at line 1 column 8"},
+      // A NUL byte ends nothing: after the value it is a trailing character.
+      {std::string("{}\0garbage", 10), "trailing characters", "at line 1 column 3"},
+      {"[1] \n" + std::string(4096, '\0'), "trailing characters", "at line 2 column 1"},
+      {std::string("[1,\0 2]", 7), "", "at line 1 column 4"},
       {"1e400", "number out of range", "at line 1 column 5"},
       {"\xEF\xBB\xBF{}", "expected value", "at line 1 column 1"},
       {"{\"a\": }", "", "at line 1 column 7"},

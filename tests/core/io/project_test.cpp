@@ -56,6 +56,10 @@ TEST(ProjectFile, EnvelopeChecks) {
       {"\xEF\xBB\xBF" + envelope(R"({"nodes": [], "next_id": 1})"), K::Parse, "invalid project file: *"},
       {envelope(R"({"nodes": [], "next_id": 1})") + " {}", K::Parse,
        "invalid project file: trailing characters at line 1 column *"},
+      {envelope(R"({"nodes": [], "next_id": 1})") + std::string("\0garbage", 8), K::Parse,
+       "invalid project file: trailing characters at line 1 column 93"},
+      {envelope(R"({"nodes": [], "next_id": 1})") + std::string(4096, '\0'), K::Parse,
+       "invalid project file: trailing characters at line 1 column 93"},
       {"[]", K::NotProject, "not a Kestrova project file"},
       {"{}", K::NotProject, "not a Kestrova project file"},
       {"null", K::NotProject, "not a Kestrova project file"},
@@ -215,15 +219,15 @@ TEST(SaveProject, WritesThroughTheTemporaryAndLoadsBack) {
   Document d = default_scene();
   ASSERT_TRUE(save_project(target, d).ok());
   EXPECT_EQ(read_text(target), project_json(d));
-  EXPECT_FALSE(std::filesystem::exists(dir / "scene.kvx.tmp"));
   auto back = load_project(target);
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(document_eq(*back, d));
-  // A stale temporary of ours does not block the save; a file without extension
-  // uses "<name>.kvx.tmp".
-  write_text(dir / "plain.kvx.tmp", "stale");
+  // A user's file with the name a fixed temporary would have stays untouched.
+  write_text(dir / "plain.kvx.tmp", "mine");
   ASSERT_TRUE(save_project(dir / "plain", d).ok());
   EXPECT_EQ(read_text(dir / "plain"), project_json(d));
+  EXPECT_EQ(read_text(dir / "plain.kvx.tmp"), "mine");
+  EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{"plain", "plain.kvx.tmp", "scene.kvx"}));
 }
 
 TEST(SaveProject, RefusesWhatCouldNotBeReadBackAndKeepsTheOldFile) {
@@ -246,6 +250,23 @@ TEST(SaveProject, RefusesWhatCouldNotBeReadBackAndKeepsTheOldFile) {
   EXPECT_EQ(r.error().message(), "the scene holds text that is not valid UTF-8");
   EXPECT_EQ(read_text(target), "old");
   EXPECT_TRUE(save_project(target, nested_groups(30)).ok());
+}
+
+TEST(SaveProject, RefusesTextLargerThanTheLoaderReads) {
+  // Saving it would leave a file that can never be opened again. Control
+  // characters take six bytes each in the text ("\u0001"), which keeps the
+  // document itself small. (The writer's limit is exact to the byte: JsonWriter.)
+  test::TempDir dir;
+  auto target = dir / "scene.kvx";
+  write_text(target, "old");
+  Document d = default_scene();
+  d.nodes[0].name.assign(kMaxProjectBytes / 6 + 1, '\x01');
+  auto r = save_project(target, d);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ProjectError::Kind::Io);
+  EXPECT_EQ(r.error().message(), "the project is too large for Kestrova to open again (256 MiB at most)");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
 TEST(SaveProject, ReadOnlyFolderGivesTheOsErrorAndKeepsTheTarget) {
@@ -285,7 +306,7 @@ TEST(SaveProject, ReadOnlyFolderGivesTheOsErrorAndKeepsTheTarget) {
   EXPECT_EQ(read_text(target), "old");
 }
 
-TEST(SaveProject, RenameFailureKeepsTheTargetAndTheTemporary) {
+TEST(SaveProject, RenameFailureKeepsTheTargetAndRemovesTheTemporary) {
   // A directory in the target's place cannot be replaced by a file: the rename
   // fails, which stands for a target held by another program.
   test::TempDir dir;
@@ -296,7 +317,7 @@ TEST(SaveProject, RenameFailureKeepsTheTargetAndTheTemporary) {
   EXPECT_EQ(r.error().kind, ProjectError::Kind::Io);
   EXPECT_NE(r.error().message().find("(os error "), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "scene.kvx.tmp"));
+  EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"scene.kvx"});
 }
 
 TEST(LoadProject, IoErrors) {

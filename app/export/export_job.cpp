@@ -1,0 +1,84 @@
+// The body of the "kestrova-export" thread.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "export/export.h"
+#include "export/mesh_export.h"
+#include "mesh/mesh.h"
+
+namespace kvx {
+
+namespace {
+
+bool abandoned(const ExportJob& job) { return job.abandoned && job.abandoned->load(); }
+
+// Whole seconds as f32 plus the remaining nanoseconds.
+float seconds_since(std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  const auto elapsed = steady_clock::now() - start;
+  const auto whole = duration_cast<seconds>(elapsed);
+  const auto nanos = duration_cast<nanoseconds>(elapsed - whole);
+  return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
+}
+
+std::array<float, 3> extent(const Mesh& mesh) {
+  if (mesh.positions.empty()) return {0.0f, 0.0f, 0.0f};
+  glm::vec3 lo = mesh.positions.front(), hi = lo;
+  for (const glm::vec3& p : mesh.positions) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  return {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+}
+
+ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
+                            std::chrono::steady_clock::time_point start) {
+  if (!job.program || !job.progress) return MeshError::empty().message();
+  auto mesh = mesh_step(*job.program, job.settings, *job.progress);
+  if (!mesh.ok()) return mesh.error().message();
+  // The program is closing: nobody waits for this file any more.
+  if (abandoned(job)) return MeshError::cancelled().message();
+
+  const WriteOptions options{unit_scale(job.settings.unit), job.settings.format, job.settings.y_up};
+  if (Status written = write_mesh(job.path, *mesh, options); !written)
+    return fmt::format("could not write file: {}", written.error());
+  if (abandoned(job)) return MeshError::cancelled().message();
+
+  ExportSummary s;
+  s.path = job.path;
+  s.triangles = mesh->triangle_count();
+  s.vertices = mesh->vertex_count();
+  s.size = extent(*mesh);
+  s.open_edges = count_open_edges(*mesh);
+  s.seconds = seconds_since(start);
+  return s;
+}
+
+}  // namespace
+
+ExportResult export_result(const ExportJob& job, const MeshStep& mesh_step) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    return mesh_and_write(job, mesh_step, start);
+  } catch (const std::bad_alloc&) {
+    return std::string("not enough memory for this export \u2013 increase the voxel size");
+  } catch (const std::exception& e) {
+    return fmt::format("unexpected error: {}", e.what());
+  } catch (...) {
+    return std::string("unexpected error");
+  }
+}
+
+void run_export_job(ExportJob job) {
+  ExportResult result = export_result(job, [](const Program& p, const ExportSettings& s, MeshProgress& progress) {
+    return build_mesh(p, s, progress);
+  });
+  // A receiver that is gone (the window's export was dropped) loses the message.
+  job.sender.send(std::move(result));
+}
+
+}  // namespace kvx

@@ -1,0 +1,72 @@
+// The Combine section: how the node joins the result of the nodes above it.
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "panels/properties.h"
+#include "panels/property_widgets.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
+
+namespace kvx {
+
+const std::array<OpSymbol, 4> OP_SYMBOLS = {{
+    {CsgOp::Union, "+", "Union", {120, 200, 110}},
+    {CsgOp::Subtract, "\u2212", "Subtract", {235, 100, 90}},
+    {CsgOp::Intersect, "\u2229", "Intersect", {110, 160, 240}},
+    {CsgOp::Inset, "\u25e9", "Inset", {245, 195, 70}},
+}};
+
+void combine_section(CsgOp& op, float& blend, BlendMode& blend_mode, float& color_bleed, bool& keep_host_color) {
+  csg_op_selector(op);
+  if (begin_grid("combine_grid")) {
+    combine_blend_ui(op, blend, blend_mode, color_bleed, keep_host_color);
+    end_grid();
+  }
+  ui::weak_text("Combined with the result of the nodes above it in the same group.", true);
+}
+
+void csg_op_selector(CsgOp& op) {
+  ui::WrapRow row;
+  for (const OpSymbol& o : OP_SYMBOLS) {
+    const std::string caption = fmt::format("{} {}", o.symbol, o.name);
+    const ImVec4 colour = ui::rgb(o.rgb[0], o.rgb[1], o.rgb[2]);
+    row.next(ui::WrapRow::button_width(caption.c_str()));
+    if (ui::selectable_button(caption.c_str(), op == o.op, &colour) && op != o.op) op = o.op;
+  }
+}
+
+void combine_blend_ui(CsgOp& op, float& blend, BlendMode& blend_mode, float& color_bleed, bool& keep_host_color) {
+  grid_label("Blend");
+  length_drag(blend, 0.0f).place("blend");
+  ui::item_tooltip("Transition radius (0 = sharp hard edge)");
+
+  grid_label("Edge");
+  blend_mode_radio(blend_mode);
+
+  // Read after the blend editor, so raising the blend shows the row at once.
+  if (blend > 0.0f) {
+    grid_label("Color / Tex Bleed");
+    slider_value("color_bleed", color_bleed, 0.0f, 1.0f,
+                 "How far color & texture bleed across the blend seam (0 = crisp hard cut, 1 = full smooth "
+                 "bleed)");
+  }
+  if (op == CsgOp::Subtract) {
+    // Two boxes on one flag: ticking either ticks both.
+    grid_label("Cut Walls");
+    ImGui::Checkbox("Keep host color", &keep_host_color);
+    ui::item_tooltip("Keep the host surface's own color & texture inside the subtracted pocket");
+    grid_label("Cut color");
+    ImGui::Checkbox("Keep host surface color", &keep_host_color);
+  }
+}
+
+void blend_mode_radio(BlendMode& blend_mode) {
+  if (ui::selectable_button("Smooth", blend_mode == BlendMode::Smooth) && blend_mode != BlendMode::Smooth)
+    blend_mode = BlendMode::Smooth;
+  ImGui::SameLine();
+  if (ui::selectable_button("Chamfer (45\u00b0)", blend_mode == BlendMode::Chamfer) &&
+      blend_mode != BlendMode::Chamfer)
+    blend_mode = BlendMode::Chamfer;
+}
+
+}  // namespace kvx

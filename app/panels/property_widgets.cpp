@@ -1,0 +1,253 @@
+#include "panels/property_widgets.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "base/numeric.h"
+#include "ui/widgets.h"
+
+namespace kvx {
+
+std::string format_number(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  const float rounded = std::round(value);
+  if (std::fabs(value - rounded) < 0.001f) return std::to_string(sat_i32(rounded));
+  std::string s = fmt::format("{:.2f}", value);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  while (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+namespace {
+
+// The number widget being edited and the value it had when it became active:
+// only one widget can be active at a time.
+struct Activation {
+  ImGuiID id = 0;
+  double before = 0;
+};
+Activation g_activation;
+
+// Call right after a number widget, with the value it had before this frame.
+void note_activation(double before) {
+  if (ImGui::IsItemActivated()) g_activation = {ImGui::GetItemID(), before};
+}
+
+// The value to go back to when the user typed a number a 32-bit value cannot
+// hold: the one from before the typing began.
+double value_before_edit(double fallback) {
+  return g_activation.id == ImGui::GetItemID() ? g_activation.before : fallback;
+}
+
+bool fits_f32(double d) { return std::isfinite(f32_from_f64(d)); }
+
+// A stored value brought into the range; NaN gives the lower bound.
+float clamp_stored(float v, float lo, float hi) { return std::isnan(v) ? lo : clampf(v, lo, hi); }
+
+// Writes v only when it differs (bit for bit, so -0 and 0 count as different
+// only where the document comparison would not care either).
+bool store(float& target, float v) {
+  if (target == v && std::signbit(target) == std::signbit(v)) return false;
+  target = v;
+  return true;
+}
+
+double round_to_decimals(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double r = std::round(v * scale) / scale;
+  return std::isfinite(r) ? r : v;
+}
+
+void append_escaped(std::string& out, const char* text) {
+  for (const char* p = text; *p; ++p) {
+    if (*p == '%') out += '%';
+    out += *p;
+  }
+}
+
+// Prefix, the value with the fewest decimals (up to max) that show it as the
+// max would, and the suffix, as a printf format for Dear ImGui.
+std::string display_format(const char* prefix, double v, int max_decimals, const char* suffix) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", max_decimals, v);
+  int decimals = max_decimals;
+  if (std::strchr(buf, '.')) {
+    size_t n = std::strlen(buf);
+    while (decimals > 0 && buf[n - 1] == '0') {
+      --n;
+      --decimals;
+    }
+  }
+  std::string f;
+  append_escaped(f, prefix);
+  f += fmt::format("%.{}f", decimals);
+  append_escaped(f, suffix);
+  return f;
+}
+
+float item_width(float width) { return width > 0 ? width : -FLT_MIN; }
+
+}  // namespace
+
+bool DragValue::place(const char* id, float width) const {
+  float& v = *value;
+  store(v, clamp_stored(v, min, max));
+  double d = v;
+  const double before = d, lo = min, hi = max;
+  const std::string format = display_format(prefix, d, max_decimals, suffix);
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(item_width(width));
+  const bool edited = ImGui::DragScalar("##v", ImGuiDataType_Double, &d, static_cast<float>(speed), &lo, &hi,
+                                        format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
+  note_activation(before);
+  bool changed = false;
+  if (edited) {
+    if (!fits_f32(d)) d = value_before_edit(before);
+    changed = store(v, clamp_stored(f32_from_f64(round_to_decimals(d, max_decimals)), min, max));
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+bool CountDrag::place(const char* id, float width) const {
+  uint32_t& v = *value;
+  v = v < min ? min : (v > max ? max : v);
+  double d = v;
+  const double before = d, lo = min, hi = max;
+  std::string format;
+  append_escaped(format, prefix);
+  format += "%.0f";
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(item_width(width));
+  const bool edited = ImGui::DragScalar("##v", ImGuiDataType_Double, &d, 0.25f, &lo, &hi, format.c_str());
+  note_activation(before);
+  bool changed = false;
+  if (edited) {
+    if (!fits_f32(d)) d = value_before_edit(before);
+    const double r = std::round(d);
+    const uint32_t n = r <= lo ? min : (r >= hi ? max : sat_u32(r));
+    changed = n != v;
+    v = n;
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+DragValue length_drag(float& value, float min) {
+  DragValue d;
+  d.value = &value;
+  d.speed = 0.1;
+  d.min = min;
+  d.max = LENGTH_MAX;
+  d.suffix = " mm";
+  d.max_decimals = 3;
+  return d;
+}
+
+CountDrag count_drag(uint32_t& value, uint32_t min, uint32_t max) {
+  CountDrag c;
+  c.value = &value;
+  c.min = min;
+  c.max = max;
+  return c;
+}
+
+// ---- Grid ----
+
+bool begin_grid(const char* id) {
+  if (!ImGui::BeginTable(id, 2, ImGuiTableFlags_NoSavedSettings)) return false;
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("editor", ImGuiTableColumnFlags_WidthStretch);
+  return true;
+}
+
+void end_grid() { ImGui::EndTable(); }
+
+void grid_label(const char* label) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::TableSetColumnIndex(1);
+  ImGui::SetNextItemWidth(-FLT_MIN);
+}
+
+void grid_skip_label() {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(1);
+}
+
+void vec3_editor(const char* label, glm::vec3& values, double speed, const char* suffix, float min) {
+  grid_label(label);
+  ImGui::PushID(label);
+  vec3_drag_row(values, speed, suffix, min);
+  ImGui::PopID();
+}
+
+void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float min) {
+  static const char* const prefixes[3] = {"X ", "Y ", "Z "};
+  static const char* const ids[3] = {"x", "y", "z"};
+  const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+  const float w = std::fmax((ImGui::GetContentRegionAvail().x - 2 * spacing) / 3.0f, 1.0f);
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) ImGui::SameLine(0, spacing);
+    DragValue d;
+    d.value = &values[i];
+    d.speed = speed;
+    d.min = min;
+    d.max = LENGTH_MAX;
+    d.prefix = prefixes[i];
+    d.suffix = suffix;
+    d.place(ids[i], w);
+  }
+}
+
+// ---- Slider ----
+
+float slider_rule(float value, float min, float max) {
+  const float c = clamp_stored(value, min, max);
+  return clamp_stored(f32_from_f64(round_to_decimals(c, 2)), min, max);
+}
+
+bool slider_value(const char* id, float& value, float min, float max, const char* tooltip, bool logarithmic) {
+  store(value, slider_rule(value, min, max));
+  const double lo = min, hi = max;
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float field_w = ImGui::CalcTextSize("000.00").x + st.FramePadding.x * 2;
+  const float slider_w = std::fmax(ImGui::GetContentRegionAvail().x - field_w - st.ItemInnerSpacing.x, 8.0f);
+  bool changed = false;
+  ImGui::PushID(id);
+
+  double d = value;
+  ImGui::SetNextItemWidth(slider_w);
+  ImGuiSliderFlags flags = ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat;
+  if (logarithmic) flags |= ImGuiSliderFlags_Logarithmic;
+  if (ImGui::SliderScalar("##slider", ImGuiDataType_Double, &d, &lo, &hi, "", flags))
+    changed |= store(value, slider_rule(f32_from_f64(d), min, max));
+  if (tooltip) ui::item_tooltip(tooltip);
+
+  ImGui::SameLine(0, st.ItemInnerSpacing.x);
+  double e = value;
+  const double before = e;
+  ImGui::SetNextItemWidth(field_w);
+  const float speed = static_cast<float>((hi - lo) / 200.0);
+  const bool typed = ImGui::DragScalar("##field", ImGuiDataType_Double, &e, speed, &lo, &hi, "%.2f",
+                                       ImGuiSliderFlags_NoRoundToFormat);
+  note_activation(before);
+  if (typed) {
+    if (!fits_f32(e)) e = value_before_edit(before);
+    changed |= store(value, slider_rule(f32_from_f64(e), min, max));
+  }
+  if (tooltip) ui::item_tooltip(tooltip);
+  ImGui::PopID();
+  return changed;
+}
+
+}  // namespace kvx

@@ -1,0 +1,297 @@
+// The Export Mesh window without a display: its settings rules, the save
+// dialog it asks, the job it starts, and what happens while that job runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/shell/shell_fixture.h"
+#include "app/ui/headless_gui.h"
+#include "export/mesh_export.h"
+#include "mesh/grid.h"
+#include "support/temp_dir.h"
+
+namespace kvx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- Pure rules ----
+
+TEST(ExportWindowRules, DefaultFileNames) {
+  struct Case {
+    std::optional<fs::path> project;
+    MeshFormat format;
+    std::string name;
+  } cases[] = {
+      {std::nullopt, MeshFormat::Stl, "model.stl"},
+      {fs::path("/work/bracket.kvx"), MeshFormat::Glb, "bracket.glb"},
+      {fs::path("/work/a.b.kvx"), MeshFormat::Obj, "a.b.obj"},
+      {fs::path("/work/.hidden"), MeshFormat::Stl, ".hidden.stl"},
+      {fs::path("/work/"), MeshFormat::Stl, "model.stl"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(default_export_name(c.project, c.format), c.name);
+}
+
+TEST(ExportWindowRules, ProgressFractionNeverDividesByZeroAndStopsAtOne) {
+  MeshProgress p;
+  EXPECT_EQ(progress_fraction(p), 0.0f);
+  p.total = 4;
+  p.done = 1;
+  EXPECT_EQ(progress_fraction(p), 0.25f);
+  p.done = 9;
+  EXPECT_EQ(progress_fraction(p), 1.0f);
+}
+
+TEST(ExportWindowRules, EstimateShowsModelAndGridOrTheMeshError) {
+  App app = App::create({});
+  auto grid = grid_dims(*app.program, 0.3f);
+  ASSERT_TRUE(grid.ok());
+  const std::string text = export_estimate_text(*app.program, 0.3f);
+  EXPECT_TRUE(text.starts_with("Model ")) << text;
+  EXPECT_TRUE(text.ends_with(fmt::format("mm  \u2192  grid {} \u00d7 {} \u00d7 {} voxels", grid->nx, grid->ny,
+                                         grid->nz)))
+      << text;
+  EXPECT_TRUE(export_estimate_text(*app.program, 0.0f).starts_with("\u26a0 grid of "));
+  Document empty;
+  app.document = std::move(empty);
+  sync_program(app);
+  EXPECT_EQ(export_estimate_text(*app.program, 0.3f), "\u26a0 the scene is empty");
+}
+
+// ---- The window ----
+
+class ExportWindowTest : public ::testing::Test {
+ protected:
+  test::HeadlessGui gui{ImVec2(1280, 800)};
+  std::shared_ptr<test::FakeDialogs> dialogs = std::make_shared<test::FakeDialogs>();
+  std::unique_ptr<App> app;
+  test::TempDir dir;
+
+  void SetUp() override {
+    AppStart start;
+    start.dialogs = dialogs;
+    app = std::make_unique<App>(App::create(std::move(start)));
+    app->show_export = true;
+    app->settings.export_ = ExportSettings{};
+    frame();
+    frame();  // the window fits its content
+  }
+  void TearDown() override { app.reset(); }
+
+  ExportSettings& settings() { return app->settings.export_; }
+
+  ui::Frame& frame() {
+    gui.frame([this](ui::Frame& f) {
+      f.begin_gui();
+      export_window(*app, f);
+    });
+    return gui.last();
+  }
+
+  static ImGuiWindow* window() { return test::HeadlessGui::window("Export Mesh"); }
+  // Items of the settings grid carry the grid's id on their id stack.
+  static ImGuiID grid_id(const char* label) {
+    return ImHashStr(label, 0, window()->GetIDNoKeepAlive("export_grid"));
+  }
+  static ImGuiID id(const char* label) { return window()->GetIDNoKeepAlive(label); }
+
+  // Moves the pointer over the window until the item is hovered.
+  std::optional<ImVec2> locate(ImGuiID item) {
+    ImGuiWindow* w = window();
+    if (!w) return std::nullopt;
+    const ImRect r = w->Rect();
+    for (float y = r.Min.y + 2; y < r.Max.y; y += 4)
+      for (float x = r.Min.x + 2; x < r.Max.x; x += 6) {
+        gui.pointer(ImVec2(x, y), false);
+        frame();
+        if (GImGui->HoveredId == item) return ImVec2(x, y);
+      }
+    return std::nullopt;
+  }
+  void click_at(ImVec2 at) {
+    gui.pointer(at, false);
+    frame();
+    gui.pointer(at, true);
+    frame();
+    gui.pointer(at, false);
+    frame();
+    gui.pointer(ImVec2(-100, -100), false);
+    frame();
+  }
+  void click(ImGuiID item) {
+    auto at = locate(item);
+    ASSERT_TRUE(at) << "item not found";
+    click_at(*at);
+  }
+
+  // The job's one message, waited for as the shell's poll would.
+  ExportResult wait_for_result() {
+    for (int i = 0; i < 6000; ++i) {
+      if (auto r = app->export_job->receiver.try_recv()) {
+        app->export_job.reset();
+        return std::move(*r);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no export result";
+    return std::string("timeout");
+  }
+};
+
+TEST_F(ExportWindowTest, FormatChangesSetTheUpAxisAndPresetsSetBoth) {
+  click(grid_id("OBJ"));
+  EXPECT_EQ(settings().format, MeshFormat::Obj);
+  EXPECT_TRUE(settings().y_up);
+  click(grid_id("STL"));
+  EXPECT_EQ(settings().format, MeshFormat::Stl);
+  EXPECT_FALSE(settings().y_up);
+  click(grid_id("glTF (.glb PBR)"));
+  EXPECT_TRUE(settings().y_up);
+  // The up axis on its own, then a format change to OBJ: Y up again.
+  click(grid_id("Z up (STL / slicers)"));
+  EXPECT_FALSE(settings().y_up);
+  click(grid_id("OBJ"));
+  EXPECT_TRUE(settings().y_up);
+
+  settings().voxel_size = 0.5f;
+  settings().dual_contouring = false;
+  settings().project = false;
+  click(id("Game Engine (GLB, m, Y-up)"));
+  EXPECT_EQ(settings().format, MeshFormat::Glb);
+  EXPECT_EQ(settings().unit, Unit::Metre);
+  EXPECT_TRUE(settings().y_up);
+  EXPECT_TRUE(settings().dual_contouring);
+  click(id("3D Print (STL, mm, Z-up)"));
+  EXPECT_EQ(settings().format, MeshFormat::Stl);
+  EXPECT_EQ(settings().unit, Unit::Millimetre);
+  EXPECT_FALSE(settings().y_up);
+  EXPECT_EQ(settings().voxel_size, 0.5f);
+  EXPECT_FALSE(settings().project);
+
+  for (const QualityPreset& p : QUALITY_PRESETS) {
+    click(grid_id(p.label));
+    EXPECT_EQ(settings().voxel_size, p.voxel_size) << p.label;
+  }
+}
+
+TEST_F(ExportWindowTest, ProjectionRowOnlyWithoutDualContouring) {
+  EXPECT_FALSE(locate(grid_id("Project vertices onto the surface")));
+  settings().project = false;
+  click(grid_id("Hard edges (Dual Contouring)"));
+  EXPECT_FALSE(settings().dual_contouring);
+  click(grid_id("Project vertices onto the surface"));
+  EXPECT_TRUE(settings().project);
+}
+
+TEST_F(ExportWindowTest, VoxelDragIsHeldAtTheRangeEnds) {
+  auto at = locate(grid_id("##voxel_size"));
+  ASSERT_TRUE(at);
+  for (float to : {-4000.0f, 9000.0f}) {
+    gui.pointer(*at, true);
+    frame();
+    for (int i = 1; i <= 8; ++i) {
+      gui.pointer(ImVec2(at->x + to * i / 8.0f, at->y), true);
+      frame();
+    }
+    gui.pointer(ImVec2(at->x + to, at->y), false);
+    frame();
+    EXPECT_EQ(settings().voxel_size, to < 0 ? VOXEL_SIZE_MIN : VOXEL_SIZE_MAX);
+    for (int i = 0; i < 30; ++i) frame();  // the next press is no double click (which types a value)
+  }
+}
+
+TEST_F(ExportWindowTest, ExportAsksForAFileAndAddsTheFormatsExtension) {
+  app->project_path = dir / "bracket.kvx";
+  settings().format = MeshFormat::Obj;
+  settings().voxel_size = 1.0f;
+  struct Case {
+    std::string typed;
+    std::string written;
+  } cases[] = {{"part", "part.obj"}, {"part.stl", "part.stl"}};
+  for (const Case& c : cases) {
+    dialogs->answers.push_back(dir / c.typed);
+    click(id("Export\u2026"));
+    ASSERT_TRUE(app->export_job) << c.typed;
+    const SaveDialog& asked = dialogs->saved.back();
+    EXPECT_EQ(asked.file_name, "bracket.obj");
+    EXPECT_EQ(asked.start_folder, dir.path);
+    EXPECT_EQ(asked.filter.name, "OBJ (vertex colors)");
+    EXPECT_EQ(asked.filter.extensions, std::vector<std::string>{"obj"});
+    ExportResult r = wait_for_result();
+    ASSERT_TRUE(std::holds_alternative<ExportSummary>(r)) << std::get<std::string>(r);
+    EXPECT_EQ(std::get<ExportSummary>(r).path, dir / c.written);
+    std::ifstream in(dir / c.written);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("#", 0), 0u) << "OBJ content in " << c.written;
+  }
+  // A cancelled dialog starts nothing.
+  click(id("Export\u2026"));
+  EXPECT_FALSE(app->export_job);
+}
+
+TEST_F(ExportWindowTest, WhileAJobRunsSettingsAndCloseAreHeldAndCancelEndsIt) {
+  const auto obj_at = locate(grid_id("OBJ"));
+  ASSERT_TRUE(obj_at);
+  settings().voxel_size = 0.03f;  // long enough to be cancelled midway
+  dialogs->answers.push_back(dir / "long.stl");
+  click(id("Export\u2026"));
+  ASSERT_TRUE(app->export_job);
+  EXPECT_TRUE(frame().requests.repaint_after);
+  EXPECT_LE(*gui.last().requests.repaint_after, std::chrono::milliseconds(100));
+
+  click_at(*obj_at);
+  EXPECT_EQ(settings().format, MeshFormat::Stl);
+  click(id("#CLOSE"));
+  EXPECT_TRUE(app->show_export);
+  click(id("Cancel"));
+  EXPECT_TRUE(app->export_job->progress->cancel.load());
+  ExportResult r = wait_for_result();
+  EXPECT_EQ(std::get<std::string>(r), "cancelled");
+  EXPECT_FALSE(fs::exists(dir / "long.stl"));
+
+  click(id("#CLOSE"));
+  EXPECT_FALSE(app->show_export);
+}
+
+TEST_F(ExportWindowTest, ClosingTheProgramDuringAnExportCancelsJoinsAndLeavesNoFile) {
+  settings().voxel_size = 0.03f;
+  dialogs->answers.push_back(dir / "long.glb");
+  click(id("Export\u2026"));
+  ASSERT_TRUE(app->export_job);
+  auto progress = app->export_job->progress;
+  while (progress->done.load() == 0) std::this_thread::sleep_for(1ms);
+  app.reset();  // joins the thread
+  EXPECT_TRUE(progress->cancel.load());
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST_F(ExportWindowTest, AFailedCompileIsRefusedWithItsError) {
+  // Nested groups deep enough to overflow the evaluation stack.
+  Document d;
+  Node inner = new_primitive_node(d, Shape{Shape::Sphere{5}});
+  for (int i = 0; i < 60; ++i) {
+    Node g = new_group_node(d);
+    g.children()->push_back(new_primitive_node(d, Shape{Shape::Sphere{5}}));
+    g.children()->push_back(std::move(inner));
+    inner = std::move(g);
+  }
+  d.nodes.push_back(std::move(inner));
+  app->document = std::move(d);
+  dialogs->answers.push_back(dir / "x.stl");
+  click(id("Export\u2026"));
+  ASSERT_TRUE(app->compile_error);
+  EXPECT_FALSE(app->export_job);
+  ASSERT_TRUE(app->status);
+  EXPECT_EQ(app->status->text, "Export failed: " + *app->compile_error);
+  EXPECT_TRUE(app->status->is_error);
+  EXPECT_TRUE(app->show_export);
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+}  // namespace
+}  // namespace kvx
