@@ -187,6 +187,23 @@ void ask_for_path(App& app, ExportWindowRequests& requests) {
   requests.output = with_default_extension(*chosen, dialog.filter.extensions.front());
 }
 
+// The window fits its height to the content a frame or two late: after the
+// content's height changed, draw a few more frames without waiting for input.
+void keep_fitting(ui::Frame& frame) {
+  ImGuiStorage* st = ImGui::GetStateStorage();
+  float* last = st->GetFloatRef(ImGui::GetID("##content_height"), -1.0f);
+  int* frames = st->GetIntRef(ImGui::GetID("##fit_frames"), 0);
+  const float height = ImGui::GetCursorPosY();
+  if (height != *last) {
+    *last = height;
+    *frames = 3;
+  }
+  if (*frames > 0) {
+    --*frames;
+    frame.request_repaint();
+  }
+}
+
 }  // namespace
 
 void export_window_ui(App& app, ExportWindowRequests& requests) {
@@ -219,8 +236,10 @@ void export_window(App& app, ui::Frame& frame) {
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(450.0f, 0.0f), ImGuiCond_Always);
   ExportWindowRequests requests;
-  if (ImGui::Begin("Export Mesh", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
+  if (ImGui::Begin("Export Mesh", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
     export_window_ui(app, requests);
+    keep_fitting(frame);
+  }
   ImGui::End();
 
   if (requests.cancel && app.export_job && app.export_job->progress) app.export_job->progress->cancel.store(true);

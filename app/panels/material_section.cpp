@@ -73,7 +73,7 @@ void material_clipboard_row(MaterialTools tools, const std::string& name, glm::v
 
 void material_params_ui(glm::vec3& color, Material& m) {
   grid_label("Preset");
-  if (ImGui::BeginCombo("##mat_preset", "Apply preset\u2026")) {
+  if (ImGui::BeginCombo("##mat_preset", "Apply preset\u2026", ImGuiComboFlags_HeightLarge)) {
     material_preset_items(color, m);
     ImGui::EndCombo();
   }

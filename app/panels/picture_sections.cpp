@@ -16,11 +16,11 @@ constexpr float PICTURE_SIZE_MAX = 5000.0f;
 
 // The load button and, beside it, the name of the picture in use. A cancelled
 // dialog changes nothing; the caption follows a new choice in the same frame.
-void picture_button(const char* label, std::string_view builtin, std::string& image_path, FileDialogs* dialogs) {
-  if (ImGui::Button(label) && dialogs) {
+void picture_button(const char* label, std::string_view builtin, std::string& image_path, const AskOpenFile& ask_open) {
+  if (ImGui::Button(label) && ask_open) {
     OpenDialog d;
     d.filter = picture_filter();
-    if (auto chosen = dialogs->open_file(d)) image_path = path_text(*chosen);
+    if (auto chosen = ask_open(d)) image_path = path_text(*chosen);
   }
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
@@ -59,16 +59,16 @@ std::string picture_caption(std::string_view path, std::string_view builtin) {
 
 // ---- Relief ----
 
-void relief_section(NodeKind::Relief& relief, FileDialogs* dialogs) {
-  relief_image_button(relief.image_path, dialogs);
+void relief_section(NodeKind::Relief& relief, const AskOpenFile& ask_open) {
+  relief_image_button(relief.image_path, ask_open);
   if (begin_grid("relief_grid")) {
     relief_params_ui(relief);
     end_grid();
   }
 }
 
-void relief_image_button(std::string& image_path, FileDialogs* dialogs) {
-  picture_button("Load Photo / Alpha\u2026", "(built-in emblem)", image_path, dialogs);
+void relief_image_button(std::string& image_path, const AskOpenFile& ask_open) {
+  picture_button("Load Photo / Alpha\u2026", "(built-in emblem)", image_path, ask_open);
 }
 
 void relief_params_ui(NodeKind::Relief& relief) {
@@ -90,16 +90,16 @@ void relief_params_ui(NodeKind::Relief& relief) {
 
 // ---- Decal ----
 
-void decal_section(NodeKind::Decal& decal, FileDialogs* dialogs) {
-  decal_image_button(decal.image_path, dialogs);
+void decal_section(NodeKind::Decal& decal, const AskOpenFile& ask_open) {
+  decal_image_button(decal.image_path, ask_open);
   if (begin_grid("decal_grid")) {
     decal_params_ui(decal);
     end_grid();
   }
 }
 
-void decal_image_button(std::string& image_path, FileDialogs* dialogs) {
-  picture_button("Load Decal Image\u2026", "(built-in target)", image_path, dialogs);
+void decal_image_button(std::string& image_path, const AskOpenFile& ask_open) {
+  picture_button("Load Decal Image\u2026", "(built-in target)", image_path, ask_open);
 }
 
 void decal_params_ui(NodeKind::Decal& decal) {

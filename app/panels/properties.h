@@ -18,6 +18,8 @@
 // The number editors they share are in property_widgets.h.
 #include <array>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +61,10 @@ std::vector<Section> sections_for(const Node& node, bool is_definition_root);
 // Whether the section starts open while nothing is remembered for its title.
 bool section_open_by_default(Section s, const Node& node);
 
+// The open dialog as the picture buttons use it: none when cancelled (or when
+// no dialog can be shown, which the App reports on the status line).
+using AskOpenFile = std::function<std::optional<std::filesystem::path>(const OpenDialog&)>;
+
 // What the Material section edits of the App beside the node.
 struct MaterialTools {
   std::optional<PlaceTarget>& placing;
@@ -72,7 +78,7 @@ struct MaterialTools {
 // The body for one node: banner, name, flags, the sections (disabled while
 // locked) and the action buttons.
 void properties_panel_ui(const SelectionContext& ctx, Node& node, NodeId id, std::vector<Action>& actions,
-                         MaterialTools tools, FileDialogs* dialogs);
+                         MaterialTools tools, const AskOpenFile& ask_open);
 void component_header_ui(bool is_definition_root, std::optional<NodeId> component_root,
                          std::vector<Action>& actions);
 const char* component_banner_text(bool is_definition_root);
@@ -80,7 +86,7 @@ void node_name_field(bool locked, std::string& name);
 void node_flags_row(bool& visible, bool& locked);
 void properties_sections_ui(bool enabled, bool is_definition_root, Node& node,
                             const std::optional<InstanceSummary>& instance, std::vector<Action>& actions,
-                            NodeId id, MaterialTools tools, FileDialogs* dialogs);
+                            NodeId id, MaterialTools tools, const AskOpenFile& ask_open);
 void node_actions_row(std::vector<Action>& actions, NodeId id, const Node& node,
                       std::optional<NodeId> component_root, bool locked);
 void linked_component_section(const InstanceSummary& instance, std::vector<Action>& actions, NodeId id);
@@ -118,11 +124,11 @@ FileFilter picture_filter();
 // The last component of a picture path, or `builtin` when it has none.
 std::string picture_caption(std::string_view path, std::string_view builtin);
 
-void relief_section(NodeKind::Relief& relief, FileDialogs* dialogs);
-void relief_image_button(std::string& image_path, FileDialogs* dialogs);
+void relief_section(NodeKind::Relief& relief, const AskOpenFile& ask_open);
+void relief_image_button(std::string& image_path, const AskOpenFile& ask_open);
 void relief_params_ui(NodeKind::Relief& relief);
-void decal_section(NodeKind::Decal& decal, FileDialogs* dialogs);
-void decal_image_button(std::string& image_path, FileDialogs* dialogs);
+void decal_section(NodeKind::Decal& decal, const AskOpenFile& ask_open);
+void decal_image_button(std::string& image_path, const AskOpenFile& ask_open);
 void decal_params_ui(NodeKind::Decal& decal);
 
 // ---- Transform and array ---------------------------------------------------------------------

@@ -152,15 +152,33 @@ void paint_component_row(const Node& root, size_t count, const ImRect& r, bool s
   dl->PopClipRect();
 }
 
+// One row of the full width, sensing clicks (and drags). Rows scrolled out of
+// view are laid out but not painted (`shown` is false); the row being pressed
+// or dragged stays shown wherever it is, so its drag lives on.
+struct RowItem {
+  bool clicked = false;
+  ImRect rect;
+  bool hovered = false;
+  bool shown = false;
+};
+
+RowItem row_item(const char* id) {
+  RowItem row;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  row.clicked = ImGui::InvisibleButton(id, ImVec2(width, TREE_ROW_HEIGHT));
+  row.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  row.hovered = ImGui::IsItemHovered();
+  row.shown = ImGui::IsItemVisible() || ImGui::IsItemActive();
+  return row;
+}
+
 void component_row_ui(const Node& root, size_t count, OutlinerState& st) {
   ImGui::PushID(id_key(root.id));
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const bool clicked = ImGui::InvisibleButton("##component", ImVec2(width, TREE_ROW_HEIGHT));
-  const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  const bool hovered = ImGui::IsItemHovered();
-  if (ImGui::IsItemVisible() || ImGui::IsItemActive()) {
-    paint_component_row(root, count, r, st.selection == root.id, hovered);
-    if (clicked) {
+  const RowItem row = row_item("##component");
+  const ImRect& r = row.rect;
+  if (row.shown) {
+    paint_component_row(root, count, r, st.selection == root.id, row.hovered);
+    if (row.clicked) {
       switch (component_row_part(r, click_point(r))) {
         case ComponentRowPart::Place:
           st.actions.push_back({Action::StartPlacing{PlaceTarget{PlaceTarget::Component{root.id}}}});
@@ -237,15 +255,11 @@ std::vector<size_t> component_instance_counts(const Document& doc) {
 void outliner_row_ui(const Node& node, std::optional<NodeId> parent, size_t index, size_t depth,
                      OutlinerState& st) {
   ImGui::PushID(id_key(node.id));
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, TREE_ROW_HEIGHT));
-  const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  const bool hovered = ImGui::IsItemHovered();
-  // Rows scrolled out of view are laid out but not painted; the row being
-  // dragged keeps its drag alive wherever it is.
-  if (ImGui::IsItemVisible() || ImGui::IsItemActive()) {
-    paint_node_row(node, r, depth, st.selection == node.id, hovered);
-    if (clicked) node_row_click(node, r, depth, st);
+  const RowItem row = row_item("##row");
+  const ImRect& r = row.rect;
+  if (row.shown) {
+    paint_node_row(node, r, depth, st.selection == node.id, row.hovered);
+    if (row.clicked) node_row_click(node, r, depth, st);
     // Drag and drop and the menu read the row as the last item; the hover text
     // opens a window of its own, so it comes last.
     const auto* kids = node.children();
@@ -255,7 +269,7 @@ void outliner_row_ui(const Node& node, std::optional<NodeId> parent, size_t inde
       node_context_menu(st.actions, node);
       ImGui::EndPopup();
     }
-    if (hovered) ImGui::SetTooltip("%s", OP_TOOLTIPS[op_index(node.op)]);
+    if (row.hovered) ImGui::SetTooltip("%s", OP_TOOLTIPS[op_index(node.op)]);
   }
   ImGui::PopID();
 }

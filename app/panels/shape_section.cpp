@@ -68,7 +68,7 @@ void shape_section(Shape& shape) {
 void shape_params_ui(Shape& shape) {
   grid_label("Type");
   uint32_t chosen = shape.kind();
-  if (ImGui::BeginCombo("##shape_kind", SHAPE_LABELS[shape.kind()].data())) {
+  if (ImGui::BeginCombo("##shape_kind", SHAPE_LABELS[shape.kind()].data(), ImGuiComboFlags_HeightLarge)) {
     shape_kind_items(chosen);
     ImGui::EndCombo();
   }

@@ -4,10 +4,6 @@
 // prompt), exits 0 and has saved its settings into the user's store on the way
 // out, keeping what it read there at start.
 // Usage: close_window <program> <scratch folder>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -22,46 +18,20 @@
 #include <string>
 #include <thread>
 
+#include "x11_window.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kvx::run::find_kestrova;
+using kvx::run::wait_exit;
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "close_window: %s\n", why.c_str());
   return 1;
-}
-
-std::string utf8_name(Display* d, Window w) {
-  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string out;
-  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-    out.assign(reinterpret_cast<char*>(data), n);
-    XFree(data);
-  }
-  return out;
-}
-
-// The first window below `w` whose UTF-8 title ends with "Kestrova".
-std::optional<Window> find_kestrova(Display* d, Window w, std::string& title) {
-  std::string name = utf8_name(d, w);
-  if (name.size() >= 8 && name.compare(name.size() - 8, 8, "Kestrova") == 0) {
-    title = name;
-    return w;
-  }
-  Window root = 0, parent = 0, *kids = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned int i = 0; i < n && !found; ++i) found = find_kestrova(d, kids[i], title);
-  if (kids) XFree(kids);
-  return found;
 }
 
 // The window's size, minimum size and class, as a window manager reads them;
@@ -86,17 +56,6 @@ std::string window_setup_fault(Display* d, Window w) {
     fault += "no class; ";
   }
   return fault;
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -137,16 +96,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(500ms);
   const std::string setup = window_setup_fault(d, *win);
 
-  // What a window manager sends when the user clicks the close button.
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = *win;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, *win, False, NoEventMask, &ev);
-  XFlush(d);
+  kvx::run::request_close(d, *win);
   auto code = wait_exit(pid, 30s);
   XCloseDisplay(d);
   if (!code) {

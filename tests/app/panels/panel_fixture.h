@@ -59,17 +59,35 @@ class PanelTest : public ::testing::Test {
   }
   Node& selected() { return node(*app.selection); }
 
+  // From here on every frame is the whole program's frame (App::update, with
+  // the undo step at its end), on an App started as the program starts it.
+  void run_whole_app(FakeClock& clock) {
+    AppStart start;
+    start.dialogs = dialogs;
+    start.clock = clock.fn();
+    app = App::create(std::move(start));
+    app.show_news = false;
+    whole_app_ = true;
+  }
+
   // One frame of the panel; `fill` sets the frame's keyboard input.
   void frame(const std::function<void(ui::Frame&)>& fill = {}) {
+    if (whole_app_) {
+      gui.frame([this](ui::Frame& f) { app.update(f); }, fill);
+      return;
+    }
     gui.frame(
         [this](ui::Frame& f) {
           f.begin_gui();
-          if (log_text_) ImGui::LogToBuffer(0);
-          ui::right_panel(f, RIGHT_PANEL, [this] { right_panel_ui(app); });
-          if (log_text_) {
-            text_ = GImGui->LogBuffer.c_str();
-            ImGui::LogFinish();
-          }
+          ui::right_panel(f, RIGHT_PANEL, [this] {
+            // Logging ends with the panel's window, so it is read inside it.
+            if (log_text_) ImGui::LogToBuffer(0);
+            right_panel_ui(app);
+            if (log_text_) {
+              text_ = GImGui->LogBuffer.c_str();
+              ImGui::LogFinish();
+            }
+          });
         },
         fill);
   }
@@ -124,7 +142,9 @@ class PanelTest : public ::testing::Test {
 
   void click_at(ImVec2 p, int clicks = 1) {
     gui.pointer(p, false);
-    frame();
+    // Long enough after any earlier click that the first one is not taken as
+    // the second of a double-click.
+    frames(20);
     for (int i = 0; i < clicks; ++i) {
       gui.pointer(p, true);
       frame();
@@ -145,6 +165,7 @@ class PanelTest : public ::testing::Test {
   // Opens the combo and clicks the entry with that caption.
   bool choose(std::initializer_list<IdPart> combo, const char* entry) {
     if (!click(combo)) return false;
+    frames(2);  // the list settles its own keyboard focus first
     ImGuiWindow* popup = combo_window();
     if (!popup) return false;
     return click_in(popup, ImHashStr(entry, 0, popup->ID));
@@ -154,8 +175,13 @@ class PanelTest : public ::testing::Test {
   // confirms with Enter.
   bool type_into(std::initializer_list<IdPart> path, std::string_view text) {
     if (!click_in(scroll_window(), id_of(path), 2)) return false;
-    // The field opens with its whole text selected, so typing replaces it.
+    // Ctrl+A selects the whole text, so typing replaces it.
     frame([&](ui::Frame& f) {
+      f.input.push_key(static_cast<int>(ui::Key::A), true, false, {.ctrl = true});
+      f.input.mods.ctrl = true;
+    });
+    frame([&](ui::Frame& f) {
+      f.input.push_key(static_cast<int>(ui::Key::A), false, false, {});
       for (char c : text) f.input.chars.push_back(static_cast<unsigned char>(c));
     });
     frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
@@ -170,7 +196,7 @@ class PanelTest : public ::testing::Test {
     if (!r) return false;
     ImVec2 p = r->GetCenter();
     gui.pointer(p, false);
-    frame();
+    frames(20);  // not the second click of a double-click
     gui.pointer(p, true);
     frame();
     for (int i = 1; i <= 4; ++i) {
@@ -184,6 +210,7 @@ class PanelTest : public ::testing::Test {
   }
 
  private:
+  bool whole_app_ = false;
   bool log_text_ = false;
   std::string text_;
 };

@@ -36,12 +36,131 @@ TEST(SliderRule, ClampsAndRoundsToTwoDecimals) {
     EXPECT_EQ(slider_rule(slider_rule(v, 0.02f, 12), 0.02f, 12), slider_rule(v, 0.02f, 12));
 }
 
-TEST_F(PanelTest, FixtureFindsAndTypesIntoFields) {
-  NodeId id = add_shape({Shape::Sphere{10}});
+float radius_of(const Node& n) { return std::get<Shape::Sphere>(n.as<NodeKind::Primitive>()->shape.v).radius; }
+
+const std::initializer_list<test::IdPart> RADIUS = {"Shape", "shape_grid", "radius", "##v"};
+
+TEST_F(PanelTest, TypedLengthsAreClampedToTheirRange) {
+  const NodeId id = add_shape({Shape::Sphere{10}});
   frames(2);
-  ASSERT_TRUE(exists({"Shape", "shape_grid", "radius", "##v"}));
-  ASSERT_TRUE(type_into({"Shape", "shape_grid", "radius", "##v"}, "25"));
-  EXPECT_EQ(std::get<Shape::Sphere>(node(id).as<NodeKind::Primitive>()->shape.v).radius, 25.0f);
+  const std::pair<const char*, float> cases[] = {
+      {"25", 25.0f}, {"250000", 100000.0f}, {"-5", 0.01f}, {"0.0004", 0.01f}, {"3.14159", 3.142f}, {"1e-30", 0.01f},
+  };
+  for (const auto& [typed, expect] : cases) {
+    ASSERT_TRUE(type_into(RADIUS, typed));
+    EXPECT_EQ(radius_of(node(id)), expect) << typed;
+  }
+}
+
+TEST_F(PanelTest, ATypedNumberBeyondSinglePrecisionLeavesTheOldValue) {
+  const NodeId id = add_shape({Shape::Sphere{10}});
+  frames(2);
+  for (const char* typed : {"1e39", "-1e39", "1e400", "*1e300"}) {
+    ASSERT_TRUE(type_into(RADIUS, typed));
+    EXPECT_EQ(radius_of(node(id)), 10.0f) << typed;
+  }
+  // Typed one key at a time: "1e3" already stands as 1000, then "1e39" goes
+  // back to the value from before the typing began.
+  ASSERT_TRUE(click_in(scroll_window(), id_of(RADIUS), 2));
+  for (const char* keys : {"1", "e", "3"})
+    frame([&](ui::Frame& f) { f.input.chars.push_back(static_cast<unsigned char>(keys[0])); });
+  EXPECT_EQ(radius_of(node(id)), 1000.0f);
+  frame([](ui::Frame& f) { f.input.chars.push_back('9'); });
+  EXPECT_EQ(radius_of(node(id)), 10.0f);
+  frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
+  frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });
+  frame();
+  EXPECT_EQ(radius_of(node(id)), 10.0f);
+  EXPECT_TRUE(std::isfinite(radius_of(node(id))));
+}
+
+TEST_F(PanelTest, TypedCountsAndSliderValuesFollowTheirRules) {
+  const NodeId prism = add_shape({Shape::Prism{6, 17, 10}});
+  frames(2);
+  const std::initializer_list<test::IdPart> sides = {"Shape", "shape_grid", "sides", "##v"};
+  auto sides_of = [&] { return std::get<Shape::Prism>(node(prism).as<NodeKind::Primitive>()->shape.v).sides; };
+  const std::pair<const char*, uint32_t> count_cases[] = {{"2", 3}, {"100", 64}, {"7.6", 8}, {"1e39", 8}, {"12", 12}};
+  for (const auto& [typed, expect] : count_cases) {
+    ASSERT_TRUE(type_into(sides, typed));
+    EXPECT_EQ(sides_of(), expect) << typed;
+  }
+
+  const std::initializer_list<test::IdPart> metallic = {"Material", "material_grid", "metallic", "##field"};
+  const std::pair<const char*, float> slider_cases[] = {
+      {"0.337", 0.34f}, {"7", 1.0f}, {"-1", 0.0f}, {"0.5", 0.5f}, {"1e39", 0.5f}, {"0.125", 0.13f}};
+  for (const auto& [typed, expect] : slider_cases) {
+    ASSERT_TRUE(type_into(metallic, typed));
+    EXPECT_EQ(node(prism).material.metallic, expect) << typed;
+  }
+}
+
+TEST_F(PanelTest, DraggingChangesTheValueBySpeedAndStopsAtTheRange) {
+  const NodeId id = add_shape({Shape::Sphere{10}});
+  frames(2);
+  ASSERT_TRUE(drag(RADIUS, 40));
+  const float dragged = radius_of(node(id));
+  EXPECT_GT(dragged, 12.0f);
+  EXPECT_LE(dragged, 14.0f);
+  // Far beyond the lower bound: stops at it.
+  ASSERT_TRUE(drag(RADIUS, -2000));
+  EXPECT_EQ(radius_of(node(id)), 0.01f);
+  std::get<Shape::Sphere>(node(id).as<NodeKind::Primitive>()->shape.v).radius = 99999.9f;
+  ASSERT_TRUE(drag(RADIUS, 2000));
+  EXPECT_EQ(radius_of(node(id)), 100000.0f);
+}
+
+// The whole program's frame: an edit becomes an undo step once the pointer is
+// up and no field holds the keyboard.
+class UndoStepTest : public PanelTest {
+ protected:
+  test::FakeClock clock;
+  NodeId dome = 0;
+  void SetUp() override {
+    PanelTest::SetUp();
+    run_whole_app(clock);
+    dome = (*app.document.nodes.front().children())[1].id;  // the default scene's sphere
+    app.selection = dome;
+    frames(3);
+  }
+};
+
+TEST_F(UndoStepTest, ADragIsOneUndoStepCommittedWhenItEnds) {
+  const size_t steps = app.history.undo.size();
+  const float before = radius_of(node(dome));
+  auto r = rect_of(scroll_window(), id_of(RADIUS));
+  ASSERT_TRUE(r);
+  const ImVec2 p = r->GetCenter();
+  gui.pointer(p, false);
+  frame();
+  gui.pointer(p, true);
+  frame();
+  for (int i = 1; i <= 6; ++i) {
+    gui.pointer(ImVec2(p.x + 10.0f * i, p.y), true);
+    frame();
+    EXPECT_EQ(app.history.undo.size(), steps) << "committed while the button is held";
+  }
+  EXPECT_GT(radius_of(node(dome)), before);
+  gui.pointer(ImVec2(p.x + 60, p.y), false);
+  frame();
+  EXPECT_EQ(app.history.undo.size(), steps + 1);
+  frames(2);
+  EXPECT_EQ(app.history.undo.size(), steps + 1);
+  app.history.undo_step(app.document);
+  EXPECT_EQ(radius_of(node(dome)), before);
+}
+
+TEST_F(UndoStepTest, TypingIsOneUndoStepCommittedWhenTheFieldLetsGo) {
+  const size_t steps = app.history.undo.size();
+  ASSERT_TRUE(click_in(scroll_window(), id_of(RADIUS), 2));
+  for (char c : std::string("12.5")) {
+    frame([&](ui::Frame& f) { f.input.chars.push_back(static_cast<unsigned char>(c)); });
+    EXPECT_EQ(app.history.undo.size(), steps);
+  }
+  EXPECT_EQ(radius_of(node(dome)), 12.5f);
+  frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
+  frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });
+  frame();
+  EXPECT_EQ(app.history.undo.size(), steps + 1);
 }
 
 }  // namespace

@@ -103,6 +103,65 @@ TEST_F(TreeDragTest, DropsBeforeAfterAndAtTheEndOfTheTopLevel) {
   }
 }
 
+// The vertical extent of what the tree painted in the accent orange this frame.
+std::optional<std::pair<float, float>> orange_extent() {
+  ImGuiWindow* w = test::HeadlessGui::window("panel");
+  std::optional<std::pair<float, float>> out;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    if (v.col != ACCENT_ORANGE) continue;
+    if (!out) out = {v.pos.y, v.pos.y};
+    out->first = std::min(out->first, v.pos.y);
+    out->second = std::max(out->second, v.pos.y);
+  }
+  return out;
+}
+
+TEST_F(TreeDragTest, FeedbackShowsWhereTheDropWouldGo) {
+  doc.nodes = {prim(doc, "A"), group_of(doc, "G", {prim(doc, "g1")}), prim(doc, "C")};
+  frame();
+  // Rows: A, G, g1, C; then the strip.
+  pointer.move(at(0, 80));
+  pointer.button(0, true);
+  pointer.move(at(0, 92));
+  auto top = [&](size_t row) { return panel.origin.y + TREE_ROW_HEIGHT * row; };
+  // A line is painted half a point below and right of the corners given (the
+  // painter's pixel centres), so its middle lies at y + 0.5.
+  struct Line {
+    const char* what;
+    ImVec2 at;
+    float y;
+  };
+  const Line lines[] = {
+      {"lower half of C: its bottom edge", at(3, 80, 0.7f), top(4)},
+      {"upper quarter of G: its top edge", at(1, 80, 0.1f), top(1)},
+      {"the strip: a line along its top", at(4, 80, 0.5f), top(4) + 1},
+  };
+  for (const Line& l : lines) {
+    pointer.move(l.at);
+    auto e = orange_extent();
+    ASSERT_TRUE(e) << l.what;
+    EXPECT_NEAR((e->first + e->second) * 0.5f, l.y + 0.5f, 0.01f) << l.what;
+    EXPECT_LE(e->second - e->first, 4.01f) << l.what;
+  }
+  pointer.move(at(1, 80, 0.5f));  // the middle of G: an outline within the row
+  auto e = orange_extent();
+  ASSERT_TRUE(e);
+  EXPECT_GE(e->first, top(1) - 0.01f);
+  EXPECT_LE(e->second, top(2) + 0.01f);
+  EXPECT_GT(e->second - e->first, 18.0f);
+  // The dragged node's name follows the pointer, above every window.
+  float ghost_left = 1e9f;
+  for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer)
+    if (v.col == ACCENT_ORANGE) ghost_left = std::min(ghost_left, v.pos.x);
+  EXPECT_NEAR(ghost_left, at(1, 80).x + 14, 1.0f);
+
+  pointer.move(at(0, 80, 0.9f));  // its own row shows nothing
+  EXPECT_FALSE(orange_extent());
+  pointer.move(ImVec2(right() + 50, panel.origin.y + 10));
+  pointer.button(0, false);
+  EXPECT_TRUE(take().empty());
+}
+
 TEST_F(TreeDragTest, ARowDroppedOnItselfOrOffTheRowsMovesNothing) {
   doc.nodes = {prim(doc, "A"), prim(doc, "B")};
   Node comp = group_of(doc, "K", {});
