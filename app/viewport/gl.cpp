@@ -11,6 +11,7 @@ void delete_buffer(GLuint id) { glDeleteBuffers(1, &id); }
 void delete_program(GLuint id) { glDeleteProgram(id); }
 void delete_vertex_array(GLuint id) { glDeleteVertexArrays(1, &id); }
 void delete_texture(GLuint id) { glDeleteTextures(1, &id); }
+void delete_framebuffer(GLuint id) { glDeleteFramebuffers(1, &id); }
 
 namespace {
 
@@ -132,6 +133,34 @@ void attach_buffer(const Texture& t, GLenum format, uint64_t texel_bytes, const 
   glBindTexture(GL_TEXTURE_BUFFER, 0);
 }
 
+Result<RenderTarget> create_render_target(int width, int height, const char* label) {
+  RenderTarget t;
+  t.width = width;
+  t.height = height;
+  GLuint tex = 0, fbo = 0;
+  glGenTextures(1, &tex);
+  t.color = Texture(tex);
+  GLint previous_texture = 0, previous_fbo = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_fbo);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+  glGenFramebuffers(1, &fbo);
+  t.framebuffer = Framebuffer(fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous_fbo));
+  if (GLenum e = glGetError(); e != GL_NO_ERROR || status != GL_FRAMEBUFFER_COMPLETE)
+    return err(fmt::format("cannot make the {} × {} picture \"{}\" (GL error 0x{:x}, status 0x{:x})", width, height,
+                           label, e, status));
+  label_object(GL_TEXTURE, tex, label);
+  return t;
+}
+
 uint64_t max_texture_buffer_texels() {
   GLint n = 0;
   glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &n);
@@ -154,6 +183,8 @@ StateGuard::StateGuard() {
   glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array_);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active_texture_);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer_);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer_);
 }
 
 StateGuard::~StateGuard() {
@@ -167,6 +198,8 @@ StateGuard::~StateGuard() {
   glUseProgram(static_cast<GLuint>(program_));
   glBindVertexArray(static_cast<GLuint>(vertex_array_));
   glActiveTexture(static_cast<GLenum>(active_texture_));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_framebuffer_));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer_));
 }
 
 }  // namespace kvx::gl

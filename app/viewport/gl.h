@@ -47,6 +47,7 @@ void delete_buffer(GLuint id);
 void delete_program(GLuint id);
 void delete_vertex_array(GLuint id);
 void delete_texture(GLuint id);
+void delete_framebuffer(GLuint id);
 
 // A buffer of fixed size, unmapped, written through glBufferSubData.
 struct Buffer {
@@ -61,6 +62,15 @@ void write_buffer(const Buffer& b, const void* data, uint64_t bytes);
 using Program = Name<delete_program>;
 using VertexArray = Name<delete_vertex_array>;
 using Texture = Name<delete_texture>;
+using Framebuffer = Name<delete_framebuffer>;
+
+// An offscreen RGBA8 picture to draw into and copy from.
+struct RenderTarget {
+  Texture color;
+  Framebuffer framebuffer;
+  int width = 0, height = 0;
+};
+Result<RenderTarget> create_render_target(int width, int height, const char* label);
 
 // A buffer texture: a shader's texelFetch view of a buffer's bytes.
 Texture create_buffer_texture(const char* label);
@@ -84,7 +94,7 @@ uint64_t max_texture_buffer_texels();
 
 // Saves what a paint callback changes and restores it when it goes out of
 // scope: viewport, scissor box and test, blending, depth test, face culling,
-// program, vertex array and the active texture unit.
+// program, vertex array, the active texture unit and the framebuffers.
 class StateGuard {
  public:
   StateGuard();
@@ -96,6 +106,7 @@ class StateGuard {
   GLint viewport_[4]{}, scissor_[4]{};
   GLboolean scissor_on_ = GL_FALSE, blend_on_ = GL_FALSE, depth_on_ = GL_FALSE, cull_on_ = GL_FALSE;
   GLint program_ = 0, vertex_array_ = 0, active_texture_ = GL_TEXTURE0;
+  GLint draw_framebuffer_ = 0, read_framebuffer_ = 0;
 };
 
 }  // namespace kvx::gl

@@ -7,9 +7,11 @@ namespace kvx {
 
 extern const std::string_view GLSL_SHADING = R"glsl(
 // ---- shading ----
-// Window pixels with y downward, as the uniforms' rectangle is given.
+// Window pixels with y downward, as the uniforms' rectangle is given. The
+// picture is drawn on its own: its pixel (0, 0) is window pixel frag_origin.
 layout(origin_upper_left) in vec4 gl_FragCoord;
 layout(location = 0) out vec4 out_color;
+uniform vec2 frag_origin;
 
 const int MAX_MARCH_STEPS = 320;
 
@@ -227,7 +229,7 @@ void main() {
   int count = (flags & FLAG_AA_4X) != 0u ? 4 : ((flags & FLAG_AA_2X) != 0u ? 2 : 1);
   int first = count == 4 ? 3 : (count == 2 ? 1 : 0);
   vec3 c = vec3(0.0);
-  for (int s = 0; s < count; ++s) c += trace_pixel(gl_FragCoord.xy + AA_OFFSETS[first + s], flags);
+  for (int s = 0; s < count; ++s) c += trace_pixel(gl_FragCoord.xy + frag_origin + AA_OFFSETS[first + s], flags);
   c /= float(count);
   if ((flags & FLAG_TO_SRGB) != 0u) c = to_srgb(clamp(c, 0.0, 1.0));
   out_color = vec4(c, 1.0);

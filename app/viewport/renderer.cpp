@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 
 #include "viewport/gl.h"
 
@@ -40,6 +42,14 @@ struct RendererGl {
   std::vector<CachedProgram> programs;  // most recently used last
   GLuint program = 0;                   // the one for the uploaded program, 0 when it failed
   bool buffers_ok = false;              // the last upload fitted into its buffers
+
+  // The last traced picture of the whole viewport and what it was traced from.
+  gl::RenderTarget picture;
+  bool picture_valid = false;
+  Uniforms picture_uniforms;
+  uint64_t picture_generation = 0;
+  GLuint picture_program = 0;
+  std::vector<SurfaceGridGpu> picture_grids;
 };
 
 ViewportRenderer::ViewportRenderer() = default;
@@ -186,46 +196,99 @@ void ViewportCallback::prepare(ui::CallbackResources& resources) const {
     r.error.clear();
   }
   if (plan.program_uploaded) {
+    g.picture_valid = false;
     r.uploaded_generation = plan.uploaded_generation;
     r.error.clear();
     use_features(r, shader_features(cb.code->data(), cb.code->size()));
   }
 }
 
+namespace {
+
+bool same_grids(const std::vector<SurfaceGridGpu>& a, const std::shared_ptr<const std::vector<SurfaceGridGpu>>& b) {
+  const size_t n = b ? b->size() : 0;
+  return a.size() == n && (n == 0 || std::memcmp(a.data(), b->data(), n * sizeof(SurfaceGridGpu)) == 0);
+}
+
+}  // namespace
+
 void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& resources) const {
   auto renderer = resources.get<ViewportRenderer>();
   if (!renderer || !renderer->gl || rect.width <= 0 || rect.height <= 0) return;
-  const RendererGl& g = *renderer->gl;
+  ViewportRenderer& r = *renderer;
+  RendererGl& g = *r.gl;
 
   gl::StateGuard guard;
-  const GLint y = rect.framebuffer_height - (rect.y + rect.height);
-  glViewport(rect.x, y, rect.width, rect.height);
+  const GLint rect_y = rect.framebuffer_height - (rect.y + rect.height);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(rect.x, y, rect.width, rect.height);
-  if (!g.program || !g.buffers_ok) {
+  glScissor(rect.x, rect_y, rect.width, rect.height);
+  // The whole viewport in framebuffer pixels (the rectangle may be a clipped part of it).
+  const int vx = static_cast<int>(std::lround(uniforms.rect.x)), vy = static_cast<int>(std::lround(uniforms.rect.y));
+  const int vw = static_cast<int>(std::lround(uniforms.rect.z)), vh = static_cast<int>(std::lround(uniforms.rect.w));
+  if (!g.program || !g.buffers_ok || vw <= 0 || vh <= 0) {
     // Nothing to draw with: the viewport shows the sky's lower colour.
     const glm::vec4& c = uniforms.sky_bottom;
     glClearColor(c.x, c.y, c.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     return;
   }
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glUseProgram(g.program);
-  glBindVertexArray(g.vertex_array.id());
-  glBindBufferRange(GL_UNIFORM_BUFFER, 0, g.bound[0], 0, static_cast<GLsizeiptr>(g.bound_bytes[0]));
-  glActiveTexture(GL_TEXTURE0 + CODE_TEXTURE_UNIT);
-  glBindTexture(GL_TEXTURE_BUFFER, g.code_texture.id());
-  glActiveTexture(GL_TEXTURE0 + FIELD_TEXTURE_UNIT);
-  glBindTexture(GL_TEXTURE_BUFFER, g.field_texture.id());
-  for (GLuint i = 3; i < BUFFER_SLOT_COUNT; ++i) {
-    // A storage block larger than the driver can address is cut to its limit:
-    // the shader's array lengths then stop its reads there.
-    const uint64_t bytes = std::min(g.bound_bytes[i], g.max_block_bytes);
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, i, g.bound[i], 0, static_cast<GLsizeiptr>(bytes));
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+
+  if (g.picture.width != vw || g.picture.height != vh) {
+    g.picture_valid = false;
+    g.picture = {};
+    auto made = gl::create_render_target(vw, vh, "kestrova viewport picture");
+    if (!made) {
+      r.error = made.error();
+      return;
+    }
+    g.picture = std::move(made.value());
   }
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  const bool unchanged = g.picture_valid && !always_trace && g.picture_program == g.program &&
+                         g.picture_generation == r.uploaded_generation &&
+                         std::memcmp(&g.picture_uniforms, &uniforms, sizeof(Uniforms)) == 0 &&
+                         same_grids(g.picture_grids, surface_grids);
+  if (!unchanged) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.picture.framebuffer.id());
+    glViewport(0, 0, vw, vh);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(g.program);
+    // The picture's pixel (0, 0) is the viewport's top-left window pixel.
+    glUniform2f(glGetUniformLocation(g.program, "frag_origin"), static_cast<float>(vx), static_cast<float>(vy));
+    glBindVertexArray(g.vertex_array.id());
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, g.bound[0], 0, static_cast<GLsizeiptr>(g.bound_bytes[0]));
+    glActiveTexture(GL_TEXTURE0 + CODE_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, g.code_texture.id());
+    glActiveTexture(GL_TEXTURE0 + FIELD_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, g.field_texture.id());
+    for (GLuint i = 3; i < BUFFER_SLOT_COUNT; ++i) {
+      // A storage block larger than the driver can address is cut to its limit:
+      // the shader's array lengths then stop its reads there.
+      const uint64_t bytes = std::min(g.bound_bytes[i], g.max_block_bytes);
+      glBindBufferRange(GL_SHADER_STORAGE_BUFFER, i, g.bound[i], 0, static_cast<GLsizeiptr>(bytes));
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++r.traced_frames;
+    g.picture_valid = true;
+    g.picture_program = g.program;
+    g.picture_generation = r.uploaded_generation;
+    g.picture_uniforms = uniforms;
+    if (surface_grids)
+      g.picture_grids.assign(surface_grids->begin(), surface_grids->end());
+    else
+      g.picture_grids.clear();
+  }
+  // The picture into the rectangle, where the viewport lies in the target.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.picture.framebuffer.id());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(rect.x, rect_y, rect.width, rect.height);
+  const GLint bottom = rect.framebuffer_height - (vy + vh);
+  glBlitFramebuffer(0, 0, vw, vh, vx, bottom, vx + vw, bottom + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 ui::PaintCallback viewport_paint_callback(std::shared_ptr<const ViewportCallback> cb) {

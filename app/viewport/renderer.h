@@ -28,6 +28,7 @@ struct ViewportRenderer {
   ShaderFeatures features;          // of the uploaded program
   uint64_t binding_rebuilds = 0;    // binding sets built since the start
   uint64_t shader_builds = 0;       // programs compiled since the start
+  uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)
   double last_build_ms = 0;         // time the last program took to compile and link
   std::string error;                // why the viewport cannot draw (shader or buffer failure); empty when fine
   std::unique_ptr<RendererGl> gl;
@@ -48,11 +49,16 @@ struct ViewportCallback {
   std::shared_ptr<const std::vector<SurfaceGridGpu>> surface_grids;
   Uniforms uniforms;
   uint64_t program_generation = 0;
+  // Trace the scene even when the kept picture would do (timing runs).
+  bool always_trace = false;
 
   // Before the interface's render pass: uploads the program arrays when the
   // generation changed, the surface grids and the uniform block.
   void prepare(ui::CallbackResources& resources) const;
-  // Inside it: the full-screen triangle, scissored to the rectangle.
+  // Inside it: the full-screen triangle over the viewport, shown within the
+  // rectangle. The traced picture is kept and shown again while nothing it
+  // depends on changed (uniforms, program, surface grids), so frames of the
+  // interface alone cost no tracing.
   void paint(const ui::PaintRect& rect, ui::CallbackResources& resources) const;
 };
 

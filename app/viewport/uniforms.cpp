@@ -8,16 +8,9 @@
 
 #include "base/numeric.h"
 #include "eval/eval.h"
+#include "shell/app.h"
 
 namespace kvx {
-
-float floor_grid_spacing(const Settings& s) {
-  if (s.grid_auto) {
-    const float d = std::fmax(s.camera.distance, 0.1f);
-    return clampf(std::pow(10.0f, std::floor(std::log10(d / 12.0f))), 0.1f, 10000.0f);
-  }
-  return clampf(s.grid_size, 0.1f, 1000.0f);
-}
 
 float ao_distance(const Program& program) {
   const auto box = scene_bounds(program);

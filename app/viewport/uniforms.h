@@ -55,10 +55,6 @@ static_assert(offsetof(Uniforms, inv_view_proj) == 0 && offsetof(Uniforms, cam_p
               offsetof(Uniforms, fog_color) == 240 && offsetof(Uniforms, light_dir) == 256 &&
               offsetof(Uniforms, env_params) == 272);
 
-// World step of the floor grid: automatic (a power of ten from the camera
-// distance, 0.1 .. 10,000) or the setting (0.1 .. 1,000).
-float floor_grid_spacing(const Settings& settings);
-
 // Reach of ambient occlusion: 6 % of the scene box's diagonal (0.5 .. 200),
 // 10 without a box.
 float ao_distance(const Program& program);

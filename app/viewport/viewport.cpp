@@ -13,6 +13,8 @@ ViewportCallback viewport_callback(const App& app, const ViewRect& rect, float p
   cb.decals = app.gpu_decals;
   cb.decal_pixels = app.gpu_decal_pixels;
   cb.program_generation = app.program_generation;
+  // A screenshot run times the tracing itself, frame after frame.
+  cb.always_trace = app.screenshot_path.has_value();
   static const Program no_program;
   const Program& program = app.program ? *app.program : no_program;
   auto grids = std::make_shared<std::vector<SurfaceGridGpu>>();

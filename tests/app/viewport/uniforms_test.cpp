@@ -129,24 +129,12 @@ TEST(Uniforms, Flags) {
   }
 }
 
-TEST(Uniforms, FloorGridSpacing) {
-  struct Case {
-    bool automatic;
-    float distance, grid_size, spacing;
-  };
-  const Case cases[] = {{true, 140, 5, 10},         {true, 5, 5, 0.1f},   {true, 2000000, 5, 10000},
-                        {true, 0.01f, 5, 0.1f},     {false, 140, 5000, 1000}, {false, 140, 0.01f, 0.1f},
-                        {false, 140, 2.5f, 2.5f}};
-  for (const Case& c : cases) {
-    Settings s;
-    s.grid_auto = c.automatic;
-    s.camera.distance = c.distance;
-    s.grid_size = c.grid_size;
-    EXPECT_FLOAT_EQ(floor_grid_spacing(s), c.spacing) << c.automatic << " " << c.distance << " " << c.grid_size;
-  }
+TEST(Uniforms, FloorGridSpacingInParams) {
   Inputs in;
   in.settings.grid_size = 2.5f;
   EXPECT_EQ(in.build().params.w, 2.5f);
+  in.settings.grid_auto = true;  // 140 mm away: 10
+  EXPECT_EQ(in.build().params.w, 10.0f);
 }
 
 TEST(Uniforms, EnvironmentAndShadingMode) {

@@ -183,6 +183,32 @@ TEST_F(ViewportRendererGl, GrowsBuffersForALargerProgram) {
   EXPECT_EQ(renderer().binding_rebuilds, rebuilds + 2);
 }
 
+TEST_F(ViewportRendererGl, KeepsThePictureWhileNothingItDependsOnChanges) {
+  Frame f = frame_of(default_scene(), 1);
+  draw(f.cb);
+  const Rgba centre = pixel(W / 2, H / 2);
+  clear();
+  draw(f.cb);  // a frame of the interface alone
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  EXPECT_EQ(pixel(W / 2, H / 2), centre);  // shown again all the same
+  ViewportCallback changed = f.cb;
+  changed.uniforms.sel.w ^= FLAG_GRID;
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 2u);
+  SurfaceGridGpu grid{};
+  changed.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>(1, grid);
+  draw(changed);
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 3u);
+  changed.program_generation = 2;  // a new program
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 4u);
+  changed.always_trace = true;
+  draw(changed);
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 6u);
+}
+
 TEST_F(ViewportRendererGl, WithoutTheRendererNothingHappens) {
   ui::CallbackResources none;
   Frame f = frame_of(default_scene(), 1);
