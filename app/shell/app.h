@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/job_thread.h"
 #include "export/export_job.h"
 #include "history/history.h"
 #include "ir/program.h"
@@ -203,6 +204,9 @@ struct App {
   std::optional<RunningExport> export_job;
   UpdaterState updater;
   std::optional<Receiver<std::vector<PartThumbnail>>> thumbnail_rx;
+  // The "kestrova-thumbs" thread; a raised flag stops it between two pictures.
+  std::shared_ptr<std::atomic<bool>> thumbnail_stop = std::make_shared<std::atomic<bool>>(false);
+  JobThread thumbnail_thread;
   // GUI textures: the part thumbnails by part id, and the nine shading icons
   // (index = shading mode) made in the first frame.
   std::map<std::string, ui::Texture, std::less<>> thumbnail_textures;
