@@ -77,9 +77,6 @@ bool is_project_file_name(const std::filesystem::path& p);
 // Step 2: the first dropped project file is opened.
 void handle_dropped_files(App& app, const std::vector<std::filesystem::path>& files);
 
-// The Info & News window's size for a screen of the given size (points).
-ImVec2 news_window_size(ImVec2 screen);
-
 // Panel sizes of the main window.
 inline const ui::SidePanel LEFT_PANEL{"left_panel", 260.0f, 190.0f};
 inline const ui::SidePanel RIGHT_PANEL{"right_panel", 310.0f, 250.0f};
