@@ -77,8 +77,10 @@ bool is_project_file_name(const std::filesystem::path& p);
 // Step 2: the first dropped project file is opened.
 void handle_dropped_files(App& app, const std::vector<std::filesystem::path>& files);
 
-// Panel sizes of the main window.
-inline const ui::SidePanel LEFT_PANEL{"left_panel", 260.0f, 190.0f};
-inline const ui::SidePanel RIGHT_PANEL{"right_panel", 310.0f, 250.0f};
+// Panel sizes of the main window. The side panels leave the viewport at least
+// CENTRAL_MIN_WIDTH points, also in the smallest window (960 points wide).
+constexpr float CENTRAL_MIN_WIDTH = 320.0f;
+inline const ui::SidePanel RIGHT_PANEL{"right_panel", 310.0f, 250.0f, CENTRAL_MIN_WIDTH};
+inline const ui::SidePanel LEFT_PANEL{"left_panel", 260.0f, 190.0f, RIGHT_PANEL.min_width + CENTRAL_MIN_WIDTH};
 
 }  // namespace kvx

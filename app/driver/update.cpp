@@ -47,7 +47,7 @@ void save_prompt(App& app) {
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginPopupModal(id, nullptr, flags)) {
-    save_prompt_frame(choice);
+    save_prompt_ui(choice);
     if (choice) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -71,7 +71,7 @@ void App::update(ui::Frame& f) {
   ui::top_panel(f, "toolbar_panel", [&] { toolbar_panel_ui(*this); });
   ui::bottom_panel(f, "status_panel", [&] { status_panel_ui(*this); });
   ui::left_panel(f, LEFT_PANEL, [&] { left_panel_ui(*this); });
-  ui::right_panel(f, RIGHT_PANEL, [&] { right_panel_ui(*this); });
+  ui::right_panel(f, RIGHT_PANEL, [&] { right_panel_ui(*this, f.panels); });
   ui::central_panel(f, "central_panel", [&] { central_panel_ui(*this, f); });
   // A status message goes away after 8 s even when nothing else moves.
   if (status && status_visible(*status, now()))
@@ -83,7 +83,7 @@ void App::update(ui::Frame& f) {
   floating_window("Environment & Fog", show_environment, ImGuiWindowFlags_NoResize, 340.0f,
                   [&] { environment_window_ui(document.environment); });
   floating_window("Options", show_options, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 380.0f,
-                  [&] { options_window_ui(settings, show_news); });
+                  [&] { options_window_ui(settings, show_news, updater); });
   news_window(*this, f);
   floating_window("Controls", show_controls, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 0.0f,
                   [] { controls_window_ui(); });

@@ -25,8 +25,12 @@ void start_export(App& app, std::filesystem::path path) {
   try {
     running.thread = JobThread(
         [job = std::move(job)]() mutable {
-          set_current_thread_name("kestrova-export");
-          run_export_job(std::move(job));
+          try {
+            set_current_thread_name("kestrova-export");
+            run_export_job(std::move(job));
+          } catch (...) {
+            // Nothing escapes the thread: its dropped sender tells the poll it died.
+          }
         },
         [progress, abandoned] {
           abandoned->store(true);

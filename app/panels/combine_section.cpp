@@ -27,12 +27,17 @@ void combine_section(CsgOp& op, float& blend, BlendMode& blend_mode, float& colo
 
 void csg_op_selector(CsgOp& op) {
   ui::WrapRow row;
+  // A dimmed selection fill keeps the coloured captions readable.
+  ImVec4 fill = ui::theme().selection_bg;
+  fill.w = 0.35f;
+  ImGui::PushStyleColor(ImGuiCol_Header, fill);
   for (const OpSymbol& o : OP_SYMBOLS) {
     const std::string caption = fmt::format("{} {}", o.symbol, o.name);
     const ImVec4 colour = ui::rgb(o.rgb[0], o.rgb[1], o.rgb[2]);
     row.next(ui::WrapRow::button_width(caption.c_str()));
     if (ui::selectable_button(caption.c_str(), op == o.op, &colour) && op != o.op) op = o.op;
   }
+  ImGui::PopStyleColor();
 }
 
 void combine_blend_ui(CsgOp& op, float& blend, BlendMode& blend_mode, float& color_bleed, bool& keep_host_color) {

@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "scene/types.h"
 #include "shell/app.h"
+#include "ui/frame.h"
 
 namespace kvx {
 
@@ -65,6 +66,13 @@ bool section_open_by_default(Section s, const Node& node);
 // no dialog can be shown, which the App reports on the status line).
 using AskOpenFile = std::function<std::optional<std::filesystem::path>(const OpenDialog&)>;
 
+// What the panel uses beyond the node and the App's fields: the open dialog
+// and the panel memory that keeps the sections' open states (may be null).
+struct PanelServices {
+  AskOpenFile ask_open;
+  ui::PanelMemory* memory = nullptr;
+};
+
 // What the Material section edits of the App beside the node.
 struct MaterialTools {
   std::optional<PlaceTarget>& placing;
@@ -78,7 +86,7 @@ struct MaterialTools {
 // The body for one node: banner, name, flags, the sections (disabled while
 // locked) and the action buttons.
 void properties_panel_ui(const SelectionContext& ctx, Node& node, NodeId id, std::vector<Action>& actions,
-                         MaterialTools tools, const AskOpenFile& ask_open);
+                         MaterialTools tools, const PanelServices& services);
 void component_header_ui(bool is_definition_root, std::optional<NodeId> component_root,
                          std::vector<Action>& actions);
 const char* component_banner_text(bool is_definition_root);
@@ -86,7 +94,7 @@ void node_name_field(bool locked, std::string& name);
 void node_flags_row(bool& visible, bool& locked);
 void properties_sections_ui(bool enabled, bool is_definition_root, Node& node,
                             const std::optional<InstanceSummary>& instance, std::vector<Action>& actions,
-                            NodeId id, MaterialTools tools, const AskOpenFile& ask_open);
+                            NodeId id, MaterialTools tools, const PanelServices& services);
 void node_actions_row(std::vector<Action>& actions, NodeId id, const Node& node,
                       std::optional<NodeId> component_root, bool locked);
 void linked_component_section(const InstanceSummary& instance, std::vector<Action>& actions, NodeId id);

@@ -8,6 +8,7 @@
 #include "panels/panels.h"
 #include "panels/properties.h"
 #include "scene/tree.h"
+#include "ui/panels.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -105,7 +106,7 @@ SelectionContext selection_context(const Document& doc, NodeId id) {
   return ctx;
 }
 
-void right_panel_ui(App& app) {
+void right_panel_ui(App& app, ui::PanelMemory* memory) {
   ui::add_space(4);
   ui::strong_text("Properties");
   ImGui::Separator();
@@ -123,14 +124,16 @@ void right_panel_ui(App& app) {
   if (!node) return;  // a selection the applier clears at the end of the frame
   if (ImGui::BeginChild("##props_scroll", ImVec2(0, 0), false)) {
     MaterialTools tools{app.placing, app.copied_material, app.eyedropper, app.eyedropper_apply};
-    const AskOpenFile ask_open = [&app](const OpenDialog& d) { return app.ask_open_file(d); };
-    properties_panel_ui(ctx, *node, id, app.actions, tools, ask_open);
+    PanelServices services;
+    services.ask_open = [&app](const OpenDialog& d) { return app.ask_open_file(d); };
+    services.memory = memory;
+    properties_panel_ui(ctx, *node, id, app.actions, tools, services);
   }
   ImGui::EndChild();
 }
 
 void properties_panel_ui(const SelectionContext& ctx, Node& node, NodeId id, std::vector<Action>& actions,
-                         MaterialTools tools, const AskOpenFile& ask_open) {
+                         MaterialTools tools, const PanelServices& services) {
   if (ctx.component_root) {
     framed_box(BANNER_FILL, [&] { component_header_ui(ctx.is_definition_root, ctx.component_root, actions); });
     ui::add_space(4);
@@ -138,7 +141,7 @@ void properties_panel_ui(const SelectionContext& ctx, Node& node, NodeId id, std
   node_name_field(ctx.locked, node.name);
   if (!ctx.is_definition_root) node_flags_row(node.visible, node.locked);
   ui::add_space(4);
-  properties_sections_ui(!ctx.locked, ctx.is_definition_root, node, ctx.instance, actions, id, tools, ask_open);
+  properties_sections_ui(!ctx.locked, ctx.is_definition_root, node, ctx.instance, actions, id, tools, services);
   ui::add_space(8);
   if (!ctx.is_definition_root) node_actions_row(actions, id, node, ctx.component_root, ctx.locked);
 }
@@ -170,7 +173,7 @@ void node_flags_row(bool& visible, bool& locked) {
 
 void properties_sections_ui(bool enabled, bool is_definition_root, Node& node,
                             const std::optional<InstanceSummary>& instance, std::vector<Action>& actions,
-                            NodeId id, MaterialTools tools, const AskOpenFile& ask_open) {
+                            NodeId id, MaterialTools tools, const PanelServices& services) {
   // Everything in the sections, their headers included, is inert while locked.
   ImGui::BeginDisabled(!enabled);
   for (Section s : sections_for(node, is_definition_root)) {
@@ -178,14 +181,11 @@ void properties_sections_ui(bool enabled, bool is_definition_root, Node& node,
     // The open state belongs to the title and is remembered from its first
     // showing on, so a section does not fold away when the value that chose
     // its default changes (choosing "None" in Array / Repeat).
-    ImGuiStorage* memory = ImGui::GetStateStorage();
-    const ImGuiID header = ImGui::GetID(title);
-    if (memory->GetInt(header, -1) == -1) memory->SetInt(header, section_open_by_default(s, node) ? 1 : 0);
     // Quiet headers: the selection colour stays for what is chosen inside.
     ImGui::PushStyleColor(ImGuiCol_Header, ui::theme().faint_bg);
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ui::theme().hovered_button);
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, ui::theme().hovered_button);
-    const bool open = ImGui::CollapsingHeader(title);
+    const bool open = ui::collapsing_section(services.memory, title, section_open_by_default(s, node));
     ImGui::PopStyleColor(3);
     if (!open) continue;
     ImGui::PushID(title);
@@ -203,10 +203,10 @@ void properties_sections_ui(bool enabled, bool is_definition_root, Node& node,
         if (auto* t = node.as<NodeKind::Text>()) text_section(*t);
         break;
       case Section::Relief:
-        if (auto* r = node.as<NodeKind::Relief>()) relief_section(*r, ask_open);
+        if (auto* r = node.as<NodeKind::Relief>()) relief_section(*r, services.ask_open);
         break;
       case Section::Decal:
-        if (auto* d = node.as<NodeKind::Decal>()) decal_section(*d, ask_open);
+        if (auto* d = node.as<NodeKind::Decal>()) decal_section(*d, services.ask_open);
         break;
       case Section::Transform:
         transform_section(node.transform);

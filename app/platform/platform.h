@@ -35,6 +35,11 @@ struct ProcessOutput {
 // passes through. Waits for the child to end.
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv, size_t max_out = 1 << 20);
 
+// Starts argv[0] (searched in PATH like run_process) with standard input from
+// /dev/null and does not wait. Children that have ended meanwhile are collected
+// at each call, so none lingers for long.
+Status start_process(const std::vector<std::string>& argv);
+
 // The full path of an executable found in PATH, or none.
 std::optional<std::filesystem::path> find_in_path(std::string_view name);
 

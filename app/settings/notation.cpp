@@ -10,6 +10,13 @@
 
 namespace kvx::notation {
 
+Value::Value() = default;
+Value::~Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; strict (no overlong forms, surrogates or

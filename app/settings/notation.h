@@ -32,6 +32,15 @@ struct Value {
   std::string name;  // Record/Tuple: the type name before "(", may be empty
   std::vector<Value> items;                            // Tuple, List; Map: key, value, key, ...
   std::vector<std::pair<std::string, Value>> fields;  // Record, in text order
+
+  // Defined where Value is complete: a list of pairs holding Value inside Value
+  // otherwise stops clang from checking what Result<Value> may do with it.
+  Value();
+  ~Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
 };
 
 // Parses one value filling the whole text (comments and whitespace around it).

@@ -297,6 +297,11 @@ void set_camera_view(Camera& camera, CameraView view);
 // Turns the view around by 180° (yaw += π, never wrapped).
 void flip_camera(Camera& camera);
 
+// The floor grid's step in mm, which the viewport draws and the toolbar shows:
+// with automatic spacing 10^floor(log10(max(distance, 0.1) / 12)) within
+// [0.1, 10000], otherwise grid_size within [0.1, 1000].
+float floor_grid_spacing(const Settings& s);
+
 // ---- Project commands ---------------------------------------------------------------------
 
 constexpr size_t kRecentLimit = 8;

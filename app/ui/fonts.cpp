@@ -19,6 +19,9 @@ namespace kvx::ui {
 
 namespace {
 
+constexpr std::string_view ROLE_PROPORTIONAL = "proportional", ROLE_MONOSPACE = "monospace", ROLE_STRONG = "strong",
+                           ROLE_HEADING = "heading";
+
 // The main families cover Latin, Greek, Cyrillic and the punctuation and
 // symbols the interface writes (dashes, bullets, arrows, ×, °, …).
 const ImWchar MAIN_RANGES[] = {
@@ -32,7 +35,7 @@ const ImWchar FALLBACK_RANGES[] = {
 };
 
 ImFont* add_family(ImFontAtlas& atlas, const std::optional<FontData>& main, const std::vector<FontData>& fallbacks,
-                   float px) {
+                   float px, std::string_view role) {
   ImFont* font = nullptr;
   auto add = [&](const FontData& fd, bool merge, const ImWchar* ranges) {
     if (!fd.bytes || fd.bytes->empty() || fd.bytes->size() > INT32_MAX) return;
@@ -40,7 +43,9 @@ ImFont* add_family(ImFontAtlas& atlas, const std::optional<FontData>& main, cons
     cfg.FontNo = fd.face;
     cfg.MergeMode = merge;
     cfg.FontDataOwnedByAtlas = true;
-    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", fd.name.c_str());
+    // The main face carries its role, so interface_fonts() finds it again in the atlas.
+    const std::string name = merge ? fd.name : std::string(role);
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name.c_str());
     void* copy = IM_ALLOC(fd.bytes->size());
     std::memcpy(copy, fd.bytes->data(), fd.bytes->size());
     ImFont* f = atlas.AddFontFromMemoryTTF(copy, static_cast<int>(fd.bytes->size()), px, &cfg, ranges);
@@ -50,6 +55,7 @@ ImFont* add_family(ImFontAtlas& atlas, const std::optional<FontData>& main, cons
   if (!font) {
     ImFontConfig cfg;
     cfg.SizePixels = px;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%.*s", static_cast<int>(role.size()), role.data());
     font = atlas.AddFontDefault(&cfg);
   }
   for (const FontData& fb : fallbacks) add(fb, true, FALLBACK_RANGES);
@@ -78,11 +84,13 @@ bool usable_font(const std::string& bytes, int face) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_font_file(std::string_view family, std::span<const char32_t> needs) {
+std::optional<std::filesystem::path> find_font_file(std::string_view family, std::span<const char32_t> needs,
+                                                   bool bold) {
   if (!FcInit()) return std::nullopt;
   std::string fam(family);
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+  if (bold) FcPatternAddInteger(pat, FC_WEIGHT, FC_WEIGHT_BOLD);
   FcCharSet* cs = FcCharSetCreate();
   for (char32_t c : needs) FcCharSetAddChar(cs, static_cast<FcChar32>(c));
   if (!needs.empty()) FcPatternAddCharSet(pat, FC_CHARSET, cs);
@@ -122,6 +130,7 @@ FontDefinitions default_font_definitions() {
   static const char32_t latin[] = {U'A', U'a', U'0'};
   if (auto f = find_font_file("DejaVu Sans", latin)) d.proportional = read_font("proportional", *f);
   if (auto f = find_font_file("DejaVu Sans Mono", latin)) d.monospace = read_font("monospace", *f);
+  if (auto f = find_font_file("DejaVu Sans", latin, /*bold=*/true)) d.strong = read_font("strong", *f);
   return d;
 }
 
@@ -129,16 +138,27 @@ Fonts add_fonts(ImFontAtlas& atlas, const FontDefinitions& defs, float pixels_pe
   atlas.Clear();
   const float px = defs.size * pixels_per_point;
   Fonts f;
-  f.proportional = add_family(atlas, defs.proportional, defs.fallbacks, px);
-  f.monospace = add_family(atlas, defs.monospace, defs.fallbacks, px);
+  f.proportional = add_family(atlas, defs.proportional, defs.fallbacks, px, ROLE_PROPORTIONAL);
+  f.monospace = add_family(atlas, defs.monospace, defs.fallbacks, px, ROLE_MONOSPACE);
+  if (defs.strong) f.strong = add_family(atlas, defs.strong, defs.fallbacks, px, ROLE_STRONG);
+  f.heading = add_family(atlas, defs.proportional, defs.fallbacks, defs.heading_size * pixels_per_point, ROLE_HEADING);
   return f;
 }
 
 Fonts interface_fonts() {
-  const ImVector<ImFont*>& all = ImGui::GetIO().Fonts->Fonts;
   Fonts f;
-  f.proportional = all.Size > 0 ? all[0] : ImGui::GetFont();
-  f.monospace = all.Size > 1 ? all[1] : f.proportional;
+  const ImVector<ImFont*>& all = ImGui::GetIO().Fonts->Fonts;
+  for (ImFont* font : all) {
+    if (!font->ConfigData) continue;
+    const std::string_view role = font->ConfigData->Name;
+    if (role == ROLE_PROPORTIONAL && !f.proportional) f.proportional = font;
+    else if (role == ROLE_MONOSPACE && !f.monospace) f.monospace = font;
+    else if (role == ROLE_STRONG && !f.strong) f.strong = font;
+    else if (role == ROLE_HEADING && !f.heading) f.heading = font;
+  }
+  // An atlas of other fonts (a test's default font) serves for both families.
+  if (!f.proportional) f.proportional = all.Size > 0 ? all[0] : ImGui::GetFont();
+  if (!f.monospace) f.monospace = all.Size > 1 ? all[1] : f.proportional;
   return f;
 }
 

@@ -2,10 +2,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include <imgui_internal.h>
 
 namespace kvx::ui {
+
+// Sections' open states are told from sizes by this prefix.
+constexpr std::string_view OPEN_PREFIX = "open:";
+
+std::string panel_memory_text(const PanelMemory& m) {
+  std::ostringstream o;
+  for (const auto& [id, v] : m.sizes) o << id << '=' << v << '\n';
+  for (const auto& [title, open] : m.open) o << OPEN_PREFIX << title << '=' << (open ? 1 : 0) << '\n';
+  return o.str();
+}
+
+void read_panel_memory_text(std::string_view text, PanelMemory& m) {
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.rfind('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    if (line.starts_with(OPEN_PREFIX)) {
+      const std::string value = line.substr(eq + 1);
+      if (eq > OPEN_PREFIX.size() && (value == "0" || value == "1"))
+        m.open[line.substr(OPEN_PREFIX.size(), eq - OPEN_PREFIX.size())] = value == "1";
+      continue;
+    }
+    try {
+      float v = std::stof(line.substr(eq + 1));
+      if (std::isfinite(v) && v > 0 && v < 100000) m.sizes[line.substr(0, eq)] = v;
+    } catch (...) {
+    }
+  }
+}
 
 bool Frame::text_input_focused() {
   ImGuiContext* g = ImGui::GetCurrentContext();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -36,11 +37,19 @@ struct ShellRequests {
   std::vector<ScreenshotCallback> screenshots;   // capture this frame's image for each
 };
 
-// Sizes the panels keep from frame to frame (side panel widths, measured
-// heights of the top and bottom panels), by panel id.
+// What the panels keep from frame to frame and from run to run: sizes (side
+// panel widths, measured heights of the top and bottom panels) by panel id,
+// and the open state of collapsible sections by title.
 struct PanelMemory {
   std::map<std::string, float, std::less<>> sizes;
+  std::map<std::string, bool, std::less<>> open;
 };
+
+// The memory as text for the key-value store, and back: "id=value" lines for
+// sizes, "open:title=1" (or 0) for sections. Lines that do not read are
+// skipped.
+std::string panel_memory_text(const PanelMemory& m);
+void read_panel_memory_text(std::string_view text, PanelMemory& m);
 
 class Frame {
  public:

@@ -102,10 +102,63 @@ void test_tube(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // a slanted tu
   dl->AddLine(p(0.70f, 0.10f), p(0.50f, 0.44f), hollow, s * 0.16f);
 }
 
+// The ones below are drawn on the unit square from the top-left corner `at` too.
+void pill(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // lying on its side, one half filled
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const ImVec2 a = p(0.08f, 0.32f), b = p(0.92f, 0.68f);
+  const float r = (b.y - a.y) * 0.5f;
+  dl->AddRectFilled(a, ImVec2((a.x + b.x) * 0.5f, b.y), col, r, ImDrawFlags_RoundCornersLeft);
+  dl->AddRect(a, b, col, r, ImDrawFlags_RoundCornersAll, std::fmax(1.0f, s * 0.08f));
+}
+
+void movie_camera(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // body, two reels, lens
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const float w = std::fmax(1.0f, s * 0.08f);
+  dl->AddRectFilled(p(0.06f, 0.44f), p(0.66f, 0.86f), col, s * 0.06f);
+  dl->AddCircle(p(0.2f, 0.28f), s * 0.13f, col, 14, w);
+  dl->AddCircle(p(0.5f, 0.28f), s * 0.13f, col, 14, w);
+  dl->AddTriangleFilled(p(0.66f, 0.65f), p(0.94f, 0.46f), p(0.94f, 0.84f), col);
+}
+
+void four_corners(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // four corner brackets
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const float w = std::fmax(1.0f, s * 0.08f), a = 0.12f, b = 0.88f, l = 0.28f;
+  const ImVec2 c1[] = {p(a, a + l), p(a, a), p(a + l, a)};
+  const ImVec2 c2[] = {p(b - l, a), p(b, a), p(b, a + l)};
+  const ImVec2 c3[] = {p(b, b - l), p(b, b), p(b - l, b)};
+  const ImVec2 c4[] = {p(a + l, b), p(a, b), p(a, b - l)};
+  for (const ImVec2* c : {c1, c2, c3, c4}) dl->AddPolyline(c, 3, col, ImDrawFlags_None, w);
+}
+
+void upright_ellipse(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {
+  constexpr int n = 24;
+  ImVec2 pts[n];
+  for (int k = 0; k < n; ++k) {
+    const float a = 2.0f * PI * static_cast<float>(k) / n;
+    pts[k] = ImVec2(at.x + s * (0.5f + 0.24f * std::cos(a)), at.y + s * (0.52f + 0.36f * std::sin(a)));
+  }
+  dl->AddConvexPolyFilled(pts, n, col);
+}
+
+void mountain(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // two peaks
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  dl->AddTriangleFilled(p(0.04f, 0.84f), p(0.38f, 0.24f), p(0.72f, 0.84f), col);
+  dl->AddTriangleFilled(p(0.42f, 0.84f), p(0.68f, 0.42f), p(0.96f, 0.84f), col);
+}
+
+void diagonal_arrow(ImDrawList* dl, ImVec2 at, float s, ImU32 col) {  // lower left to upper right, both heads
+  auto p = [&](float x, float y) { return ImVec2(at.x + x * s, at.y + y * s); };
+  const ImVec2 a = p(0.18f, 0.82f), b = p(0.82f, 0.18f);
+  dl->AddLine(a, b, col, std::fmax(1.0f, s * 0.1f));
+  dl->AddTriangleFilled(b, p(0.5f, 0.2f), p(0.8f, 0.5f), col);
+  dl->AddTriangleFilled(a, p(0.2f, 0.5f), p(0.5f, 0.8f), col);
+}
+
 }  // namespace
 
 void draw_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, ImU32 col) {
   const Pen p{dl, centre, size / 14.0f, col};
+  const ImVec2 corner(centre.x - size * 0.5f, centre.y - size * 0.5f);
   switch (icon) {
     case Icon::Eye: eye(p); break;
     case Icon::Lock: lock(p, false); break;
@@ -114,9 +167,15 @@ void draw_icon(ImDrawList* dl, Icon icon, ImVec2 centre, float size, ImU32 col) 
     case Icon::Folder: folder(p); break;
     case Icon::Label: label(p); break;
     case Icon::TwoSquares: two_squares(p); break;
-    case Icon::Clipboard: clipboard(dl, ImVec2(centre.x - size * 0.5f, centre.y - size * 0.5f), size, col); break;
-    case Icon::Pin: pin(dl, ImVec2(centre.x - size * 0.5f, centre.y - size * 0.5f), size, col); break;
-    case Icon::TestTube: test_tube(dl, ImVec2(centre.x - size * 0.5f, centre.y - size * 0.5f), size, col); break;
+    case Icon::Clipboard: clipboard(dl, corner, size, col); break;
+    case Icon::Pin: pin(dl, corner, size, col); break;
+    case Icon::TestTube: test_tube(dl, corner, size, col); break;
+    case Icon::Pill: pill(dl, corner, size, col); break;
+    case Icon::MovieCamera: movie_camera(dl, corner, size, col); break;
+    case Icon::FourCorners: four_corners(dl, corner, size, col); break;
+    case Icon::UprightEllipse: upright_ellipse(dl, corner, size, col); break;
+    case Icon::Mountain: mountain(dl, corner, size, col); break;
+    case Icon::DiagonalArrow: diagonal_arrow(dl, corner, size, col); break;
   }
 }
 

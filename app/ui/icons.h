@@ -20,6 +20,13 @@ enum class Icon : uint8_t {
   Clipboard,   // U+1F4CB
   Pin,         // U+1F4CC
   TestTube,    // U+1F9EA
+  Pill,        // U+1F48A
+  MovieCamera, // U+1F3A5
+  // Below U+FFFF but missing from the interface fonts:
+  FourCorners,      // U+26F6, square four corners
+  UprightEllipse,   // U+2B2E, black vertical ellipse
+  Mountain,         // U+26F0
+  DiagonalArrow,    // U+2922, north east and south west arrow
 };
 
 // Paints the icon centred on `centre`, about as tall as text of `size` points.

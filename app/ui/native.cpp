@@ -147,27 +147,6 @@ TextureService gl_texture_service() {
   return s;
 }
 
-// Panel sizes are kept in the store as "id=value" lines.
-std::string panel_text(const PanelMemory& m) {
-  std::ostringstream o;
-  for (const auto& [id, v] : m.sizes) o << id << '=' << v << '\n';
-  return o.str();
-}
-
-void read_panel_text(std::string_view text, PanelMemory& m) {
-  std::istringstream in{std::string(text)};
-  std::string line;
-  while (std::getline(in, line)) {
-    auto eq = line.rfind('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    try {
-      float v = std::stof(line.substr(eq + 1));
-      if (std::isfinite(v) && v > 0 && v < 100000) m.sizes[line.substr(0, eq)] = v;
-    } catch (...) {
-    }
-  }
-}
-
 constexpr const char* GUI_MEMORY_KEY = "imgui";
 constexpr const char* PANEL_MEMORY_KEY = "panels";
 
@@ -193,7 +172,7 @@ void save_all(Application& app, KeyValueStore& store, const PanelMemory& panels)
     size_t n = 0;
     const char* ini = ImGui::SaveIniSettingsToMemory(&n);
     store.set(GUI_MEMORY_KEY, std::string(ini ? ini : "", n));
-    store.set(PANEL_MEMORY_KEY, panel_text(panels));
+    store.set(PANEL_MEMORY_KEY, panel_memory_text(panels));
   }
   (void)store.flush();  // a failed write is retried at the next save
 }
@@ -268,7 +247,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   KeyValueStore store = store_file ? KeyValueStore::open(*store_file) : KeyValueStore();
   PanelMemory panels;
   if (auto ini = store.get(GUI_MEMORY_KEY)) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
-  if (auto p = store.get(PANEL_MEMORY_KEY)) read_panel_text(*p, panels);
+  if (auto p = store.get(PANEL_MEMORY_KEY)) read_panel_memory_text(*p, panels);
 
   GpuState gpu;
   gpu.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

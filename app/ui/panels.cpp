@@ -90,9 +90,7 @@ void strip_panel(Frame& f, const char* id, const std::function<void()>& body, bo
 
 void side_panel(Frame& f, const SidePanel& p, const std::function<void()>& body, bool left) {
   ImRect& free = f.free_rect();
-  float w = side_panel_width(f, p);
-  // Never more than the free width; the minimum wins over a tiny window.
-  w = std::max(std::min(w, free.GetWidth() - SPLITTER_WIDTH), p.min_width);
+  const float w = side_panel_fit(p, side_panel_width(f, p), free.GetWidth());
   const float h = free.GetHeight();
   ImVec2 pos(left ? free.Min.x : free.Max.x - w, free.Min.y);
   if (begin_panel_window(p.id, pos, ImVec2(w, h), ImVec2(0, 0), 0)) {
@@ -102,8 +100,7 @@ void side_panel(Frame& f, const SidePanel& p, const std::function<void()>& body,
       if (active || ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
       if (active && ImGui::GetIO().MouseDelta.x != 0.0f) {
         float nw = w + (left ? ImGui::GetIO().MouseDelta.x : -ImGui::GetIO().MouseDelta.x);
-        nw = std::max(std::min(nw, free.GetWidth() - 2 * SPLITTER_WIDTH), p.min_width);
-        remember(f, p.id, std::round(nw));
+        remember(f, p.id, std::round(side_panel_fit(p, nw, free.GetWidth())));
       }
       ImU32 col = ImGui::GetColorU32(active                  ? ImGuiCol_SeparatorActive
                                      : ImGui::IsItemHovered() ? ImGuiCol_SeparatorHovered
@@ -137,6 +134,29 @@ void side_panel(Frame& f, const SidePanel& p, const std::function<void()>& body,
 
 float side_panel_width(const Frame& f, const SidePanel& p) {
   return std::max(remembered(f, p.id, p.default_width), p.min_width);
+}
+
+bool collapsing_section(PanelMemory* memory, const char* title, bool default_open) {
+  bool open = default_open;
+  if (memory) {
+    auto it = memory->open.find(title);
+    if (it == memory->open.end())
+      memory->open.emplace(title, open);
+    else
+      open = it->second;
+    ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+  } else {
+    ImGui::SetNextItemOpen(open, ImGuiCond_Once);
+  }
+  const bool now = ImGui::CollapsingHeader(title);
+  if (memory && now != open) memory->open[title] = now;
+  return now;
+}
+
+float side_panel_fit(const SidePanel& p, float asked, float free_width) {
+  const float most = std::max(free_width - p.keep_free, 0.0f);
+  // fmax/fmin: a NaN width from a damaged store gives the minimum.
+  return std::fmin(std::fmax(asked, p.min_width), most);
 }
 
 void top_panel(Frame& f, const char* id, const std::function<void()>& body, bool menu_bar) {

@@ -25,6 +25,10 @@ struct SidePanel {
   const char* id;
   float default_width;
   float min_width;
+  // Width that must stay free beside the panel (the minimum widths of the
+  // panels added after it); the panel never takes it, whatever its remembered
+  // or dragged width, so panels never cover each other.
+  float keep_free = SPLITTER_WIDTH;
 };
 // Side panels, resizable by dragging their inner edge.
 void left_panel(Frame& f, const SidePanel& p, const std::function<void()>& body);
@@ -32,7 +36,16 @@ void right_panel(Frame& f, const SidePanel& p, const std::function<void()>& body
 // The rest of the free space.
 void central_panel(Frame& f, const char* id, const std::function<void()>& body, ImVec2 padding = ImVec2(0, 0));
 
-// The width a side panel has now (its default until the user drags it).
+// A collapsible section header. Its open state is remembered by title in the
+// panel memory (and so from run to run); the first time a title is shown it
+// starts as `default_open`. Without a memory the toolkit remembers it for the
+// run. True while open.
+bool collapsing_section(PanelMemory* memory, const char* title, bool default_open);
+
+// The width a side panel asks for (its default until the user drags it).
 float side_panel_width(const Frame& f, const SidePanel& p);
+// The width it gets out of `free_width`: the asked width within [min_width,
+// free_width - keep_free]; when even the minimum does not fit, what is left.
+float side_panel_fit(const SidePanel& p, float asked, float free_width);
 
 }  // namespace kvx::ui

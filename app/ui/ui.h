@@ -8,6 +8,8 @@
 //   widgets.h text styles, hover texts, buttons with vector icons
 //   fonts.h   interface fonts through fontconfig, fallback fonts, the atlas
 //   icons.h   vector icons for pictographs beyond the fonts' reach
+//   labels.h  labels with those pictographs in their text, and their buttons
+//   text.h    heading and coloured text, text cut to a width
 //   gpu.h     render-target facts, renderer resources, paint callbacks
 //   image.h   RGBA pictures: decoding, PNG encoding and writing
 //   texture.h named GUI textures from RGBA pictures, with a stand-in without a GPU
@@ -20,7 +22,9 @@
 #include "ui/icons.h"
 #include "ui/image.h"
 #include "ui/input.h"
+#include "ui/labels.h"
 #include "ui/panels.h"
 #include "ui/style.h"
+#include "ui/text.h"
 #include "ui/texture.h"
 #include "ui/widgets.h"

@@ -5,9 +5,18 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/fonts.h"
+
 namespace kvx::ui {
 
 void strong_text(std::string_view text) {
+  // The bold face where the atlas has one; brighter text otherwise.
+  if (ImFont* bold = interface_fonts().strong) {
+    ImGui::PushFont(bold);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopFont();
+    return;
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();

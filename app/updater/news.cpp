@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/numeric.h"
+#include "menus/menus.h"
 #include "shell/app.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -138,12 +139,16 @@ void devlog_list_ui(const std::vector<DevlogEntry>& entries) {
 }
 
 // The scroll area of the list: at most max_height high, shrunk to the list's
-// height as measured the frame before.
-void devlog_area(const std::vector<DevlogEntry>& entries, float max_height) {
+// height, and to the room that the rows below it leave in the window (both as
+// measured the frame before), so the footer stays in sight while an update
+// offer and an error line take room too.
+void devlog_area(const std::vector<DevlogEntry>& entries, float max_height, float tail_height) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID("##devlog_height");
   const float measured = storage->GetFloat(key, max_height);
-  if (ImGui::BeginChild("##devlog", ImVec2(0, std::fmin(measured, max_height)), false)) {
+  const float room = ImGui::GetContentRegionAvail().y - tail_height;
+  const float height = std::fmin(std::fmin(measured, max_height), std::fmax(room, 40.0f));
+  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) {
     devlog_list_ui(entries);
     storage->SetFloat(key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
   }
@@ -175,14 +180,20 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
   devlog_heading_row(updater, settings);
   if (updater.last_error) ui::weak_text(fmt::format("Offline / update server unreachable ({})", *updater.last_error), true);
   ui::add_space(4.0f);
+  // The rows below the list, as high as they were the frame before.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID tail_key = ImGui::GetID("##news_tail_height");
   const bool own_devlog = updater.manifest && !updater.manifest->devlog.empty();
-  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(), devlog_list_max_height(height));
+  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(), devlog_list_max_height(height),
+              storage->GetFloat(tail_key, 0.0f));
+  const float tail_top = ImGui::GetCursorPosY();
   ui::add_space(6.0f);
   ImGui::Separator();
   ui::add_space(4.0f);
   news_footer_row(settings, show_news);
   ui::add_space(4.0f);
-  // CREDITS-ROW (the menus' shared credits row, once it lands)
+  credits_row();
+  storage->SetFloat(tail_key, ImGui::GetCursorPosY() - tail_top);
 }
 
 }  // namespace

@@ -1,28 +1,19 @@
 #pragma once
-// The 3D viewport: its renderer (GPU resources kept in the shell's callback
-// resources) and the central panel that paints the scene. For now the
-// renderer only clears its rectangle.
-#include <string>
-
+// The 3D viewport: the renderer that keeps its GPU resources in the shell's
+// callback resources, and the central panel that keeps the program compiled
+// and hands the renderer one paint callback per frame.
 #include "shell/app.h"
 #include "ui/frame.h"
-#include "ui/gpu.h"
+#include "viewport/renderer.h"
 
 namespace kvx {
 
-struct ViewportRenderer {
-  float clear_rgb[3] = {24 / 255.0f, 26 / 255.0f, 31 / 255.0f};
-};
-
-struct RendererInfo {
-  std::string renderer_text;  // adapter and back-end, for the status bar and About
-  bool target_is_srgb = false;
-};
-
-// Creates the renderer and stores it in the shell's callback resources.
-RendererInfo create_viewport_renderer(ui::GpuState& gpu);
-
-// The central panel: keeps the program compiled and paints the viewport.
+// The central panel: compiles a changed document, collects the surface grids,
+// fills the frame's uniforms from the camera in the settings and paints the
+// sphere-traced scene over the panel.
 void central_panel_ui(App& app, ui::Frame& f);
+
+// The paint callback of one frame for a viewport rectangle (points).
+ViewportCallback viewport_callback(const App& app, const ViewRect& rect, float pixels_per_point);
 
 }  // namespace kvx

@@ -2,6 +2,10 @@
 // Where the parts of a .glb file go, and whether it fits the format's 32-bit
 // lengths and offsets.
 #include <cstdint>
+#include <filesystem>
+
+#include "base/result.h"
+#include "export/write_common.h"
 
 namespace kvx {
 
@@ -27,5 +31,8 @@ inline uint64_t glb_total(const GlbLayout& l, uint64_t json_bytes) { return 12 +
 
 // Every offset lies inside the file, so the total length alone decides.
 inline bool glb_fits(const GlbLayout& l, uint64_t json_bytes) { return glb_total(l, json_bytes) <= 0xFFFFFFFFull; }
+
+// write_glb over borrowed arrays: write_glb(path, Mesh) hands it the mesh's.
+Status write_glb(const std::filesystem::path& path, const MeshView& mesh, const WriteOptions& options);
 
 }  // namespace kvx

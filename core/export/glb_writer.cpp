@@ -55,20 +55,24 @@ struct Json {
   }
 };
 
-glm::vec3 output_normal(const Mesh& m, size_t i, bool y_up) {
+glm::vec3 output_normal(const MeshView& m, size_t i, bool y_up) {
   glm::vec3 n = swap_axes(i < m.normals.size() ? m.normals[i] : glm::vec3{0.0f, 0.0f, 1.0f}, y_up);
   const float r = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
   if (std::isfinite(r) && r > 0.0f) return {n.x * r, n.y * r, n.z * r};
   return {0.0f, 1.0f, 0.0f};
 }
 
-glm::vec3 vertex_color(const Mesh& m, size_t i) { return i < m.colors.size() ? m.colors[i] : glm::vec3{0.8f}; }
+glm::vec3 vertex_color(const MeshView& m, size_t i) { return i < m.colors.size() ? m.colors[i] : glm::vec3{0.8f}; }
 
 void write_floats(FileSink& out, const float* v, size_t n) { out.write(v, n * sizeof(float)); }
 
 }  // namespace
 
 Status write_glb(const std::filesystem::path& path, const Mesh& mesh, const WriteOptions& options) {
+  return write_glb(path, MeshView(mesh), options);
+}
+
+Status write_glb(const std::filesystem::path& path, const MeshView& mesh, const WriteOptions& options) {
   const uint64_t n = mesh.positions.size();
   const uint64_t tris = mesh.indices.size() / 3;
   if (auto why = unwritable_mesh(mesh)) return err(*why);

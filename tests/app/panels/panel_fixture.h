@@ -82,7 +82,7 @@ class PanelTest : public ::testing::Test {
           ui::right_panel(f, RIGHT_PANEL, [this] {
             // Logging ends with the panel's window, so it is read inside it.
             if (log_text_) ImGui::LogToBuffer(0);
-            right_panel_ui(app);
+            right_panel_ui(app, &gui.panels);
             if (log_text_) {
               text_ = GImGui->LogBuffer.c_str();
               ImGui::LogFinish();

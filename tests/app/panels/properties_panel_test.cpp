@@ -249,6 +249,7 @@ TEST_F(PanelTest, SectionsStartOpenOrClosedAndKeepWhatTheUserChose) {
 
   ASSERT_TRUE(click({"Modifiers"}));
   EXPECT_TRUE(exists({"Modifiers", "modifiers_grid", "round", "##v"}));
+  EXPECT_TRUE(gui.panels.open.at("Modifiers"));  // kept with the panel memory, across runs
   // The state belongs to the title, not to the node, and is remembered from
   // the first showing on: b's defaults no longer apply.
   app.selection = b;

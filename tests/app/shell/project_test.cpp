@@ -183,6 +183,44 @@ TEST_F(ProjectTest, WriteRemovesTheAutosaveAndFailureChangesNothing) {
   EXPECT_FALSE(document_eq(app.saved_document, app.document));
 }
 
+TEST_F(ProjectTest, AFailedSaveAsKeepsTheProjectAndTheMarker) {
+  fs::path target = dir / "box.kvx";
+  ASSERT_TRUE(app.write_document(target));
+  edit();
+  EXPECT_EQ(window_title_text(app), "box.kvx • — Kestrova");
+  dialogs->answers = {dir / "missing" / "other"};
+  EXPECT_FALSE(app.save_document_as());
+  EXPECT_EQ(status_text().rfind("Could not save: ", 0), 0u) << status_text();
+  EXPECT_EQ(app.project_path, target);
+  EXPECT_EQ(window_title_text(app), "box.kvx • — Kestrova");
+  EXPECT_EQ(app.settings.recent, std::vector<fs::path>{target});
+}
+
+TEST_F(ProjectTest, SavingAnUntitledDocumentKeepsTheUntitledAutosave) {
+  const fs::path untitled = *autosave_path(app);
+  fs::create_directories(untitled.parent_path());
+  std::ofstream(untitled) << "autosaved";
+  std::ofstream(dir / "model.autosave.kvx") << "stale";
+  dialogs->answers = {dir / "model"};
+  ASSERT_TRUE(app.save_document());
+  EXPECT_TRUE(fs::exists(untitled));  // the one looked for is beside the new file
+  EXPECT_FALSE(fs::exists(dir / "model.autosave.kvx"));
+  fs::remove(untitled);
+}
+
+TEST_F(ProjectTest, OpeningAnEmptySceneAimsAtTheOriginAndKeepsTheDistance) {
+  ASSERT_TRUE(save_project(dir / "empty.kvx", Document{}).ok());
+  app.settings.camera.target = {5, 6, 7};
+  app.settings.camera.distance = 321;
+  app.settings.camera.yaw = 0.5f;
+  app.open_document(dir / "empty.kvx");
+  EXPECT_TRUE(app.document.nodes.empty());
+  EXPECT_EQ(app.settings.camera.target, glm::vec3(0));
+  EXPECT_EQ(app.settings.camera.distance, 321.0f);
+  EXPECT_EQ(app.settings.camera.yaw, 0.5f);
+  EXPECT_EQ(window_title_text(app), "empty.kvx — Kestrova");
+}
+
 TEST_F(ProjectTest, OpenFailureKeepsEverything) {
   edit();
   app.history.commit(app.document);
@@ -193,6 +231,8 @@ TEST_F(ProjectTest, OpenFailureKeepsEverything) {
   EXPECT_EQ(app.document.nodes[0].name, "Edited");
   EXPECT_EQ(app.history.undo.size(), 1u);
   EXPECT_TRUE(app.settings.recent.empty());
+  EXPECT_FALSE(document_eq(app.saved_document, app.document));  // still unsaved
+  EXPECT_FALSE(app.project_path);
 
   perform_file_action(app, {FileAction::Open{}});  // dialog cancelled: nothing
   ASSERT_EQ(dialogs->opened.size(), 1u);

@@ -95,5 +95,38 @@ TEST_F(PanelsTest, RememberedWidthsAreUsedButNeverBelowTheMinimum) {
   EXPECT_EQ(gui.rect_of("right").GetWidth(), 250.0f);
 }
 
+TEST(PanelMemoryText, SizesAndOpenSectionsSurviveTheStore) {
+  PanelMemory m;
+  m.sizes["left_panel"] = 300;
+  m.open["Modifiers"] = true;
+  m.open["Array / Repeat"] = false;
+  PanelMemory back;
+  read_panel_memory_text(panel_memory_text(m), back);
+  EXPECT_EQ(back.sizes, m.sizes);
+  EXPECT_EQ(back.open, m.open);
+
+  PanelMemory bad;
+  read_panel_memory_text("open:=1\nopen:Shape=yes\nx=-5\nright=nan\nopen:Material=0\nnoequals\n", bad);
+  EXPECT_TRUE(bad.sizes.empty());
+  EXPECT_EQ(bad.open, (std::map<std::string, bool, std::less<>>{{"Material", false}}));
+}
+
+TEST(CollapsingSection, TheMemoryKeepsTheStateByTitle) {
+  test::HeadlessGui gui;
+  bool open = false;
+  auto layout = [&](Frame& f) {
+    f.begin_gui();
+    ImGui::Begin("w");
+    open = collapsing_section(&gui.panels, "Modifiers", false);
+    ImGui::End();
+  };
+  gui.frame(layout);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(gui.panels.open.at("Modifiers"), false);  // remembered from its first showing
+  gui.panels.open["Modifiers"] = true;  // as read back from the store after a restart
+  gui.frame(layout);
+  EXPECT_TRUE(open);
+}
+
 }  // namespace
 }  // namespace kvx::ui

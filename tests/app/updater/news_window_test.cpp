@@ -72,12 +72,13 @@ class NewsWindowTest : public test::DriverTest {
     return nullptr;
   }
 
-  // Clicks the item `label` of the window's body, searched for along the
-  // column at `x` (from the body's left or, when negative, its right edge).
-  void click(const char* label, float x) {
+  // Clicks the item `label` of the window's body (or of the window `in`),
+  // searched for along the column at `x` (from the left or, when negative,
+  // the right edge).
+  void click(const char* label, float x, const char* in = nullptr) {
     frame();
     frame();
-    ImGuiWindow* w = body();
+    ImGuiWindow* w = in ? test::HeadlessGui::window(in) : body();
     ASSERT_NE(w, nullptr);
     const ImGuiID id = w->GetIDNoKeepAlive(label);
     const float at = x >= 0 ? w->Pos.x + x : w->Pos.x + w->Size.x + x;
@@ -207,6 +208,22 @@ TEST_F(NewsWindowTest, ButtonsCheckInstallAndClose) {
 
   click("Start Modelling", -40);
   EXPECT_FALSE(app->show_news);
+}
+
+TEST_F(NewsWindowTest, OptionsWindowChecksAndOffersTheInstall) {
+  server.answer("/updates.json", test::Answer{200, R"({"version":"0.3.0","download_url":")" +
+                                                       server.url("/k.zip") + R"("})"});
+  test::TempDir dir;
+  app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+  app->settings.update_url = server.url("/updates.json");
+  app->show_options = true;
+  click("Check for Updates Now", 20, "Options");
+  EXPECT_TRUE(app->updater.checking);
+  settle();
+  click("Download & Install Update", 20, "Options");
+  EXPECT_TRUE(app->updater.installing);
+  settle();
+  EXPECT_EQ(app->updater.last_error, "Download failed: http status: 404");
 }
 
 }  // namespace

@@ -165,6 +165,71 @@ TEST(SurfaceTexture, PlankSeamsRoughenTheStaveEdges) {
   EXPECT_LT(edge.col.x, kBase.x * 0.4f + 1e-6f);
 }
 
+// Values computed from the formulas alone, in single precision, by
+// tests/tools/texture_reference.py (Python, every operation rounded to float32),
+// not by running this code. The GPU program evaluates the same formulas, so
+// these pin both. Constants changed by a digit move them far past one ulp.
+TEST(Noise, PinnedValues) {
+  struct Case {
+    glm::vec3 p;
+    float want;
+  };
+  const Case hashes[] = {
+      {{0, 0, 0}, 0.0f},
+      {{1, 2, 3}, 0.204772949f},
+      {{-30, -28, 29}, -0.913956344f},  // negative lattice: the fraction toward zero
+      {{12.5f, -7.25f, 100}, 0.499660492f},
+      {{0.3f, 0.7f, 0.1f}, 0.0950984955f},
+  };
+  for (const Case& c : hashes) EXPECT_EQ(hash31(c.p), c.want) << c.p.x << ", " << c.p.y << ", " << c.p.z;
+  const Case noise[] = {
+      {{0.5f, 0.5f, 0.5f}, 0.549383879f},
+      {{1.25f, 2.75f, -3.5f}, 0.299171746f},
+      {{10.1f, 20.2f, 30.3f}, 0.68302083f},
+      {{-0.4f, 0.6f, 7.9f}, 0.716865063f},
+  };
+  for (const Case& c : noise) EXPECT_EQ(value_noise3(c.p), c.want) << c.p.x << ", " << c.p.y << ", " << c.p.z;
+  const Case fbm[] = {
+      {{3.3f, -1.7f, 0.25f}, 0.253157973f},
+      {{100.5f, 42.125f, 7.75f}, 0.33376953f},
+  };
+  for (const Case& c : fbm) EXPECT_EQ(fbm3(c.p), c.want) << c.p.x << ", " << c.p.y << ", " << c.p.z;
+}
+
+TEST(SurfaceTexture, PinnedValues) {
+  // Strength 200, scale field 137 (1.37), roughness variation 180; same
+  // source as above. Wood and WoodPlanks go through sinf and atan2f, which the
+  // reference rounds from double precision: those may differ by an ulp.
+  struct Case {
+    uint32_t kind;
+    glm::vec3 q;
+    glm::vec3 col;
+    float rough;
+  };
+  const Case cases[] = {
+      {1, {13, -4.5f, 2}, {0.625117838f, 0.416745216f, 0.208372608f}, 0.33477205f},
+      {1, {-2.25f, 7.5f, -11}, {0.422670275f, 0.281780183f, 0.140890092f}, 0.538454056f},
+      {2, {10, 3, 5}, {0.618908525f, 0.412605643f, 0.206302822f}, 0.341019303f},
+      {2, {-6.5f, -9.25f, 1.5f}, {0.603848338f, 0.402565539f, 0.201282769f}, 0.356171221f},
+      {2, {10, 0, 3}, {0.445675462f, 0.297116965f, 0.148558483f}, 0.515308619f},  // on a seam
+      {3, {25, 1.3f, -0.7f}, {0.417192876f, 0.278128564f, 0.139064282f}, 0.543964863f},
+      {3, {-3, 0.45f, 2.2f}, {0.587861419f, 0.391907603f, 0.195953801f}, 0.372255623f},
+      {5, {4.4f, 5.5f, 6.6f}, {0.527411342f, 0.351607591f, 0.175803795f}, 0.433074296f},
+      {5, {-12, 0.5f, 3.25f}, {0.528229058f, 0.352152705f, 0.176076353f}, 0.432251632f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " at " << c.q.x << ", " << c.q.y << ", " << c.q.z);
+    SurfaceSample s = eval_surface_texture(pack_texture(c.kind, 200, 137, 180), c.q, kBase, kRough);
+    if (c.kind == 1 || c.kind == 2) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.col[i], c.col[i], 2e-7f) << i;
+      EXPECT_NEAR(s.rough, c.rough, 2e-7f);
+    } else {
+      EXPECT_EQ(s.col, c.col);
+      EXPECT_EQ(s.rough, c.rough);
+    }
+  }
+}
+
 TEST(Noise, HashAndValueNoise) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> pos(0.0f, 500.0f);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sys/mman.h>
 
 #include <cstring>
 
@@ -242,6 +243,26 @@ TEST(GlbWriter, FourGibLimit) {
   EXPECT_TRUE(glb_fits(glb_layout(1, tris, png), 1000));
   EXPECT_FALSE(glb_fits(glb_layout(1, tris + 1, png), 1000));
   EXPECT_FALSE(glb_fits(glb_layout(100'000'000, 1, png), 0));
+}
+
+TEST(GlbWriter, RefusesAFileOfFourGibBeforeAnyWork) {
+  // One vertex more than 4 GiB of vertex data holds. The positions are address
+  // space that may not even be read (no memory behind it): a writer that looked
+  // at them before refusing crashes here. The folder does not exist either, so
+  // a writer that went on could not write gigabytes.
+  const size_t n = 0xFFFFFFFFull / 44 + 1;
+  void* base = ::mmap(nullptr, n * sizeof(glm::vec3), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(base, MAP_FAILED);
+  const uint32_t tri[3] = {0, 1, 2};
+  MeshView mesh;
+  mesh.positions = {static_cast<const glm::vec3*>(base), n};
+  mesh.indices = tri;
+  test::TempDir dir;
+  Status s = write_glb(dir / "missing" / "big.glb", mesh, WriteOptions{1.0f, MeshFormat::Glb, false});
+  ::munmap(base, n * sizeof(glm::vec3));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "the mesh is too large for a .glb file (4 GiB at most) \u2013 increase the voxel size");
+  EXPECT_TRUE(test::entries(dir.path).empty());
 }
 
 TEST(TexturePng, DecodesToTheFourPixels) {

@@ -1,10 +1,13 @@
 // Files written from real meshes must pass the outside checkers: admesh for
 // binary STL, the Khronos glTF validator for .glb. Each test skips when its
-// checker is not installed.
+// checker is not installed, except the validator in CI (CI set), where
+// scripts/deps installs it: there a missing validator fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <string_view>
 
 #include "core/mesh/test_fields.h"
 #include "export/export.h"
@@ -60,10 +63,19 @@ std::optional<std::filesystem::path> validator_script() {
   return tools / "validate_glb.js";
 }
 
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci && std::string_view(ci) != "false" && std::string_view(ci) != "0";
+}
+
 TEST(OutsideCheckers, GlbPassesTheKhronosValidator) {
   auto node = test::find_program("node");
   auto script = validator_script();
-  if (!node || !script) GTEST_SKIP() << "node or tests/tools/node_modules/gltf-validator missing (npm ci in tests/tools)";
+  if (!node || !script) {
+    const char* why = "node or tests/tools/node_modules/gltf-validator missing (scripts/deps, or npm ci in tests/tools)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
   test::TempDir dir;
   const Mesh meshes[] = {sphere_mesh(), startup_mesh()};
   std::vector<std::string> args = {node->string(), script->string()};

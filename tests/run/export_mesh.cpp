@@ -5,7 +5,7 @@
 // glTF validator when they are installed. Last, closing the window during a
 // long export ends the program with exit code 0 and leaves no file behind.
 //
-// Usage: export_run <program> <scratch folder> [<glb validator script>]
+// Usage: export_mesh <program> <scratch folder> [<glb validator script>]
 // Keys and clicks go through xdotool; without it the run is skipped (77).
 #include <spawn.h>
 #include <stdlib.h>
@@ -208,7 +208,7 @@ void check_outside(const fs::path& file, const std::optional<fs::path>& validato
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: export_run <program> <scratch folder> [<glb validator script>]\n");
+    std::fprintf(stderr, "usage: export_mesh <program> <scratch folder> [<glb validator script>]\n");
     return 1;
   }
   if (!in_path("xdotool")) {
@@ -219,6 +219,10 @@ int main(int argc, char** argv) {
   std::optional<fs::path> validator;
   if (argc > 3) validator = fs::absolute(argv[3]);
 
+  if (fs::exists(work) && !fs::is_directory(work)) {
+    std::fprintf(stderr, "export_mesh: the scratch folder %s is a file\n", work.c_str());
+    return 1;
+  }
   fs::remove_all(work);
   for (const char* sub : {"home/Documents", "bin", "out", "long"}) fs::create_directories(work / sub);
   // The scripted dialog: records how it was called, answers with the prepared path.
@@ -236,7 +240,7 @@ int main(int argc, char** argv) {
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
-    std::fprintf(stderr, "export_run: no display\n");
+    std::fprintf(stderr, "export_mesh: no display\n");
     return 1;
   }
   try {
@@ -275,7 +279,7 @@ int main(int argc, char** argv) {
     if (!fs::is_empty(work / "long")) throw Failure{"files left after closing during an export"};
   } catch (const Failure& f) {
     XCloseDisplay(d);
-    std::fprintf(stderr, "export_run: %s\n", f.why.c_str());
+    std::fprintf(stderr, "export_mesh: %s\n", f.why.c_str());
     return 1;
   }
   XCloseDisplay(d);

@@ -1,0 +1,33 @@
+#pragma once
+// Labels written as text with pictographs in them, and the buttons that show
+// them. Dear ImGui's 16-bit glyph table holds no code point above U+FFFF, and
+// the interface fonts lack a few symbols below it; those are painted with the
+// vector icons (icons.h) in a box one em wide, the rest of the label as text.
+#include <optional>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "ui/icons.h"
+
+namespace kvx::ui {
+
+// The icon painted for a code point the font has no glyph for; none for a code
+// point without one.
+std::optional<Icon> pictogram_icon(char32_t cp);
+
+// Size of a label in the current font, pictograms included.
+ImVec2 label_size(std::string_view label);
+// Draws a label with its top-left corner at `pos`.
+void draw_label(ImDrawList* dl, ImVec2 pos, std::string_view label, ImU32 color);
+// A label as a text item of the layout.
+void label_text(std::string_view label);
+
+// A button showing `label`; `id` names it (labels may change from frame to
+// frame, ids do not). True when clicked.
+bool label_button(const char* id, std::string_view label);
+// A selectable button: filled while `selected`, otherwise only its hover frame
+// shows. True when clicked; the caller decides what a click changes.
+bool label_selectable(const char* id, std::string_view label, bool selected);
+
+}  // namespace kvx::ui

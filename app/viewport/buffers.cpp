@@ -1,0 +1,54 @@
+#include "viewport/buffers.h"
+
+#include <bit>
+#include <limits>
+
+namespace kvx {
+
+uint64_t grown_capacity(uint64_t length) {
+  if (length < 2) return 1;
+  constexpr uint64_t top = uint64_t{1} << 63;
+  return length > top ? top : std::bit_ceil(length);
+}
+
+uint64_t slot_bytes(BufferSlot slot, uint64_t capacity) {
+  const uint64_t size = SLOT_SPECS[static_cast<size_t>(slot)].element_size;
+  const uint64_t bytes =
+      capacity > std::numeric_limits<uint64_t>::max() / size ? std::numeric_limits<uint64_t>::max() : capacity * size;
+  return size == 4 && bytes < 16 ? 16 : bytes;
+}
+
+UploadPlan plan_upload(const BufferCapacities& capacities, uint64_t uploaded_generation, const UploadCounts& counts) {
+  UploadPlan plan;
+  plan.capacities = capacities;
+  plan.uploaded_generation = uploaded_generation;
+  auto grow = [&](BufferSlot slot, uint64_t length) {
+    if (length <= plan.capacities[slot]) return false;
+    plan.capacities[slot] = grown_capacity(length);
+    plan.replaced[static_cast<size_t>(slot)] = true;
+    return true;
+  };
+  auto write = [&](BufferSlot slot, uint64_t length) {
+    if (length == 0) return;
+    plan.writes[plan.write_count++] = {slot, length * SLOT_SPECS[static_cast<size_t>(slot)].element_size};
+  };
+
+  if (counts.program_generation != uploaded_generation) {
+    const std::pair<BufferSlot, uint64_t> arrays[] = {{BufferSlot::Code, counts.code},
+                                                      {BufferSlot::Fields, counts.fields},
+                                                      {BufferSlot::Decals, counts.decals},
+                                                      {BufferSlot::DecalPixels, counts.decal_pixels}};
+    bool grew = false;
+    for (const auto& [slot, length] : arrays) grew |= grow(slot, length);
+    if (grew) ++plan.binding_rebuilds;
+    for (const auto& [slot, length] : arrays) write(slot, length);
+    plan.uploaded_generation = counts.program_generation;
+    plan.program_uploaded = true;
+  }
+  if (grow(BufferSlot::SurfaceGrids, counts.surface_grids)) ++plan.binding_rebuilds;
+  write(BufferSlot::SurfaceGrids, counts.surface_grids);
+  write(BufferSlot::Uniforms, 1);
+  return plan;
+}
+
+}  // namespace kvx

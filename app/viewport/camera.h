@@ -1,0 +1,77 @@
+#pragma once
+// The orbit camera as matrices, and the small pieces of view geometry that the
+// viewport, the gizmo and placing build on. Pure functions: world space is
+// right-handed with Z up, lengths in millimetres, angles in radians. Matrices
+// are column-major and act on column vectors.
+#include <array>
+#include <optional>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "scene/transform.h"
+#include "settings/settings.h"
+
+namespace kvx {
+
+// Beyond this |pitch| the view's up vector is rebuilt from the viewing
+// direction instead of +Z (π/2 − 0.0005).
+constexpr float VIEW_UP_PITCH_LIMIT = 1.5702964f;
+
+// The camera's frame in world space: eye position and unit axes. right is the
+// screen's horizontal axis, up its vertical axis, forward the viewing direction.
+struct CameraFrame {
+  glm::vec3 eye{0}, forward{0, 0, -1}, right{1, 0, 0}, up{0, 0, 1};
+};
+CameraFrame camera_frame(const Camera& camera);
+
+// Right-handed look-at from the eye to the target.
+glm::mat4 view_matrix(const Camera& camera);
+// Projection × view; depth runs from 0 (near) to 1 (far).
+glm::mat4 view_projection(const Camera& camera, float aspect);
+
+// A screen rectangle in points (y down).
+struct ViewRect {
+  glm::vec2 min{0}, size{0};
+};
+
+struct RingPoint {
+  glm::vec2 screen{0};
+  bool in_front = false;  // false: behind the camera, not to be drawn or hovered
+};
+// The rotate gizmo's ring about axis 0, 1 or 2 through `centre`: 65 points,
+// the last closing the ring.
+std::array<RingPoint, 65> gizmo_rings(const Camera& camera, const ViewRect& viewport, const glm::vec3& centre,
+                                      int axis, float radius);
+
+// Parameter along a unit axis of its closest approach to a unit ray; none when
+// the two are parallel.
+std::optional<float> closest_on_ray(const glm::vec3& axis_origin, const glm::vec3& axis_dir,
+                                    const glm::vec3& ray_origin, const glm::vec3& ray_dir);
+
+// Rounds one component (axis 0..2) or all three (axis 3) to a multiple of
+// step, halves away from zero.
+glm::vec3 snap_value(const glm::vec3& p, int axis, float step);
+
+// Where the ray meets the plane in front of its origin; none when parallel,
+// pointing away or starting in it.
+std::optional<glm::vec3> ray_plane_hit(const glm::vec3& ray_origin, const glm::vec3& ray_dir,
+                                       const glm::vec3& plane_point, const glm::vec3& plane_normal);
+
+// Signed angle from the unit start vector to the direction of `hit` about the
+// unit axis (counter-clockwise seen against the axis is positive).
+float rotate_drag_angle(const glm::vec3& centre, const glm::vec3& start, const glm::vec3& axis,
+                        const glm::vec3& hit);
+
+// Scale (the x scale carrying the sign of the determinant), rotation and
+// translation of an affine map; and the product a·b (b acts first).
+struct AffineParts {
+  glm::vec3 scale{1};
+  Quat rotation;
+  glm::vec3 translation{0};
+};
+AffineParts decompose_affine(const Affine& a);
+Affine affine_mul(const Affine& a, const Affine& b);
+
+}  // namespace kvx

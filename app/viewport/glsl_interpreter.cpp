@@ -1,0 +1,562 @@
+// GLSL: the bytecode interpreter, the same formulas in the same order as the
+// CPU interpreter (core/eval), so both give the same distance, colour,
+// material and prim id at a point. Features the current program does not use
+// are left out by the defines of shader.h.
+#include "viewport/shader.h"
+
+namespace kvx {
+
+extern const std::string_view GLSL_INTERPRETER = R"glsl(
+// ---- interpreter: shapes, fields, noise, textures ----
+
+// The cull floor of the next interpreter call; every caller sets it.
+float g_floor = 0.0;
+
+struct Hit {
+  float d;
+  vec3 col;
+  vec4 mat;   // metallic, roughness, translucency, emission
+  vec4 coat;  // transparency, clearcoat, clearcoat roughness, scratches
+  uint prim;
+};
+
+Hit empty_hit(float d) { return Hit(d, vec3(0.0), vec4(0.0, 0.45, 0.0, 0.0), vec4(0.0, 0.0, 0.08, 0.0), NO_PRIM); }
+
+// World-to-local rows applied to p.
+vec3 prim_local(vec4 r0, vec4 r1, vec4 r2, vec3 p) {
+  return vec3(r0.x * p.x + r0.y * p.y + r0.z * p.z + r0.w,
+              r1.x * p.x + r1.y * p.y + r1.z * p.z + r1.w,
+              r2.x * p.x + r2.y * p.y + r2.z * p.z + r2.w);
+}
+
+float box_of(float qx, float qy, float qz) {
+  return len3(fmx(qx, 0.0), fmx(qy, 0.0), fmx(qz, 0.0)) + fmn(fmx(fmx(qx, qy), qz), 0.0);
+}
+
+#ifdef SHAPE_CONE
+float sd_cone(vec3 p, float r1, float height) {
+  float h = height / 2.0;
+  float qx = len2(p.x, p.y);
+  float qy = p.z;
+  float ca_x = qx - fmn(qx, qy < 0.0 ? r1 : 0.0);
+  float ca_y = abs(qy) - h;
+  float k2x = -r1;
+  float k2y = 2.0 * h;
+  float t = clampf(((0.0 - qx) * k2x + (h - qy) * k2y) / (k2x * k2x + k2y * k2y), 0.0, 1.0);
+  float cb_x = (qx - 0.0) + t * k2x;
+  float cb_y = (qy - h) + t * k2y;
+  float s = (cb_x < 0.0 && ca_y < 0.0) ? -1.0 : 1.0;
+  return s * sqrt(fmn(ca_x * ca_x + ca_y * ca_y, cb_x * cb_x + cb_y * cb_y));
+}
+#endif
+
+#ifdef SHAPE_PRISM
+float sd_prism(vec3 p, float n, float height, float apothem) {
+  float an = TAU / n;
+  float sector = round_away(atan2f(p.y, p.x) / an) * an;
+  float s = sin(sector);
+  float c = cos(sector);
+  float d2 = c * p.x + s * p.y - apothem;
+  float e = fmx(abs(c * p.y - s * p.x) - apothem * tan(an / 2.0), 0.0);
+  d2 = d2 > 0.0 ? sqrt(d2 * d2 + e * e) : d2;
+  float dz = abs(p.z) - height / 2.0;
+  return fmn(fmx(d2, dz), 0.0) + len2(fmx(d2, 0.0), fmx(dz, 0.0));
+}
+#endif
+
+// Every shape the program uses is computed and the kind picks one: a software
+// rasteriser runs every branch anyway, and selects cost less than branches.
+float shape_sdf(uint kind, vec4 o, vec3 p) {
+  float d = BIG;
+#ifdef SHAPE_SPHERE
+  d = kind == 0u ? len3(p.x, p.y, p.z) - o.x : d;
+#endif
+#ifdef SHAPE_BOX
+  d = kind == 1u ? box_of(abs(p.x) - o.x / 2.0, abs(p.y) - o.y / 2.0, abs(p.z) - o.z / 2.0) : d;
+#endif
+#ifdef SHAPE_ROUND_BOX
+  d = kind == 2u ? box_of(abs(p.x) - o.x / 2.0 + o.w, abs(p.y) - o.y / 2.0 + o.w, abs(p.z) - o.z / 2.0 + o.w) - o.w
+                 : d;
+#endif
+#ifdef SHAPE_CYLINDER
+  {
+    float dx = len2(p.x, p.y) - o.x;
+    float dy = abs(p.z) - o.y / 2.0;
+    d = kind == 3u ? fmn(fmx(dx, dy), 0.0) + len2(fmx(dx, 0.0), fmx(dy, 0.0)) : d;
+  }
+#endif
+#ifdef SHAPE_CAPSULE
+  {
+    float a = fmx(o.y / 2.0 - o.x, 0.0);
+    d = kind == 4u ? len3(p.x, p.y, p.z - clampf(p.z, -a, a)) - o.x : d;
+  }
+#endif
+#ifdef SHAPE_TORUS
+  d = kind == 5u ? len2(len2(p.x, p.y) - o.x, p.z) - o.y : d;
+#endif
+#ifdef SHAPE_CONE
+  d = kind == 6u ? sd_cone(p, o.x, o.y) : d;
+#endif
+#ifdef SHAPE_ELLIPSOID
+  {
+    float k0 = len3(p.x / o.x, p.y / o.y, p.z / o.z);
+    float k1 = len3(p.x / (o.x * o.x), p.y / (o.y * o.y), p.z / (o.z * o.z));
+    d = kind == 7u ? (k1 < 1e-12 ? -fmn(fmn(o.x, o.y), o.z) : k0 * (k0 - 1.0) / k1) : d;
+  }
+#endif
+#ifdef SHAPE_PLANE
+  d = kind == 8u ? p.z : d;
+#endif
+#ifdef SHAPE_PRISM
+  d = kind == 9u ? sd_prism(p, o.x, o.z, o.w) : d;
+#endif
+  return d;
+}
+
+#ifdef OP_FIELD
+// Bilinear sample of the field whose width sits at offset; 0 for an empty
+// field or one that does not fit inside the array. Every read stays inside
+// the array whether or not the field is sampled.
+float field_value(uint k, uint count) { return field_at(min(k, count - 1u)); }
+
+float sample_field(uint offset, float u_, float v_) {
+  uint count = max(field_count(), 1u);
+  bool head_ok = offset <= count && count - offset >= 2u;
+  uint o = head_ok ? offset : 0u;
+  uint w = sat_u32(field_value(o, count));
+  uint h = sat_u32(field_value(o + 1u, count));
+  bool ok = head_ok && w != 0u && h != 0u && h <= (count - o - 2u) / max(w, 1u);
+  w = ok ? w : 1u;
+  h = ok ? h : 1u;
+  float fx = clampf(u_, 0.0, 1.0) * float(w - 1u);
+  float fy = clampf(v_, 0.0, 1.0) * float(h - 1u);
+  uint x0 = min(sat_u32(floor(fx)), w - 1u);
+  uint y0 = min(sat_u32(floor(fy)), h - 1u);
+  uint x1 = min(x0 + 1u, w - 1u);
+  uint y1 = min(y0 + 1u, h - 1u);
+  float tx = fx - float(x0);
+  float ty = fy - float(y0);
+  uint s = o + 2u;
+  float s00 = field_value(s + y0 * w + x0, count), s10 = field_value(s + y0 * w + x1, count);
+  float s01 = field_value(s + y1 * w + x0, count), s11 = field_value(s + y1 * w + x1, count);
+  float r = (s00 * (1.0 - tx) + s10 * tx) * (1.0 - ty) + (s01 * (1.0 - tx) + s11 * tx) * ty;
+  return ok ? r : 0.0;
+}
+
+// Text (kind 0) or relief (any other kind) plate with operands o at local q.
+float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
+  float sx = o.x, sy = o.y, dz = o.z, extra = o.w;
+  float s = sample_field(offset, q.x / sx + 0.5, q.y / sy + 0.5);
+  float d = BIG;
+#ifdef FIELD_TEXT
+  {
+    // The outline cut to the field's rectangle by the rectangle's signed distance.
+    float bx = abs(q.x) - sx / 2.0;
+    float by = abs(q.y) - sy / 2.0;
+    float rect = len2(fmx(bx, 0.0), fmx(by, 0.0)) + fmn(fmx(bx, by), 0.0);
+    float wx = fmx(s * sy, rect);
+    float wy = abs(q.z) - (dz / 2.0 - extra);
+    d = kind == 0u ? fmn(fmx(wx, wy), 0.0) + len2(fmx(wx, 0.0), fmx(wy, 0.0)) - extra : d;
+  }
+#endif
+#ifdef FIELD_RELIEF
+  {
+    float h = s * dz;
+    d = kind != 0u ? fmx(fmx((q.z - h) * 0.45, -extra - q.z), fmx(abs(q.x) - sx / 2.0, abs(q.y) - sy / 2.0)) : d;
+  }
+#endif
+  return d;
+}
+#endif
+
+#ifdef ANY_TEXTURE
+// Lattice value noise of plain arithmetic; fractions toward zero as on the CPU.
+float hash31(vec3 p) {
+  float qx = frac0(0.1031 * p.x);
+  float qy = frac0(0.1031 * p.y);
+  float qz = frac0(0.1031 * p.z);
+  float d = qx * (qy + 33.33) + qy * (qz + 33.33) + qz * (qx + 33.33);
+  float rx = qx + d;
+  float ry = qy + d;
+  float rz = qz + d;
+  return frac0((rx + ry) * rz);
+}
+
+float value_noise3(vec3 p) {
+  float ix = floor(p.x), iy = floor(p.y), iz = floor(p.z);
+  float fx = p.x - ix, fy = p.y - iy, fz = p.z - iz;
+  float ux = fx * fx * (3.0 - 2.0 * fx);
+  float uy = fy * fy * (3.0 - 2.0 * fy);
+  float uz = fz * fz * (3.0 - 2.0 * fz);
+  float x00 = mixf(hash31(vec3(ix, iy, iz)), hash31(vec3(ix + 1.0, iy, iz)), ux);
+  float x10 = mixf(hash31(vec3(ix, iy + 1.0, iz)), hash31(vec3(ix + 1.0, iy + 1.0, iz)), ux);
+  float x01 = mixf(hash31(vec3(ix, iy, iz + 1.0)), hash31(vec3(ix + 1.0, iy, iz + 1.0)), ux);
+  float x11 = mixf(hash31(vec3(ix, iy + 1.0, iz + 1.0)), hash31(vec3(ix + 1.0, iy + 1.0, iz + 1.0)), ux);
+  return mixf(mixf(x00, x10, uy), mixf(x01, x11, uy), uz);
+}
+
+float fbm3(vec3 p) {
+  return 0.55 * value_noise3(p) + 0.30 * value_noise3(vec3(2.07 * p.x, 2.07 * p.y, 2.07 * p.z)) +
+         0.15 * value_noise3(vec3(4.19 * p.x, 4.19 * p.y, 4.19 * p.z));
+}
+
+// Pattern value (x) and plank seam (y) of texture kind at pattern point p.
+vec2 texture_pattern(uint kind, float scale, vec3 p) {
+  float x = p.x, y = p.y, z = p.z;
+#ifdef TEX_WOOD
+  if (kind == 1u) {
+    float warp = 4.5 * fbm3(vec3(0.18 * x, 0.18 * y, 0.05 * z));
+    float rings = 0.5 * sin(TAU * (0.65 * len2(x, y) + warp)) + 0.5;
+    float fibres = value_noise3(vec3(1.6 * x, 1.6 * y, 0.12 * z));
+    return vec2(0.72 * rings + 0.28 * fibres, 0.0);
+  }
+#endif
+#ifdef TEX_PLANKS
+  if (kind == 2u) {  // barrel staves round local Z
+    float staves = clampf(14.0 * scale, 6.0, 48.0);
+    float sf = (atan2f(y, x) / TAU + 0.5) * staves;
+    float id = floor(sf);
+    float edge = 2.0 * abs(frac0(sf) - 0.5);
+    float seam = clampf((edge - 0.9) / 0.1, 0.0, 1.0);
+    float seed = hash31(vec3(id, 3.7, 1.3));
+    float g = 19.0 * seed;
+    float warp = 3.8 * fbm3(vec3(0.22 * (x + g), 0.22 * (y + g), 0.06 * (z + g)));
+    float rings = 0.5 * sin(4.2 * (0.4 * x + 0.4 * y + warp)) + 0.5;
+    float tint = 0.78 + 0.44 * seed;
+    return vec2((0.7 * rings + 0.3) * tint * (1.0 - 0.85 * seam), seam);
+  }
+#endif
+#ifdef TEX_BRUSHED
+  if (kind == 3u)  // streaks along local X
+    return vec2(0.65 * value_noise3(vec3(0.12 * x, 3.5 * y, 3.5 * z)) +
+                0.35 * value_noise3(vec3(0.06 * x, 9.0 * y, 9.0 * z)), 0.0);
+#endif
+#ifdef TEX_CARBON
+  if (kind == 4u) {  // 2 x 2 twill
+    float cu = 1.4 * x + 0.35 * z;
+    float cv = 1.4 * y + 1.4 * z;
+    uint sum = uint(sat_i32(floor(cu))) + uint(sat_i32(floor(cv)));
+    if ((sum & 2u) == 0u) return vec2(0.25 + 0.75 * sin(PI * frac0(cu)), 0.0);
+    return vec2(0.15 + 0.55 * sin(PI * frac0(cv)), 0.0);
+  }
+#endif
+#ifdef TEX_CONCRETE
+  if (kind == 5u)
+    return vec2(0.65 * fbm3(vec3(0.35 * x, 0.35 * y, 0.35 * z)) + 0.35 * value_noise3(vec3(2.2 * x, 2.2 * y, 2.2 * z)),
+                0.0);
+#endif
+#ifdef TEX_CHECKER
+  if (kind == 6u) {  // cubes of 4 pattern units
+    uint c = uint(sat_i32(floor(x * 0.25))) + uint(sat_i32(floor(y * 0.25))) + uint(sat_i32(floor(z * 0.25)));
+    return vec2((c & 1u) == 0u ? 0.95 : 0.18, 0.0);
+  }
+#endif
+#ifdef TEX_KNURLED
+  if (kind >= 7u) return vec2(pow(abs(sin(1.5 * (x + y + z)) * sin(1.5 * (x - y + z))), 0.6), 0.0);
+#endif
+  return vec2(0.5, 0.0);
+}
+
+// Colour (xyz) and roughness (w) of a packed texture word at local point q.
+vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
+  uint kind = word & 15u;
+  if (kind == 0u) return vec4(base, base_rough);
+  float strength = float((word >> 4u) & 255u) / 255.0;
+  float scale = float((word >> 12u) & 4095u) * 0.01;
+  float rough_var = float((word >> 24u) & 255u) / 255.0;
+  // + 0 folds -0 into +0, as on the CPU.
+  vec2 pt = texture_pattern(kind, scale, vec3(scale * q.x + 0.0, scale * q.y + 0.0, scale * q.z + 0.0));
+  float dark_f = 0.28 + 0.12 * (1.0 - pt.y);
+  float pc = clampf(pt.x, 0.0, 1.0);
+  vec3 col;
+  for (int i = 0; i < 3; ++i) {
+    float dark = base[i] * dark_f;
+    float light = fmn(1.22 * base[i], 1.0);
+    float tex = mixf(dark, light, pc);
+    col[i] = mixf(base[i], tex, strength);
+  }
+  float rough = clampf(base_rough + (0.5 - pt.x) * rough_var * 0.55 + 0.25 * pt.y, 0.02, 1.0);
+  return vec4(col, rough);
+}
+#endif
+)glsl";
+
+// One interpreter body, included twice: MAP_FULL 0 gives map_dist (distance
+// only), MAP_FULL 1 gives map_full (distance, colour, material, prim id).
+// Sharing it keeps the two distances the same expressions in the same order.
+//
+// Written as one datapath without branches: every op the program uses is
+// computed for every instruction and the op selects what reaches the stack.
+// A software rasteriser runs every side of every branch anyway, and managing
+// its lane masks would cost more than the selects. The stack is a shift
+// register with its top at index 0, so every index is a constant and the
+// entries stay in registers.
+//
+// Like the CPU interpreter it skips an instruction that would pop too few
+// entries or push onto a full stack, ends the run at a jump that does not go
+// forward, and reads no instruction past the buffer.
+extern const std::string_view GLSL_INTERPRETER_BODY = R"glsl(
+#ifdef OP_CONFORM
+#define EP ep
+#define FLOOR_NOW floor_cur
+#else
+#define EP p
+#define FLOOR_NOW g_floor
+#endif
+
+#if MAP_FULL
+Hit map_full(vec3 p)
+#else
+float map_dist(vec3 p)
+#endif
+{
+  float sd[STACK_SIZE];
+#if MAP_FULL
+  vec3 scol[STACK_SIZE];
+  vec4 smat[STACK_SIZE];
+  vec4 scoat[STACK_SIZE];
+  uint sprim[STACK_SIZE];
+  Hit empty = empty_hit(BIG);
+#endif
+  for (int k = 0; k < STACK_SIZE; ++k) {
+    sd[k] = BIG;
+#if MAP_FULL
+    scol[k] = empty.col;
+    smat[k] = empty.mat;
+    scoat[k] = empty.coat;
+    sprim[k] = NO_PRIM;
+#endif
+  }
+  int sp = 0;
+#ifdef OP_CONFORM
+  vec3 ep = p;
+  float d_scale = 1.0;
+  float floor_cur = g_floor;
+#endif
+  uint n = min(u.sel.z, code_count());
+  uint pc = 0u;
+  while (pc < n) {
+    uint i = pc;
+    pc += 1u;
+    uvec4 head = code_head(i);
+    uint op = head.x;
+    vec4 v0 = code_row(i, 0);
+    bool push = false;     // a new entry goes on top
+    bool pop = false;      // the top two entries become one
+    bool set_top = false;  // the top entry's distance changes, its attributes stay
+    float val = 0.0;       // the distance of the new top
+#if MAP_FULL
+    vec3 ncol = empty.col;  // attributes of the new top after a push or a pop
+    vec4 nmat = empty.mat;
+    vec4 ncoat = empty.coat;
+    uint nprim = NO_PRIM;
+#endif
+#if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_BOUND) || defined(OP_CONFORM)
+    vec4 v1 = code_row(i, 1);
+#endif
+#if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_CONFORM)
+    vec4 v2 = code_row(i, 2);
+    vec4 v3 = code_row(i, 3);
+#endif
+
+#if defined(OP_PRIM) || defined(OP_FIELD)
+    {  // Prim (1) and Field (6): a surface's distance, scaled back to world units
+      vec4 v4 = code_row(i, 4);
+      vec3 q = prim_local(v0, v1, v2, EP);
+#if defined(OP_PRIM) && defined(OP_FIELD)
+      bool surf = op == 1u || op == 6u;
+      float d = op == 1u ? shape_sdf(head.y, v3, q) : field_sdf(head.y, head.w, v3, q);
+#elif defined(OP_PRIM)
+      bool surf = op == 1u;
+      float d = shape_sdf(head.y, v3, q);
+#else
+      bool surf = op == 6u;
+      float d = field_sdf(head.y, head.w, v3, q);
+#endif
+      d = d * v4.w;
+#ifdef OP_CONFORM
+      d = d * d_scale;
+#endif
+      push = surf && sp < STACK_SIZE;
+      val = surf ? d : val;
+#if MAP_FULL
+      vec4 m = code_row(i, 5);
+      vec3 col = v4.xyz;
+#if defined(ANY_TEXTURE) && defined(OP_PRIM)
+      vec4 tex = eval_surface_texture(op == 1u ? head.w : 0u, q, v4.xyz, m.y);
+      col = tex.xyz;
+      m.y = tex.w;
+#endif
+      ncol = surf ? col : ncol;
+      nmat = surf ? m : nmat;
+      ncoat = surf ? code_row(i, 6) : ncoat;
+      nprim = surf ? head.z : nprim;
+#endif
+    }
+#endif
+
+#ifdef OP_CSG
+    {  // Csg (2): b (the top) combined into a (the entry below it)
+      bool csg = op == 2u && sp >= 2;
+      float ad = sd[1];
+      float bd = sd[0];
+      float k = v0.x;
+#if !defined(CSG_SUBTRACT) && !defined(CSG_INTERSECT)
+      const bool is_union = true;
+#elif !defined(CSG_UNION)
+      const bool is_union = false;
+#else
+      bool is_union = head.y == 0u;
+#endif
+#if defined(CSG_SMOOTH) && defined(CSG_CHAMFER)
+      bool chamfer = head.z == 1u;
+#elif defined(CSG_CHAMFER)
+      const bool chamfer = true;
+#else
+      const bool chamfer = false;
+#endif
+      // Union: ties keep a. Subtract (a = 1) and Intersect (any other a)
+      // combine a with e = -b or b by the same max-side formulas.
+      float e = is_union ? bd : (head.y == 1u ? -bd : bd);
+      bool hard = k <= 0.0 || abs(e - ad) >= k;
+      bool a_side = is_union ? ad <= bd : ad >= e;  // the hard result is a's
+      float d = a_side ? ad : e;
+#if MAP_FULL
+      bool keep = !is_union && head.w != 0u;
+      // Attributes: 0 keep a's, 1 take b's, 2 mix by tc.
+      int take = (a_side || keep) ? 0 : 1;
+      float tc = 1.0;
+      bool prim_b = !a_side && !keep;
+#endif
+#ifdef CSG_BLEND
+      {
+        float dir = is_union ? 1.0 : -1.0;  // + for union, - for the others
+        float t = clampf(0.5 + dir * 0.5 * (e - ad) / k, 0.0, 1.0);
+        float smooth_d = is_union ? bd * (1.0 - t) + ad * t - k * t * (1.0 - t)
+                                  : e * (1.0 - t) + ad * t + k * t * (1.0 - t);
+        float chamfer_d = is_union ? fmn(fmn(ad, bd), (ad - k + bd) * SQRT_HALF)
+                                   : fmx(fmx(ad, e), (ad + k + e) * SQRT_HALF);
+        d = hard ? d : (chamfer ? chamfer_d : smooth_d);
+#if MAP_FULL
+        float kb = k * clampf(v0.y, 0.0, 1.0);
+        float tcb = kb > 0.00001 ? clampf(0.5 + dir * 0.5 * (e - ad) / kb, 0.0, 1.0) : (a_side ? 1.0 : 0.0);
+        bool mixes = !hard && !keep;
+        take = hard ? take : (keep ? 0 : 2);
+        tc = mixes ? tcb : tc;
+        prim_b = hard ? prim_b : (!keep && !(t >= 0.5));
+#endif
+      }
+#endif
+      pop = csg;
+      val = csg ? d : val;
+#if MAP_FULL
+      vec3 mcol = scol[0] * (1.0 - tc) + scol[1] * tc;
+      vec4 mmat = smat[0] * (1.0 - tc) + smat[1] * tc;
+      vec4 mcoat = scoat[0] * (1.0 - tc) + scoat[1] * tc;
+      ncol = csg ? (take == 0 ? scol[1] : (take == 1 ? scol[0] : mcol)) : ncol;
+      nmat = csg ? (take == 0 ? smat[1] : (take == 1 ? smat[0] : mmat)) : nmat;
+      ncoat = csg ? (take == 0 ? scoat[1] : (take == 1 ? scoat[0] : mcoat)) : ncoat;
+      nprim = csg ? (prim_b ? sprim[0] : sprim[1]) : nprim;
+#endif
+    }
+#endif
+
+#ifdef OP_MODIFY
+    {  // Modify (3): round, then hollow to a shell
+      bool modify = op == 3u && sp > 0;
+      float d = sd[0] - v0.x;
+#ifdef MODIFY_SHELL
+      d = v0.y > 0.0 ? abs(d + v0.y / 2.0) - v0.y / 2.0 : d;
+#endif
+      set_top = set_top || modify;
+      val = modify ? d : val;
+    }
+#endif
+
+#ifdef OP_BOUND
+    {  // Bound (4): a block whose box is farther than its padding and the floor is skipped
+      float bx = fmx(abs(EP.x - v0.x) - v1.x, 0.0);
+      float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
+      float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
+      float bd = len3(bx, by, bz);
+      bool culled = op == 4u && bd > fmx(v0.w, FLOOR_NOW);
+#ifdef OP_CONFORM
+      bd = bd * d_scale;
+#endif
+#ifdef BOUND_CLAMP_TOP
+      bool clamp_top = culled && head.y == 2u && sp > 0 && bd < sd[0];
+      set_top = set_top || clamp_top;
+      val = clamp_top ? bd : val;
+#endif
+#ifdef BOUND_PUSH
+      bool pushes = culled && head.y != 2u && sp < STACK_SIZE;
+      push = push || pushes;
+      val = pushes ? (head.y == 1u ? BIG : bd) : val;
+#endif
+      pc = culled ? (head.z >= pc ? head.z : n) : pc;
+    }
+#endif
+
+#ifdef OP_EMPTY
+    {  // Empty (5): nothing there
+      bool empties = op == 5u && sp < STACK_SIZE;
+      push = push || empties;
+      val = empties ? BIG : val;
+    }
+#endif
+
+#ifdef OP_CONFORM
+    {  // Conform (7): 1 enters the inset frame; anything else, or an empty stack, leaves it
+      bool conform = op == 7u;
+      bool enter = conform && head.y == 1u && sp > 0;
+      vec3 cq = prim_local(v0, v1, v2, p);
+      float s = fmx(v3.x, 0.0001);
+      float entered_scale = 0.7 * s;
+      ep = enter ? vec3(cq.x, cq.y, sd[0] / s) : (conform ? p : ep);
+      d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
+      floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
+    }
+#endif
+
+    // The stack moves: at most one of push, pop and set_top holds.
+    for (int k = 1; k < STACK_SIZE - 1; ++k) {
+      sd[k] = pop ? sd[k + 1] : sd[k];
+#if MAP_FULL
+      scol[k] = pop ? scol[k + 1] : scol[k];
+      smat[k] = pop ? smat[k + 1] : smat[k];
+      scoat[k] = pop ? scoat[k + 1] : scoat[k];
+      sprim[k] = pop ? sprim[k + 1] : sprim[k];
+#endif
+    }
+    for (int k = STACK_SIZE - 1; k > 0; --k) {
+      sd[k] = push ? sd[k - 1] : sd[k];
+#if MAP_FULL
+      scol[k] = push ? scol[k - 1] : scol[k];
+      smat[k] = push ? smat[k - 1] : smat[k];
+      scoat[k] = push ? scoat[k - 1] : scoat[k];
+      sprim[k] = push ? sprim[k - 1] : sprim[k];
+#endif
+    }
+    bool moved = push || pop;
+    sd[0] = (moved || set_top) ? val : sd[0];
+#if MAP_FULL
+    scol[0] = moved ? ncol : scol[0];
+    smat[0] = moved ? nmat : smat[0];
+    scoat[0] = moved ? ncoat : scoat[0];
+    sprim[0] = moved ? nprim : sprim[0];
+#endif
+    sp += push ? 1 : (pop ? -1 : 0);
+  }
+#if MAP_FULL
+  if (sp == 0) return empty_hit(BIG);
+  return Hit(sd[0], scol[0], smat[0], scoat[0], sprim[0]);
+#else
+  return sp > 0 ? sd[0] : BIG;
+#endif
+}
+
+#undef EP
+#undef FLOOR_NOW
+)glsl";
+
+}  // namespace kvx

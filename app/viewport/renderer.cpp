@@ -1,0 +1,306 @@
+#include "viewport/renderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "viewport/gl.h"
+
+namespace kvx {
+
+namespace {
+
+// Programs kept for feature sets seen recently, so that an edit which brings a
+// feature back does not compile again.
+constexpr size_t kProgramCacheSize = 8;
+
+// Texture units of the code and field views (the shader's bindings 8 and 9),
+// away from unit 0 that the interface draws with.
+constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9;
+
+}  // namespace
+
+struct RendererGl {
+  std::array<gl::Buffer, BUFFER_SLOT_COUNT> slots;
+  // The binding set: the buffer each binding point refers to, rebuilt when a
+  // buffer is replaced.
+  std::array<GLuint, BUFFER_SLOT_COUNT> bound{};
+  std::array<uint64_t, BUFFER_SLOT_COUNT> bound_bytes{};
+  gl::VertexArray vertex_array;
+  // Texel views of the code (eight RGBA32UI texels per instruction) and of the
+  // fields (one R32F texel per value), which the shader reads through them.
+  gl::Texture code_texture, field_texture;
+  uint64_t max_block_bytes = 0;
+  struct CachedProgram {
+    ShaderFeatures features;
+    gl::Program program;
+  };
+  std::vector<CachedProgram> programs;  // most recently used last
+  GLuint program = 0;                   // the one for the uploaded program, 0 when it failed
+  bool buffers_ok = false;              // the last upload fitted into its buffers
+
+  // The last traced picture of the whole viewport and what it was traced from.
+  gl::RenderTarget picture;
+  bool picture_valid = false;
+  Uniforms picture_uniforms;
+  uint64_t picture_generation = 0;
+  GLuint picture_program = 0;
+  std::vector<SurfaceGridGpu> picture_grids;
+};
+
+ViewportRenderer::ViewportRenderer() = default;
+ViewportRenderer::~ViewportRenderer() = default;
+
+namespace {
+
+void rebuild_bindings(ViewportRenderer& r) {
+  RendererGl& g = *r.gl;
+  for (size_t i = 0; i < BUFFER_SLOT_COUNT; ++i) {
+    g.bound[i] = g.slots[i].name.id();
+    g.bound_bytes[i] = g.slots[i].bytes;
+  }
+  gl::attach_buffer(g.code_texture, GL_RGBA32UI, 16, g.slots[static_cast<size_t>(BufferSlot::Code)]);
+  gl::attach_buffer(g.field_texture, GL_R32F, 4, g.slots[static_cast<size_t>(BufferSlot::Fields)]);
+  ++r.binding_rebuilds;
+}
+
+// The buffers at their first capacities, the vertex array and the limits.
+bool create_gl(ViewportRenderer& r) {
+  auto g = std::make_unique<RendererGl>();
+  g->vertex_array = gl::create_vertex_array();
+  g->code_texture = gl::create_buffer_texture("sdf code texels");
+  g->field_texture = gl::create_buffer_texture("sdf field texels");
+  g->max_block_bytes = gl::max_storage_block_bytes();
+  for (size_t i = 0; i < BUFFER_SLOT_COUNT; ++i) {
+    auto slot = static_cast<BufferSlot>(i);
+    auto b = gl::create_buffer(SLOT_SPECS[i].label, slot_bytes(slot, r.capacities[slot]));
+    if (!b) {
+      r.error = b.error();
+      return false;
+    }
+    g->slots[i] = std::move(b.value());
+  }
+  g->buffers_ok = true;
+  r.gl = std::move(g);
+  rebuild_bindings(r);
+  return true;
+}
+
+// Makes the program for the features current, compiling it when no cached
+// program has them.
+void use_features(ViewportRenderer& r, const ShaderFeatures& f) {
+  RendererGl& g = *r.gl;
+  r.features = f;
+  auto it = std::find_if(g.programs.begin(), g.programs.end(), [&](const auto& c) { return c.features == f; });
+  if (it != g.programs.end()) {
+    std::rotate(it, it + 1, g.programs.end());
+    g.program = g.programs.back().program.id();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto built = gl::build_program({{GL_VERTEX_SHADER, viewport_vertex_source()},
+                                  {GL_FRAGMENT_SHADER, viewport_fragment_source(f)}},
+                                 "kestrova viewport pipeline");
+  r.last_build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ++r.shader_builds;
+  if (!built) {
+    r.error = "viewport shader: " + built.error();
+    g.program = 0;
+    return;
+  }
+  if (g.programs.size() >= kProgramCacheSize) g.programs.erase(g.programs.begin());
+  g.programs.push_back({f, std::move(built.value())});
+  g.program = g.programs.back().program.id();
+}
+
+const void* slot_data(const ViewportCallback& cb, BufferSlot slot) {
+  switch (slot) {
+    case BufferSlot::Uniforms:
+      return &cb.uniforms;
+    case BufferSlot::Code:
+      return cb.code->data();
+    case BufferSlot::Fields:
+      return cb.fields->data();
+    case BufferSlot::Decals:
+      return cb.decals->data();
+    case BufferSlot::DecalPixels:
+      return cb.decal_pixels->data();
+    case BufferSlot::SurfaceGrids:
+      return cb.surface_grids->data();
+  }
+  return nullptr;
+}
+
+template <class T>
+uint64_t count_of(const std::shared_ptr<const std::vector<T>>& v) {
+  return v ? v->size() : 0;
+}
+
+}  // namespace
+
+void ViewportCallback::prepare(ui::CallbackResources& resources) const {
+  auto renderer = resources.get<ViewportRenderer>();
+  if (!renderer) return;
+  ViewportRenderer& r = *renderer;
+  if (!r.gl && !create_gl(r)) return;
+  RendererGl& g = *r.gl;
+
+  // An absent array uploads as an empty one.
+  ViewportCallback cb = *this;
+  static const auto no_code = std::make_shared<const std::vector<Instr>>();
+  static const auto no_floats = std::make_shared<const std::vector<float>>();
+  static const auto no_decals = std::make_shared<const std::vector<DecalGpu>>();
+  static const auto no_pixels = std::make_shared<const std::vector<uint32_t>>();
+  static const auto no_grids = std::make_shared<const std::vector<SurfaceGridGpu>>();
+  if (!cb.code) cb.code = no_code;
+  if (!cb.fields) cb.fields = no_floats;
+  if (!cb.decals) cb.decals = no_decals;
+  if (!cb.decal_pixels) cb.decal_pixels = no_pixels;
+  if (!cb.surface_grids) cb.surface_grids = no_grids;
+
+  UploadCounts counts;
+  counts.program_generation = program_generation;
+  counts.code = count_of(cb.code);
+  counts.fields = count_of(cb.fields);
+  counts.decals = count_of(cb.decals);
+  counts.decal_pixels = count_of(cb.decal_pixels);
+  counts.surface_grids = count_of(cb.surface_grids);
+  const UploadPlan plan = plan_upload(r.capacities, r.uploaded_generation, counts);
+
+  for (size_t i = 0; i < BUFFER_SLOT_COUNT; ++i) {
+    if (!plan.replaced[i]) continue;
+    auto slot = static_cast<BufferSlot>(i);
+    auto b = gl::create_buffer(SLOT_SPECS[i].label, slot_bytes(slot, plan.capacities[slot]));
+    if (!b) {
+      // The old buffers stay; the frame is not drawn until an upload fits.
+      r.error = b.error();
+      g.buffers_ok = false;
+      return;
+    }
+    g.slots[i] = std::move(b.value());
+    r.capacities[slot] = plan.capacities[slot];
+  }
+  // One binding set per rebuild the plan counts; building it twice in a frame
+  // costs nothing but keeps the count honest.
+  for (uint32_t i = 0; i < plan.binding_rebuilds; ++i) rebuild_bindings(r);
+  for (size_t i = 0; i < plan.write_count; ++i) {
+    const BufferWrite& w = plan.writes[i];
+    gl::write_buffer(g.slots[static_cast<size_t>(w.slot)], slot_data(cb, w.slot), w.bytes);
+  }
+  if (!g.buffers_ok) {  // every buffer fits again
+    g.buffers_ok = true;
+    r.error.clear();
+  }
+  if (plan.program_uploaded) {
+    g.picture_valid = false;
+    r.uploaded_generation = plan.uploaded_generation;
+    r.error.clear();
+    use_features(r, shader_features(cb.code->data(), cb.code->size()));
+  }
+}
+
+namespace {
+
+bool same_grids(const std::vector<SurfaceGridGpu>& a, const std::shared_ptr<const std::vector<SurfaceGridGpu>>& b) {
+  const size_t n = b ? b->size() : 0;
+  return a.size() == n && (n == 0 || std::memcmp(a.data(), b->data(), n * sizeof(SurfaceGridGpu)) == 0);
+}
+
+}  // namespace
+
+void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& resources) const {
+  auto renderer = resources.get<ViewportRenderer>();
+  if (!renderer || !renderer->gl || rect.width <= 0 || rect.height <= 0) return;
+  ViewportRenderer& r = *renderer;
+  RendererGl& g = *r.gl;
+
+  gl::StateGuard guard;
+  const GLint rect_y = rect.framebuffer_height - (rect.y + rect.height);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(rect.x, rect_y, rect.width, rect.height);
+  // The whole viewport in framebuffer pixels (the rectangle may be a clipped part of it).
+  const int vx = static_cast<int>(std::lround(uniforms.rect.x)), vy = static_cast<int>(std::lround(uniforms.rect.y));
+  const int vw = static_cast<int>(std::lround(uniforms.rect.z)), vh = static_cast<int>(std::lround(uniforms.rect.w));
+  if (!g.program || !g.buffers_ok || vw <= 0 || vh <= 0) {
+    // Nothing to draw with: the viewport shows the sky's lower colour.
+    const glm::vec4& c = uniforms.sky_bottom;
+    glClearColor(c.x, c.y, c.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+
+  if (g.picture.width != vw || g.picture.height != vh) {
+    g.picture_valid = false;
+    g.picture = {};
+    auto made = gl::create_render_target(vw, vh, "kestrova viewport picture");
+    if (!made) {
+      r.error = made.error();
+      return;
+    }
+    g.picture = std::move(made.value());
+  }
+  const bool unchanged = g.picture_valid && !always_trace && g.picture_program == g.program &&
+                         g.picture_generation == r.uploaded_generation &&
+                         std::memcmp(&g.picture_uniforms, &uniforms, sizeof(Uniforms)) == 0 &&
+                         same_grids(g.picture_grids, surface_grids);
+  if (!unchanged) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.picture.framebuffer.id());
+    glViewport(0, 0, vw, vh);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(g.program);
+    // The picture's pixel (0, 0) is the viewport's top-left window pixel.
+    glUniform2f(glGetUniformLocation(g.program, "frag_origin"), static_cast<float>(vx), static_cast<float>(vy));
+    glBindVertexArray(g.vertex_array.id());
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, g.bound[0], 0, static_cast<GLsizeiptr>(g.bound_bytes[0]));
+    glActiveTexture(GL_TEXTURE0 + CODE_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, g.code_texture.id());
+    glActiveTexture(GL_TEXTURE0 + FIELD_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, g.field_texture.id());
+    for (GLuint i = 3; i < BUFFER_SLOT_COUNT; ++i) {
+      // A storage block larger than the driver can address is cut to its limit:
+      // the shader's array lengths then stop its reads there.
+      const uint64_t bytes = std::min(g.bound_bytes[i], g.max_block_bytes);
+      glBindBufferRange(GL_SHADER_STORAGE_BUFFER, i, g.bound[i], 0, static_cast<GLsizeiptr>(bytes));
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++r.traced_frames;
+    g.picture_valid = true;
+    g.picture_program = g.program;
+    g.picture_generation = r.uploaded_generation;
+    g.picture_uniforms = uniforms;
+    if (surface_grids)
+      g.picture_grids.assign(surface_grids->begin(), surface_grids->end());
+    else
+      g.picture_grids.clear();
+  }
+  // The picture into the rectangle, where the viewport lies in the target.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.picture.framebuffer.id());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(rect.x, rect_y, rect.width, rect.height);
+  const GLint bottom = rect.framebuffer_height - (vy + vh);
+  glBlitFramebuffer(0, 0, vw, vh, vx, bottom, vx + vw, bottom + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+ui::PaintCallback viewport_paint_callback(std::shared_ptr<const ViewportCallback> cb) {
+  ui::PaintCallback pc;
+  pc.prepare = [cb](ui::CallbackResources& res) { cb->prepare(res); };
+  pc.paint = [cb](const ui::PaintRect& r, ui::CallbackResources& res) { cb->paint(r, res); };
+  return pc;
+}
+
+RendererInfo create_viewport_renderer(ui::GpuState& gpu) {
+  gpu.resources.insert(std::make_shared<ViewportRenderer>());
+  return RendererInfo{fmt::format("{} (OpenGL {})", gpu.renderer, gpu.version), gpu.target_is_srgb};
+}
+
+}  // namespace kvx

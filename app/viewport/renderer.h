@@ -1,0 +1,77 @@
+#pragma once
+// The viewport's GPU side: the renderer kept for the life of the window (its
+// six buffers, their capacities, the upload generation and the compiled
+// programs) and the paint callback the viewport hands the shell each frame,
+// which uploads in its prepare step and draws one full-screen triangle over
+// the viewport rectangle in its paint step.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grid/grid.h"
+#include "ir/program.h"
+#include "ui/gpu.h"
+#include "viewport/buffers.h"
+#include "viewport/shader.h"
+#include "viewport/uniforms.h"
+
+namespace kvx {
+
+struct RendererGl;  // the GL objects, made by the first prepare (it has a GL context)
+
+struct ViewportRenderer {
+  BufferCapacities capacities;
+  // program_generation of the arrays in the buffers; all ones until the first upload.
+  uint64_t uploaded_generation = std::numeric_limits<uint64_t>::max();
+  ShaderFeatures features;          // of the uploaded program
+  uint64_t binding_rebuilds = 0;    // binding sets built since the start
+  uint64_t shader_builds = 0;       // programs compiled since the start
+  uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)
+  double last_build_ms = 0;         // time the last program took to compile and link
+  std::string error;                // why the viewport cannot draw (shader or buffer failure); empty when fine
+  std::unique_ptr<RendererGl> gl;
+
+  ViewportRenderer();
+  ~ViewportRenderer();
+  ViewportRenderer(const ViewportRenderer&) = delete;
+  ViewportRenderer& operator=(const ViewportRenderer&) = delete;
+};
+
+// One frame's paint callback. The program arrays are shared with the App, so
+// a callback keeps the arrays it was built with until it is dropped.
+struct ViewportCallback {
+  std::shared_ptr<const std::vector<Instr>> code;
+  std::shared_ptr<const std::vector<float>> fields;
+  std::shared_ptr<const std::vector<DecalGpu>> decals;
+  std::shared_ptr<const std::vector<uint32_t>> decal_pixels;
+  std::shared_ptr<const std::vector<SurfaceGridGpu>> surface_grids;
+  Uniforms uniforms;
+  uint64_t program_generation = 0;
+  // Trace the scene even when the kept picture would do (timing runs).
+  bool always_trace = false;
+
+  // Before the interface's render pass: uploads the program arrays when the
+  // generation changed, the surface grids and the uniform block.
+  void prepare(ui::CallbackResources& resources) const;
+  // Inside it: the full-screen triangle over the viewport, shown within the
+  // rectangle. The traced picture is kept and shown again while nothing it
+  // depends on changed (uniforms, program, surface grids), so frames of the
+  // interface alone cost no tracing.
+  void paint(const ui::PaintRect& rect, ui::CallbackResources& resources) const;
+};
+
+// The shell's paint callback around a shared ViewportCallback.
+ui::PaintCallback viewport_paint_callback(std::shared_ptr<const ViewportCallback> cb);
+
+struct RendererInfo {
+  std::string renderer_text;  // adapter and back-end, for the status bar and About
+  bool target_is_srgb = false;
+};
+
+// Creates the renderer and keeps it in the shell's callback resources,
+// replacing an earlier one.
+RendererInfo create_viewport_renderer(ui::GpuState& gpu);
+
+}  // namespace kvx

@@ -1,0 +1,70 @@
+#pragma once
+// The viewport's GLSL 4.30 program, assembled from three snippets: common
+// (constants, bindings, the numeric rules of the CPU interpreter), interpreter
+// (map_dist and map_full over the bytecode, one body included twice) and
+// shading (the full-screen triangle, tracing and lighting). A compute shader
+// can take the first two and add its own entry point.
+//
+// The program is specialised by what the current bytecode uses: every opcode,
+// shape kind, field kind, texture, blend and material extra that no
+// instruction needs is left out through #defines. A software rasteriser runs
+// every side of every branch for all its lanes, so unused features would cost
+// time on every interpreter step; the program is rebuilt when the set changes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ir/program.h"
+
+namespace kvx {
+
+// The snippets, in the order they are put together.
+extern const std::string_view GLSL_COMMON;
+extern const std::string_view GLSL_INTERPRETER;       // shapes, fields, noise, textures
+extern const std::string_view GLSL_INTERPRETER_BODY;  // map_dist (MAP_FULL 0) or map_full (MAP_FULL 1)
+extern const std::string_view GLSL_SHADING;
+
+// What a program's instructions use. Bits by category; two programs with
+// equal features share a compiled shader.
+struct ShaderFeatures {
+  uint32_t ops = 0;       // bit n: opcode n (1 Prim … 7 Conform)
+  uint32_t shapes = 0;    // bit k: a Prim of shape kind k (Sphere 0 … Prism 9)
+  uint32_t fields = 0;    // bit 0: text field, bit 1: relief field
+  uint32_t textures = 0;  // bit k: texture kind k (1 Wood … 7 Knurled; 8..15 act as 7)
+  uint32_t csg = 0;       // CSG_* bits
+  uint32_t bounds = 0;    // BOUND_* bits
+  uint32_t modify = 0;    // MODIFY_* bits
+  uint32_t material = 0;  // MATERIAL_* bits
+  uint32_t stack = 1;     // evaluation-stack entries the program can reach (1 .. STACK_SIZE)
+  bool operator==(const ShaderFeatures&) const = default;
+
+  // Everything: the program that runs any bytecode.
+  static ShaderFeatures all();
+};
+
+constexpr uint32_t CSG_UNION = 1, CSG_SUBTRACT = 2, CSG_INTERSECT = 4, CSG_SMOOTH = 8, CSG_CHAMFER = 16;
+constexpr uint32_t BOUND_PUSH = 1, BOUND_CLAMP_TOP = 2;
+constexpr uint32_t MODIFY_SHELL = 1;
+constexpr uint32_t MATERIAL_TRANSLUCENCY = 1, MATERIAL_TRANSPARENCY = 2, MATERIAL_CLEARCOAT = 4,
+                   MATERIAL_SCRATCHES = 8, MATERIAL_EMISSION = 16;
+
+ShaderFeatures shader_features(const Instr* code, size_t count);
+
+// The deepest the evaluation stack gets on any path through the code, with
+// pushes onto a full stack of STACK_SIZE entries skipped and pops from too
+// short a stack ignored, as the interpreters run it; at least 1.
+uint32_t reachable_stack_depth(const Instr* code, size_t count);
+
+// "#define …" lines of a feature set.
+std::string shader_defines(const ShaderFeatures& f);
+
+// "#version 430 core", the defines, common and both interpreters: a complete
+// prelude that an entry point is appended to.
+std::string interpreter_source(const ShaderFeatures& f);
+
+// The viewport program's two stages.
+std::string viewport_vertex_source();
+std::string viewport_fragment_source(const ShaderFeatures& f);
+
+}  // namespace kvx

@@ -1,0 +1,277 @@
+// The GLSL interpreter against the CPU interpreter: a compute shader built from
+// the viewport's own snippets evaluates map_full and map_dist at a few hundred
+// points of each compiled scene, and every result must match eval_floor.
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include <glm/geometric.hpp>
+
+#include "app/viewport/gl/gl_fixture.h"
+#include "core/eval/compiled_scenes.h"
+#include "eval/eval.h"
+
+namespace kvx::test {
+namespace {
+
+// What the compute shader writes for one point.
+struct Probe {
+  float full_d, dist_d, prim_bits, unused;
+  float col[4], mat[4], coat[4];
+};
+static_assert(sizeof(Probe) == 64);
+
+const std::string kProbeMain = R"glsl(
+layout(local_size_x = 64) in;
+layout(std430, binding = 6) readonly buffer Queries { vec4 queries[]; };  // point, floor
+struct Probe { vec4 d; vec4 col; vec4 mat; vec4 coat; };
+layout(std430, binding = 7) writeonly buffer Probes { Probe probes[]; };
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  if (i >= uint(queries.length())) return;
+  vec4 q = queries[i];
+  g_floor = q.w;
+  Hit h = map_full(q.xyz);
+  g_floor = q.w;
+  float d = map_dist(q.xyz);
+  probes[i].d = vec4(h.d, d, uintBitsToFloat(h.prim), 0.0);
+  probes[i].col = vec4(h.col, 0.0);
+  probes[i].mat = h.mat;
+  probes[i].coat = h.coat;
+}
+)glsl";
+
+std::vector<Probe> run_probes(const Program& p, const ShaderFeatures& f, const std::vector<glm::vec4>& queries) {
+  gl::Program prog = compute_program(f, kProbeMain);
+  if (!prog) return {};
+  BoundProgram bound(p);
+  gl::Buffer in = data_buffer(queries.data(), queries.size() * sizeof(glm::vec4));
+  auto out = gl::create_buffer("probes", queries.size() * sizeof(Probe));
+  EXPECT_TRUE(out.ok());
+  if (!out.ok()) return {};
+  bound.bind();
+  glUseProgram(prog.id());
+  glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 6, in.name.id(), 0,
+                    static_cast<GLsizeiptr>(queries.size() * sizeof(glm::vec4)));
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, out->name.id());
+  glDispatchCompute(static_cast<GLuint>((queries.size() + 63) / 64), 1, 1);
+  glUseProgram(0);
+  return read_buffer<Probe>(*out, queries.size());
+}
+
+// Points across the scene's box (grown by a fifth) and points pulled onto the
+// surface by a Newton step, with the cull floors the viewport uses cycling
+// through them.
+std::vector<glm::vec4> sample_points(const Program& p, int count, uint32_t seed) {
+  auto box = scene_bounds(p);
+  EXPECT_TRUE(box);
+  if (!box) return {};
+  const glm::vec3 size = box->max - box->min;
+  const glm::vec3 lo = box->min - 0.2f * size, hi = box->max + 0.2f * size;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f), offset(-0.4f, 0.2f);
+  const float floors[] = {0.0f, 0.0004f, 0.05f, 2.0f, 40.0f};
+  std::vector<glm::vec4> out;
+  for (int i = 0; i < count; ++i) {
+    glm::vec3 at = lo + (hi - lo) * glm::vec3(u(rng), u(rng), u(rng));
+    if (i % 2) {  // near the surface, on either side
+      glm::vec3 n(0, 0, 1);
+      for (int step = 0; step < 3; ++step) {
+        const float d = eval_distance(p, at, 0.0f);
+        if (std::fabs(d) > 1e6f) break;
+        n = calc_normal(p, at, 1e-3f);
+        at -= d * n;
+      }
+      at += offset(rng) * n;
+    }
+    out.emplace_back(at, floors[i % 5]);
+  }
+  return out;
+}
+
+// The agreement asked for is 1e-4 · max(1, |d|); llvmpipe computes the same
+// operations in the same order as the CPU and stays within 1e-6, so a tenth of
+// that still leaves room while catching small slips in a formula.
+float distance_tolerance(float d) { return 1e-5f * std::fmax(1.0f, std::fabs(d)); }
+constexpr float kAttributeTolerance = 5e-4f;
+
+bool close_attrs(const Hit& h, const Probe& g) {
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(h.col[k] - g.col[k]) <= kAttributeTolerance)) return false;
+  for (int k = 0; k < 4; ++k)
+    if (!(std::fabs(h.mat[k] - g.mat[k]) <= kAttributeTolerance) ||
+        !(std::fabs(h.coat[k] - g.coat[k]) <= kAttributeTolerance))
+      return false;
+  return true;
+}
+
+uint32_t prim_of(const Probe& g) {
+  uint32_t v;
+  std::memcpy(&v, &g.prim_bits, 4);
+  return v;
+}
+
+// A mismatch of prim id or attributes is a tie or a seam (a hard colour edge,
+// a checker or weave cell edge) when the CPU itself gives the GPU's answer a
+// hair away from the point.
+bool explained_by_a_neighbour(const Program& p, const glm::vec4& q, const Probe& g) {
+  const float delta = 1e-3f * std::fmax(1.0f, glm::length(glm::vec3(q)));
+  for (int axis = 0; axis < 3; ++axis)
+    for (float sign : {-1.0f, 1.0f}) {
+      glm::vec3 at(q);
+      at[axis] += sign * delta;
+      const Hit h = eval_floor(p, at, q.w);
+      if (h.prim == prim_of(g) && close_attrs(h, g)) return true;
+    }
+  return false;
+}
+
+struct ParityCase {
+  const char* name;
+  Document doc;
+};
+
+// Every op, every shape kind, both field kinds, every blend, every bound mode
+// and every texture occur in at least one of these.
+std::vector<ParityCase> parity_cases();
+
+void expect_parity(const Program& p, const ShaderFeatures& f, uint32_t seed, int count) {
+  const std::vector<glm::vec4> queries = sample_points(p, count, seed);
+  const std::vector<Probe> probes = run_probes(p, f, queries);
+  ASSERT_EQ(probes.size(), queries.size());
+  int distance_faults = 0, explained = 0, unexplained = 0, inside = 0, same_bits = 0, same_d = 0;
+  float worst_d = 0, worst_attr = 0;
+  std::ostringstream report;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const glm::vec3 at(queries[i]);
+    const float floor = queries[i].w;
+    const Hit h = eval_floor(p, at, floor);
+    const Probe& g = probes[i];
+    inside += h.d < 0;
+    same_d += g.full_d == h.d;
+    worst_d = std::fmax(worst_d, std::fabs(g.full_d - h.d) / std::fmax(1.0f, std::fabs(h.d)));
+    if (h.prim == prim_of(g))
+      for (int k = 0; k < 3; ++k) worst_attr = std::fmax(worst_attr, std::fabs(h.col[k] - g.col[k]));
+    same_bits += std::memcmp(&g.full_d, &g.dist_d, 4) == 0;
+    const bool d_ok = std::fabs(g.full_d - h.d) <= distance_tolerance(h.d) &&
+                      std::fabs(g.dist_d - h.d) <= distance_tolerance(h.d);
+    if (!d_ok) {
+      if (++distance_faults <= 5)
+        report << "distance at (" << at.x << ", " << at.y << ", " << at.z << ") floor " << floor << ": cpu " << h.d
+               << " gpu " << g.full_d << " / " << g.dist_d << "\n";
+      continue;
+    }
+    if (h.prim == prim_of(g) && close_attrs(h, g)) continue;
+    if (explained_by_a_neighbour(p, queries[i], g)) {
+      ++explained;
+      continue;
+    }
+    if (++unexplained <= 5)
+      report << "attributes at (" << at.x << ", " << at.y << ", " << at.z << ") floor " << floor << ": prim cpu "
+             << h.prim << " gpu " << prim_of(g) << ", colour cpu (" << h.col.x << ", " << h.col.y << ", " << h.col.z
+             << ") gpu (" << g.col[0] << ", " << g.col[1] << ", " << g.col[2] << "), roughness cpu " << h.mat.y
+             << " gpu " << g.mat[1] << "\n";
+  }
+  EXPECT_EQ(distance_faults, 0) << report.str();
+  EXPECT_EQ(unexplained, 0) << report.str();
+  // Ties and seams are rare; many of them would hide a real difference.
+  EXPECT_LE(explained, count / 50);
+  EXPECT_GT(inside, count / 20);  // the points reach into the solid
+  // One body serves both interpreters, so their distances are the same.
+  EXPECT_EQ(same_bits, count);
+  if (getenv("KVX_PARITY_STATS"))
+    std::printf("inside %d, explained %d, same distance %d of %d; worst distance %g, colour %g\n", inside,
+                explained, same_d, count, worst_d, worst_attr);
+}
+
+class InterpreterParity : public GlTest {};
+
+TEST_F(InterpreterParity, SpecialisedShaderAgreesWithTheCpuOnEveryScene) {
+  uint32_t seed = 11;
+  for (const ParityCase& c : parity_cases()) {
+    SCOPED_TRACE(c.name);
+    const Program p = compiled(c.doc);
+    const ShaderFeatures f = shader_features(p.code.data(), p.code.size());
+    expect_parity(p, f, seed++, 384);
+  }
+}
+
+// The program with every feature runs the same bytecode to the same results:
+// leaving features out never changes what the rest computes.
+TEST_F(InterpreterParity, UnspecialisedShaderAgreesToo) {
+  const std::vector<ParityCase> cases = parity_cases();
+  const Program p = compiled(cases[1].doc);
+  expect_parity(p, ShaderFeatures::all(), 5, 256);
+}
+
+std::vector<ParityCase> parity_cases() {
+  std::vector<ParityCase> cases;
+  cases.push_back({"start-up", default_scene()});
+  cases.push_back({"textured shapes and blends", textured_document()});
+  cases.push_back({"arrays", arrays_document()});
+  cases.push_back({"text and relief", media_document()});
+  cases.push_back({"inset blocks and instances", inset_document()});
+
+  // Inset text and relief on a sphere, a decal, a half-space, an empty
+  // group, and material extras that only travel through the attributes.
+  Document d;
+  Node host = sphere(d, 15);
+  host.material.translucency = 0.5f;
+  host.material.emission = 0.8f;
+  host.material.clearcoat = 0.6f;
+  host.material.scratches = 0.3f;
+  Node label = text(d, "Kx", 8, 2, 0.3f);
+  label.op = CsgOp::Inset;
+  label.transform.translation = {0, -14, 2};
+  label.transform.rotation_deg = {90, 0, 0};
+  Node stamp = relief(d, {10, 10}, 1.5f, 0.5f);
+  stamp.op = CsgOp::Inset;
+  stamp.transform.translation = {0, 0, 14.5f};
+  stamp.transform.scale = 1.3f;
+  Node sticker = decal(d, "", {8, 8}, 4);
+  sticker.transform.translation = {14, 0, 0};
+  Node cut = new_primitive_node(d, Shape{Shape::Plane{}});
+  cut.op = CsgOp::Intersect;
+  cut.blend = 1;
+  cut.blend_mode = BlendMode::Chamfer;
+  cut.transform.translation = {0, 0, 9};
+  cut.keep_host_color = true;
+  Node nothing = group(d, {}, CsgOp::Subtract);
+  Node glass = test::box(d, {6, 6, 30}, {0, 0, 0});
+  glass.material.transparency = 0.9f;
+  glass.color_bleed = 1.0f;
+  glass.blend = 2;
+  Node part = group(d, {std::move(host), std::move(label), std::move(stamp), std::move(sticker), std::move(cut),
+                        std::move(nothing), std::move(glass)});
+  part.modifiers.shell = 1.5f;
+  part.modifiers.round = 0.5f;
+  d.nodes.push_back(std::move(part));
+  cases.push_back({"inset fields, decal, plane, empty group, extras", std::move(d)});
+  return cases;
+}
+
+TEST_F(InterpreterParity, TheCasesCoverEveryFeature) {
+  ShaderFeatures seen;
+  for (const ParityCase& c : parity_cases()) {
+    const Program p = compiled(c.doc);
+    const ShaderFeatures f = shader_features(p.code.data(), p.code.size());
+    seen.ops |= f.ops;
+    seen.shapes |= f.shapes;
+    seen.fields |= f.fields;
+    seen.textures |= f.textures;
+    seen.csg |= f.csg;
+    seen.bounds |= f.bounds;
+    seen.modify |= f.modify;
+  }
+  const ShaderFeatures all = ShaderFeatures::all();
+  EXPECT_EQ(seen.ops, all.ops);
+  EXPECT_EQ(seen.shapes, all.shapes);
+  EXPECT_EQ(seen.fields, all.fields);
+  EXPECT_EQ(seen.textures, all.textures);
+  EXPECT_EQ(seen.csg, all.csg);
+  EXPECT_EQ(seen.bounds, all.bounds);
+  EXPECT_EQ(seen.modify, all.modify);
+}
+
+}  // namespace
+}  // namespace kvx::test

@@ -1,0 +1,222 @@
+// The renderer in GL: what a frame draws where, the upload handshake, buffer
+// growth, the shader cache, and the GL state the interface finds afterwards.
+#include <array>
+#include <cmath>
+
+#include "app/viewport/gl/gl_fixture.h"
+#include "core/ir/scene_builder.h"
+#include "scene/factories.h"
+#include "viewport/renderer.h"
+
+namespace kvx::test {
+namespace {
+
+constexpr int W = 96, H = 64;
+
+struct Frame {
+  std::shared_ptr<const Program> program;
+  ViewportCallback cb;
+};
+
+Frame frame_of(const Document& doc, uint64_t generation, ViewRect rect = {{0, 0}, {W, H}}) {
+  Frame f;
+  f.program = std::make_shared<const Program>(compiled(doc));
+  const Program& p = *f.program;
+  f.cb.code = std::make_shared<const std::vector<Instr>>(p.code);
+  f.cb.fields = std::make_shared<const std::vector<float>>(p.fields);
+  f.cb.decals = std::make_shared<const std::vector<DecalGpu>>(p.decals);
+  f.cb.decal_pixels = std::make_shared<const std::vector<uint32_t>>(p.decal_pixels);
+  f.cb.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>();
+  f.cb.program_generation = generation;
+  static const Settings settings = [] {
+    Settings s;
+    s.aa_samples = 1;
+    return s;
+  }();
+  static const Environment env;
+  f.cb.uniforms = build_uniforms(UniformInputs{.camera = settings.camera,
+                                               .viewport = rect,
+                                               .pixels_per_point = 1.0f,
+                                               .program = p,
+                                               .instruction_count = static_cast<uint32_t>(p.code.size()),
+                                               .settings = settings,
+                                               .environment = env});
+  return f;
+}
+
+using Rgba = std::array<uint8_t, 4>;
+
+class ViewportRendererGl : public GlTest {
+ protected:
+  OffscreenTarget* target = nullptr;
+  ui::CallbackResources resources;
+
+  void SetUp() override {
+    GlTest::SetUp();
+    target = new OffscreenTarget(W, H);
+    ASSERT_TRUE(target->complete());
+    resources.insert(std::make_shared<ViewportRenderer>());
+    clear();
+  }
+  void TearDown() override {
+    delete target;
+    GlTest::TearDown();
+  }
+  ViewportRenderer& renderer() { return *resources.get<ViewportRenderer>(); }
+
+  static void clear() {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 1, 1);  // magenta: never a colour of the scene
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  void draw(const ViewportCallback& cb, ui::PaintRect rect = {0, 0, W, H, W, H, 1.0f}) {
+    cb.prepare(resources);
+    cb.paint(rect, resources);
+    glFinish();
+  }
+  // A pixel, counted from the top-left corner.
+  static Rgba pixel(int x, int y) {
+    Rgba p{};
+    glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }
+  static bool magenta(const Rgba& p) { return p[0] == 255 && p[1] == 0 && p[2] == 255; }
+};
+
+TEST_F(ViewportRendererGl, DrawsTheSceneOverTheBackground) {
+  Frame f = frame_of(default_scene(), 1);
+  draw(f.cb);
+  ASSERT_EQ(renderer().error, "");
+  EXPECT_EQ(renderer().uploaded_generation, 1u);
+  EXPECT_EQ(renderer().shader_builds, 1u);
+  // The top-left corner sees the sky; the centre sees the orange body or the
+  // yellow dome: more red than blue, unlike the grey sky and grid.
+  const Rgba sky = pixel(0, 0), centre = pixel(W / 2, H / 2);
+  EXPECT_FALSE(magenta(sky));
+  EXPECT_NEAR(sky[0], sky[2], 12);
+  EXPECT_GT(centre[0], centre[2] + 30);
+  // The sky's colour is the gradient of the uniforms, encoded to sRGB by the shader.
+  EXPECT_EQ(sky[3], 255);
+}
+
+TEST_F(ViewportRendererGl, PaintStaysInsideItsRectangleAndRestoresTheState) {
+  Frame f = frame_of(default_scene(), 1, {{0, 0}, {W, H}});
+  glViewport(1, 2, 3, 4);
+  glScissor(5, 6, 7, 8);
+  glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
+  glActiveTexture(GL_TEXTURE0);
+  // The rectangle the interface gives: the right half, cut by a panel.
+  draw(f.cb, ui::PaintRect{W / 2, 0, W / 2, H, W, H, 1.0f});
+  GLint viewport[4], scissor[4], active = 0, program = -1;
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<GLint>(scissor, scissor + 4), (std::vector<GLint>{5, 6, 7, 8}));
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_EQ(active, GL_TEXTURE0);
+  EXPECT_EQ(program, 0);
+  glDisable(GL_BLEND);
+  for (int y : {0, H / 2, H - 1}) {
+    EXPECT_TRUE(magenta(pixel(W / 2 - 1, y))) << y;
+    EXPECT_FALSE(magenta(pixel(W / 2, y))) << y;
+  }
+  // Pixels keep their place in the whole viewport: the right half drawn alone
+  // matches the same half of a full draw.
+  const Rgba half = pixel(3 * W / 4, H / 2);
+  clear();
+  draw(f.cb);
+  EXPECT_EQ(pixel(3 * W / 4, H / 2), half);
+}
+
+TEST_F(ViewportRendererGl, UploadsTheProgramOnlyWhenItsGenerationChanges) {
+  Frame startup = frame_of(default_scene(), 1);
+  draw(startup.cb);
+  const Rgba before = pixel(W / 2, H / 2);
+  // Another program's arrays under the same generation are not uploaded.
+  Document ball;
+  ball.nodes.push_back(sphere(ball, 12, {0, 0, 15}));
+  Frame other = frame_of(ball, 1);
+  ViewportCallback swapped = startup.cb;
+  swapped.code = other.cb.code;
+  clear();
+  draw(swapped);
+  EXPECT_EQ(pixel(W / 2, H / 2), before);
+  EXPECT_EQ(renderer().shader_builds, 1u);
+  // A new generation uploads them, with their own shader (no Csg, sphere only).
+  swapped.program_generation = 2;
+  swapped.uniforms.sel.z = static_cast<uint32_t>(other.cb.code->size());
+  clear();
+  draw(swapped);
+  EXPECT_NE(pixel(W / 2, H / 2), before);
+  EXPECT_EQ(renderer().uploaded_generation, 2u);
+  EXPECT_EQ(renderer().shader_builds, 2u);
+  // Back to the first program: its shader comes from the cache.
+  startup.cb.program_generation = 3;
+  clear();
+  draw(startup.cb);
+  EXPECT_EQ(pixel(W / 2, H / 2), before);
+  EXPECT_EQ(renderer().shader_builds, 2u);
+}
+
+TEST_F(ViewportRendererGl, GrowsBuffersForALargerProgram) {
+  // 120 spheres in a row: more than the 256 instructions the code buffer starts with.
+  Document row;
+  std::vector<Node> balls;
+  for (int i = 0; i < 120; ++i) balls.push_back(sphere(row, 0.4f, {float(i % 12) - 6, float(i / 12) - 5, 15}));
+  row.nodes.push_back(group(row, std::move(balls)));
+  Frame f = frame_of(row, 1);
+  ASSERT_GT(f.cb.code->size(), 256u);
+  const uint64_t rebuilds = renderer().binding_rebuilds;
+  draw(f.cb);
+  EXPECT_EQ(renderer().error, "");
+  EXPECT_EQ(renderer().capacities[BufferSlot::Code], grown_capacity(f.cb.code->size()));
+  EXPECT_EQ(renderer().binding_rebuilds, rebuilds + 2);  // the first set, then the grown one
+  // The last sphere, at the far end of the code, is drawn: the whole program was read.
+  EXPECT_FALSE(magenta(pixel(W / 2, H / 2)));
+  Frame small = frame_of(default_scene(), 2);
+  draw(small.cb);
+  EXPECT_EQ(renderer().capacities[BufferSlot::Code], grown_capacity(f.cb.code->size()));
+  EXPECT_EQ(renderer().binding_rebuilds, rebuilds + 2);
+}
+
+TEST_F(ViewportRendererGl, KeepsThePictureWhileNothingItDependsOnChanges) {
+  Frame f = frame_of(default_scene(), 1);
+  draw(f.cb);
+  const Rgba centre = pixel(W / 2, H / 2);
+  clear();
+  draw(f.cb);  // a frame of the interface alone
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  EXPECT_EQ(pixel(W / 2, H / 2), centre);  // shown again all the same
+  ViewportCallback changed = f.cb;
+  changed.uniforms.sel.w ^= FLAG_GRID;
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 2u);
+  SurfaceGridGpu grid{};
+  changed.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>(1, grid);
+  draw(changed);
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 3u);
+  changed.program_generation = 2;  // a new program
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 4u);
+  changed.always_trace = true;
+  draw(changed);
+  draw(changed);
+  EXPECT_EQ(renderer().traced_frames, 6u);
+}
+
+TEST_F(ViewportRendererGl, WithoutTheRendererNothingHappens) {
+  ui::CallbackResources none;
+  Frame f = frame_of(default_scene(), 1);
+  f.cb.prepare(none);
+  f.cb.paint(ui::PaintRect{0, 0, W, H, W, H, 1.0f}, none);
+  glFinish();
+  EXPECT_TRUE(magenta(pixel(W / 2, H / 2)));
+}
+
+}  // namespace
+}  // namespace kvx::test

@@ -1,0 +1,131 @@
+// What the shader is specialised by: the features a program's instructions
+// use, the stack depth they reach, and the defines and sources made of them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/ir/scene_builder.h"
+#include "scene/factories.h"
+#include "viewport/shader.h"
+
+namespace kvx {
+namespace {
+
+Instr op(Op o, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+  Instr i;
+  i.op = static_cast<uint32_t>(o);
+  i.a = a;
+  i.b = b;
+  i.c = c;
+  return i;
+}
+
+uint32_t depth(const std::vector<Instr>& code) { return reachable_stack_depth(code.data(), code.size()); }
+
+TEST(ShaderFeatures, StartupScene) {
+  const Program p = test::compiled(default_scene());
+  const ShaderFeatures f = shader_features(p.code.data(), p.code.size());
+  EXPECT_EQ(f.ops, (1u << 1) | (1u << 2) | (1u << 4));  // Prim, Csg, Bound
+  EXPECT_EQ(f.shapes, (1u << 0) | (1u << 2) | (1u << 3));  // Sphere, RoundBox, Cylinder
+  EXPECT_EQ(f.csg, CSG_UNION | CSG_SUBTRACT | CSG_SMOOTH);
+  EXPECT_EQ(f.bounds, BOUND_PUSH);
+  EXPECT_EQ(f.fields | f.textures | f.modify | f.material, 0u);
+  EXPECT_EQ(f.stack, 2u);
+  const std::string d = shader_defines(f);
+  for (const char* want : {"#define STACK_SIZE 2\n", "#define OP_PRIM\n", "#define SHAPE_ROUND_BOX\n",
+                           "#define CSG_BLEND\n", "#define BOUND_PUSH\n"})
+    EXPECT_NE(d.find(want), std::string::npos) << want;
+  for (const char* absent : {"OP_FIELD", "SHAPE_BOX\n", "CSG_CHAMFER", "ANY_TEXTURE", "MATERIAL_", "OP_CONFORM"})
+    EXPECT_EQ(d.find(absent), std::string::npos) << absent;
+}
+
+TEST(ShaderFeatures, EachInstructionField) {
+  struct Case {
+    const char* what;
+    Instr instr;
+    ShaderFeatures want;
+  };
+  auto csg = [](uint32_t a, uint32_t b, float k) {
+    Instr i = op(Op::Csg, a, b);
+    i.v0.x = k;
+    return i;
+  };
+  auto prim = [](uint32_t kind, uint32_t texture, Vec4 v5 = {}, Vec4 v6 = {}) {
+    Instr i = op(Op::Prim, kind, 0, texture);
+    i.v5 = v5;
+    i.v6 = v6;
+    return i;
+  };
+  auto with = [](auto set) {
+    ShaderFeatures f;
+    set(f);
+    return f;
+  };
+  Instr shell = op(Op::Modify);
+  shell.v0.y = 0.5f;
+  const Case cases[] = {
+      {"hard union", csg(0, 0, 0), with([](auto& f) { f.ops = 4; f.csg = CSG_UNION; })},
+      {"chamfer subtract", csg(1, 1, 2), with([](auto& f) { f.ops = 4; f.csg = CSG_SUBTRACT | CSG_CHAMFER; })},
+      {"radius NaN blends", csg(2, 0, NAN), with([](auto& f) { f.ops = 4; f.csg = CSG_INTERSECT | CSG_SMOOTH; })},
+      {"op 5 of Csg intersects", csg(5, 0, -1), with([](auto& f) { f.ops = 4; f.csg = CSG_INTERSECT; })},
+      {"prism with knurl 12", prim(9, 12 | (100 << 12)),
+       with([](auto& f) { f.ops = 2; f.shapes = 1u << 9; f.textures = 1u << 7; })},
+      {"unknown shape", prim(11, 0), with([](auto& f) { f.ops = 2; })},
+      {"material extras", prim(0, 0, {0, 0.5f, 0.3f, 1}, {0.5f, 0.02f, 0, 0.011f}),
+       with([](auto& f) {
+         f.ops = 2;
+         f.shapes = 1;
+         f.material = MATERIAL_TRANSLUCENCY | MATERIAL_EMISSION | MATERIAL_TRANSPARENCY | MATERIAL_CLEARCOAT |
+                      MATERIAL_SCRATCHES;
+       })},
+      {"extras at the thresholds", prim(0, 0, {0, 0.5f, 0.01f, 0}, {0.01f, 0.01f, 0.5f, 0.01f}),
+       with([](auto& f) { f.ops = 2; f.shapes = 1; })},
+      {"round only", op(Op::Modify), with([](auto& f) { f.ops = 8; })},
+      {"shell", shell, with([](auto& f) { f.ops = 8; f.modify = MODIFY_SHELL; })},
+      {"clamp-top bound", op(Op::Bound, 2, 1), with([](auto& f) { f.ops = 16; f.bounds = BOUND_CLAMP_TOP; })},
+      {"relief field", op(Op::Field, 1), with([](auto& f) { f.ops = 64; f.fields = 2; })},
+      {"text field", op(Op::Field, 0), with([](auto& f) { f.ops = 64; f.fields = 1; })},
+      {"conform", op(Op::Conform, 1), with([](auto& f) { f.ops = 128; })},
+      {"nop and op 9", op(static_cast<Op>(9)), ShaderFeatures{}},
+  };
+  for (const Case& c : cases) {
+    ShaderFeatures got = shader_features(&c.instr, 1);
+    got.stack = 1;
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+TEST(ShaderFeatures, ReachableStackDepth) {
+  // Two prims, a combine, another prim: depth 2.
+  EXPECT_EQ(depth({op(Op::Prim), op(Op::Prim), op(Op::Csg), op(Op::Prim)}), 2u);
+  // A skipped block pushes one entry at its end: the depth there is the deepest of both paths.
+  EXPECT_EQ(depth({op(Op::Prim), op(Op::Bound, 0, 3), op(Op::Prim), op(Op::Prim), op(Op::Csg)}), 3u);
+  // ClampTop pushes nothing when it skips.
+  EXPECT_EQ(depth({op(Op::Prim), op(Op::Bound, 2, 3), op(Op::Prim), op(Op::Csg)}), 2u);
+  // A jump that does not go forward ends the run; a pop from too short a stack is ignored.
+  EXPECT_EQ(depth({op(Op::Bound, 0, 0), op(Op::Csg), op(Op::Csg), op(Op::Empty)}), 1u);
+  EXPECT_EQ(depth({}), 1u);
+  // Pushes beyond the GPU's 24 entries are skipped.
+  std::vector<Instr> deep(40, op(Op::Empty));
+  EXPECT_EQ(depth(deep), STACK_SIZE);
+  // Compiled documents agree with the compiler's own count.
+  const Program p = test::compiled(default_scene());
+  EXPECT_EQ(depth(p.code), p.max_depth);
+}
+
+TEST(ShaderFeatures, SourcesCarryTheirSnippetsAndDefines) {
+  const ShaderFeatures all = ShaderFeatures::all();
+  const std::string src = viewport_fragment_source(all);
+  EXPECT_EQ(src.rfind("#version 430 core\n", 0), 0u);
+  EXPECT_NE(src.find("#define STACK_SIZE 24\n"), std::string::npos);
+  EXPECT_NE(src.find("Hit map_full(vec3 p)"), std::string::npos);
+  EXPECT_NE(src.find("float map_dist(vec3 p)"), std::string::npos);
+  EXPECT_NE(src.find("void main()"), std::string::npos);
+  const std::string prelude = interpreter_source(all);
+  EXPECT_EQ(src.compare(0, prelude.size(), prelude), 0);
+  EXPECT_EQ(prelude.find("void main()"), std::string::npos);
+  EXPECT_EQ(viewport_vertex_source().rfind("#version 430 core\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kvx
