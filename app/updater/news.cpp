@@ -45,6 +45,15 @@ void align_right(float row_x, float row_width, float width) {
   ImGui::SetCursorPosX(std::fmax(ImGui::GetCursorPosX(), row_x + row_width - width));
 }
 
+// Text at the right end of the row.
+void right_text(const char* text, float row_x, float row_width, bool weak) {
+  align_right(row_x, row_width, ImGui::CalcTextSize(text).x);
+  if (weak)
+    ui::weak_text(text);
+  else
+    ImGui::TextUnformatted(text);
+}
+
 // A button whose caption is strong text.
 bool strong_button(const char* label) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
@@ -56,13 +65,9 @@ bool strong_button(const char* label) {
 void update_install_button(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings,
                            float row_x, float row_width) {
   if (updater.installing) {
-    const char* text = "Downloading & installing\u2026";
-    align_right(row_x, row_width, ImGui::CalcTextSize(text).x);
-    ImGui::TextUnformatted(text);
+    right_text("Downloading & installing\u2026", row_x, row_width, false);
   } else if (updater.installed) {
-    const char* text = "Installed: restart Kestrova to finish";
-    align_right(row_x, row_width, ImGui::CalcTextSize(text).x);
-    ImGui::TextUnformatted(text);
+    right_text("Installed: restart Kestrova to finish", row_x, row_width, false);
   } else {
     const char* label = "Download & Install";
     align_right(row_x, row_width, button_width(label));
@@ -103,9 +108,7 @@ void update_available_frame(UpdaterState& updater, const UpdateManifest& offer, 
 
 void update_check_button(UpdaterState& updater, const Settings& settings, float row_x, float row_width) {
   if (updater.checking) {
-    const char* text = "Checking for updates\u2026";
-    align_right(row_x, row_width, ImGui::CalcTextSize(text).x);
-    ui::weak_text(text);
+    right_text("Checking for updates\u2026", row_x, row_width, true);
   } else {
     const char* label = "Check for Updates";
     align_right(row_x, row_width, button_width(label));

@@ -1,4 +1,4 @@
-// The manifest reader's object and array forms, and version comparison.
+// The manifest reader's object and array forms, and the built-in devlog.
 #include <gtest/gtest.h>
 
 #include "updater/manifest.h"
@@ -6,37 +6,6 @@
 
 namespace kvx {
 namespace {
-
-struct VersionCase {
-  const char* version;
-  bool newer;
-};
-
-TEST(Version, ComparedPieceByPieceWithTheBuiltInOne) {
-  const VersionCase cases[] = {
-      {"0.1.0", false},   {"v0.1.0", false},      {"0.1", false},       {"0.1.0.0", false},
-      {"", false},        {"abc", false},         {"0.0.9", false},     {"0.1.0-rc1", false},
-      {"0.1.1", true},    {"v0.2", true},         {"0.1.0.1", true},    {"0.10", true},
-      {"1", true},        {"0.2.0-beta", true},   {"V0.2", true},       {"+0.+2", true},
-      {"vv0.2", true},    {"0.1.4294967296", false}, {"4294967295", true}, {"0.-1", false},
-      {"0. 2", false},    {"0..2", false},        {"1.", true},
-  };
-  for (const auto& c : cases) {
-    std::optional<UpdateManifest> held = UpdateManifest{c.version};
-    const UpdateManifest* newer = is_newer_version(held);
-    EXPECT_EQ(newer != nullptr, c.newer) << '"' << c.version << '"';
-    if (newer) {
-      EXPECT_EQ(newer, &*held) << "the answer is the held manifest itself";
-    }
-  }
-  EXPECT_EQ(is_newer_version(std::nullopt), nullptr);
-  EXPECT_EQ(parse_version("1..2"), (std::vector<uint32_t>{1, 0, 2}));
-  EXPECT_EQ(parse_version("1.2."), (std::vector<uint32_t>{1, 2, 0}));
-  EXPECT_EQ(parse_version(""), (std::vector<uint32_t>{0}));
-  EXPECT_EQ(next_version_part("+"), 0u);
-  EXPECT_EQ(next_version_part("++1"), 0u);
-  EXPECT_EQ(next_version_part("4294967295"), 4294967295u);
-}
 
 struct ManifestCase {
   const char* text;

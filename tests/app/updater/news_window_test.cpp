@@ -42,9 +42,17 @@ class NewsWindowTest : public test::DriverTest {
  protected:
   test::HttpsServer server;
 
+  test::TempDir dir;
+
+  // The server offers 0.3.0, to be downloaded from where it answers 404; an
+  // install would replace a program in a folder of the test's own.
   void SetUp() override {
     DriverTest::SetUp();
     app->updater.config.ca_file = server.ca_file();
+    app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+    app->settings.update_url = server.url("/updates.json");
+    server.answer("/updates.json", test::Answer{200, R"({"version":"0.3.0","download_url":")" +
+                                                         server.url("/k.zip") + R"("})"});
   }
 
   // The texts of the window's content, laid out in a window of the same size.
@@ -82,18 +90,8 @@ class NewsWindowTest : public test::DriverTest {
     ASSERT_NE(w, nullptr);
     const ImGuiID id = w->GetIDNoKeepAlive(label);
     const float at = x >= 0 ? w->Pos.x + x : w->Pos.x + w->Size.x + x;
-    for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 3) {
-      gui.pointer(ImVec2(at, y), false);
-      frame();
-      if (GImGui->HoveredId == id) {
-        gui.pointer(ImVec2(at, y), true);
-        frame();
-        gui.pointer(ImVec2(at, y), false);
-        frame();
-        gui.pointer(ImVec2(-100, -100), false);
-        return;
-      }
-    }
+    for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 3)
+      if (click_if_hovered(ImVec2(at, y), id)) return;
     FAIL() << label << " not found";
   }
 
@@ -181,11 +179,6 @@ TEST_F(NewsWindowTest, TheUpdaterStateShowsInTheButtonsAndTheOfflineLine) {
 }
 
 TEST_F(NewsWindowTest, ButtonsCheckInstallAndClose) {
-  server.answer("/updates.json", test::Answer{200, R"({"version":"0.3.0","download_url":")" +
-                                                       server.url("/k.zip") + R"("})"});
-  test::TempDir dir;
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
-  app->settings.update_url = server.url("/updates.json");
   app->show_news = true;
 
   click("Check for Updates", -40);
@@ -211,11 +204,6 @@ TEST_F(NewsWindowTest, ButtonsCheckInstallAndClose) {
 }
 
 TEST_F(NewsWindowTest, OptionsWindowChecksAndOffersTheInstall) {
-  server.answer("/updates.json", test::Answer{200, R"({"version":"0.3.0","download_url":")" +
-                                                       server.url("/k.zip") + R"("})"});
-  test::TempDir dir;
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
-  app->settings.update_url = server.url("/updates.json");
   app->show_options = true;
   click("Check for Updates Now", 20, "Options");
   EXPECT_TRUE(app->updater.checking);
