@@ -1,17 +1,23 @@
-// Times the mesher on a project file or the start-up scene: one run on a
-// single thread and one on all of them, checks that both meshes are the same
-// bits, and optionally writes the mesh (millimetres, Z up) with the writer the
-// output's extension names.
+// Times the mesher on a project file or one of the built-in scenes: one run on
+// a single thread and one on all of them, checks that both meshes are the same
+// bits, reports the heap peak of each run and the mesh as a slicer sees it
+// (edges on welded positions), and optionally writes the mesh (millimetres,
+// Z up) with the writer the output's extension names.
 //
-//   mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb] [scene.kvx]
+//   mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb]
+//              [--scene startup|ring|blobs|sphere | scene.kvx]
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -22,7 +28,43 @@
 #include "ir/compile.h"
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
+#include "bench_scenes.h"
 #include "scene/factories.h"
+
+// Heap bytes in use and their peak, through every operator new of the process.
+namespace {
+std::atomic<int64_t> g_heap{0}, g_heap_peak{0};
+
+void* counted_alloc(std::size_t n, std::size_t align) {
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
+                                              : std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t now = g_heap.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+void counted_free(void* p) noexcept {
+  if (!p) return;
+  g_heap.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n, 0); }
+void* operator new[](std::size_t n) { return counted_alloc(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -34,6 +76,7 @@ struct Run {
   MeshStats stats;
   double seconds = 0;      // wall clock
   double cpu_seconds = 0;  // all threads of the process: tells a loaded machine from a slow mesher
+  int64_t heap_peak = 0;   // bytes above what was in use before the run
 };
 
 double process_cpu_seconds() {
@@ -48,11 +91,14 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
   tbb::task_arena arena(threads);
   arena.execute([&] {
     MeshProgress progress;
+    const int64_t base = g_heap.load();
+    g_heap_peak.store(base);
     auto t0 = Clock::now();
     const double c0 = process_cpu_seconds();
     auto m = build_mesh(program, settings, progress, &run.stats);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     run.cpu_seconds = process_cpu_seconds() - c0;
+    run.heap_peak = g_heap_peak.load() - base;
     if (!m.ok()) {
       std::fprintf(stderr, "meshing failed: %s\n", m.error().message().c_str());
       return;
@@ -65,13 +111,25 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
 
 void report(const char* label, int threads, const Run& r) {
   const MeshStats& s = r.stats;
-  std::printf("%-8s threads %2d: %9zu triangles, %8zu vertices, %llu open edges | bricks %llu: %llu sampled, %llu "
-              "skipped, %llu re-run (%llu rounds) | %llu evaluations | %.3f s (cpu %.3f s)\n",
-              label, threads, r.mesh.triangle_count(), r.mesh.vertex_count(),
-              static_cast<unsigned long long>(count_open_edges(r.mesh)), static_cast<unsigned long long>(s.bricks),
+  const double tris = static_cast<double>(r.mesh.triangle_count());
+  std::printf("%-8s threads %2d: %9zu triangles, %8zu vertices | bricks %llu: %llu sampled, %llu skipped, %llu "
+              "re-run (%llu rounds) | %llu evaluations | %.3f s (cpu %.3f s) | heap peak %.1f MB, %.1f bytes per "
+              "triangle\n",
+              label, threads, r.mesh.triangle_count(), r.mesh.vertex_count(), static_cast<unsigned long long>(s.bricks),
               static_cast<unsigned long long>(s.bricks_sampled), static_cast<unsigned long long>(s.bricks_skipped),
               static_cast<unsigned long long>(s.bricks_rerun), static_cast<unsigned long long>(s.rerun_rounds),
-              static_cast<unsigned long long>(s.evaluations), r.seconds, r.cpu_seconds);
+              static_cast<unsigned long long>(s.evaluations), r.seconds, r.cpu_seconds,
+              static_cast<double>(r.heap_peak) / 1e6, tris > 0 ? static_cast<double>(r.heap_peak) / tris : 0.0);
+}
+
+// Watertightness by index and as a slicer sees it.
+void report_checks(const Mesh& m) {
+  const WeldedCheck w = check_welded(m);
+  std::printf("checks: %llu open edges by index; on welded positions %llu edges not used by exactly two triangles, "
+              "%llu collapsed and %llu zero-area triangles\n",
+              static_cast<unsigned long long>(count_open_edges(m)), static_cast<unsigned long long>(w.bad_edges),
+              static_cast<unsigned long long>(w.collapsed_triangles),
+              static_cast<unsigned long long>(w.zero_area_triangles));
 }
 
 bool same_bits(const Mesh& a, const Mesh& b) {
@@ -84,7 +142,8 @@ bool same_bits(const Mesh& a, const Mesh& b) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb] [scene.kvx]\n");
+               "usage: mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb]\n"
+               "                  [--scene startup|ring|blobs|sphere | scene.kvx]\n");
   return 2;
 }
 
@@ -95,12 +154,16 @@ int main(int argc, char** argv) {
   settings.voxel_size = 0.25f;
   bool single = true;
   std::optional<std::filesystem::path> scene_path, out_path;
+  std::string scene_name = "startup";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--voxel" && i + 1 < argc) {
       settings.voxel_size = std::strtof(argv[++i], nullptr);
     } else if (a == "--out" && i + 1 < argc) {
       out_path = argv[++i];
+    } else if (a == "--scene" && i + 1 < argc) {
+      scene_name = argv[++i];
+      if (scene_name != "startup" && scene_name != "ring" && scene_name != "blobs" && scene_name != "sphere") return usage();
     } else if (a == "--no-single") {
       single = false;
     } else if (a == "--averaged") {
@@ -120,6 +183,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     doc = std::move(loaded).value();
+  } else if (scene_name == "ring") {
+    doc = bench::ring_scene();
+  } else if (scene_name == "sphere") {
+    doc = bench::sphere_scene();
+  } else if (scene_name == "blobs") {
+    doc = bench::blobs_scene();
   } else {
     doc = default_scene();
   }
@@ -136,7 +205,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("scene %s: %zu instructions (compiled in %.3f s); voxel %g mm, grid %u x %u x %u, %s\n",
-              scene_path ? scene_path->c_str() : "(start-up scene)", program->code.size(), compile_s,
+              scene_path ? scene_path->c_str() : scene_name.c_str(), program->code.size(), compile_s,
               static_cast<double>(grid->voxel), grid->nx, grid->ny, grid->nz,
               settings.dual_contouring ? "dual contouring" : "averaged vertices");
 
@@ -154,6 +223,7 @@ int main(int argc, char** argv) {
     std::printf("speed-up %.2fx on %d threads; meshes %s\n", one->seconds / many->seconds, all,
                 same_bits(one->mesh, many->mesh) ? "bit-identical" : "DIFFER");
   }
+  report_checks(many->mesh);
 
   if (out_path) {
     std::string ext = out_path->extension().string();

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "driver/driver.h"
+#include "panels/part_thumbnails.h"
 #include "platform/platform.h"
 #include "ui/style.h"
 #include "updater/updater.h"
@@ -54,6 +55,7 @@ Result<std::unique_ptr<App>> new_app(ui::CreationContext& cc) {
   start.dialogs = native_file_dialogs();
   try {
     auto app = std::make_unique<App>(App::create(std::move(start)));
+    start_thumbnail_thread(*app);
     app->renderer_text = std::move(info.renderer_text);
     app->target_is_srgb = info.target_is_srgb;
     // The update check of a windowed start (never in a screenshot run).

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "panels/panels.h"
+#include "panels/parts_library.h"
 #include "panels/scene_tree.h"
 #include "parts/parts.h"
 #include "scene/tree.h"
@@ -49,10 +50,6 @@ void placing_frame(Body&& body) {
   ImGui::Dummy(ImVec2(bottom_right.x - top_left.x, bottom_right.y - top_left.y));
 }
 
-// Where the catalogue's card grid goes: the parts library lays out its cards
-// here, with `placing`, the part thumbnails and the action queue.
-void parts_grid_ui(App&) {}
-
 void scene_tab(App& app) {
   OutlinerState state{app.selection, {}};
   if (ImGui::BeginChild("##scene_scroll", ImVec2(0, 0))) scene_outliner_ui(app.document, state);
@@ -74,7 +71,7 @@ void parts_tab(App& app) {
   ui::add_space(4);
   pack_buttons_ui(app.selection, app.actions);
   ui::add_space(4);
-  if (ImGui::BeginChild("##parts_scroll", ImVec2(0, 0))) parts_grid_ui(app);
+  if (ImGui::BeginChild("##parts_scroll", ImVec2(0, 0))) parts_grid_ui(app.placing, app.thumbnail_textures, app.actions);
   ImGui::EndChild();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/job_thread.h"
 #include "export/export_job.h"
 #include "history/history.h"
 #include "ir/program.h"
@@ -203,6 +204,9 @@ struct App {
   std::optional<RunningExport> export_job;
   UpdaterState updater;
   std::optional<Receiver<std::vector<PartThumbnail>>> thumbnail_rx;
+  // The "kestrova-thumbs" thread; a raised flag stops it between two pictures.
+  std::shared_ptr<std::atomic<bool>> thumbnail_stop = std::make_shared<std::atomic<bool>>(false);
+  JobThread thumbnail_thread;
   // GUI textures: the part thumbnails by part id, and the nine shading icons
   // (index = shading mode) made in the first frame.
   std::map<std::string, ui::Texture, std::less<>> thumbnail_textures;
@@ -323,7 +327,7 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
 // A name made fit to suggest as one file name in a dialog: path separators and
 // control characters become "_", and so do leading full stops (no hidden file,
-// no "..").
+// no ".."); an empty name gives "Untitled".
 std::string plain_file_name(std::string_view name);
 
 // ---- End-of-frame steps of the frame driver ----------------------------------------------

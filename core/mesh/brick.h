@@ -25,10 +25,32 @@ concept DistanceField = requires(const F& f, const glm::vec3& p) {
   { f.distance(p) } -> std::convertible_to<float>;
 };
 
+// One cell that holds surface, as the face pass reads it.
+struct SurfaceCell {
+  uint16_t cell;    // local cell index x + cx·(y + cy·z)
+  uint16_t vertex;  // local index of the cell's first vertex
+  uint8_t corners;  // bit i: corner i is inside
+  uint8_t joins;    // joined_faces bits; SEVERAL_PIECES when the cell has more than one vertex
+};
+static_assert(sizeof(SurfaceCell) == 6);
+constexpr uint8_t SEVERAL_PIECES = 0x80;
+
+// The vertex of cell `sc` that serves the surface crossing the cell's edge e
+// (CELL_EDGES numbering; e must cross).
+inline uint32_t piece_vertex(const SurfaceCell& sc, int e) {
+  if (!(sc.joins & SEVERAL_PIECES)) return sc.vertex;
+  int8_t comp[12];
+  cell_components(sc.corners, sc.joins & 0x3f, comp);
+  return sc.vertex + static_cast<uint32_t>(comp[e] < 0 ? 0 : comp[e]);
+}
+
+// A meshed brick: its corner samples, and per cell the index of its first
+// vertex (or −1). A cell holds one vertex per piece of surface inside it.
 struct BrickResult {
   std::vector<float> samples;  // (cx+1)(cy+1)(cz+1) corners, x fastest
   std::vector<int32_t> cells;  // cx·cy·cz vertex indices or −1, x fastest
   std::vector<glm::vec3> vertices;
+  std::vector<SurfaceCell> surface;  // the cells with vertices, ascending
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
 
@@ -37,6 +59,25 @@ struct BrickResult {
   }
   size_t cell_index(uint32_t x, uint32_t y, uint32_t z) const {
     return x + static_cast<size_t>(size[0]) * (y + static_cast<size_t>(size[1]) * z);
+  }
+};
+
+// What the mesh builder keeps of a meshed brick until its face pass: the
+// surface cells and (until they are gathered into the mesh) the vertices.
+// The corner samples are gone: a cell's corner signs are all the faces need.
+struct BrickSurface {
+  std::vector<SurfaceCell> cells;  // ascending cell index
+  std::vector<glm::vec3> vertices;
+  uint32_t first_cell[3] = {0, 0, 0};
+  uint32_t size[3] = {0, 0, 0};
+  uint8_t faces = 0;  // bit f: a vertex cell touches face f (FACE_NEIGHBOURS order)
+
+  // The surface cell at local (x, y, z), or nullptr.
+  const SurfaceCell* find(uint32_t x, uint32_t y, uint32_t z) const {
+    const uint16_t key = static_cast<uint16_t>(x + size[0] * (y + size[1] * z));
+    auto it = std::lower_bound(cells.begin(), cells.end(), key,
+                               [](const SurfaceCell& c, uint16_t k) { return c.cell < k; });
+    return it != cells.end() && it->cell == key ? &*it : nullptr;
   }
 };
 
@@ -83,11 +124,37 @@ inline float clamp_nan_kept(float x, float lo, float hi) { return x < lo ? lo : 
 
 }  // namespace detail
 
-// Meshes brick c. Nothing when the skip test discards the brick (force off) or
-// when no cell of it gets a vertex.
+// Working memory of one brick run: on the caller's stack, apart from the
+// vertex list, which is kept per thread and reused.
+struct BrickScratch {
+  static constexpr size_t MAX_CORNERS = (BRICK_CELLS + 1) * (BRICK_CELLS + 1) * (BRICK_CELLS + 1);
+  static constexpr size_t MAX_CELLS = BRICK_CELLS * BRICK_CELLS * BRICK_CELLS;
+  BrickPlace place;
+  float samples[MAX_CORNERS];
+  SurfaceCell cells[MAX_CELLS];
+  size_t ncells = 0;
+  std::vector<glm::vec3>* vertices = nullptr;
+};
+
+namespace detail {
+
+inline void copy_place(const BrickPlace& p, uint32_t first[3], uint32_t size[3]) {
+  for (int a = 0; a < 3; ++a) {
+    first[a] = p.first[a];
+    size[a] = p.size[a];
+  }
+}
+
+inline std::vector<glm::vec3>& thread_vertices() {
+  thread_local std::vector<glm::vec3> list;
+  return list;
+}
+
+// Samples brick c and places the vertices of its surface cells into `s`.
+// False when the skip test discards the brick or no cell holds surface.
 template <DistanceField F>
-std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, const BrickGrid& bricks, uint64_t c,
-                                      const MeshFlags& flags, bool force, BrickCounters* counters = nullptr) {
+bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& bricks, uint64_t c,
+                      const MeshFlags& flags, bool force, BrickCounters* counters, BrickScratch& s) {
   uint64_t evals = 0;
   auto dist = [&](const glm::vec3& p) -> float {
     ++evals;
@@ -101,10 +168,11 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
     }
   } flush{counters, evals};
 
-  const BrickPlace place = brick_place(grid, bricks, c);
-  const uint32_t x0 = place.first[0], y0 = place.first[1], z0 = place.first[2];
-  const uint32_t cx = place.size[0], cy = place.size[1], cz = place.size[2];
-  if (cx == 0 || cy == 0 || cz == 0) return std::nullopt;
+  s.place = brick_place(grid, bricks, c);
+  s.ncells = 0;
+  const uint32_t x0 = s.place.first[0], y0 = s.place.first[1], z0 = s.place.first[2];
+  const uint32_t cx = s.place.size[0], cy = s.place.size[1], cz = s.place.size[2];
+  if (cx == 0 || cy == 0 || cz == 0) return false;
   const float v = grid.voxel;
 
   if (!force) {
@@ -116,18 +184,12 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
     const float d = dist(centre);
     if (std::fabs(d) > r + SKIP_MARGIN_VOXELS * v) {
       if (counters) counters->skipped = true;
-      return std::nullopt;
+      return false;
     }
   }
 
-  // Samples and cell table live on the stack until the brick proves to hold a
-  // vertex: most sampled bricks do not, and then nothing is allocated.
-  constexpr size_t MAX_CORNERS = (BRICK_CELLS + 1) * (BRICK_CELLS + 1) * (BRICK_CELLS + 1);
-  constexpr size_t MAX_CELLS = BRICK_CELLS * BRICK_CELLS * BRICK_CELLS;
-  float samples[MAX_CORNERS];
-  int32_t cells[MAX_CELLS];
+  float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
-  const size_t ncells = static_cast<size_t>(cx) * cy * cz;
   size_t inside_corners = 0;
   {
     size_t k = 0;
@@ -139,9 +201,10 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
           inside_corners += d < 0.0f ? 1 : 0;
         }
   }
-  if (inside_corners == 0 || inside_corners == ncorners) return std::nullopt;
-  std::fill(cells, cells + ncells, -1);
-  std::vector<glm::vec3> vertices;
+  if (inside_corners == 0 || inside_corners == ncorners) return false;
+  std::vector<glm::vec3>& vertices = thread_vertices();
+  vertices.clear();
+  s.vertices = &vertices;
   const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
     return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
   };
@@ -158,31 +221,31 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
       for (uint32_t x = 0; x < cx; ++x) {
         const size_t base = corner_index(x, y, z);
         float d[8];
-        int inside = 0;
-        for (int i = 0; i < 8; ++i) {
-          d[i] = samples[base + corner_step[i]];
-          inside += d[i] < 0.0f ? 1 : 0;
-        }
-        if (inside == 0 || inside == 8) continue;
+        for (int i = 0; i < 8; ++i) d[i] = samples[base + corner_step[i]];
+        const uint8_t mask = corner_mask(d);
+        if (mask == 0 || mask == 0xff) continue;
         const glm::vec3 lo = corner_position(grid, x0 + x, y0 + y, z0 + z);
         const glm::vec3 hi{lo.x + v, lo.y + v, lo.z + v};
-        glm::vec3 vert;
 
-        if (flags.dual_contouring) {
-          glm::vec3 points[12], normals[12];
-          int n = 0;
-          for (const CellEdge& e : CELL_EDGES) {
-            const float da = d[e.a], db = d[e.b];
-            if ((da < 0.0f) == (db < 0.0f)) continue;
+        // The surface crossings of the cell's edges, in edge order.
+        glm::vec3 points[12], normals[12];
+        int edge_of[12];
+        int n = 0;
+        for (int ei = 0; ei < 12; ++ei) {
+          const CellEdge& e = CELL_EDGES[ei];
+          const float da = d[e.a], db = d[e.b];
+          if ((da < 0.0f) == (db < 0.0f)) continue;
+          edge_of[n] = ei;
+          if (flags.dual_contouring) {
             const glm::vec3 oa = corner_offset(e.a), ob = corner_offset(e.b);
             const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
             const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
-            float t = detail::clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
+            float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
             float t_lo = 0.0f, d_lo = da, t_hi = 1.0f, d_hi = db;
             glm::vec3 p;
             bool found = false;
             for (int it = 0; it < CROSSING_EVALUATIONS; ++it) {
-              p = detail::lerp3(pa, pb, t);
+              p = lerp3(pa, pb, t);
               const float dp = dist(p);
               if (std::fabs(dp) < tol) {
                 found = true;
@@ -195,62 +258,109 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
                 t_hi = t;
                 d_hi = dp;
               }
-              const float s =
-                  detail::clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN, CROSSING_FRACTION_MAX);
-              t = t_lo + (t_hi - t_lo) * s;
+              const float sfrac = clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN, CROSSING_FRACTION_MAX);
+              t = t_lo + (t_hi - t_lo) * sfrac;
             }
-            if (!found) p = detail::lerp3(pa, pb, t);
+            if (!found) p = lerp3(pa, pb, t);
             points[n] = p;
             normals[n] = tetra_normal(dist, p, normal_eps);
-            ++n;
+          } else {
+            // Cell-local crossing for the averaged vertex.
+            const float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
+            points[n] = lerp3(corner_offset(e.a), corner_offset(e.b), t);
           }
-          vert = qef_vertex(points, normals, n);
-        } else {
-          glm::vec3 sum{0.0f};
-          int n = 0;
-          for (const CellEdge& e : CELL_EDGES) {
-            const float da = d[e.a], db = d[e.b];
-            if ((da < 0.0f) == (db < 0.0f)) continue;
-            const float t = detail::clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
-            const glm::vec3 local = detail::lerp3(corner_offset(e.a), corner_offset(e.b), t);
-            sum.x += local.x;
-            sum.y += local.y;
-            sum.z += local.z;
-            ++n;
+          ++n;
+        }
+
+        // One vertex per piece of surface; a cell with one piece uses all its
+        // crossings, in edge order, as it always did.
+        const uint8_t joins = joined_faces(mask, d);
+        int8_t comp[12];
+        const int pieces = cell_components(mask, joins, comp);
+        SurfaceCell& sc = s.cells[s.ncells++];
+        sc.cell = static_cast<uint16_t>(x + cx * (y + cy * z));
+        sc.vertex = static_cast<uint16_t>(vertices.size());
+        sc.corners = mask;
+        sc.joins = static_cast<uint8_t>(joins | (pieces > 1 ? SEVERAL_PIECES : 0));
+        for (int piece = 0; piece < pieces; ++piece) {
+          glm::vec3 pp[12], pn[12];
+          int m = 0;
+          for (int k = 0; k < n; ++k) {
+            if (pieces > 1 && comp[edge_of[k]] != piece) continue;
+            pp[m] = points[k];
+            pn[m] = normals[k];
+            ++m;
           }
-          const float fn = static_cast<float>(n);
-          vert = {lo.x + v * (sum.x / fn), lo.y + v * (sum.y / fn), lo.z + v * (sum.z / fn)};
-          if (flags.project) {
-            for (int step = 0; step < PROJECT_STEPS; ++step) {
-              const float dp = dist(vert);
-              const glm::vec3 nrm = tetra_normal(dist, vert, project_eps);
-              vert = {vert.x - dp * nrm.x, vert.y - dp * nrm.y, vert.z - dp * nrm.z};
-              vert = {detail::raise_then_lower(vert.x, lo.x, hi.x), detail::raise_then_lower(vert.y, lo.y, hi.y),
-                      detail::raise_then_lower(vert.z, lo.z, hi.z)};
+          glm::vec3 vert;
+          if (flags.dual_contouring) {
+            vert = qef_vertex(pp, pn, m);
+            vert = {raise_then_lower(vert.x, lo.x, hi.x), raise_then_lower(vert.y, lo.y, hi.y),
+                    raise_then_lower(vert.z, lo.z, hi.z)};
+          } else {
+            glm::vec3 sum{0.0f};
+            for (int k = 0; k < m; ++k) {
+              sum.x += pp[k].x;
+              sum.y += pp[k].y;
+              sum.z += pp[k].z;
+            }
+            const float fm = static_cast<float>(m);
+            vert = {lo.x + v * (sum.x / fm), lo.y + v * (sum.y / fm), lo.z + v * (sum.z / fm)};
+            if (flags.project) {
+              for (int step = 0; step < PROJECT_STEPS; ++step) {
+                const float dp = dist(vert);
+                const glm::vec3 nrm = tetra_normal(dist, vert, project_eps);
+                vert = {vert.x - dp * nrm.x, vert.y - dp * nrm.y, vert.z - dp * nrm.z};
+                vert = {raise_then_lower(vert.x, lo.x, hi.x), raise_then_lower(vert.y, lo.y, hi.y),
+                        raise_then_lower(vert.z, lo.z, hi.z)};
+              }
             }
           }
+          vertices.push_back(vert);
         }
-        if (flags.dual_contouring) {
-          vert = {detail::raise_then_lower(vert.x, lo.x, hi.x), detail::raise_then_lower(vert.y, lo.y, hi.y),
-                  detail::raise_then_lower(vert.z, lo.z, hi.z)};
-        }
-        cells[x + static_cast<size_t>(cx) * (y + static_cast<size_t>(cy) * z)] =
-            static_cast<int32_t>(vertices.size());
-        vertices.push_back(vert);
       }
     }
   }
-  if (vertices.empty()) return std::nullopt;
+  return s.ncells > 0;
+}
+
+}  // namespace detail
+
+// Meshes brick c. Nothing when the skip test discards the brick (force off) or
+// when no cell of it gets a vertex.
+template <DistanceField F>
+std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, const BrickGrid& bricks, uint64_t c,
+                                      const MeshFlags& flags, bool force, BrickCounters* counters = nullptr) {
+  BrickScratch s;
+  if (!detail::mesh_brick_cells(field, grid, bricks, c, flags, force, counters, s)) return std::nullopt;
+  const uint32_t cx = s.place.size[0], cy = s.place.size[1], cz = s.place.size[2];
   BrickResult res;
-  res.first_cell[0] = x0;
-  res.first_cell[1] = y0;
-  res.first_cell[2] = z0;
-  res.size[0] = cx;
-  res.size[1] = cy;
-  res.size[2] = cz;
-  res.samples.assign(samples, samples + ncorners);
-  res.cells.assign(cells, cells + ncells);
-  res.vertices = std::move(vertices);
+  detail::copy_place(s.place, res.first_cell, res.size);
+  res.samples.assign(s.samples, s.samples + static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1));
+  res.cells.assign(static_cast<size_t>(cx) * cy * cz, -1);
+  for (size_t i = 0; i < s.ncells; ++i) res.cells[s.cells[i].cell] = s.cells[i].vertex;
+  res.surface.assign(s.cells, s.cells + s.ncells);
+  res.vertices = *s.vertices;
+  return res;
+}
+
+// Meshes brick c for the mesh builder: only what its face pass needs.
+template <DistanceField F>
+std::optional<BrickSurface> mesh_brick_surface(const F& field, const VoxelGrid& grid, const BrickGrid& bricks,
+                                               uint64_t c, const MeshFlags& flags, bool force,
+                                               BrickCounters* counters = nullptr) {
+  BrickScratch s;
+  if (!detail::mesh_brick_cells(field, grid, bricks, c, flags, force, counters, s)) return std::nullopt;
+  const uint32_t cx = s.place.size[0], cy = s.place.size[1], cz = s.place.size[2];
+  BrickSurface res;
+  detail::copy_place(s.place, res.first_cell, res.size);
+  res.cells.assign(s.cells, s.cells + s.ncells);
+  res.vertices.assign(s.vertices->begin(), s.vertices->end());
+  for (size_t i = 0; i < s.ncells; ++i) {
+    const uint32_t k = s.cells[i].cell;
+    const uint32_t x = k % cx, y = (k / cx) % cy, z = k / (cx * cy);
+    res.faces |= static_cast<uint8_t>((x == 0 ? 1u : 0u) | (x == cx - 1 ? 2u : 0u) | (y == 0 ? 4u : 0u) |
+                                      (y == cy - 1 ? 8u : 0u) | (z == 0 ? 16u : 0u) | (z == cz - 1 ? 32u : 0u));
+  }
   return res;
 }
 

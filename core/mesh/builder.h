@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -18,7 +20,9 @@
 #include "mesh/brick.h"
 #include "mesh/grid.h"
 #include "mesh/parallel.h"
+#include "mesh/faces.h"
 #include "mesh/records.h"
+#include "mesh/weld.h"
 
 namespace kvx {
 
@@ -44,121 +48,23 @@ inline constexpr int FACE_NEIGHBOURS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
 
 namespace detail {
 
-using BrickSlot = std::unique_ptr<BrickResult>;
-
-// Which of the six faces (FACE_NEIGHBOURS order) some vertex cell touches.
-inline unsigned reached_faces(const BrickResult& r) {
-  unsigned faces = 0;
-  const uint32_t cx = r.size[0], cy = r.size[1], cz = r.size[2];
-  size_t k = 0;
-  for (uint32_t z = 0; z < cz; ++z)
-    for (uint32_t y = 0; y < cy; ++y)
-      for (uint32_t x = 0; x < cx; ++x, ++k) {
-        if (r.cells[k] < 0) continue;
-        if (x == 0) faces |= 1u;
-        if (x == cx - 1) faces |= 2u;
-        if (y == 0) faces |= 4u;
-        if (y == cy - 1) faces |= 8u;
-        if (z == 0) faces |= 16u;
-        if (z == cz - 1) faces |= 32u;
-      }
-  return faces;
-}
-
-inline float dist2(const glm::vec3& a, const glm::vec3& b) {
-  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-  return dx * dx + dy * dy + dz * dz;
-}
-
-// Triangles of the quads whose generating edge starts in a cell of brick c.
-inline void brick_faces(const BrickGrid& bg, const std::vector<BrickSlot>& results,
-                        const std::vector<uint32_t>& vertex_base, uint64_t c, std::vector<uint32_t>& out) {
-  const BrickResult& br = *results[c];
-  const uint32_t cx = br.size[0], cy = br.size[1], cz = br.size[2];
-  const uint64_t nb = bg.count();
-
-  struct Found {
-    uint32_t index;
-    glm::vec3 pos;
-  };
-  auto lookup = [&](uint32_t gx, uint32_t gy, uint32_t gz, Found& f) -> bool {
-    const uint64_t bi = (gx / BRICK_CELLS) + uint64_t{bg.i} * ((gy / BRICK_CELLS) + uint64_t{bg.j} * (gz / BRICK_CELLS));
-    if (bi >= nb || !results[bi]) return false;
-    const BrickResult& r = *results[bi];
-    const uint32_t lx = gx - r.first_cell[0], ly = gy - r.first_cell[1], lz = gz - r.first_cell[2];
-    if (lx >= r.size[0] || ly >= r.size[1] || lz >= r.size[2]) return false;
-    const int32_t local = r.cells[r.cell_index(lx, ly, lz)];
-    if (local < 0) return false;
-    f.index = vertex_base[bi] + static_cast<uint32_t>(local);
-    f.pos = r.vertices[static_cast<size_t>(local)];
-    return true;
-  };
-
-  const size_t step[3] = {1, static_cast<size_t>(cx) + 1, (static_cast<size_t>(cx) + 1) * (cy + 1)};
-  for (uint32_t z = 0; z < cz; ++z) {
-    for (uint32_t y = 0; y < cy; ++y) {
-      for (uint32_t x = 0; x < cx; ++x) {
-        const uint32_t gx = br.first_cell[0] + x, gy = br.first_cell[1] + y, gz = br.first_cell[2] + z;
-        const size_t ci = br.corner_index(x, y, z);
-        const float s0 = br.samples[ci];
-        const bool in0 = s0 < 0.0f;
-        for (int axis = 0; axis < 3; ++axis) {
-          const float s1 = br.samples[ci + step[axis]];
-          if (in0 == (s1 < 0.0f)) continue;
-          uint32_t q[4][3];
-          if (axis == 0) {
-            if (gy < 1 || gz < 1) continue;
-            const uint32_t cells[4][3] = {{gx, gy - 1, gz - 1}, {gx, gy, gz - 1}, {gx, gy, gz}, {gx, gy - 1, gz}};
-            std::copy(&cells[0][0], &cells[0][0] + 12, &q[0][0]);
-          } else if (axis == 1) {
-            if (gx < 1 || gz < 1) continue;
-            const uint32_t cells[4][3] = {{gx - 1, gy, gz - 1}, {gx - 1, gy, gz}, {gx, gy, gz}, {gx, gy, gz - 1}};
-            std::copy(&cells[0][0], &cells[0][0] + 12, &q[0][0]);
-          } else {
-            if (gx < 1 || gy < 1) continue;
-            const uint32_t cells[4][3] = {{gx - 1, gy - 1, gz}, {gx, gy - 1, gz}, {gx, gy, gz}, {gx - 1, gy, gz}};
-            std::copy(&cells[0][0], &cells[0][0] + 12, &q[0][0]);
-          }
-          Found f[4];
-          bool all = true;
-          for (int i = 0; i < 4 && all; ++i) all = lookup(q[i][0], q[i][1], q[i][2], f[i]);
-          if (!all) continue;
-          const uint32_t a = f[0].index, b = f[1].index, cc = f[2].index, d = f[3].index;
-          // The outside is towards the end of the edge whose sample is not negative.
-          const uint32_t P = in0 ? b : d, Q = in0 ? d : b;
-          if (dist2(f[1].pos, f[3].pos) < dist2(f[0].pos, f[2].pos)) {
-            out.insert(out.end(), {a, P, Q, P, cc, Q});
-          } else {
-            out.insert(out.end(), {a, P, cc, a, cc, Q});
-          }
-        }
-      }
-    }
-  }
-}
-
-}  // namespace detail
-
-// Meshes `field` over `grid`. Progress: total = 2·B + 1 steps (one per brick in
-// the first pass and in the face pass, one for the attribute pass). Fails with
-// Cancelled when cancel is seen, with NoSurface when no triangle results.
 template <MeshField F>
-Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid, const MeshFlags& flags,
-                                           MeshProgress& progress, MeshStats* stats = nullptr) {
+Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid, const MeshFlags& flags,
+                                          MeshProgress& progress, MeshStats* stats) {
   const BrickGrid bg = brick_grid(grid);
   const uint64_t nb = bg.count();
   progress.done.store(0);
   progress.total.store(2 * nb + 1);
 
-  std::vector<detail::BrickSlot> results(nb);
+  std::vector<BrickSlot> results(nb);
   std::atomic<uint64_t> evaluations{0}, skipped{0};
 
   // First pass, with the skip test.
   parallel_for_index(nb, 1, [&](size_t c) {
     if (!progress.cancel.load(std::memory_order_relaxed)) {
       BrickCounters k;
-      auto r = mesh_brick(field, grid, bg, c, flags, false, &k);
-      if (r) results[c] = std::make_unique<BrickResult>(std::move(*r));
+      auto r = mesh_brick_surface(field, grid, bg, c, flags, false, &k);
+      if (r) results[c] = std::make_unique<BrickSurface>(std::move(*r));
       evaluations.fetch_add(k.evaluations, std::memory_order_relaxed);
       if (k.skipped) skipped.fetch_add(1, std::memory_order_relaxed);
     }
@@ -182,7 +88,7 @@ Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid
     // so scanning the fresh ones in index order gives the full scan's list.
     std::vector<uint64_t> queue;
     for (uint64_t c : fresh) {
-      const unsigned faces = detail::reached_faces(*results[c]);
+      const unsigned faces = results[c]->faces;
       const int64_t b[3] = {static_cast<int64_t>(c % bg.i), static_cast<int64_t>((c / bg.i) % bg.j),
                             static_cast<int64_t>(c / (uint64_t{bg.i} * bg.j))};
       for (int f = 0; f < 6; ++f) {
@@ -202,8 +108,8 @@ Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid
     rerun += queue.size();
     parallel_for_index(queue.size(), 1, [&](size_t i) {
       BrickCounters k;
-      auto r = mesh_brick(field, grid, bg, queue[i], flags, true, &k);
-      if (r) results[queue[i]] = std::make_unique<BrickResult>(std::move(*r));
+      auto r = mesh_brick_surface(field, grid, bg, queue[i], flags, true, &k);
+      if (r) results[queue[i]] = std::make_unique<BrickSurface>(std::move(*r));
       evaluations.fetch_add(k.evaluations, std::memory_order_relaxed);
     });
     if (progress.cancel.load()) return err(MeshError::cancelled());
@@ -212,8 +118,11 @@ Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid
     for (uint64_t c : queue)
       if (results[c]) fresh.push_back(c);
   }
+  std::vector<uint8_t>().swap(meshed);
+  std::vector<uint64_t>().swap(fresh);
 
-  // Vertices, grouped by brick in index order.
+  // Vertices, grouped by brick in index order. Each brick's list moves into
+  // the mesh and is released at once.
   Mesh mesh;
   std::vector<uint32_t> vertex_base(nb, 0);
   std::vector<uint64_t> live;  // bricks with a result, ascending
@@ -228,29 +137,69 @@ Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid
   }
   mesh.positions.reserve(nverts);
   for (uint64_t c : live) {
-    const auto& v = results[c]->vertices;
+    auto& v = results[c]->vertices;
     mesh.positions.insert(mesh.positions.end(), v.begin(), v.end());
+    std::vector<glm::vec3>().swap(v);
   }
 
-  // Face pass. Bricks without a result produce nothing: count them at once.
+  // Face pass, twice: count each brick's indices, then write them straight
+  // into place, so no second copy of the triangle list is ever held.
+  // Bricks without a result produce nothing: count them at once.
   progress.done.fetch_add(nb - live.size(), std::memory_order_relaxed);
-  std::vector<std::vector<uint32_t>> tris(live.size());
+  std::vector<uint64_t> first_index(live.size() + 1, 0);
+  std::atomic<uint64_t> double_sides{0};
   parallel_for_index(live.size(), 1, [&](size_t i) {
-    if (!progress.cancel.load(std::memory_order_relaxed))
-      detail::brick_faces(bg, results, vertex_base, live[i], tris[i]);
+    uint64_t count = 0, doubles = 0;
+    if (!progress.cancel.load(std::memory_order_relaxed)) {
+      brick_faces(bg, results, vertex_base, mesh.positions, live[i],
+                  [&](const uint32_t*, const QuadDouble*, int nd) {
+                    count += 6;
+                    doubles += static_cast<uint64_t>(nd);
+                  });
+    }
+    first_index[i + 1] = count;
+    double_sides.fetch_add(doubles, std::memory_order_relaxed);
     progress.done.fetch_add(1, std::memory_order_relaxed);
   });
   if (progress.cancel.load()) return err(MeshError::cancelled());
-  size_t nidx = 0;
-  for (const auto& t : tris) nidx += t.size();
+  for (size_t i = 0; i < live.size(); ++i) first_index[i + 1] += first_index[i];
+  const uint64_t nidx = first_index[live.size()];
   if (nidx == 0) return err(MeshError::no_surface());
-  mesh.indices.reserve(nidx);
-  for (auto& t : tris) {
-    mesh.indices.insert(mesh.indices.end(), t.begin(), t.end());
-    std::vector<uint32_t>().swap(t);
+  // Room for the triangles that splitting doubly used edges adds.
+  mesh.indices.reserve(nidx + 3 * double_sides.load());
+  mesh.indices.resize(nidx);
+  std::vector<std::vector<DoubleSide>> doubles(double_sides.load() > 0 ? live.size() : 0);
+  parallel_for_index(live.size(), 1, [&](size_t i) {
+    uint32_t* const first = mesh.indices.data();
+    uint32_t* out = first + first_index[i];
+    brick_faces(bg, results, vertex_base, mesh.positions, live[i],
+                [&](const uint32_t* idx, const QuadDouble* dbl, int nd) {
+                  std::copy(idx, idx + 6, out);
+                  for (int k = 0; k < nd; ++k) {
+                    // The one of the quad's two triangles that holds this side.
+                    const uint32_t* t1 = idx + 3;
+                    const bool second = (t1[0] == dbl[k].lower || t1[1] == dbl[k].lower || t1[2] == dbl[k].lower) &&
+                                        (t1[0] == dbl[k].upper || t1[1] == dbl[k].upper || t1[2] == dbl[k].upper);
+                    const uint64_t tri = static_cast<uint64_t>(out - first) / 3 + (second ? 1 : 0);
+                    doubles[i].push_back({dbl[k].lower, dbl[k].upper, tri, dbl[k].sheet});
+                  }
+                  out += 6;
+                });
+  });
+  std::vector<BrickSlot>().swap(results);
+  std::vector<uint64_t>().swap(first_index);
+  std::vector<uint64_t>().swap(live);
+  std::vector<uint32_t>().swap(vertex_base);
+  if (!doubles.empty()) {
+    std::vector<DoubleSide> all;
+    for (auto& d : doubles) all.insert(all.end(), d.begin(), d.end());
+    std::vector<std::vector<DoubleSide>>().swap(doubles);
+    split_double_edges(mesh, all);
   }
-  std::vector<std::vector<uint32_t>>().swap(tris);
-  std::vector<detail::BrickSlot>().swap(results);
+
+  // Vertices at one position become one, and the triangles this collapses go.
+  weld_coincident_vertices(mesh);
+  if (mesh.indices.empty()) return err(MeshError::no_surface());
 
   // Attributes at every vertex, in vertex order.
   const size_t n = mesh.positions.size();
@@ -275,6 +224,24 @@ Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid
     stats->evaluations = evaluations.load() + ATTRIBUTE_EVALUATIONS * n;
   }
   return mesh;
+}
+
+}  // namespace detail
+
+// Meshes `field` over `grid`. Progress: total = 2·B + 1 steps (one per brick in
+// the first pass and in the face pass, one for the attribute pass). Fails with
+// Cancelled when cancel is seen, with NoSurface when no triangle results, and
+// with OutOfMemory when an allocation fails anywhere on the way.
+template <MeshField F>
+Result<Mesh, MeshError> build_mesh_on_grid(const F& field, const VoxelGrid& grid, const MeshFlags& flags,
+                                           MeshProgress& progress, MeshStats* stats = nullptr) {
+  try {
+    return detail::build_mesh_passes(field, grid, flags, progress, stats);
+  } catch (const std::bad_alloc&) {
+    return err(MeshError::out_of_memory());
+  } catch (const std::length_error&) {
+    return err(MeshError::out_of_memory());
+  }
 }
 
 }  // namespace kvx

@@ -2,6 +2,76 @@
 
 namespace kvx {
 
+namespace {
+
+constexpr int trace_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
+  int8_t parent[12] = {};
+  bool crosses[12] = {};
+  for (int e = 0; e < 12; ++e) {
+    parent[e] = static_cast<int8_t>(e);
+    crosses[e] = ((mask >> CELL_EDGES[e].a) & 1) != ((mask >> CELL_EDGES[e].b) & 1);
+  }
+  auto find = [&](int e) {
+    while (parent[e] != e) e = parent[e] = parent[parent[e]];
+    return e;
+  };
+  auto unite = [&](int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent[a > b ? a : b] = static_cast<int8_t>(a < b ? a : b);
+  };
+  for (int f = 0; f < 6; ++f) {
+    const CellFace& face = CELL_FACES[f];
+    int crossing[4] = {}, n = 0;
+    for (int k = 0; k < 4; ++k)
+      if (crosses[face.edge[k]]) crossing[n++] = face.edge[k];
+    if (n == 2) {
+      unite(crossing[0], crossing[1]);
+    } else if (n == 4) {
+      // Cut off the corners that stay apart: the outside ones when the
+      // inside corners connect across the face, else the inside ones. Corner
+      // k lies between face edges k − 1 and k.
+      const bool inside0 = (mask >> face.corner[0]) & 1;
+      const bool cut_inside = !((joins >> f) & 1);
+      for (int k = 0; k < 4; ++k) {
+        const bool inside = (k % 2 == 0) == inside0;
+        if (inside == cut_inside) unite(face.edge[(k + 3) % 4], face.edge[k]);
+      }
+    }
+  }
+  int count = 0;
+  int8_t label[12] = {};
+  for (int e = 0; e < 12; ++e) label[e] = -1;
+  for (int e = 0; e < 12; ++e) {
+    comp[e] = -1;
+    if (!crosses[e]) continue;
+    const int r = find(e);
+    if (label[r] < 0) label[r] = static_cast<int8_t>(count++);
+    comp[e] = label[r];
+  }
+  return count;
+}
+
+// The pieces of every corner mask with no face joined, worked out once.
+struct PieceTable {
+  int8_t comp[256][12] = {};
+  int8_t count[256] = {};
+};
+constexpr PieceTable make_piece_table() {
+  PieceTable t;
+  for (int m = 0; m < 256; ++m) t.count[m] = static_cast<int8_t>(trace_components(static_cast<uint8_t>(m), 0, t.comp[m]));
+  return t;
+}
+constexpr PieceTable PIECES = make_piece_table();
+
+}  // namespace
+
+int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
+  if (joins != 0) return trace_components(mask, joins, comp);
+  for (int e = 0; e < 12; ++e) comp[e] = PIECES.comp[mask][e];
+  return PIECES.count[mask];
+}
+
 glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {
   if (count <= 0) return glm::vec3{0.0f};
   glm::vec3 sum{0.0f};

@@ -56,6 +56,53 @@ glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e) {
   return tetra_normal_from(da, db, dc, dd);
 }
 
+// The six faces of a cell in FACE_NEIGHBOURS order (−x, +x, −y, +y, −z, +z),
+// each with its corners in cyclic order and the edges between them: edge k
+// joins corner k and corner k + 1 (mod 4). A face shared by two cells lists
+// the same grid corners in the same order from both sides.
+struct CellFace {
+  uint8_t corner[4];
+  uint8_t edge[4];
+};
+inline constexpr CellFace CELL_FACES[6] = {
+    {{0, 2, 6, 4}, {4, 10, 6, 8}},  {{1, 3, 7, 5}, {5, 11, 7, 9}}, {{0, 1, 5, 4}, {0, 9, 2, 8}},
+    {{2, 3, 7, 6}, {1, 11, 3, 10}}, {{0, 1, 3, 2}, {0, 5, 1, 4}},  {{4, 5, 7, 6}, {2, 7, 3, 6}},
+};
+
+// Bit i set: corner i is inside (distance < 0; NaN is outside).
+inline uint8_t corner_mask(const float d[8]) {
+  uint8_t m = 0;
+  for (int i = 0; i < 8; ++i) m |= static_cast<uint8_t>((d[i] < 0.0f ? 1u : 0u) << i);
+  return m;
+}
+
+// Faces whose four corners alternate inside and outside hold two pieces of
+// the surface, and the samples alone do not say how they pair up. The face's
+// bilinear interpolant decides: its inside corners connect across the face
+// when the saddle between them is inside, that is when the product of the two
+// inside distances exceeds that of the two outside ones. Both cells sharing
+// the face multiply the same samples, so they agree. Bit f set: face f is
+// such a face and its inside corners connect.
+inline uint8_t joined_faces(uint8_t mask, const float d[8]) {
+  uint8_t joins = 0;
+  for (int f = 0; f < 6; ++f) {
+    const uint8_t* c = CELL_FACES[f].corner;
+    const bool i0 = (mask >> c[0]) & 1, i1 = (mask >> c[1]) & 1, i2 = (mask >> c[2]) & 1, i3 = (mask >> c[3]) & 1;
+    if (i0 != i2 || i1 != i3 || i0 == i1) continue;
+    const float p02 = d[c[0]] * d[c[2]], p13 = d[c[1]] * d[c[3]];
+    const bool connect = i0 ? p02 > p13 : p13 > p02;
+    joins |= static_cast<uint8_t>((connect ? 1u : 0u) << f);
+  }
+  return joins;
+}
+
+// The pieces of surface inside a cell: its crossing edges grouped by the
+// closed loops they form on the cell's faces (manifold dual contouring gives
+// each loop its own vertex). comp[e] is the piece of edge e, or −1 when e does
+// not cross; pieces are numbered in the order of their first edge. Returns the
+// number of pieces (0 to 4).
+int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]);
+
 // The dual-contouring vertex of up to twelve crossings (points and unit
 // normals): the mass point plus the least-squares offset of the normal
 // equations, solved by Jacobi rotations and a truncated pseudo-inverse. Not

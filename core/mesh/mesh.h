@@ -6,15 +6,19 @@
 //   export_settings.h  ExportSettings, MeshFormat, Unit, UNIT_SCALES
 //   grid.h             grid_dims, grid_for_box, bricks
 //   dual_contour.h     cell tables, tetrahedral normal, QEF vertex
-//   brick.h            mesh_brick over any distance field
+//   brick.h            mesh_brick over any distance field: one vertex per piece of surface in a cell
+//   faces.h            the face pass: quads across brick borders, edges of four triangles split
 //   builder.h          build_mesh_on_grid over any field with attributes
-//   open_edges.h       count_open_edges
+//   weld.h             weld_coincident_vertices
+//   open_edges.h       count_open_edges, check_welded
 //   program_field.h    build_mesh: the compiled scene through the whole builder
 #include "mesh/brick.h"
 #include "mesh/builder.h"
 #include "mesh/dual_contour.h"
 #include "mesh/export_settings.h"
+#include "mesh/faces.h"
 #include "mesh/grid.h"
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
 #include "mesh/records.h"
+#include "mesh/weld.h"

@@ -2,34 +2,78 @@
 
 #include <tbb/parallel_sort.h>
 
+#include <numeric>
 #include <vector>
+
+#include "mesh/weld.h"
 
 namespace kvx {
 
-uint64_t count_open_edges(const Mesh& mesh) {
-  const size_t tris = mesh.indices.size() / 3;
-  // One 64-bit key per triangle edge, (min << 32) | max; after sorting, equal
-  // keys stand together and each run is one distinct edge.
-  std::vector<uint64_t> keys;
-  keys.reserve(tris * 3);
-  auto key = [](uint32_t a, uint32_t b) {
-    return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
-  };
-  for (size_t t = 0; t < tris; ++t) {
-    const uint32_t i0 = mesh.indices[3 * t], i1 = mesh.indices[3 * t + 1], i2 = mesh.indices[3 * t + 2];
-    keys.push_back(key(i0, i1));
-    keys.push_back(key(i1, i2));
-    keys.push_back(key(i2, i0));
-  }
+namespace {
+
+uint64_t edge_key(uint32_t a, uint32_t b) { return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a; }
+
+// Distinct keys whose run length is not 2; sorts `keys`.
+uint64_t runs_not_two(std::vector<uint64_t>& keys) {
   tbb::parallel_sort(keys.begin(), keys.end());
-  uint64_t open = 0;
+  uint64_t bad = 0;
   for (size_t i = 0; i < keys.size();) {
     size_t j = i + 1;
     while (j < keys.size() && keys[j] == keys[i]) ++j;
-    if (j - i != 2) ++open;
+    if (j - i != 2) ++bad;
     i = j;
   }
-  return open;
+  return bad;
+}
+
+}  // namespace
+
+uint64_t count_open_edges(const Mesh& mesh) {
+  const size_t tris = mesh.indices.size() / 3;
+  // One 64-bit key per triangle edge; after sorting, equal keys stand together
+  // and each run is one distinct edge.
+  std::vector<uint64_t> keys;
+  keys.reserve(tris * 3);
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t i0 = mesh.indices[3 * t], i1 = mesh.indices[3 * t + 1], i2 = mesh.indices[3 * t + 2];
+    keys.push_back(edge_key(i0, i1));
+    keys.push_back(edge_key(i1, i2));
+    keys.push_back(edge_key(i2, i0));
+  }
+  return runs_not_two(keys);
+}
+
+WeldedCheck check_welded(const Mesh& mesh) {
+  const size_t n = mesh.positions.size();
+  std::vector<uint32_t> weld = first_at_position(mesh.positions);
+  if (weld.empty()) {
+    weld.resize(n);
+    std::iota(weld.begin(), weld.end(), 0u);
+  }
+
+  WeldedCheck out;
+  std::vector<uint64_t> keys;
+  const size_t tris = mesh.indices.size() / 3;
+  keys.reserve(tris * 3);
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t* v = &mesh.indices[3 * t];
+    if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
+    const uint32_t a = weld[v[0]], b = weld[v[1]], c = weld[v[2]];
+    if (a == b || b == c || c == a) {
+      ++out.collapsed_triangles;
+      ++out.zero_area_triangles;
+      continue;
+    }
+    const glm::dvec3 pa = mesh.positions[a], pb = mesh.positions[b], pc = mesh.positions[c];
+    const glm::dvec3 e1 = pb - pa, e2 = pc - pa;
+    const glm::dvec3 cr{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    if (cr.x == 0.0 && cr.y == 0.0 && cr.z == 0.0) ++out.zero_area_triangles;
+    keys.push_back(edge_key(a, b));
+    keys.push_back(edge_key(b, c));
+    keys.push_back(edge_key(c, a));
+  }
+  out.bad_edges = runs_not_two(keys);
+  return out;
 }
 
 }  // namespace kvx

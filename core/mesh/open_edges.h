@@ -1,5 +1,7 @@
 #pragma once
-// The watertightness test of a finished mesh.
+// The watertightness tests of a finished mesh: by vertex index, as the mesh
+// stores it, and by position, as a slicer reads an STL file (vertices at one
+// place are one vertex there).
 #include <cstdint>
 
 #include "mesh/records.h"
@@ -9,5 +11,15 @@ namespace kvx {
 // Number of distinct edges (by vertex index pair) not used by exactly two
 // triangles; 0 means watertight. A trailing incomplete triangle is ignored.
 uint64_t count_open_edges(const Mesh& mesh);
+
+struct WeldedCheck {
+  uint64_t bad_edges = 0;            // edges used by other than two triangles
+  uint64_t collapsed_triangles = 0;  // two or three corners at one position
+  uint64_t zero_area_triangles = 0;  // collapsed, or three corners on one line
+};
+
+// The mesh with its vertices welded by position (exactly equal coordinates).
+// Collapsed triangles take no part in the edge count, as a slicer drops them.
+WeldedCheck check_welded(const Mesh& mesh);
 
 }  // namespace kvx

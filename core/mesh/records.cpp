@@ -15,6 +15,8 @@ std::string MeshError::message() const {
       return "cancelled";
     case Kind::NoSurface:
       return "the scene has no surface at this voxel size";
+    case Kind::OutOfMemory:
+      return "not enough memory for this voxel size \u2013 increase the voxel size";
   }
   return "the scene is empty";
 }

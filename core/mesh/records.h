@@ -27,8 +27,11 @@ struct VoxelGrid {
   uint32_t nx = 1, ny = 1, nz = 1;
 };
 
-// Triangle mesh in millimetres, Z up. Triangles come in quads (two triangles
-// stored together), wound counter-clockwise seen from outside.
+// Triangle mesh in millimetres, Z up, wound counter-clockwise seen from
+// outside. The mesher stores triangles in quads (two triangles together)
+// except where it mended a defect: a quad that collapsed on welded vertices
+// keeps one triangle or none, and an edge split between two sheets of a thin
+// ridge adds single triangles at the end.
 struct Mesh {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;
@@ -47,6 +50,9 @@ struct MeshError {
     Cancelled,
     // The grid was sampled but no surface crossed it: nothing to write.
     NoSurface,
+    // An allocation failed while meshing: the voxel is too fine for this
+    // machine's memory.
+    OutOfMemory,
   };
   Kind kind = Kind::Empty;
   uint32_t nx = 0, ny = 0, nz = 0;  // TooLarge only
@@ -55,6 +61,7 @@ struct MeshError {
   static MeshError too_large(uint32_t x, uint32_t y, uint32_t z) { return {Kind::TooLarge, x, y, z}; }
   static MeshError cancelled() { return {Kind::Cancelled}; }
   static MeshError no_surface() { return {Kind::NoSurface}; }
+  static MeshError out_of_memory() { return {Kind::OutOfMemory}; }
 
   // Lower-case fragments: callers embed them in longer messages.
   std::string message() const;

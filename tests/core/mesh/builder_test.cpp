@@ -236,5 +236,130 @@ TEST(BuildMesh, CancelDuringAttributesStillReturnsTheMesh) {
   EXPECT_TRUE(test::same_bits(*m, *full));
 }
 
+// Meshes on the unit grid of 16³ cells from the origin, on one thread or many.
+template <class F>
+Result<Mesh, MeshError> mesh_unit_grid(const F& f, int threads = 0) {
+  const VoxelGrid g{{0, 0, 0}, 1.0f, 16, 16, 16};
+  MeshProgress p;
+  if (threads == 0) return build_mesh_on_grid(f, g, MeshFlags{}, p);
+  Result<Mesh, MeshError> out = err(MeshError::empty());
+  tbb::task_arena arena(threads);
+  arena.execute([&] { out = build_mesh_on_grid(f, g, MeshFlags{}, p); });
+  return out;
+}
+
+// Closed as an STL reader sees it: every edge on welded positions joins two
+// triangles, and no triangle collapses.
+void expect_closed_for_slicers(const Mesh& m, const char* what) {
+  EXPECT_EQ(count_open_edges(m), 0u) << what;
+  const WeldedCheck w = check_welded(m);
+  EXPECT_EQ(w.bad_edges, 0u) << what;
+  EXPECT_EQ(w.collapsed_triangles, 0u) << what;
+  EXPECT_EQ(w.zero_area_triangles, 0u) << what;
+  for (uint32_t i : m.indices) ASSERT_LT(i, m.positions.size()) << what;
+  EXPECT_EQ(m.indices.size() % 3, 0u) << what;
+}
+
+// FNV-1a over every lane of the mesh.
+uint64_t mesh_hash(const Mesh& m) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  add(m.positions.data(), m.positions.size() * sizeof(glm::vec3));
+  add(m.normals.data(), m.normals.size() * sizeof(glm::vec3));
+  add(m.colors.data(), m.colors.size() * sizeof(glm::vec3));
+  add(m.materials.data(), m.materials.size() * sizeof(glm::vec4));
+  add(m.indices.data(), m.indices.size() * sizeof(uint32_t));
+  return h;
+}
+
+TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
+  // The values of the mesher from before pieces, split edges and welding
+  // existed: a sphere and a box have no such defects, so nothing changes.
+  Sphere s = sphere10();
+  Box b;
+  b.c = {1.0f, 2.0f, 3.0f};
+  b.half = {4.1f, 3.3f, 2.7f};
+  struct Case {
+    MeshFlags flags;
+    uint64_t sphere, box;
+  } cases[] = {{{true, false}, 0x79fcf09f778440b6ull, 0xd4f0a96112edf0adull},
+               {{false, true}, 0x3eda8268adb77799ull, 0x744ee03f389e00feull}};
+  for (const Case& c : cases) {
+    auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);
+    auto mb = mesh_field(b, Aabb{b.c - b.half, b.c + b.half}, 0.25f, c.flags);
+    ASSERT_TRUE(ms.ok() && mb.ok());
+    EXPECT_EQ(mesh_hash(*ms), c.sphere) << c.flags.dual_contouring;
+    EXPECT_EQ(mesh_hash(*mb), c.box) << c.flags.dual_contouring;
+  }
+}
+
+TEST(BuildMeshDefects, EachPieceOfSurfaceInACellGetsItsOwnVertex) {
+  // Two balls around the corners at the ends of a cell's diagonal share one
+  // cell; at the ends of a face's diagonal they share two cells, and with one
+  // vertex per cell the face between those cells joined four triangles.
+  struct Case {
+    const char* what;
+    glm::vec3 b;
+  } cases[] = {{"cell diagonal", {9, 9, 9}}, {"face diagonal", {9, 9, 8}}};
+  for (const Case& c : cases) {
+    test::TwoBalls f;
+    f.a = {8, 8, 8};
+    f.b = c.b;
+    auto m = mesh_unit_grid(f);
+    ASSERT_TRUE(m.ok()) << c.what;
+    expect_closed_for_slicers(*m, c.what);
+    // Eight cells around each ball's corner, one vertex each: the shared
+    // cells hold one vertex per ball.
+    EXPECT_EQ(m->positions.size(), 16u) << c.what;
+    EXPECT_EQ(m->triangle_count(), 24u) << c.what;
+    // Each vertex belongs to one ball: three tangent planes meet 0.4·√3 from its centre.
+    for (const glm::vec3& p : m->positions)
+      EXPECT_LT(std::fmin(glm::length(p - f.a), glm::length(p - f.b)), 0.75f) << c.what;
+  }
+}
+
+TEST(BuildMeshDefects, RidgeThinnerThanACellAcrossSampleFaces) {
+  // Each face the ridge runs across would be the edge of four triangles.
+  test::DiagonalRidge f;
+  auto one = mesh_unit_grid(f, 1);
+  ASSERT_TRUE(one.ok());
+  expect_closed_for_slicers(*one, "ridge");
+  EXPECT_GT(one->triangle_count(), 100u);
+  auto many = mesh_unit_grid(f, std::max(4, static_cast<int>(std::thread::hardware_concurrency())));
+  ASSERT_TRUE(many.ok());
+  EXPECT_TRUE(test::same_bits(*one, *many));
+}
+
+TEST(BuildMeshDefects, SurfaceOnASampleLineLeavesNoCollapsedTriangles) {
+  test::ChannelOnGridLine f;
+  const VoxelGrid g{{0, 0, 0}, 1.0f, 16, 16, 16};
+  // The fixture does what it is for: in the brick, the cells on both sides of
+  // the line put vertices at one place.
+  auto brick = mesh_brick(f, g, brick_grid(g), 0, MeshFlags{}, true);
+  ASSERT_TRUE(brick);
+  const glm::vec3* left = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(7, 5, 7)])];
+  const glm::vec3* right = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(8, 5, 7)])];
+  EXPECT_EQ(*left, *right);
+  EXPECT_EQ(left->x, 8.0f);
+  EXPECT_EQ(left->z, 8.0f);
+
+  auto one = mesh_unit_grid(f, 1);
+  ASSERT_TRUE(one.ok());
+  expect_closed_for_slicers(*one, "channel");
+  size_t on_line = 0;
+  for (const glm::vec3& p : one->positions) on_line += p.x == 8.0f && p.z == 8.0f ? 1 : 0;
+  EXPECT_GE(on_line, 10u);  // one per cell row along the channel
+  auto many = mesh_unit_grid(f, std::max(4, static_cast<int>(std::thread::hardware_concurrency())));
+  ASSERT_TRUE(many.ok());
+  EXPECT_TRUE(test::same_bits(*one, *many));
+  // Welding keeps the volume: the block minus its channel, a disc of radius 3
+  // less the segment beyond the block's top 2.5 above the channel's axis.
+  const double segment = 9.0 * std::acos(2.5 / 3.0) - 2.5 * std::sqrt(9.0 - 6.25);
+  EXPECT_NEAR(mesh_volume(*one), 11.0 * (11.0 * 11.0 - (9.0 * M_PI - segment)), 11.0 * 11.0 * 6.0 * 0.01);
+}
+
 }  // namespace
 }  // namespace kvx

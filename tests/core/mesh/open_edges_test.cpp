@@ -42,5 +42,26 @@ TEST(OpenEdges, LargeIndicesKeepTheirKeysApart) {
   EXPECT_EQ(count_open_edges(m), 4u);
 }
 
+TEST(OpenEdges, WeldedCheckSeesTheMeshAsASlicerDoes) {
+  // A closed tetrahedron whose vertex 0 is stored twice (4 is a copy at the
+  // same place, −0 for +0): open by index, closed on welded positions.
+  Mesh tet;
+  tet.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-0.0f, 0, 0}};
+  tet.indices = {0, 2, 1, 4, 1, 3, 1, 2, 3, 0, 3, 2};
+  EXPECT_EQ(count_open_edges(tet), 4u);
+  WeldedCheck w = check_welded(tet);
+  EXPECT_EQ(w.bad_edges, 0u);
+  EXPECT_EQ(w.collapsed_triangles, 0u);
+
+  // A triangle on two vertices at one place, and one on a line.
+  Mesh flat;
+  flat.positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+  flat.indices = {0, 1, 2, 0, 1, 3, 0, 1, 4};
+  w = check_welded(flat);
+  EXPECT_EQ(w.collapsed_triangles, 1u);
+  EXPECT_EQ(w.zero_area_triangles, 2u);
+  EXPECT_EQ(w.bad_edges, 4u);  // 0–1 joins the two kept triangles; their other four edges one each
+}
+
 }  // namespace
 }  // namespace kvx

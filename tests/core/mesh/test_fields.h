@@ -84,3 +84,53 @@ struct CancelAfter : WithAttributes<CancelAfter<Inner>> {
 };
 
 }  // namespace kvx::test
+
+namespace kvx::test {
+
+// Two small spheres, each around one grid corner of a unit grid: with the
+// corners at opposite ends of a cell's diagonal (or of a face's diagonal) that
+// cell holds two separate pieces of surface.
+struct TwoBalls : WithAttributes<TwoBalls> {
+  glm::vec3 a{0.0f}, b{1.0f};
+  float r = 0.4f;
+  float distance(const glm::vec3& p) const {
+    Sphere sa, sb;
+    sa.c = a;
+    sa.r = r;
+    sb.c = b;
+    sb.r = r;
+    return std::fmin(sa.distance(p), sb.distance(p));
+  }
+};
+
+// A capsule thinner than a cell lying along the diagonal of the grid plane
+// z = 8 of a unit grid: only the corners (k, k, 8) are inside, so every face
+// it runs across has inside corners on one diagonal, joined through the face,
+// and both cells beside the face see one piece passing it twice.
+struct DiagonalRidge : WithAttributes<DiagonalRidge> {
+  float r = 0.45f;  // the face's bilinear saddle is inside: 0.45² > (√½ − 0.45)²
+  float distance(const glm::vec3& p) const {
+    const glm::vec3 a{2.0f, 2.0f, 8.0f}, b{14.0f, 14.0f, 8.0f};
+    const glm::vec3 ab = b - a, ap = p - a;
+    const float len2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+    const float t = std::fmin(std::fmax((ap.x * ab.x + ap.y * ab.y + ap.z * ab.z) / len2, 0.0f), 1.0f);
+    const glm::vec3 q = ap - ab * t;
+    return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z) - r;
+  }
+};
+
+// A block with a round channel along y whose lowest line lies exactly on the
+// grid line x = 8, z = 8 of a unit grid: the distance there is exactly 0
+// (outside), with inside corners on both sides, so the two cells below the
+// line put their vertices at one point on it.
+struct ChannelOnGridLine : WithAttributes<ChannelOnGridLine> {
+  float distance(const glm::vec3& p) const {
+    Box block;
+    block.c = {8.0f, 8.0f, 8.0f};
+    block.half = {5.5f, 5.5f, 5.5f};
+    const float dx = p.x - 8.0f, dz = p.z - 11.0f;
+    return std::fmax(block.distance(p), 3.0f - std::sqrt(dx * dx + dz * dz));
+  }
+};
+
+}  // namespace kvx::test
