@@ -6,6 +6,7 @@
 // safe on a shared Program, and allocates nothing.
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -34,6 +35,10 @@ Hit eval_floor(const Program& prog, const glm::vec3& p, float floor);
 // The same run without colour, material or texture work: the distance is
 // bit for bit the `d` of eval_floor at the same point and floor.
 float eval_distance(const Program& prog, const glm::vec3& p, float floor);
+
+// The distance-only run of other code over the program's fields: a region
+// program (region.h) made from the program.
+float eval_distance(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor);
 
 // ---- ray march, normals, bounds ----
 
