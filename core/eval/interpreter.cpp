@@ -235,6 +235,10 @@ float eval_distance(const Program& prog, const glm::vec3& p, float floor) {
   return run<float>(prog, prog.code.data(), prog.code.size(), p, floor);
 }
 
+Hit eval_floor(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor) {
+  return run<Hit>(prog, code.data(), code.size(), p, floor);
+}
+
 float eval_distance(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor) {
   return run<float>(prog, code.data(), code.size(), p, floor);
 }

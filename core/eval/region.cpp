@@ -32,6 +32,14 @@ struct Entry {
 // dozens of units in the last place.
 double slack(double mag) { return 4e-6 * (1.0 + std::fabs(mag)); }
 
+// The float nearest to x on the side of `dir` (−1 below, +1 above).
+float outward(double x, double dir) {
+  float f = static_cast<float>(x);
+  if (dir < 0 ? static_cast<double>(f) > x : static_cast<double>(f) < x)
+    f = std::nextafter(f, dir < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity());
+  return f;
+}
+
 // x ≥ y at every point, with room for rounding.
 bool surely_ge(double x, double y) { return x - y >= slack(std::fabs(x) + std::fabs(y)); }
 
@@ -41,9 +49,9 @@ bool finite4(const Vec4& v) {
 
 class Specialiser {
  public:
-  Specialiser(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor,
+  Specialiser(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor, bool full,
               std::vector<Instr>& out)
-      : prog_(prog), code_(code), floor_(floor), out_(out) {
+      : prog_(prog), code_(code), floor_(floor), full_(full), out_(out) {
     for (int a = 0; a < 3; ++a) {
       lo_[a] = box.min[a];
       hi_[a] = box.max[a];
@@ -64,10 +72,8 @@ class Specialiser {
     } else {
       const Range& r = stack_[sp_ - 1].r;
       // Rounded outwards to single precision.
-      range.lo = r.lo == -kInf ? -std::numeric_limits<float>::infinity()
-                               : std::nextafter(static_cast<float>(r.lo), -std::numeric_limits<float>::infinity());
-      range.hi = r.hi == kInf ? std::numeric_limits<float>::infinity()
-                              : std::nextafter(static_cast<float>(r.hi), std::numeric_limits<float>::infinity());
+      range.lo = outward(r.lo, -1.0);
+      range.hi = outward(r.hi, 1.0);
     }
     return true;
   }
@@ -76,6 +82,7 @@ class Specialiser {
   const Program& prog_;
   std::span<const Instr> code_;
   float floor_;
+  bool full_;  // for whole hits (colour and material too), not distances alone
   std::vector<Instr>& out_;
   double lo_[3], hi_[3], centre_[3], half_[3];
   double radius_ = 0, scale_ = 0;
@@ -215,7 +222,10 @@ class Specialiser {
       a_whole = sharp ? surely_ge(A.r.lo, -B.r.lo) : surely_ge(A.r.lo + B.r.lo, kk);
     } else {  // intersect: A when A ≥ B by at least k; B when B > A by at least k
       a_whole = sharp ? surely_ge(A.r.lo, B.r.hi) : surely_ge(A.r.lo - B.r.hi, kk);
-      b_whole = sharp ? surely_ge(B.r.lo, A.r.hi) && B.r.lo > A.r.hi : surely_ge(B.r.lo - A.r.hi, kk);
+      // With keep_host_color the result has B's distance but A's surface:
+      // whole only for distances.
+      b_whole = (in.c == 0 || !full_) &&
+                (sharp ? surely_ge(B.r.lo, A.r.hi) && B.r.lo > A.r.hi : surely_ge(B.r.lo - A.r.hi, kk));
     }
     if (a_whole && !has_conform(out_, B.start, out_.size())) {
       out_.resize(B.start);
@@ -231,19 +241,42 @@ class Specialiser {
     emit(in);
     const bool chamfer = in.b == 1;
     Range r;
-    if (in.a == 0) {
+    if (!chamfer) {
+      // The smooth blends grow with each operand (their slopes are t and
+      // 1 − t), so the ends of the ranges give the ends of the result.
+      if (in.a == 0) {
+        r = {smooth_min(A.r.lo, B.r.lo, kk), smooth_min(A.r.hi, B.r.hi, kk)};
+      } else if (in.a == 1) {
+        r = {smooth_max(A.r.lo, -B.r.hi, kk), smooth_max(A.r.hi, -B.r.lo, kk)};
+      } else {
+        r = {smooth_max(A.r.lo, B.r.lo, kk), smooth_max(A.r.hi, B.r.hi, kk)};
+      }
+    } else if (in.a == 0) {
+      // The chamfer jumps where the blend starts: bounds from its parts.
       const double m = std::min(A.r.lo, B.r.lo);
-      r.lo = chamfer ? std::min(m, (2.0 * m - kk) * SQRT_HALF) : m - kk / 4.0;
-      r.hi = std::min(A.r.hi, B.r.hi);
+      r = {std::min(m, (2.0 * m - kk) * SQRT_HALF), std::min(A.r.hi, B.r.hi)};
     } else {
       const double elo = in.a == 1 ? -B.r.hi : B.r.lo, ehi = in.a == 1 ? -B.r.lo : B.r.hi;
-      r.lo = std::max(A.r.lo, elo);
       const double m = std::max(A.r.hi, ehi);
-      r.hi = chamfer ? std::max(m, (2.0 * m + kk) * SQRT_HALF) : m + kk / 4.0;
+      r = {std::max(A.r.lo, elo), std::max(m, (2.0 * m + kk) * SQRT_HALF)};
     }
     const double s = slack(std::fabs(r.lo) + std::fabs(r.hi) + kk);
     A.r = {r.lo - s, r.hi + s};
     --sp_;
+  }
+
+  // The interpreter's smooth union and intersection of a and b, in double.
+  static double smooth_min(double a, double b, double k) {
+    if (a == b) return k > 0.0 ? a - k / 4.0 : a;
+    if (!(std::fabs(b - a) < k)) return std::min(a, b);
+    const double t = 0.5 + 0.5 * (b - a) / k;
+    return b * (1.0 - t) + a * t - k * t * (1.0 - t);
+  }
+  static double smooth_max(double a, double e, double k) {
+    if (a == e) return k > 0.0 ? a + k / 4.0 : a;
+    if (!(std::fabs(e - a) < k)) return std::max(a, e);
+    const double t = 0.5 - 0.5 * (e - a) / k;
+    return e * (1.0 - t) + a * t + k * t * (1.0 - t);
   }
 
   void bound(const Instr& in, size_t pc, size_t end, size_t& next) {
@@ -345,10 +378,10 @@ class Specialiser {
 }  // namespace
 
 void specialise_for_box(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor,
-                        RegionProgram& out) {
+                        RegionProgram& out, RegionUse use) {
   out.code.clear();
   out.range = {};
-  Specialiser s(prog, code, box, floor, out.code);
+  Specialiser s(prog, code, box, floor, use == RegionUse::Hits, out.code);
   if (!s.run(out.range)) {
     out.code.assign(code.begin(), code.end());
     out.range = {};

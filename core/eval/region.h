@@ -36,10 +36,15 @@ struct RegionProgram {
   DistanceRange range;  // of the whole program's distance over the box
 };
 
+// What the region program serves: eval_distance alone, or eval_floor's whole
+// hits (colour, material and prim id as well).
+enum class RegionUse { Distances, Hits };
+
 // Cuts `code` down to `box` for evaluations with `floor`: the code of
-// `prog`, or a region program made from it with the same floor for a box
-// that holds `box`. Code it cannot follow (a malformed program) is kept whole.
+// `prog`, or a region program made from it with the same floor and use for a
+// box that holds `box`. Code it cannot follow (a malformed program) is kept
+// whole.
 void specialise_for_box(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor,
-                        RegionProgram& out);
+                        RegionProgram& out, RegionUse use = RegionUse::Distances);
 
 }  // namespace kvx
