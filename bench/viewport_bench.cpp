@@ -46,6 +46,7 @@ Scene startup_scene(int w, int h) {
   s.cb.decal_pixels = std::make_shared<const std::vector<uint32_t>>(p.decal_pixels);
   s.cb.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>();
   s.cb.program_generation = 1;
+  s.cb.always_trace = true;  // every iteration traces, as a camera move would
   static const Settings settings;
   static const Environment env;
   s.cb.uniforms = build_uniforms(UniformInputs{.camera = settings.camera,

@@ -9,12 +9,6 @@ namespace kvx {
 
 namespace {
 
-bool is_component_root(const Document& doc, NodeId id) {
-  for (const Node& root : doc.components)
-    if (root.id == id) return true;
-  return false;
-}
-
 bool undo_available(const Document& doc, const History& h) {
   return !h.undo.empty() || !document_eq(doc, h.current);
 }

@@ -14,12 +14,6 @@ namespace kvx {
 
 namespace {
 
-bool is_component_root(const Document& doc, NodeId id) {
-  for (const Node& r : doc.components)
-    if (r.id == id) return true;
-  return false;
-}
-
 // Puts a node that was just removed back at its old place, exactly as it was.
 // Used when an edit's own insertion is refused (only a document whose
 // definitions already hold a cycle gets there), so nothing is ever lost.

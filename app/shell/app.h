@@ -211,6 +211,8 @@ struct App {
   // (index = shading mode) made in the first frame.
   std::map<std::string, ui::Texture, std::less<>> thumbnail_textures;
   std::vector<ui::Texture> matcap_icons;
+  // The Info & News header picture, made when the window first shows.
+  ui::Texture news_wallpaper;
 
   std::optional<std::filesystem::path> screenshot_path;  // present: a screenshot run
   uint64_t screenshot_frames = 0;
@@ -275,6 +277,9 @@ StatusLine status_line(const App& app, TimePoint now);
 
 void apply_actions(App& app);
 
+// The picture files reliefs and decals are made from, by extension.
+extern const std::vector<std::string> PICTURE_EXTENSIONS;
+
 // The shape each index of Action::AddPrimitive builds; other indices a Plane.
 Shape add_shape_default(size_t index);
 Node new_text_node(Document& doc);
@@ -325,7 +330,7 @@ std::optional<std::filesystem::path> autosave_path(const App& app);
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
 // A name made fit to suggest as one file name in a dialog: path separators and
 // control characters become "_", and so do leading full stops (no hidden file,
-// no "..").
+// no ".."); an empty name gives "Untitled".
 std::string plain_file_name(std::string_view name);
 
 // ---- End-of-frame steps of the frame driver ----------------------------------------------

@@ -39,6 +39,7 @@ std::filesystem::path with_default_extension(const std::filesystem::path& p, std
 }
 
 std::string plain_file_name(std::string_view name) {
+  if (name.empty()) return "Untitled";
   std::string out(name);
   for (char& c : out)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';

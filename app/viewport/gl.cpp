@@ -32,20 +32,12 @@ const char* stage_name(GLenum stage) {
   }
 }
 
-std::string shader_log(GLuint shader) {
+// The compiler's log of a shader, or the linker's of a program.
+std::string info_log(GLuint id, bool is_program) {
   GLint n = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &n);
+  is_program ? glGetProgramiv(id, GL_INFO_LOG_LENGTH, &n) : glGetShaderiv(id, GL_INFO_LOG_LENGTH, &n);
   std::string log(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) glGetShaderInfoLog(shader, n, nullptr, log.data());
-  while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-  return log;
-}
-
-std::string program_log(GLuint program) {
-  GLint n = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &n);
-  std::string log(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) glGetProgramInfoLog(program, n, nullptr, log.data());
+  if (n > 0) is_program ? glGetProgramInfoLog(id, n, nullptr, log.data()) : glGetShaderInfoLog(id, n, nullptr, log.data());
   while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
   return log;
 }
@@ -96,7 +88,7 @@ Result<Program> build_program(const std::vector<ShaderSource>& stages, const cha
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-      std::string log = shader_log(s);
+      std::string log = info_log(s, false);
       cleanup();
       return err(fmt::format("the {} shader does not compile: {}", stage_name(st.stage), log));
     }
@@ -106,7 +98,7 @@ Result<Program> build_program(const std::vector<ShaderSource>& stages, const cha
   GLint linked = GL_FALSE;
   glGetProgramiv(program.id(), GL_LINK_STATUS, &linked);
   cleanup();
-  if (!linked) return err(fmt::format("the shader program does not link: {}", program_log(program.id())));
+  if (!linked) return err(fmt::format("the shader program does not link: {}", info_log(program.id(), true)));
   label_object(GL_PROGRAM, program.id(), label);
   return program;
 }

@@ -83,6 +83,12 @@ bool subtree_contains(const Node& node, NodeId id) {
 
 bool id_in_use(const Document& doc, NodeId id) { return find(doc, id) != nullptr; }
 
+bool is_component_root(const Document& doc, NodeId id) {
+  for (const Node& root : doc.components)
+    if (root.id == id) return true;
+  return false;
+}
+
 // ---- Component use ----
 
 namespace {

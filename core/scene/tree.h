@@ -53,6 +53,9 @@ bool subtree_contains(const Node& node, NodeId id);
 
 bool id_in_use(const Document& doc, NodeId id);
 
+// The id is the root of a component definition.
+bool is_component_root(const Document& doc, NodeId id);
+
 // ---- Component use ----
 
 // The definition of component a holds, anywhere, an instance of b or of a

@@ -212,6 +212,10 @@ TEST_F(StatusBarTest, PriorityFromCompileErrorToMessage) {
   t = status_message(app, clock.t);
   EXPECT_EQ(t.text, "Placing hex_bolt \u2013 click any surface to drop (Right-click or Esc to stop)");
 
+  app.placing = PlaceTarget{PlaceTarget::Part{"m3_countersink"}};  // a catalogue part goes by its name
+  EXPECT_EQ(status_message(app, clock.t).text,
+            "Placing M3 Countersunk Hole \u2013 click any surface to drop (Right-click or Esc to stop)");
+
   app.placing.reset();
   t = status_message(app, clock.t + 7900ms);
   EXPECT_EQ(t.text, "Saved model.kvx");

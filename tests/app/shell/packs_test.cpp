@@ -111,6 +111,7 @@ TEST_F(PacksTest, SuggestedFileNameIsAPlainName) {
       {"line\nbreak", "line_break.kvx"},
       {"Bolt M4.5 x 20", "Bolt M4.5 x 20.kvx"},
       {"Écrou", "Écrou.kvx"},
+      {"", "Untitled.kvx"},
   };
   for (const auto& [name, suggested] : cases) {
     app.document.nodes.push_back(prim(app.document, name));

@@ -44,6 +44,20 @@ TEST_F(ProgramTest, CompilesOncePerChange) {
   EXPECT_FALSE(app.compile_error);
 }
 
+// At start-up nothing was compiled yet: even the empty document compiles once,
+// giving the arrays that the viewport's first frame uploads.
+TEST_F(ProgramTest, TheFirstCallAlwaysCompiles) {
+  ASSERT_FALSE(app.last_compiled);
+  ASSERT_TRUE(app.document.nodes.empty());
+  sync_program(app);
+  EXPECT_EQ(app.program_generation, 1u);
+  ASSERT_TRUE(app.program && app.gpu_code && app.gpu_fields && app.gpu_decals && app.gpu_decal_pixels);
+  ASSERT_EQ(app.gpu_code->size(), 1u);
+  EXPECT_EQ(app.gpu_code->front().op, uint32_t(Op::Empty));
+  sync_program(app);
+  EXPECT_EQ(app.program_generation, 1u);
+}
+
 TEST_F(ProgramTest, FailedCompileKeepsTheOldProgram) {
   app.document = default_scene();
   sync_program(app);
