@@ -64,6 +64,7 @@ void poll_updater(App& app) {
     } else {
       // The installer's script replaces the program once it has ended; unsaved
       // changes go through the prompt first instead of being dropped.
+      u.installed = true;
       request_file_action(app, FileAction{FileAction::Quit{}});
     }
   }

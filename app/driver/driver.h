@@ -77,9 +77,6 @@ bool is_project_file_name(const std::filesystem::path& p);
 // Step 2: the first dropped project file is opened.
 void handle_dropped_files(App& app, const std::vector<std::filesystem::path>& files);
 
-// The Info & News window's size for a screen of the given size (points).
-ImVec2 news_window_size(ImVec2 screen);
-
 // Panel sizes of the main window. The side panels leave the viewport at least
 // CENTRAL_MIN_WIDTH points, also in the smallest window (960 points wide).
 constexpr float CENTRAL_MIN_WIDTH = 320.0f;

@@ -7,6 +7,7 @@
 #include "panels/part_thumbnails.h"
 #include "platform/platform.h"
 #include "ui/style.h"
+#include "updater/updater.h"
 #include "viewport/viewport.h"
 
 namespace kvx {
@@ -57,6 +58,8 @@ Result<std::unique_ptr<App>> new_app(ui::CreationContext& cc) {
     start_thumbnail_thread(*app);
     app->renderer_text = std::move(info.renderer_text);
     app->target_is_srgb = info.target_is_srgb;
+    // The update check of a windowed start (never in a screenshot run).
+    start_update_check_at_startup(*app);
     return app;
   } catch (const std::exception& e) {
     return err(std::string(e.what()));

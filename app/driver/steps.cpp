@@ -1,9 +1,8 @@
-// The frame driver's steps that need no window: close requests, dropped files
-// and the Info & News window's size.
+// The frame driver's steps that need no window: close requests and dropped
+// files.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <system_error>
 
 #include "driver/driver.h"
@@ -38,14 +37,6 @@ bool is_project_file_name(const fs::path& p) {
 void handle_dropped_files(App& app, const std::vector<fs::path>& files) {
   auto it = std::find_if(files.begin(), files.end(), is_project_file_name);
   if (it != files.end()) request_file_action(app, FileAction{FileAction::Open{*it}});
-}
-
-ImVec2 news_window_size(ImVec2 screen) {
-  // The screen's corners are rounded to 1/32 point first.
-  auto r = [](float v) { return std::round(v * 32.0f) / 32.0f; };
-  const float w = std::fmin(std::fmax(0.54f * r(screen.x), 380.0f), 560.0f);
-  const float h = std::fmin(std::fmax(0.48f * r(screen.y), 500.0f), 800.0f);
-  return ImVec2(w, h);
 }
 
 }  // namespace kvx

@@ -55,27 +55,6 @@ void save_prompt(App& app) {
   if (choice) answer_save_prompt(app, *choice);
 }
 
-void news_window(App& app) {
-  if (!app.show_news) return;
-  const ImVec2 size = news_window_size(ImGui::GetIO().DisplaySize);
-  ImGui::SetNextWindowPos(screen_centre(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::rgb(24, 26, 31));
-  ImGui::PushStyleColor(ImGuiCol_Border, ui::rgb(65, 72, 88));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-  bool show = app.show_news;
-  if (ImGui::Begin("Kestrova — Info & News", nullptr, flags))
-    news_window_header(size.x, size.y, app.settings, show);
-  ImGui::End();
-  ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor(2);
-  app.show_news = show;
-}
-
 }  // namespace
 
 void App::update(ui::Frame& f) {
@@ -105,7 +84,7 @@ void App::update(ui::Frame& f) {
                   [&] { environment_window_ui(document.environment); });
   floating_window("Options", show_options, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 380.0f,
                   [&] { options_window_ui(settings, show_news, updater); });
-  news_window(*this);
+  news_window(*this, f);
   floating_window("Controls", show_controls, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 0.0f,
                   [] { controls_window_ui(); });
   floating_window("About Kestrova", show_about, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 0.0f,

@@ -2,14 +2,15 @@
 #include <imgui.h>
 
 #include "menus/menus.h"
+#include "updater/updater.h"
 
 namespace kvx {
 
 void help_menu_ui(App& app) {
   if (ImGui::MenuItem("Info & News\u2026")) app.show_news = true;
   if (ImGui::MenuItem("Check for Updates\u2026")) {
-    // The update check starts here with a copy of settings.update_url once the
-    // program has its updater; the Info & News window shows how it went.
+    // The Info & News window shows how the check goes, also when none starts.
+    start_update_check(app.updater, app.settings.update_url);
     app.show_news = true;
   }
   ImGui::Separator();

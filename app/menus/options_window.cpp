@@ -6,7 +6,7 @@
 
 #include "menus/menus.h"
 #include "ui/text.h"
-#include "updater/version.h"
+#include "updater/updater.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -30,25 +30,21 @@ void update_url_row(std::string& update_url) {
   ImGui::InputText("##update_url", &update_url);
 }
 
-void options_update_buttons(bool& show_news) {
-  if (ImGui::Button("Check for Updates Now")) {
-    // The update check starts here (start_update_check with a copy of
-    // update_url) once the updater's threads exist.
-  }
+void options_update_buttons(UpdaterState& updater, const std::string& update_url, bool& show_news) {
+  if (ImGui::Button("Check for Updates Now")) start_update_check(updater, update_url);
   ImGui::SameLine();
   if (ImGui::Button("Open Info & News")) show_news = true;
 }
 
 // An offer to install a newer version, else the last error, else "Up to date".
-void update_status(const UpdaterState& updater) {
+void update_status(UpdaterState& updater, const Settings& settings) {
   if (const UpdateManifest* newer = is_newer_version(updater.manifest)) {
     const UpdateManifest offer = *newer;  // a copy: an install may replace the held one
     ui::add_space(6.0f);
     ui::colored_text(ui::rgba(255, 160, 40), fmt::format("New version available: v{}", offer.version));
-    if (!updater.installing && ImGui::Button("Download & Install Update")) {
-      // The install starts here (start_update_install with a copy of
-      // offer.download_url) once the updater's threads exist.
-    }
+    // Hidden while an install runs, and once one waits for the program to end.
+    if (!updater.installing && !updater.installed && ImGui::Button("Download & Install Update"))
+      start_update_install(updater, offer.download_url, settings.update_public_key);
   } else if (updater.last_error) {
     ui::add_space(4.0f);
     ui::weak_text(*updater.last_error);
@@ -72,8 +68,8 @@ void options_window_ui(Settings& settings, bool& show_news, UpdaterState& update
   ui::add_space(6.0f);
   update_url_row(settings.update_url);
   ui::add_space(6.0f);
-  options_update_buttons(show_news);
-  update_status(updater);
+  options_update_buttons(updater, settings.update_url, show_news);
+  update_status(updater, settings);
 }
 
 }  // namespace kvx

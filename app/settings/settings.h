@@ -54,6 +54,9 @@ struct Settings {
   bool show_welcome = true;
   bool auto_check_updates = true;
   std::string update_url = default_update_url();
+  // The public key (base64 Ed25519) that downloaded updates must be signed
+  // with; empty: the publisher's key built into the program.
+  std::string update_public_key;
 };
 
 // ---- The text --------------------------------------------------------------------

@@ -159,6 +159,8 @@ Result<std::string> write_settings(const Settings& s) {
   fmt::format_to(std::back_inserter(out), "],show_welcome:{},auto_check_updates:{},update_url:", b(s.show_welcome),
                  b(s.auto_check_updates));
   notation::append_quoted(out, s.update_url);
+  out += ",update_public_key:";
+  notation::append_quoted(out, s.update_public_key);
   out += ')';
   return out;
 }
@@ -173,7 +175,7 @@ Result<Settings> read_settings(std::string_view text) {
       v,
       {"camera", "grid", "grid_size", "grid_auto", "grid_snap", "show_all_surface_grids", "shadows", "ao",
        "aa_samples", "gizmo_mode", "matcap_mode", "export", "recent", "show_welcome", "auto_check_updates",
-       "update_url"},
+       "update_url", "update_public_key"},
       [&](std::string_view k, const Value& x) -> Status {
         if (k == "camera") return assign(s.camera, read_camera(x));
         if (k == "grid") return assign(s.grid, read_bool(x));
@@ -190,7 +192,8 @@ Result<Settings> read_settings(std::string_view text) {
         if (k == "recent") return assign(s.recent, read_paths(x));
         if (k == "show_welcome") return assign(s.show_welcome, read_bool(x));
         if (k == "auto_check_updates") return assign(s.auto_check_updates, read_bool(x));
-        return assign(s.update_url, read_text(x));
+        if (k == "update_url") return assign(s.update_url, read_text(x));
+        return assign(s.update_public_key, read_text(x));
       });
   if (!st.ok()) return err(st.error());
   return s;

@@ -211,6 +211,8 @@ struct App {
   // (index = shading mode) made in the first frame.
   std::map<std::string, ui::Texture, std::less<>> thumbnail_textures;
   std::vector<ui::Texture> matcap_icons;
+  // The Info & News header picture, made when the window first shows.
+  ui::Texture news_wallpaper;
 
   std::optional<std::filesystem::path> screenshot_path;  // present: a screenshot run
   uint64_t screenshot_frames = 0;

@@ -1,20 +1,269 @@
+// The Info & News window: the picture header with the name and version, the
+// update offer, the check button, the devlog and the footer.
+#include <fmt/format.h>
 #include <imgui.h>
 
+#include <cmath>
+
+#include "base/numeric.h"
+#include "menus/menus.h"
+#include "shell/app.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
+#include "ui/image.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
 #include "updater/updater.h"
 
 namespace kvx {
 
-void news_window_header(float, float, Settings& settings, bool& show_news) {
-  ImGui::SetCursorPos(ImVec2(20, 20));
+namespace {
+
+const uint8_t NEWS_HEADER_PNG[] = {
+#include "news_header_png.inc"
+};
+
+constexpr ImU32 ORANGE = IM_COL32(255, 160, 40, 255);
+
+// Text drawn with its left (or right) end at `anchor`, vertically centred on it.
+void anchored_text(ImDrawList* dl, ImFont* font, float size, ImVec2 anchor, ImU32 colour, std::string_view text,
+                   bool right) {
+  if (!font) font = ImGui::GetFont();
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const ImVec2 pos(right ? anchor.x - extent.x : anchor.x, anchor.y - extent.y * 0.5f);
+  dl->AddText(font, size, pos, colour, text.data(), text.data() + text.size());
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+// Moves the cursor so that an item `width` wide ends at the right end of the
+// row that began at `row_x` and is `row_width` wide, on the same line.
+void align_right(float row_x, float row_width, float width) {
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(std::fmax(ImGui::GetCursorPosX(), row_x + row_width - width));
+}
+
+// Text at the right end of the row.
+void right_text(const char* text, float row_x, float row_width, bool weak) {
+  align_right(row_x, row_width, ImGui::CalcTextSize(text).x);
+  if (weak)
+    ui::weak_text(text);
+  else
+    ImGui::TextUnformatted(text);
+}
+
+// A button whose caption is strong text.
+bool strong_button(const char* label) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  const bool clicked = ImGui::Button(label);
+  ImGui::PopStyleColor();
+  return clicked;
+}
+
+void update_install_button(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings,
+                           float row_x, float row_width) {
+  if (updater.installing) {
+    right_text("Downloading & installing\u2026", row_x, row_width, false);
+  } else if (updater.installed) {
+    right_text("Installed: restart Kestrova to finish", row_x, row_width, false);
+  } else {
+    const char* label = "Download & Install";
+    align_right(row_x, row_width, button_width(label));
+    if (strong_button(label)) start_update_install(updater, offer.download_url, settings.update_public_key);
+  }
+}
+
+void update_available_row(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings,
+                          float row_x, float row_width) {
+  ImGui::AlignTextToFramePadding();
+  ui::strong_text(fmt::format("Update available: v{}", offer.version));
+  update_install_button(updater, offer, settings, row_x, row_width);
+}
+
+// The offer in an orange frame with 6 points of margin.
+void update_available_frame(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings) {
+  constexpr float margin = 6.0f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float outer_width = ImGui::GetContentRegionAvail().x;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y + margin));
+  const float row_x = ImGui::GetCursorPosX();
   ImGui::BeginGroup();
-  ImGui::TextUnformatted("Kestrova — Info & News");
-  ImGui::Spacing();
-  ImGui::TextDisabled("News of the program appears here.");
-  ImGui::Spacing();
+  update_available_row(updater, offer, settings, row_x, outer_width - 2 * margin);
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + margin;
+  dl->ChannelsSetCurrent(0);
+  const ImVec2 end(start.x + outer_width, bottom);
+  const float rounding = ImGui::GetStyle().FrameRounding;
+  dl->AddRectFilled(start, end, IM_COL32(255, 160, 40, 46), rounding);
+  dl->AddRect(start, end, ORANGE, rounding, 0, 1.0f);
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(outer_width, end.y - start.y));
+}
+
+void update_check_button(UpdaterState& updater, const Settings& settings, float row_x, float row_width) {
+  if (updater.checking) {
+    right_text("Checking for updates\u2026", row_x, row_width, true);
+  } else {
+    const char* label = "Check for Updates";
+    align_right(row_x, row_width, button_width(label));
+    if (ImGui::Button(label)) start_update_check(updater, settings.update_url);
+  }
+}
+
+void devlog_heading_row(UpdaterState& updater, const Settings& settings) {
+  const float row_x = ImGui::GetCursorPosX(), row_width = ImGui::GetContentRegionAvail().x;
+  ImGui::AlignTextToFramePadding();
+  ui::strong_text("What's New & Devlog");
+  update_check_button(updater, settings, row_x, row_width);
+}
+
+void devlog_entry_header(const DevlogEntry& entry) {
+  ui::strong_text(fmt::format("v{}", entry.version));
+  if (!entry.date.empty()) {
+    ImGui::SameLine();
+    ui::weak_text(fmt::format("\u00b7 {}", entry.date));
+  }
+}
+
+void devlog_list_ui(const std::vector<DevlogEntry>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    devlog_entry_header(entries[i]);
+    for (const std::string& note : entries[i].notes) ui::wrapped_text(fmt::format("\u2022 {}", note));
+    ui::add_space(4.0f);
+    ImGui::PopID();
+  }
+}
+
+// The scroll area of the list: at most max_height high, shrunk to the list's
+// height, and to the room that the rows below it leave in the window (both as
+// measured the frame before), so the footer stays in sight while an update
+// offer and an error line take room too.
+void devlog_area(const std::vector<DevlogEntry>& entries, float max_height, float tail_height) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("##devlog_height");
+  const float measured = storage->GetFloat(key, max_height);
+  const float room = ImGui::GetContentRegionAvail().y - tail_height;
+  const float height = std::fmin(std::fmin(measured, max_height), std::fmax(room, 40.0f));
+  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) {
+    devlog_list_ui(entries);
+    storage->SetFloat(key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+  }
+  ImGui::EndChild();
+}
+
+void start_modelling_button(bool& show_news, float row_x, float row_width) {
+  const char* label = "Start Modelling";
+  align_right(row_x, row_width, button_width(label));
+  if (strong_button(label)) show_news = false;
+}
+
+void news_footer_row(Settings& settings, bool& show_news) {
+  const float row_x = ImGui::GetCursorPosX(), row_width = ImGui::GetContentRegionAvail().x;
   bool dont_show = !settings.show_welcome;
   if (ImGui::Checkbox("Don't show again", &dont_show)) settings.show_welcome = !dont_show;
-  if (ImGui::Button("Start Modelling")) show_news = false;
-  ImGui::EndGroup();
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ui::weak_text("*reactivate in View \u2192 Options");
+  start_modelling_button(show_news, row_x, row_width);
+}
+
+void news_window_ui(float height, UpdaterState& updater, Settings& settings, bool& show_news) {
+  if (const UpdateManifest* newer = is_newer_version(updater.manifest)) {
+    const UpdateManifest offer = *newer;  // a copy: the buttons may start a job that replaces the held one
+    update_available_frame(updater, offer, settings);
+    ui::add_space(6.0f);
+  }
+  devlog_heading_row(updater, settings);
+  if (updater.last_error) ui::weak_text(fmt::format("Offline / update server unreachable ({})", *updater.last_error), true);
+  ui::add_space(4.0f);
+  // The rows below the list, as high as they were the frame before.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID tail_key = ImGui::GetID("##news_tail_height");
+  const bool own_devlog = updater.manifest && !updater.manifest->devlog.empty();
+  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(), devlog_list_max_height(height),
+              storage->GetFloat(tail_key, 0.0f));
+  const float tail_top = ImGui::GetCursorPosY();
+  ui::add_space(6.0f);
+  ImGui::Separator();
+  ui::add_space(4.0f);
+  news_footer_row(settings, show_news);
+  ui::add_space(4.0f);
+  credits_row();
+  storage->SetFloat(tail_key, ImGui::GetCursorPosY() - tail_top);
+}
+
+}  // namespace
+
+std::span<const uint8_t> news_header_png() { return NEWS_HEADER_PNG; }
+
+ImVec2 news_window_size(ImVec2 screen) {
+  return ImVec2(clampf(0.48f * screen.x, 500.0f, 800.0f), clampf(0.54f * screen.y, 380.0f, 560.0f));
+}
+
+float news_header_height(float height) { return clampf(0.46f * height, 160.0f, 260.0f); }
+
+float devlog_list_max_height(float height) { return std::fmax(height - news_header_height(height) - 125.0f, 70.0f); }
+
+void news_window_header(float width, float height, const ui::Texture& picture, UpdaterState& updater,
+                        Settings& settings, bool& show_news) {
+  // The header: the picture, a dark band along its bottom, the name, the
+  // version and the tagline on the band.
+  const float head = news_header_height(height);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max(min.x + width, min.y + head);
+  ImGui::Dummy(ImVec2(width, head));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (picture) dl->AddImage(picture->id, min, max);
+  dl->AddRectFilled(ImVec2(min.x, max.y - 56.0f), max, IM_COL32(18, 20, 26, 195));
+  const ui::Fonts fonts = ui::interface_fonts();
+  anchored_text(dl, fonts.proportional, 22.0f, ImVec2(min.x + 16, max.y - 28), IM_COL32_WHITE, "Kestrova", false);
+  anchored_text(dl, fonts.monospace, 13.0f, ImVec2(min.x + 114, max.y - 25), ORANGE,
+                fmt::format("v{}", CURRENT_VERSION), false);
+  anchored_text(dl, fonts.proportional, 12.0f, ImVec2(max.x - 16, max.y - 28), IM_COL32(200, 200, 200, 255),
+                "SDF Hard-Surface & CSG Modeller", true);
+
+  // The body, inside margins of 16 points left and right and 10 top and bottom.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 10));
+  const bool shown = ImGui::BeginChild("##news_body", ImVec2(width, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleVar();
+  if (shown) news_window_ui(height, updater, settings, show_news);
+  ImGui::EndChild();
+}
+
+void news_window(App& app, ui::Frame& f) {
+  if (!app.show_news) return;
+  // The picture is made on first display; a picture that cannot be decoded
+  // leaves the header plain and is tried again next frame.
+  if (!app.news_wallpaper)
+    if (auto image = ui::decode_image(news_header_png())) app.news_wallpaper = f.make_texture("kestrova_wallpaper", *image);
+
+  // W x H is the content under the title bar; the window cannot be moved or resized.
+  const ImVec2 size = news_window_size(ImGui::GetIO().DisplaySize);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(size.x, size.y + ImGui::GetFrameHeight()), ImGuiCond_Always);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::rgb(24, 26, 31));
+  ImGui::PushStyleColor(ImGuiCol_Border, ui::rgb(65, 72, 88));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse;
+  bool open = app.show_news;
+  const bool shown = ImGui::Begin("Kestrova \u2014 Info & News", &open, flags);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+  if (shown) news_window_header(size.x, size.y, app.news_wallpaper, app.updater, app.settings, open);
+  ImGui::End();
+  app.show_news = open;
 }
 
 }  // namespace kvx

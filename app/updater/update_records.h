@@ -1,12 +1,21 @@
 #pragma once
 // The updater's records: the update server's manifest, the one message of an
-// update thread, and the state the application keeps between them.
+// update thread, and the state the application keeps between them, with the
+// threads it owns.
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "base/channel.h"
+#include "base/job_thread.h"
+#include "base/result.h"
 
 namespace kvx {
 
@@ -39,12 +48,60 @@ struct UpdateMessage {
   std::variant<Checked, CheckFailed, Installed> v;
 };
 
+// The updater's threads. Each stays owned here after its answer was taken;
+// finished ones are joined on the next start, and the owner's end (the
+// program's exit) raises every cancel flag and joins them all, so no thread
+// outlives the application.
+class UpdateJobs {
+ public:
+  UpdateJobs() = default;
+  UpdateJobs(UpdateJobs&&) noexcept = default;
+  UpdateJobs& operator=(UpdateJobs&& o) noexcept;
+  ~UpdateJobs() { cancel_and_join(); }
+
+  // Runs body on a new thread with the given name; the body watches the flag
+  // and stops early when it rises. Fails with the system's text when no thread
+  // can be started.
+  Status start(std::string name, std::function<void(const std::atomic<bool>& cancel)> body);
+  // Joins the threads that have ended.
+  void reap();
+  // Raises every cancel flag, then waits for every thread.
+  void cancel_and_join();
+  // Threads started and not yet joined.
+  size_t size() const { return jobs_.size(); }
+
+ private:
+  struct Job {
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> done;
+    JobThread thread;
+  };
+  std::vector<Job> jobs_;
+};
+
+// The program an install replaces: its executable and its process id.
+struct InstallTarget {
+  std::filesystem::path executable;
+  pid_t pid = 0;
+};
+
+// Where the updater fetches from and what it replaces. Empty fields mean the
+// usual: the system's trusted certificates and the running program.
+struct UpdaterConfig {
+  std::optional<std::filesystem::path> ca_file;  // certificates trusted instead of the system's
+  std::optional<InstallTarget> install_target;
+};
+
 struct UpdaterState {
   std::optional<Receiver<UpdateMessage>> receiver;
   std::optional<UpdateManifest> manifest;
   std::optional<std::string> last_error;
   bool checking = false;
   bool installing = false;
+  // An update was installed and waits for the program to end: no second install.
+  bool installed = false;
+  UpdaterConfig config;
+  UpdateJobs jobs;
 };
 
 }  // namespace kvx

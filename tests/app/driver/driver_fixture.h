@@ -51,6 +51,19 @@ class DriverTest : public ::testing::Test {
     click_in_row(window, "#CLOSE", [](ImGuiWindow* w) { return w->Pos.y + w->TitleBarHeight() * 0.5f; });
   }
 
+  // Moves the pointer to `at`; when the item `id` is hovered there, clicks it.
+  bool click_if_hovered(ImVec2 at, ImGuiID id) {
+    gui.pointer(at, false);
+    frame();
+    if (GImGui->HoveredId != id) return false;
+    gui.pointer(at, true);
+    frame();
+    gui.pointer(at, false);
+    frame();
+    gui.pointer(ImVec2(-100, -100), false);
+    return true;
+  }
+
   // Finds the item `id_text` on the row at `row_y(window)` by moving the pointer
   // along it until the item is hovered, then clicks it.
   template <class RowY>
@@ -61,18 +74,8 @@ class DriverTest : public ::testing::Test {
     ASSERT_NE(w, nullptr) << window << " is not shown";
     const ImGuiID id = w->GetIDNoKeepAlive(id_text);
     const float y = row_y(w);
-    for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x; x += 5) {
-      gui.pointer(ImVec2(x, y), false);
-      frame();
-      if (GImGui->HoveredId == id) {
-        gui.pointer(ImVec2(x, y), true);
-        frame();
-        gui.pointer(ImVec2(x, y), false);
-        frame();
-        gui.pointer(ImVec2(-100, -100), false);
-        return;
-      }
-    }
+    for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x; x += 5)
+      if (click_if_hovered(ImVec2(x, y), id)) return;
     FAIL() << id_text << " not found in " << window;
   }
 

@@ -267,18 +267,6 @@ TEST_F(DriverTest, TitleShowsTheNameAndTheUnsavedMarkerAndIsSentOnlyWhenItChange
 
 // ---- Windows ----
 
-TEST(NewsWindow, SizeFollowsTheScreenWithinItsLimits) {
-  ImVec2 s = news_window_size(ImVec2(1600, 960));
-  EXPECT_EQ(s.x, 560.0f);
-  EXPECT_EQ(s.y, 500.0f);
-  s = news_window_size(ImVec2(800, 1500));
-  EXPECT_FLOAT_EQ(s.x, 432.0f);
-  EXPECT_FLOAT_EQ(s.y, 720.0f);
-  s = news_window_size(ImVec2(300, 4000));
-  EXPECT_EQ(s.x, 380.0f);
-  EXPECT_EQ(s.y, 800.0f);
-}
-
 struct WindowCase {
   const char* title;
   bool App::*show;
@@ -296,7 +284,6 @@ const WindowCase WINDOWS[] = {
 
 TEST_F(DriverTest, EveryWindowOpensWithItsTitleFlagsAndWidth) {
   for (const auto& c : WINDOWS) app.get()->*c.show = true;
-  app->show_news = true;
   frame();
   frame();
   constexpr ImGuiWindowFlags kShape =
@@ -310,15 +297,6 @@ TEST_F(DriverTest, EveryWindowOpensWithItsTitleFlagsAndWidth) {
       EXPECT_EQ(w->Size.x, c.width) << c.title;
     }
   }
-  // Info & News: no title bar, fixed at its size in the middle of the screen.
-  ImGuiWindow* news = test::HeadlessGui::window("Kestrova — Info & News");
-  ASSERT_NE(news, nullptr);
-  EXPECT_TRUE(news->Active);
-  EXPECT_EQ(news->Flags & (kShape | ImGuiWindowFlags_NoMove), kShape | ImGuiWindowFlags_NoMove);
-  EXPECT_EQ(news->Size.x, 560.0f);
-  EXPECT_EQ(news->Size.y, 500.0f);
-  EXPECT_EQ(news->Pos.x, 800.0f - 280.0f);
-  EXPECT_EQ(news->Pos.y, 480.0f - 250.0f);
 
   app->show_about = false;
   frame();

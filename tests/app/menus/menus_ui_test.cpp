@@ -148,6 +148,7 @@ TEST_F(MenusTest, AntiAliasingSubmenuShowsAnyStoredValueAndWritesAChoice) {
 }
 
 TEST_F(MenusTest, HelpItemsOpenTheirWindows) {
+  app->settings.update_url = " ";  // a blank address: no check starts, the window opens all the same
   for (auto [label, flag] : {std::pair{"Controls\u2026", &App::show_controls}, {"About Kestrova", &App::show_about},
                              {"Info & News\u2026", &App::show_news}, {"Check for Updates\u2026", &App::show_news}}) {
     (*app).*flag = false;
@@ -155,6 +156,7 @@ TEST_F(MenusTest, HelpItemsOpenTheirWindows) {
     ASSERT_TRUE(click_menu_item(label)) << label;
     EXPECT_TRUE((*app).*flag) << label;
   }
+  EXPECT_FALSE(app->updater.checking);
   frame();
   EXPECT_TRUE(test::HeadlessGui::window("About Kestrova")->Active);
   EXPECT_TRUE(test::HeadlessGui::window("Controls")->Active);

@@ -39,6 +39,7 @@ void expect_same(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.show_welcome, b.show_welcome);
   EXPECT_EQ(a.auto_check_updates, b.auto_check_updates);
   EXPECT_EQ(a.update_url, b.update_url);
+  EXPECT_EQ(a.update_public_key, b.update_public_key);
 }
 
 constexpr const char* kDefaultLine =
@@ -61,7 +62,7 @@ TEST(Settings, DefaultsAreTheNearestSinglePrecisionValues) {
 TEST(Settings, DefaultTextIsTheExactLineAndReadsBack) {
   auto text = write_settings(Settings{});
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, std::string(kDefaultLine) + default_update_url() + "\")");
+  EXPECT_EQ(*text, std::string(kDefaultLine) + default_update_url() + "\",update_public_key:\"\")");
   auto back = read_settings(*text);
   ASSERT_TRUE(back.ok()) << back.error();
   expect_same(*back, Settings{});
@@ -82,6 +83,7 @@ TEST(Settings, AnySettingsSurviveWriteAndRead) {
   s.recent = {"C:\\Work\\a.kvx", "/home/u/\xC3\xA9t\xC3\xA9 \"q\".kvx", "tab\there", ""};
   s.show_welcome = s.auto_check_updates = false;
   s.update_url = "https://example.test/x?a='1'&b=\xE2\x80\x8B";
+  s.update_public_key = "AXeaUYCbZqn/e8Np9pfxi00DQR7SC8wWdWnllWFBwcQ=";
   auto text = write_settings(s);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(text->find('\n'), std::string::npos);
@@ -192,6 +194,8 @@ TEST(Settings, ReaderTable) {
       {"(camera:(target:(1,2),yaw:0,pitch:0,distance:1,fov_y:1,ortho:true))", true, nullptr},
       {"(camera:(target:(1,2,3,4),yaw:0,pitch:0,distance:1,fov_y:1,ortho:true))", true, nullptr},
       {"(update_url:\"x\\u{263a}\")", false, [](Settings& s) { s.update_url = "x\xE2\x98\xBA"; }},
+      {"(update_public_key:\"k=\")", false, [](Settings& s) { s.update_public_key = "k="; }},
+      {"(update_public_key:1)", true, nullptr},
       {"(distance:-5)", false, [](Settings&) {}},  // not a Settings key
       {"[grid]", true, nullptr},
       {"(1,2)", true, nullptr},

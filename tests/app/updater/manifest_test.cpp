@@ -1,0 +1,98 @@
+// The manifest reader's object and array forms, and the built-in devlog.
+#include <gtest/gtest.h>
+
+#include "updater/manifest.h"
+#include "updater/version.h"
+
+namespace kvx {
+namespace {
+
+struct ManifestCase {
+  const char* text;
+  const char* error;  // a fragment of the error, or null when the read succeeds
+};
+
+TEST(Manifest, ObjectAndArrayFormsAndTheirRefusals) {
+  const ManifestCase cases[] = {
+      {R"({"version":"0.2.0"})", nullptr},
+      {R"( ["0.2.0"] )", nullptr},
+      {"\t\r\n{\"version\":\"0.2.0\"}\n", nullptr},
+      {R"({"version":"0.2.0","extra":{"deep":[1,{"x":null}]},"more":[[]],"n":1e300})", nullptr},
+      {R"({"version":"1","extra":1,"extra":2})", nullptr},  // unknown keys may repeat
+      {R"(["1","d","u",[]])", nullptr},
+      {R"({})", "missing field `version`"},
+      {R"([])", "invalid length 0, expected struct UpdateManifest with 4 elements"},
+      {R"(["1","d","u",[],5])", "invalid length 5, expected struct UpdateManifest with 4 elements"},
+      {R"({"version":"1","date":null})", "invalid type: null, expected a string at date"},
+      {R"({"version":1})", "invalid type: a number, expected a string at version"},
+      {R"({"version":"1","version":"2"})", "duplicate field `version`"},
+      {R"({"version":"1","devlog":{}})", "invalid type: an object, expected an array of devlog entries at devlog"},
+      {R"({"version":"1","devlog":[{"version":"1","date":"d"}]})", "missing field `notes` at devlog[0]"},
+      {R"({"version":"1","devlog":[["1","d"]]})",
+       "invalid length 2, expected struct DevlogEntry with 3 elements at devlog[0]"},
+      {R"({"version":"1","devlog":[["1","d",[],4]]})", "invalid length 4, expected struct DevlogEntry with 3 elements"},
+      {R"({"version":"1","devlog":[{"version":"1","date":"d","notes":["a",2]}]})",
+       "expected a string at devlog[0].notes[1]"},
+      {R"({"version":"1","devlog":[{"version":"1","date":"d","notes":[],"date":"e"}]})",
+       "duplicate field `date` at devlog[0]"},
+      {R"("0.2.0")", "invalid type: a string, expected struct UpdateManifest"},
+      {"null", "invalid type: null"},
+      {"true", "invalid type: a boolean"},
+      {"12", "invalid type: a number"},
+      {R"({"version":"1"} x)", "line 1, column 17"},
+      {R"({"version":"1")", "parse error"},
+      {"", "parse error"},
+      {"{\"version\":\"\xff\"}", "parse error"},
+  };
+  for (const auto& c : cases) {
+    auto m = read_manifest(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(m.ok()) << c.text << ": " << m.error();
+    } else {
+      ASSERT_FALSE(m.ok()) << c.text;
+      EXPECT_NE(m.error().find(c.error), std::string::npos) << c.text << ": " << m.error();
+    }
+  }
+}
+
+TEST(Manifest, FieldsKeepTheirValuesAndOrder) {
+  auto m = read_manifest(R"({"devlog":[{"notes":["b","a"],"date":"","version":"0.3"},["0.2","2027-01-02",["x"]]],
+                            "download_url":"https://h/k.zip","date":"2027-02-03","version":"v0.3"})");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->version, "v0.3");
+  EXPECT_EQ(m->date, "2027-02-03");
+  EXPECT_EQ(m->download_url, "https://h/k.zip");
+  ASSERT_EQ(m->devlog.size(), 2u);
+  EXPECT_EQ(m->devlog[0].version, "0.3");
+  EXPECT_EQ(m->devlog[0].date, "");
+  EXPECT_EQ(m->devlog[0].notes, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(m->devlog[1].date, "2027-01-02");
+
+  // Missing optional fields take their empty values.
+  auto only = read_manifest(R"(["0.2.0","d"])");
+  ASSERT_TRUE(only.ok());
+  EXPECT_EQ(only->date, "d");
+  EXPECT_EQ(only->download_url, "");
+  EXPECT_TRUE(only->devlog.empty());
+}
+
+TEST(Manifest, DeepNestingIsRefusedNotFollowed) {
+  std::string deep = R"({"version":"1","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto m = read_manifest(deep);
+  ASSERT_FALSE(m.ok());
+  EXPECT_NE(m.error().find("deeper"), std::string::npos) << m.error();
+}
+
+TEST(Manifest, BuiltInDevlogIsTheOneRelease) {
+  const std::vector<DevlogEntry> log = builtin_devlog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].version, "0.1.0");
+  EXPECT_EQ(log[0].date, "2026-12-03");
+  ASSERT_EQ(log[0].notes.size(), 4u);
+  EXPECT_EQ(log[0].notes[0], "20 Hard-Surface Insets (Corvane-style) with live 3D preview thumbnails");
+  EXPECT_EQ(log[0].notes[2], "Hard-Edge Dual Contouring + 45\u00b0 Chamfer + smooth glTF (.glb), STL & OBJ export");
+  EXPECT_EQ(log[0].version, CURRENT_VERSION);
+}
+
+}  // namespace
+}  // namespace kvx
