@@ -51,9 +51,6 @@ struct Ray {
   glm::vec3 dir{0, 0, -1};
 };
 
-// How far a pointer ray looks for the scene.
-constexpr float PICK_MAX_T = 1000000.0f;
-
 // Screen geometry of the current view (aspect = width / max(height, 1)).
 // The screen position in points of a world point; none when it lies behind
 // the camera (clip w at most 1e-6).

@@ -6,6 +6,7 @@
 
 #include "base/numeric.h"
 #include "scene/tree.h"
+#include "viewport/viewport.h"
 
 namespace kvx {
 
@@ -267,15 +268,20 @@ GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool sh
   }
   const Placed g = place_gizmo(in, centre, *o);
 
-  // Hover, and a drag starting on the hovered handle.
+  // Hover, and a drag starting on the handle under the press.
+  auto pick = [&](const glm::vec2& p) {
+    return in.mode == GizmoMode::Rotate ? pick_rotate_handle(g.o, g.rings, p) : pick_linear_handle(g.o, g.ends, p);
+  };
   if (!drag) {
     hover.reset();
-    if (in.pointer)
-      hover = in.mode == GizmoMode::Rotate ? pick_rotate_handle(g.o, g.rings, *in.pointer)
-                                           : pick_linear_handle(g.o, g.ends, *in.pointer);
-    if (in.drag_started && in.primary_down && hover && in.interaction)
-      drag = start_drag(in, g, parent, node->transform, *hover, in.pointer.value_or(*in.interaction),
-                        *in.interaction);
+    if (in.pointer) hover = pick(*in.pointer);
+    if (in.drag_started && in.primary_down && in.interaction) {
+      const glm::vec2 from = in.press.value_or(*in.interaction);
+      if (auto grabbed = in.press ? pick(from) : hover) {
+        hover = grabbed;
+        drag = start_drag(in, g, parent, node->transform, *grabbed, from, from);
+      }
+    }
   }
 
   // A running drag rewrites the node's whole transform every frame.
@@ -303,6 +309,25 @@ GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool sh
 GizmoOutcome gizmo_frame(App& app, const GizmoInput& in) {
   const bool shown = !app.placing && !app.eyedropper;
   return gizmo_frame(app.document, app.selection, shown, app.gizmo_drag, app.gizmo_hover, in);
+}
+
+bool gizmo_step(App& app, const ViewportFrame& vf) {
+  const ViewportPointer& p = vf.pointer;
+  GizmoInput in;
+  in.camera = app.settings.camera;
+  in.viewport = vf.rect;
+  in.mode = app.settings.gizmo_mode;
+  in.pointer = p.hovered && p.hover_pos ? p.hover_pos : p.interact_pos;
+  in.interaction = p.interact_pos;
+  in.drag_started = p.drag_started;
+  in.press = p.press_pos;
+  in.dragged = p.dragged;
+  in.primary_down = p.primary_down;
+  in.snap = vf.snap_active;
+  in.grid_spacing = vf.floor_grid_spacing;
+  const GizmoOutcome out = gizmo_frame(app, in);
+  if (vf.painter) paint_overlay(*vf.painter, out.shapes);
+  return out.active;
 }
 
 }  // namespace kvx

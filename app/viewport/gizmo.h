@@ -20,6 +20,8 @@
 
 namespace kvx {
 
+struct ViewportFrame;
+
 // Length of the axis handles and radius of the axis rings, in screen points.
 constexpr float GIZMO_AXIS_PX = 95.0f;
 constexpr float GIZMO_VIEW_RING_FACTOR = 1.18f;
@@ -46,6 +48,10 @@ struct GizmoInput {
   // The pointer position of the viewport's interaction (needed to start or move a drag).
   std::optional<glm::vec2> interaction;
   bool drag_started = false;  // the viewport's drag started this frame
+  // Where the primary button went down for that drag: the handle under it is
+  // the one taken, and the drag counts from there (the toolkit reports a drag
+  // only after some travel). None: the interaction position.
+  std::optional<glm::vec2> press;
   bool dragged = false;       // the viewport is being dragged
   bool primary_down = false;
   bool snap = false;          // snap_active
@@ -65,6 +71,10 @@ GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool sh
                          std::optional<GizmoDrag>& drag, std::optional<uint64_t>& hover, const GizmoInput& in);
 // The same with the App's fields.
 GizmoOutcome gizmo_frame(App& app, const GizmoInput& in);
+
+// The gizmo's step of a viewport frame: runs it with the frame's pointer and
+// paints its handles. True while it is dragged or a handle is hovered.
+bool gizmo_step(App& app, const ViewportFrame& vf);
 
 // ---- Pieces of a frame, for the frame above and its tests ----
 

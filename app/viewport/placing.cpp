@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <imgui.h>
 #include <glm/geometric.hpp>
 
 #include "eval/eval.h"
@@ -14,6 +15,7 @@
 #include "scene/edits.h"
 #include "scene/factories.h"
 #include "scene/tree.h"
+#include "viewport/viewport.h"
 
 namespace kvx {
 
@@ -197,6 +199,24 @@ std::vector<OverlayShape> placing_frame(App& app, const PlacingInput& in) {
   return ring;
 }
 
+void placing_step(App& app, const ViewportFrame& vf, const std::optional<std::string>& dropped_part) {
+  PlacingInput in;
+  in.camera = app.settings.camera;
+  in.viewport = vf.rect;
+  if (vf.pointer.hovered && vf.pointer.hover_pos)
+    in.pointer = vf.pointer.hover_pos;
+  else if (ImGui::GetCurrentContext() && ImGui::IsMousePosValid())
+    in.pointer = glm::vec2(ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y);
+  in.primary_clicked = vf.pointer.clicked;
+  in.secondary_clicked = vf.pointer.secondary_clicked;
+  in.alt = vf.mods.alt;
+  in.snap = vf.snap_active;
+  in.grid_spacing = vf.floor_grid_spacing;
+  in.dropped_part = dropped_part;
+  const std::vector<OverlayShape> ring = placing_frame(app, in);
+  if (vf.painter) paint_overlay(*vf.painter, ring);
+}
+
 // ---- Eyedropper ----
 
 namespace {
@@ -224,6 +244,18 @@ std::optional<std::string> eyedropper_click(Document& doc, NodeId id, bool alt, 
   n->color = copied->color;
   n->material = copied->material;
   return fmt::format("Applied {} ({}) to {}", copied->name, texture_display_name(copied->material.texture), n->name);
+}
+
+void eyedropper_step(App& app, const ViewportFrame& vf) {
+  EyedropperInput in;
+  in.camera = app.settings.camera;
+  in.viewport = vf.rect;
+  in.click = vf.pointer.interact_pos;
+  in.primary_clicked = vf.pointer.clicked;
+  in.secondary_clicked = vf.pointer.secondary_clicked;
+  in.alt = vf.mods.alt;
+  in.shift = vf.mods.shift;
+  eyedropper_frame(app, in);
 }
 
 void eyedropper_frame(App& app, const EyedropperInput& in) {

@@ -21,6 +21,8 @@
 
 namespace kvx {
 
+struct ViewportFrame;
+
 // The floor beyond this distance along a pointer ray counts as missed.
 constexpr float PLACE_FLOOR_MAX_T = 100000.0f;
 
@@ -85,6 +87,11 @@ struct PlacingInput {
 // that part once and ends placing. Answers the hover ring to draw.
 std::vector<OverlayShape> placing_frame(App& app, const PlacingInput& in);
 
+// Placing's step of a viewport frame (while placing, or when a part card was
+// released over the viewport): the frame above with the frame's pointer, the
+// ring painted.
+void placing_step(App& app, const ViewportFrame& vf, const std::optional<std::string>& dropped_part);
+
 // ---- Eyedropper ----
 
 // What the eyedropper reads of one frame of the viewport.
@@ -109,5 +116,7 @@ std::optional<std::string> eyedropper_click(Document& doc, NodeId id, bool alt, 
 // The eyedropper's click handling of one frame: a right click ends the mode;
 // a left click on a node picks or applies.
 void eyedropper_frame(App& app, const EyedropperInput& in);
+// The eyedropper's step of a viewport frame.
+void eyedropper_step(App& app, const ViewportFrame& vf);
 
 }  // namespace kvx
