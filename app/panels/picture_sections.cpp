@@ -47,7 +47,7 @@ void size_row(glm::vec2& size, float min) {
 
 }  // namespace
 
-FileFilter picture_filter() { return FileFilter{"Images (PNG, JPG, WebP, BMP)", {"png", "jpg", "jpeg", "webp", "bmp"}}; }
+FileFilter picture_filter() { return FileFilter{"Images (PNG, JPG, WebP, BMP)", PICTURE_EXTENSIONS}; }
 
 std::string picture_caption(std::string_view path, std::string_view builtin) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);

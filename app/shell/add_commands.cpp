@@ -16,17 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kImageExtensions{"png", "jpg", "jpeg", "webp", "bmp"};
-
 // The chosen picture as text; a cancelled dialog gives "".
 std::string ask_picture(App& app, const char* filter_name) {
-  auto chosen = app.ask_open_file({{filter_name, kImageExtensions}, std::nullopt});
+  auto chosen = app.ask_open_file({{filter_name, PICTURE_EXTENSIONS}, std::nullopt});
   return chosen ? path_text(*chosen) : std::string();
 }
 
 std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
 
 }  // namespace
+
+const std::vector<std::string> PICTURE_EXTENSIONS{"png", "jpg", "jpeg", "webp", "bmp"};
 
 Shape add_shape_default(size_t index) {
   switch (index) {

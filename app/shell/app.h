@@ -277,6 +277,9 @@ StatusLine status_line(const App& app, TimePoint now);
 
 void apply_actions(App& app);
 
+// The picture files reliefs and decals are made from, by extension.
+extern const std::vector<std::string> PICTURE_EXTENSIONS;
+
 // The shape each index of Action::AddPrimitive builds; other indices a Plane.
 Shape add_shape_default(size_t index);
 Node new_text_node(Document& doc);

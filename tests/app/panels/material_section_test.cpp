@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/panels/panel_fixture.h"
+#include "scene/equality.h"
 
 namespace kvx {
 namespace {
@@ -13,16 +14,8 @@ const std::initializer_list<test::IdPart> PRESET = {"Material", "material_grid",
 const std::initializer_list<test::IdPart> TEXTURE = {"Material", "material_grid", "##mat_tex"};
 const std::initializer_list<test::IdPart> TEX_SCALE = {"Material", "material_grid", "texture_scale", "##field"};
 
-bool same_material(const Material& a, const Material& b) {
-  return a.metallic == b.metallic && a.roughness == b.roughness && a.translucency == b.translucency &&
-         a.emission == b.emission && a.transparency == b.transparency && a.clearcoat == b.clearcoat &&
-         a.clearcoat_roughness == b.clearcoat_roughness && a.scratches == b.scratches && a.texture == b.texture &&
-         a.texture_scale == b.texture_scale && a.texture_strength == b.texture_strength &&
-         a.texture_roughness_var == b.texture_roughness_var;
-}
-
 TEST(MaterialPresets, PlasticIsTheDefaultMaterialAndEveryNameIsUnique) {
-  EXPECT_TRUE(same_material(MATERIAL_PRESETS[0].material, Material{}));
+  EXPECT_TRUE(material_eq(MATERIAL_PRESETS[0].material, Material{}));
   EXPECT_FALSE(MATERIAL_PRESETS[0].color);
   for (size_t i = 0; i < MATERIAL_PRESETS.size(); ++i)
     for (size_t j = i + 1; j < MATERIAL_PRESETS.size(); ++j)
@@ -114,7 +107,7 @@ TEST_F(PanelTest, CopyOnOneNodeAndPasteOnAnother) {
   frames(2);
   ASSERT_TRUE(click(paste));
   EXPECT_EQ(node(b).color, glm::vec3(0.1f, 0.2f, 0.3f));
-  EXPECT_TRUE(same_material(node(b).material, node(a).material));
+  EXPECT_TRUE(material_eq(node(b).material, node(a).material));
   EXPECT_EQ(node(b).name, "B");
   EXPECT_TRUE(app.copied_material);
 }

@@ -238,6 +238,21 @@ TEST_F(PanelTest, TextFieldsAndFontList) {
   EXPECT_EQ(text.bevel, 0.0f);
 }
 
+// A relief and a decal with empty picture paths.
+class PictureTest : public PanelTest {
+ protected:
+  NodeId relief = 0, decal = 0;
+  void SetUp() override {
+    PanelTest::SetUp();
+    Node r = new_primitive_node(app.document, {Shape::Sphere{1}});
+    r.kind.v = NodeKind::Relief{"", {40, 40}, 2, 1, false, 1, 1, 0.1f};
+    Node dc = new_primitive_node(app.document, {Shape::Sphere{1}});
+    dc.kind.v = NodeKind::Decal{"", {40, 40}, 5, 1};
+    relief = add(std::move(r));
+    decal = add(std::move(dc));
+  }
+};
+
 TEST(PictureCaption, LastComponentOrTheBuiltInName) {
   EXPECT_EQ(picture_caption("", "(built-in emblem)"), "(built-in emblem)");
   EXPECT_EQ(picture_caption("/home/u/pics/logo.png", "x"), "logo.png");
@@ -247,12 +262,7 @@ TEST(PictureCaption, LastComponentOrTheBuiltInName) {
   EXPECT_EQ(picture_caption("/a/..", "(b)"), "(b)");
 }
 
-TEST_F(PanelTest, PictureButtonsAskWithTheImageFilterAndKeepACancel) {
-  Node r = new_primitive_node(app.document, {Shape::Sphere{1}});
-  r.kind.v = NodeKind::Relief{"", {40, 40}, 2, 1, false, 1, 1, 0.1f};
-  Node dc = new_primitive_node(app.document, {Shape::Sphere{1}});
-  dc.kind.v = NodeKind::Decal{"", {40, 40}, 5, 1};
-  const NodeId relief = add(std::move(r)), decal = add(std::move(dc));
+TEST_F(PictureTest, ButtonsAskWithTheImageFilterAndKeepACancel) {
 
   app.selection = relief;
   frames(2);
@@ -277,12 +287,7 @@ TEST_F(PanelTest, PictureButtonsAskWithTheImageFilterAndKeepACancel) {
   EXPECT_EQ(node(decal).as<NodeKind::Decal>()->image_path, "/pics/label.webp");
 }
 
-TEST_F(PanelTest, PictureSizesHaveTheirOwnLowerBounds) {
-  Node r = new_primitive_node(app.document, {Shape::Sphere{1}});
-  r.kind.v = NodeKind::Relief{"", {40, 40}, 2, 1, false, 1, 1, 0.1f};
-  Node dc = new_primitive_node(app.document, {Shape::Sphere{1}});
-  dc.kind.v = NodeKind::Decal{"", {40, 40}, 5, 1};
-  const NodeId relief = add(std::move(r)), decal = add(std::move(dc));
+TEST_F(PictureTest, SizesHaveTheirOwnLowerBounds) {
   app.selection = relief;
   frames(2);
   ASSERT_TRUE(type_into({"Photo / Alpha Relief", "relief_grid", "w", "##v"}, "0.5"));

@@ -139,8 +139,7 @@ void expect_parity(const Program& p, const ShaderFeatures& f, uint32_t seed, int
   const std::vector<glm::vec4> queries = sample_points(p, count, seed);
   const std::vector<Probe> probes = run_probes(p, f, queries);
   ASSERT_EQ(probes.size(), queries.size());
-  int distance_faults = 0, explained = 0, unexplained = 0, inside = 0, same_bits = 0, same_d = 0;
-  float worst_d = 0, worst_attr = 0;
+  int distance_faults = 0, explained = 0, unexplained = 0, inside = 0, same_bits = 0;
   std::ostringstream report;
   for (size_t i = 0; i < queries.size(); ++i) {
     const glm::vec3 at(queries[i]);
@@ -148,10 +147,6 @@ void expect_parity(const Program& p, const ShaderFeatures& f, uint32_t seed, int
     const Hit h = eval_floor(p, at, floor);
     const Probe& g = probes[i];
     inside += h.d < 0;
-    same_d += g.full_d == h.d;
-    worst_d = std::fmax(worst_d, std::fabs(g.full_d - h.d) / std::fmax(1.0f, std::fabs(h.d)));
-    if (h.prim == prim_of(g))
-      for (int k = 0; k < 3; ++k) worst_attr = std::fmax(worst_attr, std::fabs(h.col[k] - g.col[k]));
     same_bits += std::memcmp(&g.full_d, &g.dist_d, 4) == 0;
     const bool d_ok = std::fabs(g.full_d - h.d) <= distance_tolerance(h.d) &&
                       std::fabs(g.dist_d - h.d) <= distance_tolerance(h.d);
@@ -179,9 +174,6 @@ void expect_parity(const Program& p, const ShaderFeatures& f, uint32_t seed, int
   EXPECT_GT(inside, count / 20);  // the points reach into the solid
   // One body serves both interpreters, so their distances are the same.
   EXPECT_EQ(same_bits, count);
-  if (getenv("KVX_PARITY_STATS"))
-    std::printf("inside %d, explained %d, same distance %d of %d; worst distance %g, colour %g\n", inside,
-                explained, same_d, count, worst_d, worst_attr);
 }
 
 class InterpreterParity : public GlTest {};
