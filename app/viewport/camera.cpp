@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 #include "base/numeric.h"
 
@@ -92,10 +93,43 @@ glm::mat4 view_projection(const Camera& camera, float aspect) {
   return p * view_matrix(camera);
 }
 
+namespace {
+float aspect_of(const ViewRect& r) { return r.size.x / std::fmax(r.size.y, 1.0f); }
+}  // namespace
+
+std::optional<glm::vec2> project_to_screen(const Camera& camera, const ViewRect& viewport, const glm::vec3& p) {
+  const glm::vec4 clip = transform(view_projection(camera, aspect_of(viewport)), p);
+  if (!(clip.w > 1e-6f)) return std::nullopt;
+  return viewport.min + viewport.size * glm::vec2(0.5f + 0.5f * clip.x / clip.w, 0.5f - 0.5f * clip.y / clip.w);
+}
+
+Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos) {
+  // A rectangle without width or height maps every position to its middle.
+  const glm::vec2 size(std::fmax(viewport.size.x, 1.0f), std::fmax(viewport.size.y, 1.0f));
+  const float nx = (pos.x - viewport.min.x) / size.x * 2.0f - 1.0f;
+  const float ny = 1.0f - (pos.y - viewport.min.y) / size.y * 2.0f;
+  const glm::mat4 inv = glm::inverse(view_projection(camera, aspect_of(viewport)));
+  const glm::vec4 n = inv * glm::vec4(nx, ny, 0.0f, 1.0f);
+  const glm::vec4 f = inv * glm::vec4(nx, ny, 1.0f, 1.0f);
+  const glm::vec3 near_p = glm::vec3(n) / n.w;
+  const glm::vec3 far_p = glm::vec3(f) / f.w;
+  Ray r;
+  r.origin = near_p;
+  r.dir = try_normalize(far_p - near_p).value_or(camera_frame(camera).forward);
+  return r;
+}
+
+float pixel_world_size(const Camera& camera, const ViewRect& viewport, const glm::vec3& p) {
+  const float span = 2.0f * std::tan(camera.fov_y / 2.0f) / std::fmax(viewport.size.y, 1.0f);
+  if (camera.ortho) return camera.distance * span;
+  const CameraFrame f = camera_frame(camera);
+  return std::fmax(glm::dot(f.forward, p - f.eye), 0.001f) * span;
+}
+
 std::array<RingPoint, 65> gizmo_rings(const Camera& camera, const ViewRect& viewport, const glm::vec3& centre,
                                       int axis, float radius) {
   constexpr float kTau = 6.2831855f;
-  const glm::mat4 vp = view_projection(camera, viewport.size.x / std::fmax(viewport.size.y, 1.0f));
+  const glm::mat4 vp = view_projection(camera, aspect_of(viewport));
   std::array<RingPoint, 65> ring{};
   for (int i = 0; i <= 64; ++i) {
     const float a = kTau * static_cast<float>(i) / 64.0f;

@@ -45,6 +45,23 @@ struct RingPoint {
 std::array<RingPoint, 65> gizmo_rings(const Camera& camera, const ViewRect& viewport, const glm::vec3& centre,
                                       int axis, float radius);
 
+// A ray from a point along a unit direction.
+struct Ray {
+  glm::vec3 origin{0};
+  glm::vec3 dir{0, 0, -1};
+};
+
+// Screen geometry of the current view (aspect = width / max(height, 1)).
+// The screen position in points of a world point; none when it lies behind
+// the camera (clip w at most 1e-6).
+std::optional<glm::vec2> project_to_screen(const Camera& camera, const ViewRect& viewport, const glm::vec3& p);
+// The world ray under a screen position: from the near plane towards the far
+// plane through the inverse of the view-projection.
+Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos);
+// The world length one screen point covers at the world point p (depth below
+// 0.001 counts as 0.001 in perspective).
+float pixel_world_size(const Camera& camera, const ViewRect& viewport, const glm::vec3& p);
+
 // Parameter along a unit axis of its closest approach to a unit ray; none when
 // the two are parallel.
 std::optional<float> closest_on_ray(const glm::vec3& axis_origin, const glm::vec3& axis_dir,

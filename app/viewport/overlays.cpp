@@ -1,0 +1,120 @@
+#include "viewport/overlays.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+
+#include "panels/property_widgets.h"
+#include "shell/app.h"
+#include "ui/fonts.h"
+#include "viewport/viewport.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr ImU32 SELECTION_BOX_COLOR = IM_COL32(255, 160, 40, 115);  // 45 % opacity
+constexpr ImU32 BADGE_COLOR = IM_COL32(150, 150, 150, 255);
+constexpr ImU32 HINT_COLOR = IM_COL32(140, 140, 140, 255);
+constexpr ImU32 TRIAD_LABEL_COLOR = IM_COL32(0, 0, 0, 255);
+constexpr ImU32 AXIS_COLORS[3] = {IM_COL32(230, 70, 70, 255), IM_COL32(110, 200, 70, 255),
+                                  IM_COL32(70, 130, 240, 255)};
+constexpr const char* AXIS_LABELS[3] = {"X", "Y", "Z"};
+constexpr float DASH = 6.0f, GAP = 4.0f;
+
+ImVec2 iv(const glm::vec2& p) { return ImVec2(p.x, p.y); }
+
+ImFont* overlay_font() {
+  ImFont* f = ui::interface_fonts().proportional;
+  return f ? f : ImGui::GetFont();
+}
+
+void dashed_line(ImDrawList& dl, const glm::vec2& a, const glm::vec2& b, ImU32 col) {
+  const glm::vec2 d = b - a;
+  const float len = glm::length(d);
+  if (!(len > 0.0f) || !std::isfinite(len)) return;
+  const glm::vec2 dir = d / len;
+  for (float s = 0.0f; s < len; s += DASH + GAP) {
+    const float e = std::min(s + DASH, len);
+    dl.AddLine(iv(a + dir * s), iv(a + dir * e), col, 1.0f);
+  }
+}
+
+void text_at(ImDrawList& dl, float size, const ImVec2& pos, ImU32 col, const std::string& text) {
+  dl.AddText(overlay_font(), size, pos, col, text.data(), text.data() + text.size());
+}
+
+ImVec2 text_size(float size, const std::string& text) {
+  return overlay_font()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void text_centred(ImDrawList& dl, float size, const glm::vec2& centre, ImU32 col, const std::string& text) {
+  const ImVec2 s = text_size(size, text);
+  text_at(dl, size, ImVec2(centre.x - s.x * 0.5f, centre.y - s.y * 0.5f), col, text);
+}
+
+}  // namespace
+
+std::vector<ScreenSegment> selection_box_edges(const Program& program, std::optional<NodeId> selection,
+                                               const Camera& camera, const ViewRect& rect) {
+  std::vector<ScreenSegment> out;
+  if (!selection) return out;
+  auto it = program.node_bounds.find(*selection);
+  if (it == program.node_bounds.end() || it->second.kind != BoundsKind::Finite) return out;
+  const Bounds& b = it->second;
+  std::array<std::optional<glm::vec2>, 8> corners;
+  for (int i = 0; i < 8; ++i) {
+    const glm::vec3 c((i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z);
+    corners[i] = project_to_screen(camera, rect, c);
+  }
+  static constexpr int EDGES[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                       {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  for (const auto& e : EDGES)
+    if (corners[e[0]] && corners[e[1]]) out.push_back({*corners[e[0]], *corners[e[1]]});
+  return out;
+}
+
+std::array<TriadArm, 3> axis_triad(const Camera& camera, const glm::vec2& origin) {
+  const glm::mat4 view = view_matrix(camera);
+  std::array<glm::vec3, 3> v;
+  std::array<TriadArm, 3> arms;
+  for (int a = 0; a < 3; ++a) {
+    glm::vec4 axis(0.0f);
+    axis[a] = 1.0f;
+    v[a] = glm::vec3(view * axis);
+    arms[a] = {a, origin + glm::vec2(v[a].x, -v[a].y) * TRIAD_LENGTH};
+  }
+  std::stable_sort(arms.begin(), arms.end(), [&](const TriadArm& l, const TriadArm& r) { return v[l.axis].z < v[r.axis].z; });
+  return arms;
+}
+
+std::string badge_text(const Camera& camera, float grid_spacing, bool snap) {
+  return fmt::format("{}  \u00b7  grid {} mm{}", camera.ortho ? "Orthographic" : "Perspective",
+                     format_number(grid_spacing), snap ? "  \u00b7  SNAP" : "");
+}
+
+void draw_overlays(ImDrawList& dl, const App& app, const ViewportFrame& vf) {
+  const Camera& camera = app.settings.camera;
+  if (app.program)
+    for (const ScreenSegment& s : selection_box_edges(*app.program, app.selection, camera, vf.rect))
+      dashed_line(dl, s.a, s.b, SELECTION_BOX_COLOR);
+
+  const glm::vec2 max = vf.rect.min + vf.rect.size;
+  const glm::vec2 origin(vf.rect.min.x + TRIAD_INSET, max.y - TRIAD_INSET);
+  for (const TriadArm& arm : axis_triad(camera, origin)) {
+    dl.AddLine(iv(origin), iv(arm.end), AXIS_COLORS[arm.axis], 2.0f);
+    dl.AddCircleFilled(iv(arm.end), 7.0f, AXIS_COLORS[arm.axis]);
+    text_centred(dl, 10.0f, arm.end, TRIAD_LABEL_COLOR, AXIS_LABELS[arm.axis]);
+  }
+
+  text_at(dl, 12.0f, ImVec2(vf.rect.min.x + 10.0f, vf.rect.min.y + 8.0f), BADGE_COLOR,
+          badge_text(camera, vf.floor_grid_spacing, vf.snap_active));
+  if (app.document.nodes.empty())
+    text_centred(dl, 15.0f, vf.rect.min + vf.rect.size * 0.5f, HINT_COLOR, EMPTY_SCENE_HINT);
+}
+
+}  // namespace kvx
