@@ -141,7 +141,9 @@ class Specialiser {
       case 9:  // Prism
         if (!(o.x >= 3.0f)) return {};
         break;
-      default:  // the ellipsoid's distance is an estimate, not a bound
+      case 7:  // the ellipsoid's distance is an estimate: bounds from its formula
+        return ellipsoid_range(in);
+      default:
         return {};
     }
     const double m[3][3] = {{in.v0.x, in.v0.y, in.v0.z}, {in.v1.x, in.v1.y, in.v1.z}, {in.v2.x, in.v2.y, in.v2.z}};
@@ -169,6 +171,54 @@ class Specialiser {
                          std::fabs(o.z) + std::fabs(o.w);
     const double reach = lip * (radius_ + slack(scale_)) + 1e-5 * (1.0 + std::fabs(dc) + local * std::fabs(in.v4.w));
     return {dc - reach, dc + reach};
+  }
+
+  // The ellipsoid's k0·(k0 − 1)/k1 with k0 = |q/r| and k1 = |q/r²|, by
+  // interval arithmetic over the local box the rows map the box into.
+  Range ellipsoid_range(const Instr& in) const {
+    const double r[3] = {in.v3.x, in.v3.y, in.v3.z};
+    if (!(r[0] > 0.0 && r[1] > 0.0 && r[2] > 0.0)) return {};
+    const Vec4* rows[3] = {&in.v0, &in.v1, &in.v2};
+    double k0lo = 0, k0hi = 0, k1lo = 0, k1hi = 0;
+    for (int i = 0; i < 3; ++i) {
+      const Vec4& m = *rows[i];
+      const double coef[3] = {m.x, m.y, m.z};
+      double qlo = m.w, qhi = m.w, mag = std::fabs(m.w);
+      for (int j = 0; j < 3; ++j) {
+        const double a = coef[j] * lo_[j], b = coef[j] * hi_[j];
+        qlo += std::min(a, b);
+        qhi += std::max(a, b);
+        mag += std::max(std::fabs(a), std::fabs(b));
+      }
+      qlo -= slack(mag);
+      qhi += slack(mag);
+      const double nearest = (qlo <= 0.0 && qhi >= 0.0) ? 0.0 : std::min(std::fabs(qlo), std::fabs(qhi));
+      const double farthest = std::max(std::fabs(qlo), std::fabs(qhi));
+      k0lo += (nearest / r[i]) * (nearest / r[i]);
+      k0hi += (farthest / r[i]) * (farthest / r[i]);
+      k1lo += (nearest / (r[i] * r[i])) * (nearest / (r[i] * r[i]));
+      k1hi += (farthest / (r[i] * r[i])) * (farthest / (r[i] * r[i]));
+    }
+    k0lo = std::sqrt(k0lo);
+    k0hi = std::sqrt(k0hi);
+    k1lo = std::sqrt(k1lo);
+    k1hi = std::sqrt(k1hi);
+    if (!(k1lo > 1e-6) || !std::isfinite(k0hi) || !std::isfinite(k1hi)) return {};  // near the centre it blows up
+    auto g = [](double k) { return k * (k - 1.0); };
+    const double gmin = (k0lo <= 0.5 && k0hi >= 0.5) ? -0.25 : std::min(g(k0lo), g(k0hi));
+    const double gmax = std::max(g(k0lo), g(k0hi));
+    Range f;
+    if (gmin >= 0.0) {
+      f = {gmin / k1hi, gmax / k1lo};
+    } else if (gmax <= 0.0) {
+      f = {gmin / k1lo, gmax / k1hi};
+    } else {
+      f = {gmin / k1lo, gmax / k1lo};
+    }
+    const double w = in.v4.w;
+    Range out = w >= 0.0 ? Range{f.lo * w, f.hi * w} : Range{f.hi * w, f.lo * w};
+    const double s = 1e-4 * (1.0 + std::fabs(out.lo) + std::fabs(out.hi));
+    return {out.lo - s, out.hi + s};
   }
 
   static Range modify_range(const Range& r, const Instr& in) {
