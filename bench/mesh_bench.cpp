@@ -1,11 +1,14 @@
-// Times the mesher on a project file or one of the built-in scenes: one run on
-// a single thread and one on all of them, checks that both meshes are the same
-// bits, reports the heap peak of each run and the mesh as a slicer sees it
-// (edges on welded positions), and optionally writes the mesh (millimetres,
-// Z up) with the writer the output's extension names.
+// Times the mesher on a project file or one of the built-in scenes, on one
+// thread and on all of them: the fast path (programs cut down per block of
+// bricks) and the reference path (the whole program at every evaluation, each
+// brick kept or skipped on its centre), interleaved, the best of --repeat
+// runs each. Checks that every mesh has the same bits as the reference, and
+// reports the heap peak of each run and the mesh as a slicer sees it (edges
+// on welded positions). Optionally writes the mesh (millimetres, Z up) with
+// the writer the output's extension names.
 //
-//   mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb]
-//              [--scene startup|ring|blobs|sphere | scene.kvx]
+//   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
+//              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -20,7 +23,9 @@
 #include <new>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "export/export.h"
@@ -85,7 +90,7 @@ double process_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::optional<Run> mesh_once(const Program& program, const ExportSettings& settings, int threads) {
+std::optional<Run> mesh_once(const Program& program, const ExportSettings& settings, int threads, bool reference) {
   Run run;
   std::optional<Run> out;
   tbb::task_arena arena(threads);
@@ -95,7 +100,8 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
     g_heap_peak.store(base);
     auto t0 = Clock::now();
     const double c0 = process_cpu_seconds();
-    auto m = build_mesh(program, settings, progress, &run.stats);
+    auto m = reference ? build_mesh_reference(program, settings, progress, &run.stats)
+                       : build_mesh(program, settings, progress, &run.stats);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     run.cpu_seconds = process_cpu_seconds() - c0;
     run.heap_peak = g_heap_peak.load() - base;
@@ -112,7 +118,7 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
 void report(const char* label, int threads, const Run& r) {
   const MeshStats& s = r.stats;
   const double tris = static_cast<double>(r.mesh.triangle_count());
-  std::printf("%-8s threads %2d: %9zu triangles, %8zu vertices | bricks %llu: %llu sampled, %llu skipped, %llu "
+  std::printf("%-9s threads %2d: %9zu triangles, %8zu vertices | bricks %llu: %llu sampled, %llu skipped, %llu "
               "re-run (%llu rounds) | %llu evaluations | %.3f s (cpu %.3f s) | heap peak %.1f MB, %.1f bytes per "
               "triangle\n",
               label, threads, r.mesh.triangle_count(), r.mesh.vertex_count(), static_cast<unsigned long long>(s.bricks),
@@ -142,8 +148,8 @@ bool same_bits(const Mesh& a, const Mesh& b) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: mesh_bench [--voxel MM] [--no-single] [--averaged] [--out FILE.stl|.obj|.glb]\n"
-               "                  [--scene startup|ring|blobs|sphere | scene.kvx]\n");
+               "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
+               "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]\n");
   return 2;
 }
 
@@ -152,7 +158,8 @@ int usage() {
 int main(int argc, char** argv) {
   ExportSettings settings;
   settings.voxel_size = 0.25f;
-  bool single = true;
+  bool single = true, reference = true;
+  int repeat = 1;
   std::optional<std::filesystem::path> scene_path, out_path;
   std::string scene_name = "startup";
   for (int i = 1; i < argc; ++i) {
@@ -166,6 +173,10 @@ int main(int argc, char** argv) {
       if (scene_name != "startup" && scene_name != "ring" && scene_name != "blobs" && scene_name != "sphere") return usage();
     } else if (a == "--no-single") {
       single = false;
+    } else if (a == "--no-reference") {
+      reference = false;
+    } else if (a == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--averaged") {
       settings.dual_contouring = false;
     } else if (!a.empty() && a[0] == '-') {
@@ -210,19 +221,38 @@ int main(int argc, char** argv) {
               settings.dual_contouring ? "dual contouring" : "averaged vertices");
 
   const int all = tbb::info::default_concurrency();
-  std::optional<Run> one;
-  if (single) {
-    one = mesh_once(*program, settings, 1);
-    if (!one) return 1;
-    report("single", 1, *one);
+  struct Kind {
+    const char* label;
+    int threads;
+    bool reference;
+    std::optional<Run> best;
+  };
+  std::vector<Kind> kinds;
+  if (single) kinds.push_back({"fast", 1, false, {}});
+  kinds.push_back({"fast", all, false, {}});
+  if (reference && single) kinds.push_back({"reference", 1, true, {}});
+  if (reference) kinds.push_back({"reference", all, true, {}});
+  // Interleaved, so a busy machine slows all kinds alike; the best of each.
+  for (int r = 0; r < repeat; ++r) {
+    for (Kind& k : kinds) {
+      std::optional<Run> run = mesh_once(*program, settings, k.threads, k.reference);
+      if (!run) return 1;
+      if (!k.best || run->seconds < k.best->seconds) k.best = std::move(run);
+    }
   }
-  std::optional<Run> many = mesh_once(*program, settings, all);
-  if (!many) return 1;
-  report("all", all, *many);
-  if (one) {
-    std::printf("speed-up %.2fx on %d threads; meshes %s\n", one->seconds / many->seconds, all,
-                same_bits(one->mesh, many->mesh) ? "bit-identical" : "DIFFER");
-  }
+  for (const Kind& k : kinds) report(k.label, k.threads, *k.best);
+  const Run& first = *kinds.front().best;
+  bool all_same = true;
+  for (const Kind& k : kinds) all_same = all_same && same_bits(first.mesh, k.best->mesh);
+  std::printf("meshes of every run %s\n", all_same ? "bit-identical" : "DIFFER");
+  for (const Kind& a : kinds)
+    for (const Kind& b : kinds)
+      if (a.reference && !b.reference && a.threads == b.threads)
+        std::printf("fast path on %d thread%s: %.2fx the reference's speed\n", a.threads, a.threads == 1 ? "" : "s",
+                    a.best->seconds / b.best->seconds);
+  const Run* many = nullptr;
+  for (const Kind& k : kinds)
+    if (!k.reference && k.threads == all) many = &*k.best;
   report_checks(many->mesh);
 
   if (out_path) {

@@ -11,7 +11,8 @@ struct FrameBox {
 };
 
 // target = the box centre; distance = max(half diagonal, 1) / sin(fov_y / 2) × 1.1.
-void frame_camera_on_box(Camera& camera, const FrameBox& box);
+// False, with the camera unchanged, when the box is not finite.
+bool frame_camera_on_box(Camera& camera, const FrameBox& box);
 
 // The whole scene: the compiled program's scene bounds, or the origin (distance
 // kept) when there is no box.

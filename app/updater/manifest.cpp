@@ -16,9 +16,9 @@ constexpr size_t MAX_DEPTH = 128;
 
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-  std::string text;  // a string's value
-  std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::string text;               // a string's value
+  std::vector<Value> items;       // an array's elements, or an object's values
+  std::vector<std::string> keys;  // an object's keys, one per value
 };
 
 // Builds the tree from the JSON reader's events.
@@ -65,12 +65,9 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
       return &root;
     }
     Value& c = *stack_.back();
-    if (c.kind == Value::Kind::Array) {
-      c.items.push_back(std::move(v));
-      return &c.items.back();
-    }
-    c.members.emplace_back(std::move(key_), std::move(v));
-    return &c.members.back().second;
+    if (c.kind == Value::Kind::Object) c.keys.push_back(std::move(key_));
+    c.items.push_back(std::move(v));
+    return &c.items.back();
   }
   bool put(Value v) {
     place(std::move(v));
@@ -144,7 +141,9 @@ Status read_fields(const Value& v, std::string_view record, std::span<const std:
   }
   if (v.kind != Value::Kind::Object) return err(invalid_type(v, fmt::format("struct {}", record), where));
   std::vector<bool> seen(fields.size(), false);
-  for (const auto& [key, value] : v.members) {
+  for (size_t m = 0; m < v.items.size(); ++m) {
+    const std::string& key = v.keys[m];
+    const Value& value = v.items[m];
     size_t i = 0;
     while (i < fields.size() && fields[i] != key) ++i;
     if (i == fields.size()) continue;  // not a field: skipped with whatever it holds

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "panels/parts_library.h"
+#include "viewport/gizmo.h"
 #include "viewport/overlays.h"
+#include "viewport/placing.h"
 #include "viewport/shading_selector.h"
 #include "viewport/surface_grids.h"
 
@@ -92,6 +94,7 @@ ViewportPointer sense_pointer(const ImRect& r) {
       p.secondary_clicked = true;
   }
   if (active || pressed) p.interact_pos = gv(io.MousePos);
+  if (active && p.primary_down) p.press_pos = gv(io.MouseClickedPos[ImGuiMouseButton_Left]);
   return p;
 }
 
@@ -104,36 +107,6 @@ std::optional<std::string> take_dropped_part() {
     ImGui::EndDragDropTarget();
   }
   return part;
-}
-
-// ---- Pointer tools -------------------------------------------------------------------
-// The transform gizmo, placing and the eyedropper live in their own files; these
-// call points hand them the frame.
-
-// The transform gizmo: shown while nothing is being placed, the eyedropper is
-// off and a node is selected. True while it is dragged or a handle is hovered.
-bool gizmo_step(App& app, const ViewportFrame& vf) {
-  (void)app;
-  (void)vf;
-  return false;
-}
-
-// Placing clicks and part drops (with the hover ring).
-void placing_step(App& app, const ViewportFrame& vf, const std::optional<std::string>& dropped_part) {
-  if (vf.pointer.secondary_clicked) {
-    app.placing.reset();
-    return;
-  }
-  // A drop is taken once and ends placing.
-  if (dropped_part) app.placing.reset();
-}
-
-// Eyedropper clicks.
-void eyedropper_step(App& app, const ViewportFrame& vf) {
-  if (vf.pointer.secondary_clicked) {
-    app.eyedropper = false;
-    app.eyedropper_apply = false;
-  }
 }
 
 }  // namespace

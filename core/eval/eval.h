@@ -6,6 +6,7 @@
 // safe on a shared Program, and allocates nothing.
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -35,6 +36,11 @@ Hit eval_floor(const Program& prog, const glm::vec3& p, float floor);
 // bit for bit the `d` of eval_floor at the same point and floor.
 float eval_distance(const Program& prog, const glm::vec3& p, float floor);
 
+// The runs of other code over the program's fields: a region program
+// (region.h) made from the program.
+float eval_distance(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor);
+Hit eval_floor(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor);
+
 // ---- ray march, normals, bounds ----
 
 struct Aabb {
@@ -52,6 +58,8 @@ std::optional<RayHit> raymarch(const Program& prog, const glm::vec3& origin, con
 // Unit surface normal by the four-point tetrahedral difference; (0, 0, 1)
 // where the gradient vanishes or is not a number.
 glm::vec3 calc_normal(const Program& prog, const glm::vec3& p, float eps);
+// The same over a region program (region.h) whose box holds the four samples.
+glm::vec3 calc_normal(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float eps);
 
 // Box of the whole scene; for an unbounded scene the union of the finite node
 // boxes; none when there is nothing finite to frame.

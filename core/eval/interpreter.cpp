@@ -135,10 +135,8 @@ inline E empty_entry(float d) {
 }
 
 template <class E>
-E run(const Program& prog, const glm::vec3& p, const float floor) {
+E run(const Program& prog, const Instr* const code, const size_t n, const glm::vec3& p, const float floor) {
   constexpr bool kFull = std::is_same_v<E, Hit>;
-  const Instr* const code = prog.code.data();
-  const size_t n = prog.code.size();
   const float* const fields = prog.fields.data();
   const size_t nfields = prog.fields.size();
 
@@ -229,8 +227,20 @@ E run(const Program& prog, const glm::vec3& p, const float floor) {
 
 }  // namespace
 
-Hit eval_floor(const Program& prog, const glm::vec3& p, float floor) { return run<Hit>(prog, p, floor); }
+Hit eval_floor(const Program& prog, const glm::vec3& p, float floor) {
+  return run<Hit>(prog, prog.code.data(), prog.code.size(), p, floor);
+}
 
-float eval_distance(const Program& prog, const glm::vec3& p, float floor) { return run<float>(prog, p, floor); }
+float eval_distance(const Program& prog, const glm::vec3& p, float floor) {
+  return run<float>(prog, prog.code.data(), prog.code.size(), p, floor);
+}
+
+Hit eval_floor(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor) {
+  return run<Hit>(prog, code.data(), code.size(), p, floor);
+}
+
+float eval_distance(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor) {
+  return run<float>(prog, code.data(), code.size(), p, floor);
+}
 
 }  // namespace kvx

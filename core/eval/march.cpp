@@ -57,10 +57,14 @@ std::optional<RayHit> raymarch(const Program& prog, const glm::vec3& origin, con
 }
 
 glm::vec3 calc_normal(const Program& prog, const glm::vec3& p, float eps) {
+  return calc_normal(prog, prog.code, p, eps);
+}
+
+glm::vec3 calc_normal(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float eps) {
   static constexpr float k[4][3] = {{1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {1, 1, 1}};
   float d[4];
   for (int i = 0; i < 4; ++i) {
-    d[i] = eval_distance(prog, {p.x + k[i][0] * eps, p.y + k[i][1] * eps, p.z + k[i][2] * eps}, 0.0f);
+    d[i] = eval_distance(prog, code, {p.x + k[i][0] * eps, p.y + k[i][1] * eps, p.z + k[i][2] * eps}, 0.0f);
   }
   glm::vec3 n;
   for (int c = 0; c < 3; ++c) n[c] = k[0][c] * d[0] + k[1][c] * d[1] + k[2][c] * d[2] + k[3][c] * d[3];

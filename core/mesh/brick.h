@@ -150,6 +150,42 @@ inline std::vector<glm::vec3>& thread_vertices() {
   return list;
 }
 
+// One solved edge crossing: the edge's ends as the solving cell placed them,
+// the crossing and its normal.
+struct EdgeCrossing {
+  glm::vec3 pa, pb, p, n;
+};
+
+// The crossings solved so far in the current brick, by edge: the edge's axis
+// and its lower corner. Entries of earlier bricks are stale by generation,
+// so nothing is cleared between bricks.
+struct CrossingMemo {
+  static constexpr size_t EDGES = 3 * BrickScratch::MAX_CORNERS;
+  std::vector<uint32_t> generation = std::vector<uint32_t>(EDGES, 0);
+  std::vector<uint32_t> slot = std::vector<uint32_t>(EDGES, 0);
+  std::vector<EdgeCrossing> items;
+  uint32_t current = 0;
+
+  void next_brick() {
+    items.clear();
+    if (++current == 0) {  // wrapped: forget everything once
+      std::fill(generation.begin(), generation.end(), 0u);
+      current = 1;
+    }
+  }
+  const EdgeCrossing* find(size_t key) const { return generation[key] == current ? &items[slot[key]] : nullptr; }
+  void add(size_t key, const EdgeCrossing& c) {
+    generation[key] = current;
+    slot[key] = static_cast<uint32_t>(items.size());
+    items.push_back(c);
+  }
+};
+
+inline CrossingMemo& thread_crossings() {
+  thread_local CrossingMemo memo;
+  return memo;
+}
+
 // Samples brick c and places the vertices of its surface cells into `s`.
 // False when the skip test discards the brick or no cell holds surface.
 template <DistanceField F>
@@ -205,6 +241,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   std::vector<glm::vec3>& vertices = thread_vertices();
   vertices.clear();
   s.vertices = &vertices;
+  CrossingMemo& memo = thread_crossings();
+  memo.next_brick();
   const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
     return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
   };
@@ -240,30 +278,43 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             const glm::vec3 oa = corner_offset(e.a), ob = corner_offset(e.b);
             const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
             const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
-            float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
-            float t_lo = 0.0f, d_lo = da, t_hi = 1.0f, d_hi = db;
-            glm::vec3 p;
-            bool found = false;
-            for (int it = 0; it < CROSSING_EVALUATIONS; ++it) {
-              p = lerp3(pa, pb, t);
-              const float dp = dist(p);
-              if (std::fabs(dp) < tol) {
-                found = true;
-                break;
+            // Up to four cells share the edge; one solve serves those that
+            // place its ends at the same bits (lo + v can differ from the
+            // next corner's own position by rounding, and then the cell
+            // solves its own copy, as it always did).
+            const size_t key = static_cast<size_t>(ei / 4) * BrickScratch::MAX_CORNERS + base + corner_step[e.a];
+            const EdgeCrossing* known = memo.find(key);
+            if (known && known->pa == pa && known->pb == pb) {
+              points[n] = known->p;
+              normals[n] = known->n;
+            } else {
+              float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
+              float t_lo = 0.0f, d_lo = da, t_hi = 1.0f, d_hi = db;
+              glm::vec3 p;
+              bool found = false;
+              for (int it = 0; it < CROSSING_EVALUATIONS; ++it) {
+                p = lerp3(pa, pb, t);
+                const float dp = dist(p);
+                if (std::fabs(dp) < tol) {
+                  found = true;
+                  break;
+                }
+                if ((dp < 0.0f) == (d_lo < 0.0f)) {
+                  t_lo = t;
+                  d_lo = dp;
+                } else {
+                  t_hi = t;
+                  d_hi = dp;
+                }
+                const float sfrac =
+                    clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN, CROSSING_FRACTION_MAX);
+                t = t_lo + (t_hi - t_lo) * sfrac;
               }
-              if ((dp < 0.0f) == (d_lo < 0.0f)) {
-                t_lo = t;
-                d_lo = dp;
-              } else {
-                t_hi = t;
-                d_hi = dp;
-              }
-              const float sfrac = clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN, CROSSING_FRACTION_MAX);
-              t = t_lo + (t_hi - t_lo) * sfrac;
+              if (!found) p = lerp3(pa, pb, t);
+              points[n] = p;
+              normals[n] = tetra_normal(dist, p, normal_eps);
+              if (!known) memo.add(key, {pa, pb, p, normals[n]});
             }
-            if (!found) p = lerp3(pa, pb, t);
-            points[n] = p;
-            normals[n] = tetra_normal(dist, p, normal_eps);
           } else {
             // Cell-local crossing for the averaged vertex.
             const float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);

@@ -5,6 +5,7 @@
 // them in index order, so the mesh is bit-identical for any thread count.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include <glm/vec3.hpp>
+#include <glm/common.hpp>
 #include <glm/vec4.hpp>
 
 #include "base/result.h"
+#include "eval/region.h"
 #include "mesh/brick.h"
 #include "mesh/grid.h"
 #include "mesh/parallel.h"
@@ -43,10 +46,102 @@ concept MeshField = DistanceField<F> && requires(const F& f, const glm::vec3& p,
 // four gradient samples.
 constexpr uint64_t ATTRIBUTE_EVALUATIONS = 5;
 
+// A field that can be cut down to a box of space: region(box) gives a field
+// with the same distance bits inside the box, which can be cut down further,
+// and bounds of its distance there. regions() says whether to use them.
+template <class F>
+concept RegionField = MeshField<F> && requires(const F& f, const Aabb& box, const glm::vec3& p, float e) {
+  { f.regions() } -> std::convertible_to<bool>;
+  { f.region(box).region(box).range() } -> std::convertible_to<DistanceRange>;
+  { f.region(box).distance(p) } -> std::convertible_to<float>;
+  { f.attribute_region(box).attributes(p, e) } -> std::convertible_to<VertexAttributes>;
+};
+
 // Brick offsets across the six faces, in the order the re-run list uses.
 inline constexpr int FACE_NEIGHBOURS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
 namespace detail {
+
+// What the first pass shares between its bricks.
+struct FirstPass {
+  const VoxelGrid& grid;
+  BrickGrid bg;
+  MeshFlags flags;
+  MeshProgress& progress;
+  std::vector<BrickSlot>& results;
+  std::atomic<uint64_t> evaluations{0}, skipped{0};
+
+  // Meshes brick c on `field`: with the skip test unless `sample` says the
+  // brick is worth sampling.
+  template <DistanceField F>
+  void brick(const F& field, uint64_t c, bool sample) {
+    if (!progress.cancel.load(std::memory_order_relaxed)) {
+      BrickCounters k;
+      auto r = mesh_brick_surface(field, grid, bg, c, flags, sample, &k);
+      if (r) results[c] = std::make_unique<BrickSurface>(std::move(*r));
+      evaluations.fetch_add(k.evaluations, std::memory_order_relaxed);
+      if (k.skipped) skipped.fetch_add(1, std::memory_order_relaxed);
+    }
+    progress.done.fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
+// Every brick with the one-point skip test at its centre.
+template <DistanceField F>
+void first_pass_flat(FirstPass& pass, const F& field) {
+  parallel_for_index(pass.bg.count(), 1, [&](size_t c) { pass.brick(field, c, false); });
+}
+
+// A block of bricks, from `lo` to before `hi` in brick coordinates.
+struct BrickBlock {
+  uint32_t lo[3], hi[3];
+  uint64_t count() const { return uint64_t{hi[0] - lo[0]} * (hi[1] - lo[1]) * (hi[2] - lo[2]); }
+};
+
+// The space a block's bricks evaluate in: their cells, and an eighth of a
+// voxel around for the normal samples at crossings (a hundredth of a voxel
+// away) and at projected vertices (a tenth).
+inline Aabb region_box(const VoxelGrid& g, const BrickBlock& b) {
+  uint32_t hi[3];
+  const uint32_t n[3] = {g.nx, g.ny, g.nz};
+  for (int a = 0; a < 3; ++a) hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
+  const glm::vec3 lo = corner_position(g, b.lo[0] * BRICK_CELLS, b.lo[1] * BRICK_CELLS, b.lo[2] * BRICK_CELLS);
+  const glm::vec3 top = corner_position(g, hi[0], hi[1], hi[2]);
+  static_assert(PROJECT_NORMAL_EPS < 0.125f && CROSSING_NORMAL_EPS < 0.125f);
+  const glm::vec3 margin(0.125f * g.voxel);
+  return {lo - margin, top + margin};
+}
+
+// The first pass over a block of bricks with the field cut down to it: a
+// block whose distance is surely positive (or negative) throughout holds no
+// surface and none of its bricks is sampled; otherwise it is halved along
+// its longest side until single bricks remain, each cut down to its own box.
+// A brick whose distance has known bounds that allow surface is sampled
+// without the one-point test; one without bounds keeps that test.
+template <class Region>
+void first_pass_regions(FirstPass& pass, const Region& region, const BrickBlock& block) {
+  const uint64_t n = block.count();
+  if (n == 0) return;
+  const DistanceRange range = region.range();
+  if (pass.progress.cancel.load(std::memory_order_relaxed) || range.all_outside() || range.all_inside()) {
+    pass.skipped.fetch_add(n, std::memory_order_relaxed);
+    pass.progress.done.fetch_add(n, std::memory_order_relaxed);
+    return;
+  }
+  if (n == 1) {
+    const uint64_t c = block.lo[0] + uint64_t{pass.bg.i} * (block.lo[1] + uint64_t{pass.bg.j} * block.lo[2]);
+    pass.brick(region, c, std::isfinite(range.lo) && std::isfinite(range.hi));
+    return;
+  }
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (block.hi[a] - block.lo[a] > block.hi[axis] - block.lo[axis]) axis = a;
+  BrickBlock halves[2] = {block, block};
+  halves[0].hi[axis] = halves[1].lo[axis] = block.lo[axis] + (block.hi[axis] - block.lo[axis]) / 2;
+  parallel_for_index(2, 1, [&](size_t h) {
+    first_pass_regions(pass, region.region(region_box(pass.grid, halves[h])), halves[h]);
+  });
+}
 
 template <MeshField F>
 Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid, const MeshFlags& flags,
@@ -59,18 +154,21 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   std::vector<BrickSlot> results(nb);
   std::atomic<uint64_t> evaluations{0}, skipped{0};
 
-  // First pass, with the skip test.
-  parallel_for_index(nb, 1, [&](size_t c) {
-    if (!progress.cancel.load(std::memory_order_relaxed)) {
-      BrickCounters k;
-      auto r = mesh_brick_surface(field, grid, bg, c, flags, false, &k);
-      if (r) results[c] = std::make_unique<BrickSurface>(std::move(*r));
-      evaluations.fetch_add(k.evaluations, std::memory_order_relaxed);
-      if (k.skipped) skipped.fetch_add(1, std::memory_order_relaxed);
+  // First pass: every brick, skipped or sampled.
+  FirstPass pass{grid, bg, flags, progress, results};
+  if constexpr (RegionField<F>) {
+    if (field.regions()) {
+      first_pass_regions(pass, field.region(region_box(grid, {{0, 0, 0}, {bg.i, bg.j, bg.k}})),
+                         BrickBlock{{0, 0, 0}, {bg.i, bg.j, bg.k}});
+    } else {
+      first_pass_flat(pass, field);
     }
-    progress.done.fetch_add(1, std::memory_order_relaxed);
-  });
+  } else {
+    first_pass_flat(pass, field);
+  }
   if (progress.cancel.load()) return err(MeshError::cancelled());
+  evaluations.fetch_add(pass.evaluations.load());
+  skipped.fetch_add(pass.skipped.load());
 
   // Re-runs: a brick whose vertices touch a face must have its neighbour across
   // that face meshed too, since the skip test may have been too eager there.
@@ -107,9 +205,23 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     ++rounds;
     rerun += queue.size();
     parallel_for_index(queue.size(), 1, [&](size_t i) {
+      const uint64_t c = queue[i];
       BrickCounters k;
-      auto r = mesh_brick_surface(field, grid, bg, queue[i], flags, true, &k);
-      if (r) results[queue[i]] = std::make_unique<BrickSurface>(std::move(*r));
+      std::optional<BrickSurface> r;
+      if constexpr (RegionField<F>) {
+        if (field.regions()) {
+          const uint32_t b[3] = {static_cast<uint32_t>(c % bg.i), static_cast<uint32_t>((c / bg.i) % bg.j),
+                                 static_cast<uint32_t>(c / (uint64_t{bg.i} * bg.j))};
+          const auto region = field.region(region_box(grid, BrickBlock{{b[0], b[1], b[2]}, {b[0] + 1, b[1] + 1, b[2] + 1}}));
+          const DistanceRange range = region.range();
+          if (!range.all_outside() && !range.all_inside()) r = mesh_brick_surface(region, grid, bg, c, flags, true, &k);
+        } else {
+          r = mesh_brick_surface(field, grid, bg, c, flags, true, &k);
+        }
+      } else {
+        r = mesh_brick_surface(field, grid, bg, c, flags, true, &k);
+      }
+      if (r) results[c] = std::make_unique<BrickSurface>(std::move(*r));
       evaluations.fetch_add(k.evaluations, std::memory_order_relaxed);
     });
     if (progress.cancel.load()) return err(MeshError::cancelled());
@@ -207,12 +319,33 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   mesh.colors.resize(n);
   mesh.materials.resize(n);
   const float normal_eps = ATTRIBUTE_NORMAL_EPS * grid.voxel;
-  parallel_for_index(n, 256, [&](size_t i) {
-    const VertexAttributes a = field.attributes(mesh.positions[i], normal_eps);
+  auto set = [&](size_t i, const VertexAttributes& a) {
     mesh.normals[i] = a.normal;
     mesh.colors[i] = a.color;
     mesh.materials[i] = a.material;
-  });
+  };
+  bool by_region = false;
+  if constexpr (RegionField<F>) by_region = field.regions();
+  if (by_region) {
+    if constexpr (RegionField<F>) {
+      // Runs of neighbouring vertices (they come brick by brick) share a
+      // field cut down to the box around them and their normal samples.
+      constexpr size_t RUN = 128;
+      parallel_for_index((n + RUN - 1) / RUN, 1, [&](size_t r) {
+        const size_t first = r * RUN, last = std::min(n, first + RUN);
+        glm::vec3 lo = mesh.positions[first], hi = lo;
+        for (size_t i = first + 1; i < last; ++i) {
+          lo = glm::min(lo, mesh.positions[i]);
+          hi = glm::max(hi, mesh.positions[i]);
+        }
+        const glm::vec3 reach(2.0f * normal_eps);
+        const auto region = field.attribute_region(Aabb{lo - reach, hi + reach});
+        for (size_t i = first; i < last; ++i) set(i, region.attributes(mesh.positions[i], normal_eps));
+      });
+    }
+  } else {
+    parallel_for_index(n, 256, [&](size_t i) { set(i, field.attributes(mesh.positions[i], normal_eps)); });
+  }
   progress.done.fetch_add(1, std::memory_order_relaxed);
 
   if (stats) {

@@ -14,6 +14,7 @@
 #include <glm/vec3.hpp>
 
 #include "eval/eval.h"
+#include "eval/region.h"
 #include "ir/program.h"
 #include "mesh/builder.h"
 
@@ -21,21 +22,72 @@ namespace kvx {
 
 constexpr float ATTRIBUTE_FLOOR_VOXELS = 2.0f;
 
+// The attributes of a vertex from the evaluation there and the normal.
+inline VertexAttributes attributes_from(const Hit& h, const glm::vec3& normal) {
+  VertexAttributes a;
+  a.normal = normal;
+  a.color = h.col;
+  // Translucency and transparency travel as one transmission lane; a NaN in
+  // one of them yields the other.
+  a.material = {h.mat.x, h.mat.y, std::fmax(h.mat.z, h.coat.x), h.mat.w};
+  return a;
+}
+
+// The compiled scene cut down to a box: the same distance bits there from a
+// shorter program (region.h), and bounds of the distance.
+struct ProgramRegion {
+  const Program* program = nullptr;
+  RegionProgram cut;
+
+  float distance(const glm::vec3& p) const { return eval_distance(*program, cut.code, p, 0.0f); }
+  DistanceRange range() const { return cut.range; }
+  ProgramRegion region(const Aabb& box) const {
+    ProgramRegion r{program, {}};
+    specialise_for_box(*program, cut.code, box, 0.0f, r.cut);
+    return r;
+  }
+};
+
+// Vertex attributes from the compiled scene cut down to a box that holds the
+// vertices and their normal samples.
+struct ProgramAttributeRegion {
+  const Program* program = nullptr;
+  float attribute_floor = 0.0f;
+  RegionProgram hits;       // for colour and material, at the attribute floor
+  RegionProgram distances;  // for the normal, at floor 0
+
+  VertexAttributes attributes(const glm::vec3& p, float normal_offset) const {
+    return attributes_from(eval_floor(*program, hits.code, p, attribute_floor),
+                           calc_normal(*program, distances.code, p, normal_offset));
+  }
+};
+
 struct ProgramField {
   const Program* program;
   float attribute_floor = 0.0f;  // mm
+  // Sample through programs cut down to each block of bricks; off, every
+  // evaluation runs the whole program (the reference the cut programs must
+  // equal bit for bit).
+  bool cut_programs = true;
 
   float distance(const glm::vec3& p) const { return eval_distance(*program, p, 0.0f); }
 
+  bool regions() const { return cut_programs; }
+  ProgramRegion region(const Aabb& box) const {
+    ProgramRegion r{program, {}};
+    specialise_for_box(*program, program->code, box, 0.0f, r.cut);
+    return r;
+  }
+
   VertexAttributes attributes(const glm::vec3& p, float normal_offset) const {
-    const Hit h = eval_floor(*program, p, attribute_floor);
-    VertexAttributes a;
-    a.normal = calc_normal(*program, p, normal_offset);
-    a.color = h.col;
-    // Translucency and transparency travel as one transmission lane; a NaN in
-    // one of them yields the other.
-    a.material = {h.mat.x, h.mat.y, std::fmax(h.mat.z, h.coat.x), h.mat.w};
-    return a;
+    return attributes_from(eval_floor(*program, p, attribute_floor), calc_normal(*program, p, normal_offset));
+  }
+
+  ProgramAttributeRegion attribute_region(const Aabb& box) const {
+    ProgramAttributeRegion r{program, attribute_floor, {}, {}};
+    specialise_for_box(*program, program->code, box, attribute_floor, r.hits, RegionUse::Hits);
+    specialise_for_box(*program, program->code, box, 0.0f, r.distances);
+    return r;
   }
 };
 
@@ -43,5 +95,10 @@ struct ProgramField {
 // Empty and TooLarge come before any work and leave progress untouched.
 Result<Mesh, MeshError> build_mesh(const Program& program, const ExportSettings& settings, MeshProgress& progress,
                                    MeshStats* stats = nullptr);
+
+// The same with every evaluation running the whole program and each brick
+// kept or skipped on its centre alone: the reference for the fast path.
+Result<Mesh, MeshError> build_mesh_reference(const Program& program, const ExportSettings& settings,
+                                             MeshProgress& progress, MeshStats* stats = nullptr);
 
 }  // namespace kvx

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "io/project.h"
 #include "ir/compile.h"
@@ -147,6 +148,29 @@ TEST_F(ProgramTest, OpenReplacesTheProjectAndFramesIt) {
   EXPECT_GE(app.program_generation, 1u);
   EXPECT_NEAR(app.settings.camera.target.z, 0, 0.5);
   EXPECT_NEAR(app.settings.camera.distance, 126.7, 2.0);
+}
+
+// A number beyond single precision reads as an infinity; framing on it would
+// leave the camera at NaN, with an empty viewport saved into the settings.
+TEST_F(ProgramTest, FramingNeverMakesTheCameraNonFinite) {
+  const float inf = std::numeric_limits<float>::infinity();
+  Document& d = app.document;
+  d.nodes.push_back(prim(d, "far", {Shape::Sphere{10}}));  // 1
+  d.nodes[0].transform.translation = {inf, 0, 0};
+  d.nodes.push_back(prim(d, "huge", {Shape::Sphere{inf}}));  // 2
+  app.settings.camera.target = {1, 2, 3};
+  app.settings.camera.distance = 55;
+  for (Action::Frame f : {Action::Frame{}, Action::Frame{1}, Action::Frame{2}}) {
+    run({f});
+    const Camera& c = app.settings.camera;
+    EXPECT_TRUE(std::isfinite(c.target.x) && std::isfinite(c.target.y) && std::isfinite(c.target.z));
+    EXPECT_TRUE(std::isfinite(c.distance) && c.distance > 0);
+  }
+  Camera c;
+  c.distance = 7;
+  frame_camera_on_box(c, {{-inf, 0, 0}, {inf, 0, 0}});
+  EXPECT_EQ(c.target, Camera{}.target);
+  EXPECT_EQ(c.distance, 7.0f);
 }
 
 }  // namespace
