@@ -301,6 +301,10 @@ extern const std::vector<std::string> PICTURE_EXTENSIONS;
 // The shape each index of Action::AddPrimitive builds; other indices a Plane.
 Shape add_shape_default(size_t index);
 Node new_text_node(Document& doc);
+// A relief or decal node for a picture ("" for the built-in emblem or target),
+// named after the picture's file.
+Node new_relief_node(Document& doc, const std::string& image_path);
+Node new_decal_node(Document& doc, const std::string& image_path);
 
 // ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
 
