@@ -67,7 +67,6 @@ ViewportPointer sense_pointer(const ImRect& r) {
   p.primary_down = io.MouseDown[ImGuiMouseButton_Left];
   p.secondary_down = io.MouseDown[ImGuiMouseButton_Right];
   p.middle_down = io.MouseDown[ImGuiMouseButton_Middle];
-  for (int b = 0; b < 5; ++b) p.released = p.released || io.MouseReleased[b];
   if (p.hovered) {
     p.hover_pos = gv(io.MousePos);
     p.scroll = io.MouseWheel * SCROLL_POINTS_PER_NOTCH;
@@ -98,7 +97,9 @@ ViewportPointer sense_pointer(const ImRect& r) {
   return p;
 }
 
-// A part card released over the viewport: its part id.
+// A part card released over the viewport: its part id. The toolkit delivers a
+// payload only to a target that has offered itself in the frames before the
+// release, so this runs in every frame; before the release it takes nothing.
 std::optional<std::string> take_dropped_part() {
   std::optional<std::string> part;
   if (ImGui::BeginDragDropTarget()) {
@@ -136,8 +137,7 @@ void viewport_ui(App& app, ui::Frame& f) {
   vf.pointer = sense_pointer(r);
 
   // 2. A part card released over the viewport.
-  std::optional<std::string> dropped_part;
-  if (vf.pointer.hovered && vf.pointer.released) dropped_part = take_dropped_part();
+  const std::optional<std::string> dropped_part = take_dropped_part();
 
   // 3. Modifiers, snapping and the floor grid's step.
   vf.mods = f.input.mods;

@@ -122,9 +122,15 @@ TEST_F(PanelTest, MovingUpOrRightIncreasesADraggedValue) {
     frame();
     ASSERT_TRUE(drag(RADIUS, c.dx, c.dy));
     const float r = radius_of(node(id));
-    if (c.sign > 0) EXPECT_GT(r, 12.0f) << c.dx << ", " << c.dy;
-    if (c.sign < 0) EXPECT_LT(r, 8.0f) << c.dx << ", " << c.dy;
-    if (c.sign == 0) EXPECT_NEAR(r, 10.0f, 0.3f) << c.dx << ", " << c.dy;
+    if (c.sign > 0) {
+      EXPECT_GT(r, 12.0f) << c.dx << ", " << c.dy;
+    }
+    if (c.sign < 0) {
+      EXPECT_LT(r, 8.0f) << c.dx << ", " << c.dy;
+    }
+    if (c.sign == 0) {
+      EXPECT_NEAR(r, 10.0f, 0.3f) << c.dx << ", " << c.dy;
+    }
   }
   // Counts and the number fields of sliders follow the same rule.
   const NodeId prism = add_shape({Shape::Prism{6, 17, 10}});
