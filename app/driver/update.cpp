@@ -37,7 +37,7 @@ void floating_window(const char* title, bool& show, ImGuiWindowFlags flags, floa
   if (!open) show = false;
 }
 
-void save_prompt(App& app) {
+void save_prompt(App& app, ui::Frame& f) {
   if (!app.pending_file_action) return;
   std::optional<SaveChoice> choice;
   const char* id = "Unsaved changes###save_prompt";
@@ -47,6 +47,7 @@ void save_prompt(App& app) {
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginPopupModal(id, nullptr, flags)) {
+    f.repaint_while_dimming();
     save_prompt_ui(choice);
     if (choice) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -78,7 +79,7 @@ void App::update(ui::Frame& f) {
     f.request_repaint_after(status->set_at + std::chrono::milliseconds(8050) - now());
 
   // 6-12. Windows.
-  save_prompt(*this);
+  save_prompt(*this, f);
   export_window(*this, f);
   floating_window("Environment & Fog", show_environment, ImGuiWindowFlags_NoResize, 340.0f,
                   [&] { environment_window_ui(document.environment); });

@@ -94,6 +94,23 @@ std::string display_format(const char* prefix, double v, int max_decimals, const
 
 float item_width(float width) { return width > 0 ? width : -FLT_MIN; }
 
+// Dear ImGui's drag follows the horizontal pointer movement only; ours also
+// counts a move upward as an increase, so while this drag is the active one it
+// sees the movement right plus the movement up. A click that does not move
+// starts typing, as a double-click or Ctrl+click does.
+bool drag_number(const char* id, double& v, float speed, double lo, double hi, const char* format,
+                 ImGuiSliderFlags flags) {
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 delta = io.MouseDelta;
+  const bool click_types = io.ConfigDragClickToInputText;
+  if (ImGui::GetActiveID() == ImGui::GetID(id)) io.MouseDelta.x = delta.x - delta.y;
+  io.ConfigDragClickToInputText = true;
+  const bool edited = ImGui::DragScalar(id, ImGuiDataType_Double, &v, speed, &lo, &hi, format, flags);
+  io.MouseDelta = delta;
+  io.ConfigDragClickToInputText = click_types;
+  return edited;
+}
+
 }  // namespace
 
 bool DragValue::place(const char* id, float width) const {
@@ -104,8 +121,8 @@ bool DragValue::place(const char* id, float width) const {
   const std::string format = display_format(prefix, d, max_decimals, suffix);
   ImGui::PushID(id);
   ImGui::SetNextItemWidth(item_width(width));
-  const bool edited = ImGui::DragScalar("##v", ImGuiDataType_Double, &d, static_cast<float>(speed), &lo, &hi,
-                                        format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
+  const bool edited =
+      drag_number("##v", d, static_cast<float>(speed), lo, hi, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
   note_activation(before);
   bool changed = false;
   if (edited) {
@@ -126,7 +143,7 @@ bool CountDrag::place(const char* id, float width) const {
   format += "%.0f";
   ImGui::PushID(id);
   ImGui::SetNextItemWidth(item_width(width));
-  const bool edited = ImGui::DragScalar("##v", ImGuiDataType_Double, &d, 0.25f, &lo, &hi, format.c_str());
+  const bool edited = drag_number("##v", d, 0.25f, lo, hi, format.c_str(), ImGuiSliderFlags_None);
   note_activation(before);
   bool changed = false;
   if (edited) {
@@ -238,8 +255,7 @@ bool slider_value(const char* id, float& value, float min, float max, const char
   const double before = e;
   ImGui::SetNextItemWidth(field_w);
   const float speed = static_cast<float>((hi - lo) / 200.0);
-  const bool typed = ImGui::DragScalar("##field", ImGuiDataType_Double, &e, speed, &lo, &hi, "%.2f",
-                                       ImGuiSliderFlags_NoRoundToFormat);
+  const bool typed = drag_number("##field", e, speed, lo, hi, "%.2f", ImGuiSliderFlags_NoRoundToFormat);
   note_activation(before);
   if (typed) {
     if (!fits_f32(e)) e = value_before_edit(before);

@@ -27,8 +27,8 @@ std::string format_number(float value);
 
 // One number shown as prefix, value and suffix with at most `max_decimals`
 // decimals (fewer when the value has fewer). Dragging it changes the value by
-// `speed` per point of horizontal pointer movement; a double-click (or
-// Ctrl+click) types a value. Edits are rounded to `max_decimals`.
+// `speed` per point of pointer movement (moving right or up increases it); a
+// click without moving types a value. Edits are rounded to `max_decimals`.
 struct DragValue {
   float* value = nullptr;
   double speed = 0.1;

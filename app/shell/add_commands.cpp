@@ -81,14 +81,13 @@ void App::insert_new_node(Node node) {
   selection = id;
 }
 
-void add_relief(App& app) {
-  std::string path = ask_picture(app, "Images (PNG, JPG, WebP, BMP)");
-  std::string stem = stem_of(path);
+Node new_relief_node(Document& doc, const std::string& image_path) {
+  const std::string stem = stem_of(image_path);
   Node n;
-  n.id = take_id(app.document);
+  n.id = take_id(doc);
   n.name = stem.empty() ? "Relief Stamp" : stem;
   NodeKind::Relief r;
-  r.image_path = path;
+  r.image_path = image_path;
   r.size = {24, 24};
   r.depth = 4;
   r.base = 1.5f;
@@ -100,23 +99,30 @@ void add_relief(App& app) {
   n.color = {0.68f, 0.7f, 0.74f};
   n.material.metallic = 0.75f;
   n.material.roughness = 0.3f;
-  app.insert_new_node(std::move(n));
+  return n;
 }
 
-void add_decal(App& app) {
-  std::string path = ask_picture(app, "Decal Images (PNG, JPG, WebP, BMP)");
-  std::string stem = stem_of(path);
+Node new_decal_node(Document& doc, const std::string& image_path) {
+  const std::string stem = stem_of(image_path);
   Node n;
-  n.id = take_id(app.document);
+  n.id = take_id(doc);
   n.name = fmt::format("Decal: {}", stem.empty() ? "Decal" : stem);
   NodeKind::Decal d;
-  d.image_path = path;
+  d.image_path = image_path;
   d.size = {16, 16};
   d.depth = 6;
   d.opacity = 1;
   n.kind.v = std::move(d);
   n.color = NODE_PALETTE[n.id % 8];
-  app.insert_new_node(std::move(n));
+  return n;
+}
+
+void add_relief(App& app) {
+  app.insert_new_node(new_relief_node(app.document, ask_picture(app, "Images (PNG, JPG, WebP, BMP)")));
+}
+
+void add_decal(App& app) {
+  app.insert_new_node(new_decal_node(app.document, ask_picture(app, "Decal Images (PNG, JPG, WebP, BMP)")));
 }
 
 }  // namespace kvx

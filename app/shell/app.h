@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "base/channel.h"
 #include "base/job_thread.h"
 #include "export/export_job.h"
@@ -27,6 +29,7 @@
 #include "ir/program.h"
 #include "parts/thumbnail.h"
 #include "platform/platform.h"
+#include "scene/transform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
 #include "ui/texture.h"
@@ -62,6 +65,19 @@ struct CopiedMaterial {
   Material material;
   glm::vec3 color{0.7f, 0.7f, 0.7f};
   std::string name;  // of the node it came from
+};
+
+// The transform-gizmo drag in progress. Each frame works the node's transform
+// out afresh from the start transform and the pointer.
+struct GizmoDrag {
+  Affine parent;                     // frame the node's transform is expressed in, at drag start
+  Transform start;                   // the node's whole transform at drag start
+  uint64_t axis = 0;                 // 0 X, 1 Y, 2 Z, 3 free (centre handle or view ring)
+  GizmoMode mode = GizmoMode::Translate;  // a change of mode ends the drag
+  glm::vec2 start_pointer{0};        // interaction position at drag start, in points
+  glm::vec3 centre{0};               // world position of the gizmo at drag start
+  glm::vec3 start_point{0};          // Translate free: view-plane hit; Rotate: unit vector to the start hit, or 0
+  float start_param = 0;             // Translate axis: axis parameter; Scale: start distance in points (>= 4)
 };
 
 // The one message of the status line.
@@ -185,6 +201,8 @@ struct App {
   bool eyedropper = false;
   bool eyedropper_apply = false;
   std::optional<CopiedMaterial> copied_material;
+  std::optional<GizmoDrag> gizmo_drag;
+  std::optional<uint64_t> gizmo_hover;  // the hovered handle, same numbers as GizmoDrag::axis
   bool shading_popup_open = false;
   LeftTab left_tab = LeftTab::Scene;
   std::optional<StatusMessage> status;
@@ -283,6 +301,10 @@ extern const std::vector<std::string> PICTURE_EXTENSIONS;
 // The shape each index of Action::AddPrimitive builds; other indices a Plane.
 Shape add_shape_default(size_t index);
 Node new_text_node(Document& doc);
+// A relief or decal node for a picture ("" for the built-in emblem or target),
+// named after the picture's file.
+Node new_relief_node(Document& doc, const std::string& image_path);
+Node new_decal_node(Document& doc, const std::string& image_path);
 
 // ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
 

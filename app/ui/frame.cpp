@@ -43,6 +43,10 @@ bool Frame::text_input_focused() {
   return g && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID;
 }
 
+void Frame::repaint_while_dimming() {
+  if (GImGui && GImGui->DimBgRatio < 1.0f) request_repaint();
+}
+
 bool Frame::pointer_button_held() {
   if (!ImGui::GetCurrentContext()) return false;
   const ImGuiIO& io = ImGui::GetIO();

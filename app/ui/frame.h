@@ -95,6 +95,9 @@ class Frame {
   void set_title(std::string title) { requests.title = std::move(title); }
   void request_repaint() { requests.repaint = true; }
   void request_repaint_after(Clock::duration d);
+  // Asks for frames while the toolkit still fades in the dimming behind an
+  // open modal, so the fade completes without waiting for input.
+  void repaint_while_dimming();
   void request_screenshot(ScreenshotCallback cb) { requests.screenshots.push_back(std::move(cb)); }
 
   // Adds a paint callback covering [min, max] (points) to the draw list.

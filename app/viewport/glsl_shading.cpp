@@ -1,6 +1,12 @@
 // GLSL: the fragment stage of the viewport. Each pixel's ray is sphere-traced
-// through the scene box; a hit is lit by the key light and the sky, tone
-// mapped and fogged; a miss shows the sky gradient and the floor grid.
+// through the scene box; a hit is shaded physically (key light with soft
+// shadows, ambient occlusion, sky and studio reflections, scratches,
+// translucency, glass, clearcoat, emission, tone mapping) or by a matcap, then
+// tinted when selected, overlaid with its guide grid and fogged; a miss shows
+// the sky gradient and the floor grid. A software rasteriser runs every if
+// block whether or not a lane takes it, so what a frame does not use (the
+// switches, the shading mode, decals, grid kinds, material extras) is left
+// out by the defines of shader.h.
 #include "viewport/shader.h"
 
 namespace kvx {
@@ -115,20 +121,182 @@ vec3 fresnel_schlick(float c, vec3 f0) { return f0 + (1.0 - f0) * pow(clamp(1.0 
 
 vec3 aces_tonemap(vec3 x) { return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
 
-// A lit surface: key light (microfacet specular and diffuse) and the sky as
-// ambient light, emission, exposure and tone mapping.
-vec3 shade_surface(vec3 p, vec3 n, vec3 rd, Hit h) {
-  vec3 albedo = h.col;
+#ifdef MATERIAL_SCRATCHES
+float hash21(vec2 p) {
+  vec3 q = fract(vec3(p.x, p.y, p.x) * 0.1031);
+  q += dot(q, q.yzx + 33.33);
+  return fract((q.x + q.y) * q.z);
+}
+
+// Short straight scratches in three directions over a plane.
+float scratch_plane(vec2 uv) {
+  float best = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    float a = 1.07 * float(i) + 0.35;
+    float s = sin(a), c = cos(a);
+    vec2 r = vec2(c * uv.x - s * uv.y, s * uv.x + c * uv.y) * vec2(1.5, 14.0);
+    vec2 cell = floor(r);
+    vec2 f = fract(r);
+    float rnd = hash21(cell + vec2(19.3 * float(i), 7.1));
+    float line = 1.0 - smoothstep(0.0, 0.09, abs(f.y - 0.5));
+    float fade = smoothstep(0.0, 0.25, f.x) * (1.0 - smoothstep(0.75, 1.0, f.x));
+    best = max(best, rnd > 0.62 ? line * fade * (rnd - 0.55) * 2.2 : 0.0);
+  }
+  return clamp(best, 0.0, 1.0);
+}
+
+float triplanar_scratches(vec3 p, vec3 n) {
+  vec3 w = n * n;
+  w /= max(w.x + w.y + w.z, 1e-4);
+  return scratch_plane(0.14 * p.yz) * w.x + scratch_plane(0.14 * p.xz) * w.y + scratch_plane(0.14 * p.xy) * w.z;
+}
+#endif
+
+#ifdef VIEW_AO
+// Ambient occlusion from five taps along the normal; the caller sets g_floor.
+float calc_ao(vec3 p, vec3 n, float eps) {
+  float s = max(u.params.z, 40.0 * eps);
+  float occ = 0.0, w = 1.0;
+  for (int i = 0; i < 5; ++i) {
+    float h = max(s * (0.02 + 0.25 * float(i) / 4.0), 4.0 * eps * float(i + 1));
+    occ += (h - map_dist(p + h * n)) * w;
+    w *= 0.85;
+  }
+  return clamp(1.0 - 2.5 * occ / s, 0.0, 1.0);
+}
+#endif
+
+#ifdef MATERIAL_TRANSLUCENCY
+// Near 1 where the solid is thin along the direction.
+float calc_thickness(vec3 p, vec3 dir, float scale) {
+  float sum = 0.0, w = 1.0;
+  for (int i = 1; i <= 5; ++i) {
+    float st = scale * 0.12 * float(i * i);
+    sum += clamp((map_dist(p + st * dir) + st) / (2.0 * st), 0.0, 1.0) * w;
+    w *= 0.65;
+  }
+  return clamp(0.42 * sum, 0.0, 1.0);
+}
+#endif
+
+#ifdef VIEW_SHADOWS
+// Soft shadow towards the key light with a penumbra factor of 8.
+float soft_shadow(vec3 o, vec3 dir, float tmin, float tmax) {
+  float res = 1.0, t = tmin, prev = 1e10;
+  for (int i = 0; i < 64; ++i) {
+    float h = map_dist(o + t * dir);
+    float y = h * h / (2.0 * prev);
+    float d = sqrt(max(h * h - y * y, 0.0));
+    res = min(res, 8.0 * d / max(t - y, 1e-6));
+    prev = h;
+    t += clamp(h, 0.5 * tmin, 0.1 * tmax);
+    if (res < 0.001 || t > tmax) break;
+  }
+  res = clamp(res, 0.0, 1.0);
+  return res * res * (3.0 - 2.0 * res);
+}
+#endif
+
+// The floor grid seen along a ray at distance tp, over colour c.
+vec3 over_floor_grid(vec3 c, vec3 ro, vec3 rd, float tp, float dist) {
+  vec3 gp = ro + tp * rd;
+  vec4 g = grid_color(gp, footprint(dist), dist);
+  return mix(c, apply_fog(g.rgb, gp, dist), g.a);
+}
+
+#ifdef MATERIAL_TRANSPARENCY
+// What is seen through glass (index of refraction 1.45): the ray is bent into
+// the solid, marched to its far side, bent out again, and meets the sky, the
+// floor grid or another solid; the solid's colour absorbs along the way.
+vec3 trace_behind(vec3 p, vec3 rd, vec3 n, vec3 albedo, float eps, uint flags) {
+  vec3 dir = refract(rd, n, 1.0 / 1.45);
+  dir = normalize(length(dir) < 1e-4 ? rd : dir);
+  vec3 q = p - 6.0 * eps * n;
+  float inside = 0.0;
+  g_floor = 4.0 * eps;
+  for (int i = 0; i < 64; ++i) {
+    float d = -map_dist(q);
+    if (d < 2.0 * eps) break;
+    float st = max(d, 2.0 * eps);
+    q += st * dir;
+    inside += st;
+    if (inside > 250.0) break;
+  }
+  g_floor = 8.0 * eps;
+  vec3 inner = -calc_normal(q, eps);
+  vec3 out_dir = refract(dir, inner, 1.45);
+  out_dir = length(out_dir) < 1e-4 ? dir : normalize(out_dir);
+
+  vec3 behind = background(out_dir);
+#ifdef VIEW_FLOOR_GRID
+  if ((flags & FLAG_GRID) != 0u && abs(out_dir.z) > 1e-6) {
+    float tp = -q.z / out_dir.z;
+    if (tp > 0.0 && tp < 4000.0) behind = over_floor_grid(behind, q, out_dir, tp, tp + inside);
+  }
+#endif
+  g_floor = 4.0 * eps;
+  float t = 10.0 * eps;
+  for (int i = 0; i < 64; ++i) {
+    vec3 pb = q + t * out_dir;
+    float d = map_dist(pb);
+    if (d < 2.0 * eps) {
+      vec3 nb = calc_normal(pb, eps);
+      g_floor = 4.0 * eps;
+      Hit hb = map_full(pb);
+      behind = hb.col * (0.35 + 0.75 * max(dot(nb, normalize(vec3(-0.3, -0.4, 0.8))), 0.0)) + hb.col * hb.mat.w;
+      break;
+    }
+    t += max(d, 2.0 * eps);
+    if (t > 400.0) break;
+  }
+  return behind * exp(-inside * (1.0 - clamp(albedo, 0.05, 0.99)) * 0.06);
+}
+#endif
+
+#ifdef VIEW_PBR
+// A lit surface in PBR mode: key light with soft shadow, sky and studio
+// reflections, the material extras, emission, exposure and tone mapping.
+vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) {
+  vec3 albedo = apply_decals(p, h.col);
   float metallic = clamp(h.mat.x, 0.0, 1.0);
   float rough = clamp(h.mat.y, 0.04, 1.0);
+  float translucency = clamp(h.mat.z, 0.0, 1.0);
   float emission = max(h.mat.w, 0.0);
+  float transparency = clamp(h.coat.x, 0.0, 1.0);
+  float clearcoat = clamp(h.coat.y, 0.0, 1.0);
+  float coat_rough = clamp(h.coat.z, 0.03, 1.0);
+  float scratches = clamp(h.coat.w, 0.0, 1.0);
   vec3 v = -rd;
   float ndv = max(dot(n, v), 1e-4);
+
+  float scr = 0.0;
+#ifdef MATERIAL_SCRATCHES
+  if (scratches > 0.01) {
+    scr = triplanar_scratches(p, n) * scratches;
+    rough = clamp(rough + 0.45 * scr, 0.04, 1.0);
+    coat_rough = clamp(coat_rough + 0.55 * scr, 0.03, 1.0);
+  }
+#endif
+
   vec3 key = u.env_params.z > 0.5
                  ? normalize(-0.45 * u.cam_right.xyz + 0.75 * u.cam_up.xyz - 0.5 * rd + vec3(0.0, 0.0, 0.35))
                  : normalize(u.light_dir.xyz);
   vec3 light = vec3(1.05, 1.0, 0.95) * u.light_dir.w;
   float ndl = max(dot(n, key), 0.0);
+
+  float shadow = 1.0;
+#ifdef VIEW_SHADOWS
+  if ((flags & FLAG_SHADOWS) != 0u && ndl > 0.0) {
+    float s0 = max(6.0 * eps, 0.02 * u.params.z);
+    vec3 start = p + s0 * n;
+    float max_len = 12.0 * u.params.z;
+    if (u.bounds_min.w > 0.5 && u.bounds_min.w <= 1.5)
+      max_len = min(max_len, max(ray_box(start, key, u.bounds_min.xyz, u.bounds_max.xyz).y, 0.0));
+    g_floor = max_len;
+    shadow = soft_shadow(start, key, s0, max_len);
+  }
+#endif
+
   vec3 f0 = mix(vec3(0.04), albedo, metallic);
   vec3 hv = normalize(key + v);
   float ndh = max(dot(n, hv), 0.0);
@@ -136,14 +304,54 @@ vec3 shade_surface(vec3 p, vec3 n, vec3 rd, Hit h) {
   vec3 F = fresnel_schlick(hdv, f0);
   vec3 spec = distribution_ggx(ndh, rough) * geometry_smith(ndv, ndl, rough) * F / max(4.0 * ndv * ndl, 1e-4);
   vec3 kd = (1.0 - F) * (1.0 - metallic);
-  vec3 c = (kd * albedo / PI + spec) * light * ndl * 2.6;
+  vec3 c = (kd * albedo / PI + spec) * light * ndl * shadow * 2.6;
+
   float ambient = u.env_params.x;
   vec3 sky = mix(u.sky_bottom.rgb * 1.5 + 0.12, u.sky_top.rgb * 2.2 + 0.32, 0.5 * n.z + 0.5);
-  vec3 env = sample_env(reflect(rd, n), rough) * fresnel_schlick(ndv, f0) * mix(1.0, 0.45, rough);
-  c += (kd * albedo * sky * 0.55 + env * 0.85) * ambient;
+  vec3 r = reflect(rd, n);
+  vec3 env = sample_env(r, rough) * fresnel_schlick(ndv, f0) * mix(1.0, 0.45, rough);
+  c += (kd * albedo * sky * 0.55 + env * 0.85) * ao * ambient;
+
+#ifdef MATERIAL_TRANSLUCENCY
+  if (translucency > 0.01) {
+    float scale = max(1.4 * u.params.z, 30.0 * eps);
+    g_floor = 4.0 * scale;
+    vec3 inner = p - 4.0 * eps * n;
+    float tb = calc_thickness(inner, normalize(-key + 0.35 * n), scale);
+    float tv = calc_thickness(inner, rd, scale);
+    float back = pow(clamp(dot(v, -key + 0.4 * n), 0.0, 1.0), 3.0) * 1.6 + 0.35;
+    float wrap = clamp((dot(n, key) + 0.55) / 1.55, 0.0, 1.0);
+    vec3 tint = albedo * (albedo + vec3(0.25, 0.12, 0.06));
+    c += tint * translucency * (tb * back * light * 0.9 + tv * wrap * 0.45);
+  }
+#endif
+
+#ifdef MATERIAL_TRANSPARENCY
+  if (transparency > 0.01) {
+    vec3 behind = trace_behind(p, rd, n, albedo, eps, flags);
+    float fg = fresnel_schlick(ndv, vec3(0.04)).r;
+    vec3 refl = sample_env(r, rough) * (0.15 + 0.85 * fg) + spec * light * ndl * 2.0;
+    vec3 glass = mix(behind, refl, clamp(1.3 * fg, 0.04, 0.92));
+    c = mix(c, glass, transparency);
+  }
+#endif
+
+#ifdef MATERIAL_CLEARCOAT
+  if (clearcoat > 0.01) {
+    vec3 Fc = fresnel_schlick(hdv, vec3(0.04));
+    vec3 coat_spec = distribution_ggx(ndh, coat_rough) * geometry_smith(ndv, ndl, coat_rough) * Fc /
+                     max(4.0 * ndv * ndl, 1e-4) * light * ndl * shadow * 2.2;
+    vec3 Fe = fresnel_schlick(ndv, vec3(0.04));
+    vec3 coat_env = sample_env(r, coat_rough) * Fe * mix(1.0, 0.35, coat_rough) * ambient;
+    vec3 glint = vec3(scr * 0.22 * (0.4 + 0.6 * ndl));
+    c = c * (1.0 - clearcoat * Fe * 0.4) + (coat_spec + coat_env + glint) * clearcoat;
+  }
+#endif
+
   c += albedo * emission;
   return aces_tonemap(c * u.sky_bottom.w);
 }
+#endif
 
 // One sample: march, then the surface or the background with the floor grid.
 vec3 trace_pixel(vec2 pos, uint flags) {
@@ -161,40 +369,36 @@ vec3 trace_pixel(vec2 pos, uint flags) {
       t_end = min(e.y, ray.max_t);
     }
   }
-  if (t_end >= t_start) {
-    float t = t_start;
-    float d_hit = 0.0;
-    bool hit = false;
-    for (int i = 0; i < MAX_MARCH_STEPS; ++i) {
-      float eps = max(footprint(t), 1e-5) * 0.5;
-      g_floor = 4.0 * eps;
-      float d = map_dist(ro + t * rd);
-      if (d < eps) {
-        hit = true;
-        d_hit = d;
-        break;
-      }
-      t += d;
-      if (t > t_end) break;
+  float t = t_start;
+  float d_hit = 0.0;
+  bool hit = false;
+  for (int i = 0; i < (t_end >= t_start ? MAX_MARCH_STEPS : 0); ++i) {
+    float eps = max(footprint(t), 1e-5) * 0.5;
+    g_floor = 4.0 * eps;
+    float d = map_dist(ro + t * rd);
+    if (d < eps) {
+      hit = true;
+      d_hit = d;
+      break;
     }
-    // Refined outside the loop: a software rasteriser would otherwise pay
-    // for the four extra taps on every step.
-    if (hit) {
-      float th = t + d_hit;
-      for (int i = 0; i < 4; ++i) th += map_dist(ro + th * rd);
-      t_hit = th;
-    }
+    t += d;
+    if (t > t_end) break;
+  }
+  // Refined outside the loop: a software rasteriser would otherwise pay for
+  // the four extra taps on every step.
+  if (hit) {
+    float th = t + d_hit;
+    for (int i = 0; i < 4; ++i) th += map_dist(ro + th * rd);
+    t_hit = th;
   }
 
   vec3 c = background(rd);
+#ifdef VIEW_FLOOR_GRID
   if ((flags & FLAG_GRID) != 0u && abs(rd.z) > 1e-6) {
     float tp = -ro.z / rd.z;
-    if (tp > 0.0 && tp < ray.max_t && (t_hit < 0.0 || tp < t_hit)) {
-      vec3 gp = ro + tp * rd;
-      vec4 g = grid_color(gp, footprint(tp), tp);
-      c = mix(c, apply_fog(g.rgb, gp, tp), g.a);
-    }
+    if (tp > 0.0 && tp < ray.max_t && (t_hit < 0.0 || tp < t_hit)) c = over_floor_grid(c, ro, rd, tp, tp);
   }
+#endif
   if (t_hit >= 0.0) {
     vec3 p = ro + t_hit * rd;
     float eps = max(footprint(t_hit), 1e-4);
@@ -202,11 +406,32 @@ vec3 trace_pixel(vec2 pos, uint flags) {
     vec3 n = calc_normal(p, 0.5 * eps);
     g_floor = 8.0 * eps;
     Hit h = map_full(p);
-    vec3 sc = shade_surface(p, n, rd, h);
+    float ndv = max(dot(n, -rd), 1e-4);
+    float ao = 1.0;
+#ifdef VIEW_AO
+    if ((flags & FLAG_AO) != 0u) {
+      g_floor = max(u.params.z, 40.0 * eps);
+      ao = calc_ao(p, n, eps);
+    }
+#endif
+    int mode = int(min(float_count(u.env_params.w), 8u));
+    vec3 sc = vec3(0.0);
+#ifdef VIEW_MATCAP
+    if (mode > 0) {
+      vec3 nv = normalize(vec3(dot(n, u.cam_right.xyz), dot(n, u.cam_up.xyz), dot(n, -rd)));
+      sc = eval_matcap(mode, nv, ao);
+    }
+#endif
+#ifdef VIEW_PBR
+    if (mode == 0) sc = shade_pbr(p, n, rd, h, eps, ao, flags);
+#endif
+    // The selection tint after tone mapping, so that it stays crisp.
     if (h.prim != NO_PRIM && h.prim >= u.sel.x && h.prim < u.sel.y) {
-      float fres = pow(1.0 - max(dot(n, -rd), 1e-4), 4.0);
+      float fres = pow(1.0 - ndv, 4.0);
       sc = mix(sc, 0.65 * sc + 0.45 * u.highlight.rgb, 0.32) + u.highlight.rgb * fres * 1.1;
     }
+    vec4 g = eval_surface_grids(p, n, h.prim, footprint(t_hit));
+    if (g.a > 0.005) sc = mix(sc, g.rgb, min(g.a, 0.92));
     c = apply_fog(sc, p, t_hit);
   }
   return c;

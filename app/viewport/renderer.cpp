@@ -14,9 +14,10 @@ namespace kvx {
 
 namespace {
 
-// Programs kept for feature sets seen recently, so that an edit which brings a
-// feature back does not compile again.
-constexpr size_t kProgramCacheSize = 8;
+// Programs kept for feature sets seen recently, so that an edit, a selection or
+// a switch which brings a feature back does not compile again.
+constexpr size_t kProgramCacheSize = 16;
+constexpr std::string_view kShaderError = "viewport shader: ";
 
 // Texture units of the code and field views (the shader's bindings 8 and 9),
 // away from unit 0 that the interface draws with.
@@ -108,11 +109,12 @@ void use_features(ViewportRenderer& r, const ShaderFeatures& f) {
   r.last_build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   ++r.shader_builds;
   if (!built) {
-    r.error = "viewport shader: " + built.error();
+    r.error = std::string(kShaderError) + built.error();
     g.program = 0;
     return;
   }
   if (g.programs.size() >= kProgramCacheSize) g.programs.erase(g.programs.begin());
+  if (r.error.starts_with(kShaderError)) r.error.clear();
   g.programs.push_back({f, std::move(built.value())});
   g.program = g.programs.back().program.id();
 }
@@ -199,8 +201,13 @@ void ViewportCallback::prepare(ui::CallbackResources& resources) const {
     g.picture_valid = false;
     r.uploaded_generation = plan.uploaded_generation;
     r.error.clear();
-    use_features(r, shader_features(cb.code->data(), cb.code->size()));
+    r.program_features = shader_features(cb.code->data(), cb.code->size());
   }
+  // The frame's shading mode, switches, decals and grid kinds choose the rest.
+  ShaderFeatures f = r.program_features;
+  f.view = view_features(uniforms.sel.w, static_cast<uint64_t>(std::max(uniforms.env_params.w + 0.5f, 0.0f)),
+                         cb.decals->size(), cb.surface_grids->data(), cb.surface_grids->size());
+  if (plan.program_uploaded || !(f == r.features)) use_features(r, f);
 }
 
 namespace {

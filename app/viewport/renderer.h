@@ -25,7 +25,8 @@ struct ViewportRenderer {
   BufferCapacities capacities;
   // program_generation of the arrays in the buffers; all ones until the first upload.
   uint64_t uploaded_generation = std::numeric_limits<uint64_t>::max();
-  ShaderFeatures features;          // of the uploaded program
+  ShaderFeatures program_features;  // of the uploaded program's code
+  ShaderFeatures features;          // of the program in use: the code's and the frame's
   uint64_t binding_rebuilds = 0;    // binding sets built since the start
   uint64_t shader_builds = 0;       // programs compiled since the start
   uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "viewport/uniforms.h"
+
 namespace kvx {
 
 ShaderFeatures ShaderFeatures::all() {
@@ -19,6 +21,8 @@ ShaderFeatures ShaderFeatures::all() {
   f.material = MATERIAL_TRANSLUCENCY | MATERIAL_TRANSPARENCY | MATERIAL_CLEARCOAT | MATERIAL_SCRATCHES |
                MATERIAL_EMISSION;
   f.stack = STACK_SIZE;
+  f.view = VIEW_PBR | VIEW_MATCAP | VIEW_SHADOWS | VIEW_AO | VIEW_FLOOR_GRID | VIEW_DECALS | GRID_BOX |
+           GRID_UV_SPHERE | GRID_ICOSPHERE | GRID_CYLINDER | GRID_TORUS;
   return f;
 }
 
@@ -108,6 +112,19 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
   return f;
 }
 
+uint32_t view_features(uint32_t flags, uint64_t shading_mode, size_t decal_count, const SurfaceGridGpu* grids,
+                       size_t grid_count) {
+  uint32_t v = shading_mode == 0 ? VIEW_PBR : VIEW_MATCAP;
+  if (flags & FLAG_SHADOWS) v |= VIEW_SHADOWS;
+  if (flags & FLAG_AO) v |= VIEW_AO;
+  if (flags & FLAG_GRID) v |= VIEW_FLOOR_GRID;
+  if (decal_count > 0) v |= VIEW_DECALS;
+  static constexpr uint32_t kinds[] = {0, GRID_BOX, GRID_UV_SPHERE, GRID_ICOSPHERE, GRID_CYLINDER, GRID_TORUS};
+  for (size_t i = 0; i < grid_count; ++i)
+    if (grids[i].info[2] >= 1 && grids[i].info[2] <= 5) v |= kinds[grids[i].info[2]];
+  return v;
+}
+
 std::string shader_defines(const ShaderFeatures& f) {
   std::string s = fmt::format("#define STACK_SIZE {}\n", std::clamp<uint32_t>(f.stack, 2, STACK_SIZE));
   auto def = [&s](bool on, const char* name) {
@@ -140,6 +157,18 @@ std::string shader_defines(const ShaderFeatures& f) {
   def(f.material & MATERIAL_CLEARCOAT, "MATERIAL_CLEARCOAT");
   def(f.material & MATERIAL_SCRATCHES, "MATERIAL_SCRATCHES");
   def(f.material & MATERIAL_EMISSION, "MATERIAL_EMISSION");
+  def(f.view & VIEW_PBR, "VIEW_PBR");
+  def(f.view & VIEW_MATCAP, "VIEW_MATCAP");
+  def(f.view & VIEW_SHADOWS, "VIEW_SHADOWS");
+  def(f.view & VIEW_AO, "VIEW_AO");
+  def(f.view & VIEW_FLOOR_GRID, "VIEW_FLOOR_GRID");
+  def(f.view & VIEW_DECALS, "VIEW_DECALS");
+  def(f.view & GRID_BOX, "GRID_BOX");
+  def(f.view & GRID_UV_SPHERE, "GRID_UV_SPHERE");
+  def(f.view & GRID_ICOSPHERE, "GRID_ICOSPHERE");
+  def(f.view & GRID_CYLINDER, "GRID_CYLINDER");
+  def(f.view & GRID_TORUS, "GRID_TORUS");
+  def(f.view & (GRID_BOX | GRID_UV_SPHERE | GRID_ICOSPHERE | GRID_CYLINDER | GRID_TORUS), "ANY_SURFACE_GRID");
   return s;
 }
 
@@ -169,6 +198,7 @@ std::string viewport_vertex_source() {
 
 std::string viewport_fragment_source(const ShaderFeatures& f) {
   std::string s = interpreter_source(f);
+  s += GLSL_SURFACE;
   s += GLSL_SHADING;
   return s;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The viewport's GLSL 4.30 program, assembled from three snippets: common
+// The viewport's GLSL 4.30 program, assembled from four snippets: common
 // (constants, bindings, the numeric rules of the CPU interpreter), interpreter
-// (map_dist and map_full over the bytecode, one body included twice) and
-// shading (the full-screen triangle, tracing and lighting). A compute shader
-// can take the first two and add its own entry point.
+// (map_dist and map_full over the bytecode, one body included twice), surface
+// (guide grids, decals, matcaps) and shading (tracing and lighting). A compute
+// shader can take the first two and add its own entry point.
 //
 // The program is specialised by what the current bytecode uses: every opcode,
 // shape kind, field kind, texture, blend and material extra that no
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "grid/grid.h"
 #include "ir/program.h"
 
 namespace kvx {
@@ -23,6 +24,7 @@ namespace kvx {
 extern const std::string_view GLSL_COMMON;
 extern const std::string_view GLSL_INTERPRETER;       // shapes, fields, noise, textures
 extern const std::string_view GLSL_INTERPRETER_BODY;  // map_dist (MAP_FULL 0) or map_full (MAP_FULL 1)
+extern const std::string_view GLSL_SURFACE;        // guide grids, decals, matcaps
 extern const std::string_view GLSL_SHADING;
 
 // What a program's instructions use. Bits by category; two programs with
@@ -37,6 +39,7 @@ struct ShaderFeatures {
   uint32_t modify = 0;    // MODIFY_* bits
   uint32_t material = 0;  // MATERIAL_* bits
   uint32_t stack = 1;     // evaluation-stack entries the program can reach (1 .. STACK_SIZE)
+  uint32_t view = 0;      // VIEW_* and GRID_* bits: what the frame draws besides the surfaces
   bool operator==(const ShaderFeatures&) const = default;
 
   // Everything: the program that runs any bytecode.
@@ -49,7 +52,20 @@ constexpr uint32_t MODIFY_SHELL = 1;
 constexpr uint32_t MATERIAL_TRANSLUCENCY = 1, MATERIAL_TRANSPARENCY = 2, MATERIAL_CLEARCOAT = 4,
                    MATERIAL_SCRATCHES = 8, MATERIAL_EMISSION = 16;
 
+// The frame's part of a feature set: the shading mode (PBR or a matcap), the
+// shadow, occlusion and floor-grid switches, decals and the guide-grid kinds.
+constexpr uint32_t VIEW_PBR = 1, VIEW_MATCAP = 2, VIEW_SHADOWS = 4, VIEW_AO = 8, VIEW_FLOOR_GRID = 16,
+                   VIEW_DECALS = 32;
+constexpr uint32_t GRID_BOX = 64, GRID_UV_SPHERE = 128, GRID_ICOSPHERE = 256, GRID_CYLINDER = 512,
+                   GRID_TORUS = 1024;
+
 ShaderFeatures shader_features(const Instr* code, size_t count);
+
+// The view bits of a frame: `flags` as the uniform block carries them, the
+// shading mode (0 PBR, above 0 a matcap), the decal records and the kinds of
+// the surface-grid records.
+uint32_t view_features(uint32_t flags, uint64_t shading_mode, size_t decal_count, const SurfaceGridGpu* grids,
+                       size_t grid_count);
 
 // The deepest the evaluation stack gets on any path through the code, with
 // pushes onto a full stack of STACK_SIZE entries skipped and pops from too

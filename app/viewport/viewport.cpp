@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "panels/parts_library.h"
+#include "viewport/gizmo.h"
 #include "viewport/overlays.h"
+#include "viewport/placing.h"
 #include "viewport/shading_selector.h"
 #include "viewport/surface_grids.h"
 
@@ -92,10 +94,13 @@ ViewportPointer sense_pointer(const ImRect& r) {
       p.secondary_clicked = true;
   }
   if (active || pressed) p.interact_pos = gv(io.MousePos);
+  if (active && p.primary_down) p.press_pos = gv(io.MouseClickedPos[ImGuiMouseButton_Left]);
   return p;
 }
 
-// A part card released over the viewport: its part id.
+// A part card released over the viewport: its part id. The toolkit delivers a
+// payload only to a target that has offered itself in the frames before the
+// release, so this runs in every frame; before the release it takes nothing.
 std::optional<std::string> take_dropped_part() {
   std::optional<std::string> part;
   if (ImGui::BeginDragDropTarget()) {
@@ -104,36 +109,6 @@ std::optional<std::string> take_dropped_part() {
     ImGui::EndDragDropTarget();
   }
   return part;
-}
-
-// ---- Pointer tools -------------------------------------------------------------------
-// The transform gizmo, placing and the eyedropper live in their own files; these
-// call points hand them the frame.
-
-// The transform gizmo: shown while nothing is being placed, the eyedropper is
-// off and a node is selected. True while it is dragged or a handle is hovered.
-bool gizmo_step(App& app, const ViewportFrame& vf) {
-  (void)app;
-  (void)vf;
-  return false;
-}
-
-// Placing clicks and part drops (with the hover ring).
-void placing_step(App& app, const ViewportFrame& vf, const std::optional<std::string>& dropped_part) {
-  if (vf.pointer.secondary_clicked) {
-    app.placing.reset();
-    return;
-  }
-  // A drop is taken once and ends placing.
-  if (dropped_part) app.placing.reset();
-}
-
-// Eyedropper clicks.
-void eyedropper_step(App& app, const ViewportFrame& vf) {
-  if (vf.pointer.secondary_clicked) {
-    app.eyedropper = false;
-    app.eyedropper_apply = false;
-  }
 }
 
 }  // namespace
@@ -163,8 +138,7 @@ void viewport_ui(App& app, ui::Frame& f) {
   vf.pointer = sense_pointer(r);
 
   // 2. A part card released over the viewport.
-  std::optional<std::string> dropped_part;
-  if (vf.pointer.hovered && vf.pointer.released) dropped_part = take_dropped_part();
+  const std::optional<std::string> dropped_part = take_dropped_part();
 
   // 3. Modifiers, snapping and the floor grid's step.
   vf.mods = f.input.mods;

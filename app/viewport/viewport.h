@@ -42,6 +42,7 @@ struct ViewportPointer {
   bool clicked = false;                   // primary button released on the viewport without a drag
   bool secondary_clicked = false;         // the same for the secondary button
   bool drag_started = false;              // a drag started on the viewport this frame (any button)
+  std::optional<glm::vec2> press_pos;     // where the primary button went down, while it is held
   bool dragged = false;                   // a drag that started on the viewport is running
   bool drag_stopped = false;              // that drag ended this frame
   glm::vec2 drag_delta{0};                // pointer movement of this frame while dragged

@@ -21,17 +21,24 @@ namespace {
 std::atomic<int64_t> g_allowed{-1};
 std::atomic<uint64_t> g_count{0};
 
-void* allocate(std::size_t n) {
-  g_count.fetch_add(1, std::memory_order_relaxed);
-  if (g_allowed.load(std::memory_order_relaxed) >= 0 && g_allowed.fetch_sub(1, std::memory_order_relaxed) <= 0)
-    throw std::bad_alloc();
+void* allocate(std::size_t n, bool may_fail) {
+  if (may_fail) {
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    if (g_allowed.load(std::memory_order_relaxed) >= 0 && g_allowed.fetch_sub(1, std::memory_order_relaxed) <= 0)
+      throw std::bad_alloc();
+  }
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
+// Only the plain form fails: every container of the mesher allocates through
+// it. The array form is left alone because the thread pool's worker start-up
+// uses it where an exception cannot be caught (a worker starting the next one
+// saves its affinity mask with new[]), which would end the test binary
+// instead of the mesher's run.
+void* operator new(std::size_t n) { return allocate(n, true); }
+void* operator new[](std::size_t n) { return allocate(n, false); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -59,6 +59,23 @@ TEST_F(DriverTest, CloseWithUnsavedChangesShowsThePromptAndDontSaveCloses) {
   EXPECT_FALSE(prompt_shown());
 }
 
+// The window behind the prompt is dimmed with black at alpha 100 without
+// waiting for input: the frames it takes come by themselves.
+TEST_F(DriverTest, ThePromptDimsTheWindowWithoutFurtherInput) {
+  auto dimmed = [] {
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; d && i < d->CmdListsCount; ++i)
+      for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
+        if (v.col == IM_COL32(0, 0, 0, 100)) return true;
+    return false;
+  };
+  edit();
+  bool more = frame([](ui::Frame& f) { f.close_requested = true; }).requests.repaint;
+  ASSERT_TRUE(prompt_shown());
+  for (int i = 0; i < 60 && more; ++i) more = frame().requests.repaint;
+  EXPECT_TRUE(dimmed());
+}
+
 TEST_F(DriverTest, CancelInThePromptKeepsEverything) {
   edit();
   frame([](ui::Frame& f) { f.close_requested = true; });

@@ -182,7 +182,9 @@ TEST(ExportJob, CancelStopsTheJobOnlyWhileMeshing) {
       return mesh;
     });
     EXPECT_EQ(std::holds_alternative<ExportSummary>(r), c.file);
-    if (!c.file) EXPECT_EQ(std::get<std::string>(r), "cancelled");
+    if (!c.file) {
+      EXPECT_EQ(std::get<std::string>(r), "cancelled");
+    }
     EXPECT_EQ(fs::exists(out), c.file);
   }
 }

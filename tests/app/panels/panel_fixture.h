@@ -190,8 +190,8 @@ class PanelTest : public ::testing::Test {
     return true;
   }
 
-  // Drags the widget by `dx` points over a few frames.
-  bool drag(std::initializer_list<IdPart> path, float dx) {
+  // Drags the widget by `dx` points right and `dy` down over a few frames.
+  bool drag(std::initializer_list<IdPart> path, float dx, float dy = 0) {
     auto r = rect_of(scroll_window(), id_of(path));
     if (!r) return false;
     ImVec2 p = r->GetCenter();
@@ -200,10 +200,10 @@ class PanelTest : public ::testing::Test {
     gui.pointer(p, true);
     frame();
     for (int i = 1; i <= 4; ++i) {
-      gui.pointer(ImVec2(p.x + dx * i / 4, p.y), true);
+      gui.pointer(ImVec2(p.x + dx * i / 4, p.y + dy * i / 4), true);
       frame();
     }
-    gui.pointer(ImVec2(p.x + dx, p.y), false);
+    gui.pointer(ImVec2(p.x + dx, p.y + dy), false);
     frame();
     gui.pointer(ImVec2(-100, -100), false);
     return true;

@@ -109,6 +109,64 @@ TEST_F(PanelTest, DraggingChangesTheValueBySpeedAndStopsAtTheRange) {
   EXPECT_EQ(radius_of(node(id)), 100000.0f);
 }
 
+TEST_F(PanelTest, MovingUpOrRightIncreasesADraggedValue) {
+  const NodeId id = add_shape({Shape::Sphere{10}});
+  frames(2);
+  // dx, dy (down is positive), the direction of the change.
+  const struct {
+    float dx, dy;
+    int sign;
+  } cases[] = {{0, -40, +1}, {0, 40, -1}, {40, 0, +1}, {-40, 0, -1}, {20, 20, 0}};
+  for (const auto& c : cases) {
+    std::get<Shape::Sphere>(node(id).as<NodeKind::Primitive>()->shape.v).radius = 10.0f;
+    frame();
+    ASSERT_TRUE(drag(RADIUS, c.dx, c.dy));
+    const float r = radius_of(node(id));
+    if (c.sign > 0) {
+      EXPECT_GT(r, 12.0f) << c.dx << ", " << c.dy;
+    }
+    if (c.sign < 0) {
+      EXPECT_LT(r, 8.0f) << c.dx << ", " << c.dy;
+    }
+    if (c.sign == 0) {
+      EXPECT_NEAR(r, 10.0f, 0.3f) << c.dx << ", " << c.dy;
+    }
+  }
+  // Counts and the number fields of sliders follow the same rule.
+  const NodeId prism = add_shape({Shape::Prism{6, 17, 10}});
+  frames(2);
+  ASSERT_TRUE(drag({"Shape", "shape_grid", "sides", "##v"}, 0, -40));
+  EXPECT_GT(std::get<Shape::Prism>(node(prism).as<NodeKind::Primitive>()->shape.v).sides, 6u);
+  ASSERT_TRUE(drag({"Material", "material_grid", "metallic", "##field"}, 0, -40));
+  EXPECT_GT(node(prism).material.metallic, 0.0f);
+}
+
+TEST_F(PanelTest, AClickWithoutMovingStartsTyping) {
+  const NodeId id = add_shape({Shape::Prism{6, 17, 10}});
+  frames(2);
+  auto type_after_one_click = [&](std::initializer_list<test::IdPart> path, const char* text) {
+    ASSERT_TRUE(click_in(scroll_window(), id_of(path), 1));
+    frame([&](ui::Frame& f) {
+      f.input.push_key(static_cast<int>(ui::Key::A), true, false, {.ctrl = true});
+      f.input.mods.ctrl = true;
+    });
+    frame([&](ui::Frame& f) {
+      f.input.push_key(static_cast<int>(ui::Key::A), false, false, {});
+      for (const char* c = text; *c; ++c) f.input.chars.push_back(static_cast<unsigned char>(*c));
+    });
+    frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
+    frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });
+    frame();
+  };
+  auto prism = [&] { return std::get<Shape::Prism>(node(id).as<NodeKind::Primitive>()->shape.v); };
+  type_after_one_click({"Shape", "shape_grid", "across_flats", "##v"}, "21.5");
+  EXPECT_EQ(prism().across_flats, 21.5f);
+  type_after_one_click({"Shape", "shape_grid", "sides", "##v"}, "9");
+  EXPECT_EQ(prism().sides, 9u);
+  type_after_one_click({"Material", "material_grid", "roughness", "##field"}, "0.7");
+  EXPECT_EQ(node(id).material.roughness, 0.7f);
+}
+
 // The whole program's frame: an edit becomes an undo step once the pointer is
 // up and no field holds the keyboard.
 class UndoStepTest : public PanelTest {

@@ -175,5 +175,54 @@ TEST(Camera, DecomposeAndMultiplyAffine) {
   EXPECT_NEAR(glm::length(want - got), 0.0f, 1e-5f);
 }
 
+// The screen helpers agree with each other: the ray under a projected point
+// passes through it, and one point of screen at a depth covers
+// pixel_world_size of world there.
+TEST(Camera, ScreenProjectionRayAndPointSizeAgree) {
+  const ViewRect rect{{300, 40}, {1000, 700}};
+  for (bool ortho : {false, true}) {
+    Camera c;
+    c.ortho = ortho;
+    const CameraFrame f = camera_frame(c);
+    for (const glm::vec3 p : {glm::vec3(0, 0, 15), glm::vec3(20, -10, 5), glm::vec3(-30, 25, 40)}) {
+      SCOPED_TRACE(testing::Message() << "ortho " << ortho << " point " << p.x << "," << p.y << "," << p.z);
+      const auto s = project_to_screen(c, rect, p);
+      ASSERT_TRUE(s);
+      const Ray r = pointer_ray(c, rect, *s);
+      EXPECT_NEAR(glm::length(r.dir), 1.0f, 1e-5f);
+      const glm::vec3 closest = r.origin + glm::dot(p - r.origin, r.dir) * r.dir;
+      EXPECT_NEAR(glm::length(closest - p), 0.0f, 1e-2f);  // float inverse of the projection
+      EXPECT_GT(glm::dot(p - r.origin, r.dir), 0.0f);  // the ray starts before the point
+      // 50 points to the right on screen is 50 · pixel_world_size along `right`.
+      const float pws = pixel_world_size(c, rect, p);
+      const auto s2 = project_to_screen(c, rect, p + 50.0f * pws * f.right);
+      ASSERT_TRUE(s2);
+      EXPECT_NEAR(s2->x - s->x, 50.0f, 0.5f);
+      EXPECT_NEAR(s2->y - s->y, 0.0f, 0.5f);
+      if (ortho) EXPECT_NEAR(glm::dot(r.dir, f.forward), 1.0f, 1e-5f);
+    }
+    // The target sits in the middle of the rectangle.
+    const auto mid = project_to_screen(c, rect, c.target);
+    ASSERT_TRUE(mid);
+    EXPECT_NEAR(mid->x, 800.0f, 1e-2f);
+    EXPECT_NEAR(mid->y, 390.0f, 1e-2f);
+  }
+}
+
+TEST(Camera, ScreenHelpersAtTheEdges) {
+  const Camera c;
+  const ViewRect rect{{0, 0}, {800, 600}};
+  const CameraFrame f = camera_frame(c);
+  // Behind the eye there is no screen position.
+  EXPECT_FALSE(project_to_screen(c, rect, f.eye - 10.0f * f.forward));
+  // Nearer than 0.001 in front of the eye counts as 0.001.
+  EXPECT_FLOAT_EQ(pixel_world_size(c, rect, f.eye - f.forward),
+                  2.0f * 0.001f * std::tan(c.fov_y / 2.0f) / 600.0f);
+  // A rectangle of no size gives finite rays.
+  const Ray r = pointer_ray(c, ViewRect{{10, 10}, {0, 0}}, {10, 10});
+  EXPECT_TRUE(std::isfinite(r.dir.x) && std::isfinite(r.dir.y) && std::isfinite(r.dir.z));
+  EXPECT_TRUE(std::isfinite(pixel_world_size(c, ViewRect{{0, 0}, {0, 0}}, c.target)));
+}
+
 }  // namespace
 }  // namespace kvx
