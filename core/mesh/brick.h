@@ -9,11 +9,13 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "eval/region.h"
 #include "mesh/dual_contour.h"
 #include "mesh/grid.h"
 #include "mesh/records.h"
@@ -24,6 +26,25 @@ template <class F>
 concept DistanceField = requires(const F& f, const glm::vec3& p) {
   { f.distance(p) } -> std::convertible_to<float>;
 };
+
+// A field that can be cut down to a box of space (region.h): cut_to(box, out)
+// makes `out` give the same distance bits inside the box, usually from a
+// shorter program, and range() bounds the distance there.
+template <class F>
+concept CuttableField = DistanceField<F> && std::default_initializable<F> &&
+                        requires(const F& f, const Aabb& box, F& out) {
+                          { f.range() } -> std::convertible_to<DistanceRange>;
+                          f.cut_to(box, out);
+                        };
+
+// The space that the cells from grid corner `lo` to corner `hi` evaluate in:
+// their corners, and an eighth of a voxel around for the normal samples at
+// crossings (a hundredth of a voxel away) and at projected vertices (a tenth).
+inline Aabb cells_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t hi[3]) {
+  static_assert(PROJECT_NORMAL_EPS < 0.125f && CROSSING_NORMAL_EPS < 0.125f);
+  const glm::vec3 margin(0.125f * g.voxel);
+  return {corner_position(g, lo[0], lo[1], lo[2]) - margin, corner_position(g, hi[0], hi[1], hi[2]) + margin};
+}
 
 // One cell that holds surface, as the face pass reads it.
 struct SurfaceCell {
@@ -132,6 +153,7 @@ struct BrickScratch {
   BrickPlace place;
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
+  bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
   size_t ncells = 0;
   std::vector<glm::vec3>* vertices = nullptr;
 };
@@ -186,15 +208,80 @@ inline CrossingMemo& thread_crossings() {
   return memo;
 }
 
+// A brick cut into leaves of 4³ cells (fewer at its far borders), through
+// octants of 8³: a leaf whose distance bounds keep it on one side of the
+// surface has no surface cell and none of its corners is sampled; the others
+// sample and solve through a field cut down to the leaf.
+constexpr uint32_t LEAF_CELLS = 4;
+constexpr uint32_t BRICK_LEAVES = BRICK_CELLS / LEAF_CELLS;
+
+template <class F>
+struct BrickLeaves {
+  static constexpr size_t COUNT = BRICK_LEAVES * BRICK_LEAVES * BRICK_LEAVES;
+  F field[COUNT];
+  bool open[COUNT];  // the leaf may hold surface: its field is set
+  uint32_t n[3] = {0, 0, 0};
+
+  size_t index(uint32_t x, uint32_t y, uint32_t z) const {
+    return x / LEAF_CELLS + n[0] * (y / LEAF_CELLS + n[1] * (z / LEAF_CELLS));
+  }
+};
+
+template <class F>
+BrickLeaves<F>& thread_leaves() {
+  thread_local auto leaves = std::make_unique<BrickLeaves<F>>();
+  return *leaves;
+}
+
+// Sorts the leaves of the brick at `place` into open and closed; false when
+// none is open.
+template <CuttableField F>
+bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, BrickLeaves<F>& leaves) {
+  for (int a = 0; a < 3; ++a) leaves.n[a] = (place.size[a] + LEAF_CELLS - 1) / LEAF_CELLS;
+  std::fill(std::begin(leaves.open), std::end(leaves.open), false);
+  bool any = false;
+  F octant;
+  const uint32_t half = 2 * LEAF_CELLS;
+  for (uint32_t oz = 0; oz < place.size[2]; oz += half)
+    for (uint32_t oy = 0; oy < place.size[1]; oy += half)
+      for (uint32_t ox = 0; ox < place.size[0]; ox += half) {
+        const uint32_t o[3] = {ox, oy, oz};
+        uint32_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = place.first[a] + o[a];
+          hi[a] = place.first[a] + std::min(o[a] + half, place.size[a]);
+        }
+        field.cut_to(cells_box(grid, lo, hi), octant);
+        if (octant.range().all_outside() || octant.range().all_inside()) continue;
+        for (uint32_t lz = oz; lz < std::min(oz + half, place.size[2]); lz += LEAF_CELLS)
+          for (uint32_t ly = oy; ly < std::min(oy + half, place.size[1]); ly += LEAF_CELLS)
+            for (uint32_t lx = ox; lx < std::min(ox + half, place.size[0]); lx += LEAF_CELLS) {
+              const uint32_t l[3] = {lx, ly, lz};
+              for (int a = 0; a < 3; ++a) {
+                lo[a] = place.first[a] + l[a];
+                hi[a] = place.first[a] + std::min(l[a] + LEAF_CELLS, place.size[a]);
+              }
+              const size_t k = leaves.index(lx, ly, lz);
+              octant.cut_to(cells_box(grid, lo, hi), leaves.field[k]);
+              const DistanceRange r = leaves.field[k].range();
+              leaves.open[k] = !r.all_outside() && !r.all_inside();
+              any = any || leaves.open[k];
+            }
+      }
+  return any;
+}
+
 // Samples brick c and places the vertices of its surface cells into `s`.
 // False when the skip test discards the brick or no cell holds surface.
 template <DistanceField F>
 bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& bricks, uint64_t c,
                       const MeshFlags& flags, bool force, BrickCounters* counters, BrickScratch& s) {
   uint64_t evals = 0;
+  // The field of the cell at hand: the brick's, or its leaf's.
+  const F* cf = &field;
   auto dist = [&](const glm::vec3& p) -> float {
     ++evals;
-    return static_cast<float>(field.distance(p));
+    return static_cast<float>(cf->distance(p));
   };
   struct Flush {
     BrickCounters* out;
@@ -226,8 +313,29 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
   float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
-  size_t inside_corners = 0;
-  {
+  BrickLeaves<F>* leaves = nullptr;
+  if constexpr (CuttableField<F>) {
+    // Only the corners of open leaves, each through its leaf's field.
+    leaves = &thread_leaves<F>();
+    if (!plan_leaves(field, grid, s.place, *leaves)) return false;
+    std::fill(s.sampled, s.sampled + ncorners, false);
+    for (uint32_t lz = 0; lz < cz; lz += LEAF_CELLS)
+      for (uint32_t ly = 0; ly < cy; ly += LEAF_CELLS)
+        for (uint32_t lx = 0; lx < cx; lx += LEAF_CELLS) {
+          const size_t leaf = leaves->index(lx, ly, lz);
+          if (!leaves->open[leaf]) continue;
+          cf = &leaves->field[leaf];
+          for (uint32_t z = lz; z <= std::min(lz + LEAF_CELLS, cz); ++z)
+            for (uint32_t y = ly; y <= std::min(ly + LEAF_CELLS, cy); ++y)
+              for (uint32_t x = lx; x <= std::min(lx + LEAF_CELLS, cx); ++x) {
+                const size_t k = (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+                if (s.sampled[k]) continue;
+                s.sampled[k] = true;
+                samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+              }
+        }
+  } else {
+    size_t inside_corners = 0;
     size_t k = 0;
     for (uint32_t z = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y)
@@ -236,8 +344,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
         }
+    if (inside_corners == 0 || inside_corners == ncorners) return false;
   }
-  if (inside_corners == 0 || inside_corners == ncorners) return false;
   std::vector<glm::vec3>& vertices = thread_vertices();
   vertices.clear();
   s.vertices = &vertices;
@@ -257,6 +365,12 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   for (uint32_t z = 0; z < cz; ++z) {
     for (uint32_t y = 0; y < cy; ++y) {
       for (uint32_t x = 0; x < cx; ++x) {
+        if (leaves) {
+          // A closed leaf's cells are all on one side of the surface.
+          const size_t leaf = leaves->index(x, y, z);
+          if (!leaves->open[leaf]) continue;
+          cf = &leaves->field[leaf];
+        }
         const size_t base = corner_index(x, y, z);
         float d[8];
         for (int i = 0; i < 8; ++i) d[i] = samples[base + corner_step[i]];
