@@ -8,6 +8,7 @@
 #include "scene/equality.h"
 #include "scene/factories.h"
 #include "settings/notation.h"
+#include "shell/demo_scenes.h"
 #include "shell/app.h"
 
 namespace kvx {
@@ -55,14 +56,23 @@ App App::create(AppStart start) {
   }
 
   if (app.screenshot_path) {
+    if (auto choice = chosen_demo_scene(env_text)) {
+      app.document = build_demo_scene(*choice);
+      app.history.clear(app.document);
+      app.saved_document = clone_document(app.document);
+    }
     // A screenshot run starts from the default settings (nothing of it is saved).
     Settings s;
     s.shadows = env_text("KVX_SHADOWS") != "0";
     s.ao = env_text("KVX_AO") != "0";
     app.settings = std::move(s);
-    const Node* first = app.document.nodes.empty() ? nullptr : &app.document.nodes.front();
-    const auto* kids = first ? first->children() : nullptr;
-    app.selection = kids && !kids->empty() ? std::optional<NodeId>(kids->front().id) : std::nullopt;
+    if (auto scene = framed_demo_scene(env_text)) {
+      frame_demo_scene(app, *scene);
+    } else {
+      const Node* first = app.document.nodes.empty() ? nullptr : &app.document.nodes.front();
+      const auto* kids = first ? first->children() : nullptr;
+      app.selection = kids && !kids->empty() ? std::optional<NodeId>(kids->front().id) : std::nullopt;
+    }
   }
 
   sync_program(app);

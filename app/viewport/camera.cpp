@@ -11,15 +11,6 @@ namespace kvx {
 
 namespace {
 
-// v / |v|, or none when v has no usable length (zero, tiny or not finite).
-std::optional<glm::vec3> try_normalize(const glm::vec3& v) {
-  const float len = glm::length(v);
-  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
-  glm::vec3 n = v / len;
-  if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) return std::nullopt;
-  return n;
-}
-
 // Unit vector from the target towards the eye.
 glm::vec3 orbit_direction(const Camera& c) {
   const float cp = std::cos(c.pitch);
@@ -29,6 +20,21 @@ glm::vec3 orbit_direction(const Camera& c) {
 glm::vec4 transform(const glm::mat4& m, const glm::vec3& p) { return m * glm::vec4(p, 1.0f); }
 
 }  // namespace
+
+bool is_finite(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool is_finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool is_finite(const Transform& t) {
+  const Quat& q = t.base_rotation;
+  return is_finite(t.translation) && is_finite(t.rotation_deg) && std::isfinite(t.scale) && std::isfinite(q.x) &&
+         std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+std::optional<glm::vec3> try_normalize(const glm::vec3& v) {
+  const float len = glm::length(v);
+  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
+  const glm::vec3 n = v / len;
+  return is_finite(n) ? std::optional(n) : std::nullopt;
+}
 
 CameraFrame camera_frame(const Camera& camera) {
   CameraFrame f;

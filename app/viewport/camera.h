@@ -19,6 +19,14 @@ namespace kvx {
 // direction instead of +Z (π/2 − 0.0005).
 constexpr float VIEW_UP_PITCH_LIMIT = 1.5702964f;
 
+// Values that may have come out of a degenerate matrix or ray, checked before
+// they reach a node or the screen.
+bool is_finite(const glm::vec2& v);
+bool is_finite(const glm::vec3& v);
+bool is_finite(const Transform& t);
+// v / |v|, or none when v has no usable length (zero, tiny or not finite).
+std::optional<glm::vec3> try_normalize(const glm::vec3& v);
+
 // The camera's frame in world space: eye position and unit axes. right is the
 // screen's horizontal axis, up its vertical axis, forward the viewing direction.
 struct CameraFrame {

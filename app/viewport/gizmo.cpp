@@ -21,27 +21,12 @@ constexpr Rgba kViewRingActive{255, 210, 60, 204};
 
 float view_ring_px() { return GIZMO_VIEW_RING_FACTOR * GIZMO_AXIS_PX; }
 
-bool finite(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const Transform& t) {
-  const Quat& q = t.base_rotation;
-  return finite(t.translation) && finite(t.rotation_deg) && std::isfinite(t.scale) && std::isfinite(q.x) &&
-         std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 // Distance from p to the segment a–b (its squared length floored at 1e-6).
 float segment_distance(const glm::vec2& p, const glm::vec2& a, const glm::vec2& b) {
   const glm::vec2 ab = b - a;
   const float len2 = std::fmax(glm::dot(ab, ab), 0.000001f);
   const float t = clampf(glm::dot(p - a, ab) / len2, 0.0f, 1.0f);
   return glm::length(p - (a + t * ab));
-}
-
-std::optional<glm::vec3> unit(const glm::vec3& v) {
-  const float len = glm::length(v);
-  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
-  const glm::vec3 n = v / len;
-  return finite(n) ? std::optional(n) : std::nullopt;
 }
 
 Quat conj(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
@@ -112,7 +97,7 @@ std::optional<GizmoDrag> start_drag(const GizmoInput& in, const Placed& g, const
       // An edge-on plane leaves the start point at zero: the drag then turns by
       // horizontal pointer travel.
       if (hit && std::fabs(glm::dot(ray.dir, a)) > GIZMO_EDGE_ON)
-        d.start_point = unit(*hit - g.centre).value_or(glm::vec3(0));
+        d.start_point = try_normalize(*hit - g.centre).value_or(glm::vec3(0));
       break;
     }
   }
@@ -242,7 +227,7 @@ Transform dragged_transform(const GizmoDrag& drag, const GizmoInput& in, const g
       break;
     }
   }
-  return finite(t) ? t : drag.start;
+  return is_finite(t) ? t : drag.start;
 }
 
 GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool shown,
@@ -262,7 +247,7 @@ GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool sh
   const Affine parent = parent_matrix(doc, id);
   const glm::vec3 centre = parent.apply(node->transform.translation);
   const auto o = project_to_screen(in.camera, in.viewport, centre);
-  if (!o || !finite(*o)) {
+  if (!o || !is_finite(*o)) {
     drag.reset();
     return out;
   }
@@ -300,7 +285,7 @@ GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool sh
   if (drag && in.mode == GizmoMode::Translate)
     if (const Node* moved = find(doc, id)) {
       const glm::vec3 p = parent.apply(moved->transform.translation);
-      if (auto po = project_to_screen(in.camera, in.viewport, p); po && finite(*po)) drawn = place_gizmo(in, p, *po);
+      if (auto po = project_to_screen(in.camera, in.viewport, p); po && is_finite(*po)) drawn = place_gizmo(in, p, *po);
     }
   draw_gizmo(in, drawn, drag ? std::optional(drag->axis) : hover, out.shapes);
   return out;

@@ -16,7 +16,7 @@
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "viewport/camera.h"
-#include "viewport/overlay.h"
+#include "viewport/overlay_shapes.h"
 
 namespace kvx {
 

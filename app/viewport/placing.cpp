@@ -21,20 +21,6 @@ namespace kvx {
 
 namespace {
 
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const Transform& t) {
-  const Quat& q = t.base_rotation;
-  return finite(t.translation) && finite(t.rotation_deg) && std::isfinite(t.scale) && std::isfinite(q.x) &&
-         std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
-std::optional<glm::vec3> unit(const glm::vec3& v) {
-  const float len = glm::length(v);
-  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
-  const glm::vec3 n = v / len;
-  return finite(n) ? std::optional(n) : std::nullopt;
-}
-
 // Round to a multiple of the floor step; z only on a node (the floor keeps z = 0).
 glm::vec3 snap_to_floor_grid(const glm::vec3& p, float spacing, bool on_node) {
   const float s = std::fmax(spacing, 0.0001f);
@@ -48,7 +34,7 @@ void apply_snap(const Document& doc, bool on_node, float grid_spacing, SurfacePo
       if (const auto* prim = n->as<NodeKind::Primitive>()) {
         const Affine world = affine_mul(parent_matrix(doc, n->id), transform_matrix(n->transform));
         if (auto g = snap_to_surface_grid(sp.point, sp.normal, world, prim->shape, n->surface_grid)) {
-          if (!finite(g->point) || !finite(g->normal)) return;  // keep the raw hit
+          if (!is_finite(g->point) || !is_finite(g->normal)) return;  // keep the raw hit
           sp.point = g->point;
           sp.normal = g->normal;
           sp.snap_label = fmt::format("SNAP \u00b7 {}", g->name);
@@ -56,7 +42,7 @@ void apply_snap(const Document& doc, bool on_node, float grid_spacing, SurfacePo
         }
       }
   const glm::vec3 p = snap_to_floor_grid(sp.point, grid_spacing, on_node);
-  if (!finite(p)) return;
+  if (!is_finite(p)) return;
   sp.point = p;
   sp.snap_label = fmt::format("SNAP \u00b7 Floor {} mm", format_number(grid_spacing));
 }
@@ -85,9 +71,9 @@ std::optional<SurfacePoint> surface_under_ray(const Program& program, const Docu
     sp.point.z = 0.0f;
     sp.normal = {0, 0, 1};
   }
-  if (!finite(sp.point)) return std::nullopt;
+  if (!is_finite(sp.point)) return std::nullopt;
   if (snap) apply_snap(doc, sp.node.has_value(), grid_spacing, sp);
-  sp.normal = unit(sp.normal).value_or(glm::vec3(0, 0, 1));
+  sp.normal = try_normalize(sp.normal).value_or(glm::vec3(0, 0, 1));
   return sp;
 }
 
@@ -122,7 +108,7 @@ std::optional<Placement> place_instance(Document& doc, const PlaceTarget& target
 
   const Transform placed =
       transform_from_matrix(affine_mul(inverse(parent_frame), transform_matrix(surface_frame(at.point, at.normal))));
-  if (!finite(placed)) return std::nullopt;
+  if (!is_finite(placed)) return std::nullopt;
   Node node = new_instance_node(doc, component);
   node.op = op;
   node.blend = blend;

@@ -17,7 +17,7 @@
 #include "ir/program.h"
 #include "shell/app.h"
 #include "viewport/camera.h"
-#include "viewport/overlay.h"
+#include "viewport/overlay_shapes.h"
 
 namespace kvx {
 

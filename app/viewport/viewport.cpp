@@ -67,7 +67,6 @@ ViewportPointer sense_pointer(const ImRect& r) {
   p.primary_down = io.MouseDown[ImGuiMouseButton_Left];
   p.secondary_down = io.MouseDown[ImGuiMouseButton_Right];
   p.middle_down = io.MouseDown[ImGuiMouseButton_Middle];
-  for (int b = 0; b < 5; ++b) p.released = p.released || io.MouseReleased[b];
   if (p.hovered) {
     p.hover_pos = gv(io.MousePos);
     p.scroll = io.MouseWheel * SCROLL_POINTS_PER_NOTCH;

@@ -47,7 +47,6 @@ struct ViewportPointer {
   bool drag_stopped = false;              // that drag ended this frame
   glm::vec2 drag_delta{0};                // pointer movement of this frame while dragged
   bool primary_down = false, secondary_down = false, middle_down = false;
-  bool released = false;                  // some pointer button was released this frame
   float scroll = 0;                       // vertical scroll of this frame in points (up: positive)
 };
 

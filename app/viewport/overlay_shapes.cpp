@@ -1,4 +1,4 @@
-#include "viewport/overlay.h"
+#include "viewport/overlay_shapes.h"
 
 #include <imgui.h>
 
