@@ -209,21 +209,27 @@ inline CrossingMemo& thread_crossings() {
 }
 
 // A brick cut into leaves of 4³ cells (fewer at its far borders), through
-// octants of 8³: a leaf whose distance bounds keep it on one side of the
-// surface has no surface cell and none of its corners is sampled; the others
-// sample and solve through a field cut down to the leaf.
+// octants of 8³, and each leaf into parts of 2³: a part whose distance bounds
+// keep it on one side of the surface has no surface cell and none of its
+// corners is sampled; the others sample and solve through the field cut down
+// to their leaf.
 constexpr uint32_t LEAF_CELLS = 4;
-constexpr uint32_t BRICK_LEAVES = BRICK_CELLS / LEAF_CELLS;
+constexpr uint32_t PART_CELLS = 2;
 
 template <class F>
 struct BrickLeaves {
-  static constexpr size_t COUNT = BRICK_LEAVES * BRICK_LEAVES * BRICK_LEAVES;
-  F field[COUNT];
-  bool open[COUNT];  // the leaf may hold surface: its field is set
-  uint32_t n[3] = {0, 0, 0};
+  static constexpr uint32_t PER_AXIS = BRICK_CELLS / LEAF_CELLS, PARTS_PER_AXIS = BRICK_CELLS / PART_CELLS;
+  F field[PER_AXIS * PER_AXIS * PER_AXIS];
+  bool open[PARTS_PER_AXIS * PARTS_PER_AXIS * PARTS_PER_AXIS];  // by part: it may hold surface
+  F probe;  // scratch for the parts' bounds
+  uint32_t n[3] = {0, 0, 0};  // leaves per axis
+  uint32_t np[3] = {0, 0, 0};  // parts per axis
 
-  size_t index(uint32_t x, uint32_t y, uint32_t z) const {
-    return x / LEAF_CELLS + n[0] * (y / LEAF_CELLS + n[1] * (z / LEAF_CELLS));
+  const F& leaf(uint32_t x, uint32_t y, uint32_t z) const {
+    return field[x / LEAF_CELLS + n[0] * (y / LEAF_CELLS + n[1] * (z / LEAF_CELLS))];
+  }
+  size_t part(uint32_t x, uint32_t y, uint32_t z) const {
+    return x / PART_CELLS + np[0] * (y / PART_CELLS + np[1] * (z / PART_CELLS));
   }
 };
 
@@ -233,41 +239,64 @@ BrickLeaves<F>& thread_leaves() {
   return *leaves;
 }
 
-// Sorts the leaves of the brick at `place` into open and closed; false when
-// none is open.
-template <CuttableField F>
-bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, BrickLeaves<F>& leaves) {
-  for (int a = 0; a < 3; ++a) leaves.n[a] = (place.size[a] + LEAF_CELLS - 1) / LEAF_CELLS;
-  std::fill(std::begin(leaves.open), std::end(leaves.open), false);
-  bool any = false;
-  F octant;
-  const uint32_t half = 2 * LEAF_CELLS;
-  for (uint32_t oz = 0; oz < place.size[2]; oz += half)
-    for (uint32_t oy = 0; oy < place.size[1]; oy += half)
-      for (uint32_t ox = 0; ox < place.size[0]; ox += half) {
-        const uint32_t o[3] = {ox, oy, oz};
+namespace leaves_detail {
+
+// Calls fn(lo, hi) for the blocks of `step` cells from `from` to before `to`
+// (local cells per axis, clipped to the brick at `place`), lo and hi in grid
+// corners.
+template <class Fn>
+void each_block(const BrickPlace& place, const uint32_t from[3], const uint32_t to[3], uint32_t step, Fn&& fn) {
+  for (uint32_t z = from[2]; z < to[2]; z += step)
+    for (uint32_t y = from[1]; y < to[1]; y += step)
+      for (uint32_t x = from[0]; x < to[0]; x += step) {
+        const uint32_t l[3] = {x, y, z};
         uint32_t lo[3], hi[3];
         for (int a = 0; a < 3; ++a) {
-          lo[a] = place.first[a] + o[a];
-          hi[a] = place.first[a] + std::min(o[a] + half, place.size[a]);
+          lo[a] = place.first[a] + l[a];
+          hi[a] = place.first[a] + std::min(l[a] + step, to[a]);
         }
-        field.cut_to(cells_box(grid, lo, hi), octant);
-        if (octant.range().all_outside() || octant.range().all_inside()) continue;
-        for (uint32_t lz = oz; lz < std::min(oz + half, place.size[2]); lz += LEAF_CELLS)
-          for (uint32_t ly = oy; ly < std::min(oy + half, place.size[1]); ly += LEAF_CELLS)
-            for (uint32_t lx = ox; lx < std::min(ox + half, place.size[0]); lx += LEAF_CELLS) {
-              const uint32_t l[3] = {lx, ly, lz};
-              for (int a = 0; a < 3; ++a) {
-                lo[a] = place.first[a] + l[a];
-                hi[a] = place.first[a] + std::min(l[a] + LEAF_CELLS, place.size[a]);
-              }
-              const size_t k = leaves.index(lx, ly, lz);
-              octant.cut_to(cells_box(grid, lo, hi), leaves.field[k]);
-              const DistanceRange r = leaves.field[k].range();
-              leaves.open[k] = !r.all_outside() && !r.all_inside();
-              any = any || leaves.open[k];
-            }
+        fn(l, lo, hi);
       }
+}
+
+}  // namespace leaves_detail
+
+// Sorts the parts of the brick at `place` into open and closed and cuts the
+// field down to every leaf with an open part; false when no part is open.
+template <CuttableField F>
+bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, BrickLeaves<F>& leaves) {
+  for (int a = 0; a < 3; ++a) {
+    leaves.n[a] = (place.size[a] + LEAF_CELLS - 1) / LEAF_CELLS;
+    leaves.np[a] = (place.size[a] + PART_CELLS - 1) / PART_CELLS;
+  }
+  std::fill(std::begin(leaves.open), std::end(leaves.open), false);
+  auto holds_surface = [](const F& f) { return !f.range().all_outside() && !f.range().all_inside(); };
+  bool any = false;
+  F octant;
+  const uint32_t zero[3] = {0, 0, 0};
+  leaves_detail::each_block(place, zero, place.size, 2 * LEAF_CELLS, [&](const uint32_t* o, const uint32_t* lo,
+                                                                         const uint32_t* hi) {
+    field.cut_to(cells_box(grid, lo, hi), octant);
+    if (!holds_surface(octant)) return;
+    const uint32_t oto[3] = {std::min(o[0] + 2 * LEAF_CELLS, place.size[0]),
+                             std::min(o[1] + 2 * LEAF_CELLS, place.size[1]),
+                             std::min(o[2] + 2 * LEAF_CELLS, place.size[2])};
+    leaves_detail::each_block(place, o, oto, LEAF_CELLS, [&](const uint32_t* l, const uint32_t* llo,
+                                                             const uint32_t* lhi) {
+      F& leaf = const_cast<F&>(leaves.leaf(l[0], l[1], l[2]));
+      octant.cut_to(cells_box(grid, llo, lhi), leaf);
+      if (!holds_surface(leaf)) return;
+      const uint32_t lto[3] = {std::min(l[0] + LEAF_CELLS, place.size[0]), std::min(l[1] + LEAF_CELLS, place.size[1]),
+                               std::min(l[2] + LEAF_CELLS, place.size[2])};
+      leaves_detail::each_block(place, l, lto, PART_CELLS, [&](const uint32_t* pt, const uint32_t* plo,
+                                                               const uint32_t* phi) {
+        leaf.cut_to(cells_box(grid, plo, phi), leaves.probe);
+        const bool open = holds_surface(leaves.probe);
+        leaves.open[leaves.part(pt[0], pt[1], pt[2])] = open;
+        any = any || open;
+      });
+    });
+  });
   return any;
 }
 
@@ -315,19 +344,18 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
   BrickLeaves<F>* leaves = nullptr;
   if constexpr (CuttableField<F>) {
-    // Only the corners of open leaves, each through its leaf's field.
+    // Only the corners of open parts, each through its leaf's field.
     leaves = &thread_leaves<F>();
     if (!plan_leaves(field, grid, s.place, *leaves)) return false;
     std::fill(s.sampled, s.sampled + ncorners, false);
-    for (uint32_t lz = 0; lz < cz; lz += LEAF_CELLS)
-      for (uint32_t ly = 0; ly < cy; ly += LEAF_CELLS)
-        for (uint32_t lx = 0; lx < cx; lx += LEAF_CELLS) {
-          const size_t leaf = leaves->index(lx, ly, lz);
-          if (!leaves->open[leaf]) continue;
-          cf = &leaves->field[leaf];
-          for (uint32_t z = lz; z <= std::min(lz + LEAF_CELLS, cz); ++z)
-            for (uint32_t y = ly; y <= std::min(ly + LEAF_CELLS, cy); ++y)
-              for (uint32_t x = lx; x <= std::min(lx + LEAF_CELLS, cx); ++x) {
+    for (uint32_t pz = 0; pz < cz; pz += PART_CELLS)
+      for (uint32_t py = 0; py < cy; py += PART_CELLS)
+        for (uint32_t px = 0; px < cx; px += PART_CELLS) {
+          if (!leaves->open[leaves->part(px, py, pz)]) continue;
+          cf = &leaves->leaf(px, py, pz);
+          for (uint32_t z = pz; z <= std::min(pz + PART_CELLS, cz); ++z)
+            for (uint32_t y = py; y <= std::min(py + PART_CELLS, cy); ++y)
+              for (uint32_t x = px; x <= std::min(px + PART_CELLS, cx); ++x) {
                 const size_t k = (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
                 if (s.sampled[k]) continue;
                 s.sampled[k] = true;
@@ -366,10 +394,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     for (uint32_t y = 0; y < cy; ++y) {
       for (uint32_t x = 0; x < cx; ++x) {
         if (leaves) {
-          // A closed leaf's cells are all on one side of the surface.
-          const size_t leaf = leaves->index(x, y, z);
-          if (!leaves->open[leaf]) continue;
-          cf = &leaves->field[leaf];
+          // A closed part's cells are all on one side of the surface.
+          if (!leaves->open[leaves->part(x, y, z)]) continue;
+          cf = &leaves->leaf(x, y, z);
         }
         const size_t base = corner_index(x, y, z);
         float d[8];
