@@ -126,6 +126,8 @@ void report(const char* label, int threads, const Run& r) {
               static_cast<unsigned long long>(s.bricks_rerun), static_cast<unsigned long long>(s.rerun_rounds),
               static_cast<unsigned long long>(s.evaluations), r.seconds, r.cpu_seconds,
               static_cast<double>(r.heap_peak) / 1e6, tris > 0 ? static_cast<double>(r.heap_peak) / tris : 0.0);
+  std::printf("%-9s threads %2d: sampling %.3f s, faces %.3f s, weld %.3f s, attributes %.3f s\n", label, threads,
+              s.seconds_sampling, s.seconds_faces, s.seconds_weld, s.seconds_attributes);
 }
 
 // Watertightness by index and as a slicer sees it.

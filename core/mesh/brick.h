@@ -9,11 +9,13 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "eval/region.h"
 #include "mesh/dual_contour.h"
 #include "mesh/grid.h"
 #include "mesh/records.h"
@@ -24,6 +26,25 @@ template <class F>
 concept DistanceField = requires(const F& f, const glm::vec3& p) {
   { f.distance(p) } -> std::convertible_to<float>;
 };
+
+// A field that can be cut down to a box of space (region.h): cut_to(box, out)
+// makes `out` give the same distance bits inside the box, usually from a
+// shorter program, and range() bounds the distance there.
+template <class F>
+concept CuttableField = DistanceField<F> && std::default_initializable<F> &&
+                        requires(const F& f, const Aabb& box, F& out) {
+                          { f.range() } -> std::convertible_to<DistanceRange>;
+                          f.cut_to(box, out);
+                        };
+
+// The space that the cells from grid corner `lo` to corner `hi` evaluate in:
+// their corners, and an eighth of a voxel around for the normal samples at
+// crossings (a hundredth of a voxel away) and at projected vertices (a tenth).
+inline Aabb cells_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t hi[3]) {
+  static_assert(PROJECT_NORMAL_EPS < 0.125f && CROSSING_NORMAL_EPS < 0.125f);
+  const glm::vec3 margin(0.125f * g.voxel);
+  return {corner_position(g, lo[0], lo[1], lo[2]) - margin, corner_position(g, hi[0], hi[1], hi[2]) + margin};
+}
 
 // One cell that holds surface, as the face pass reads it.
 struct SurfaceCell {
@@ -132,6 +153,7 @@ struct BrickScratch {
   BrickPlace place;
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
+  bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
   size_t ncells = 0;
   std::vector<glm::vec3>* vertices = nullptr;
 };
@@ -186,15 +208,109 @@ inline CrossingMemo& thread_crossings() {
   return memo;
 }
 
+// A brick cut into leaves of 4³ cells (fewer at its far borders), through
+// octants of 8³, and each leaf into parts of 2³: a part whose distance bounds
+// keep it on one side of the surface has no surface cell and none of its
+// corners is sampled; the others sample and solve through the field cut down
+// to their leaf.
+constexpr uint32_t LEAF_CELLS = 4;
+constexpr uint32_t PART_CELLS = 2;
+
+template <class F>
+struct BrickLeaves {
+  static constexpr uint32_t PER_AXIS = BRICK_CELLS / LEAF_CELLS, PARTS_PER_AXIS = BRICK_CELLS / PART_CELLS;
+  F field[PER_AXIS * PER_AXIS * PER_AXIS];
+  bool open[PARTS_PER_AXIS * PARTS_PER_AXIS * PARTS_PER_AXIS];  // by part: it may hold surface
+  F probe;  // scratch for the parts' bounds
+  uint32_t n[3] = {0, 0, 0};  // leaves per axis
+  uint32_t np[3] = {0, 0, 0};  // parts per axis
+
+  const F& leaf(uint32_t x, uint32_t y, uint32_t z) const {
+    return field[x / LEAF_CELLS + n[0] * (y / LEAF_CELLS + n[1] * (z / LEAF_CELLS))];
+  }
+  size_t part(uint32_t x, uint32_t y, uint32_t z) const {
+    return x / PART_CELLS + np[0] * (y / PART_CELLS + np[1] * (z / PART_CELLS));
+  }
+};
+
+template <class F>
+BrickLeaves<F>& thread_leaves() {
+  thread_local auto leaves = std::make_unique<BrickLeaves<F>>();
+  return *leaves;
+}
+
+namespace leaves_detail {
+
+// Calls fn(lo, hi) for the blocks of `step` cells from `from` to before `to`
+// (local cells per axis, clipped to the brick at `place`), lo and hi in grid
+// corners.
+template <class Fn>
+void each_block(const BrickPlace& place, const uint32_t from[3], const uint32_t to[3], uint32_t step, Fn&& fn) {
+  for (uint32_t z = from[2]; z < to[2]; z += step)
+    for (uint32_t y = from[1]; y < to[1]; y += step)
+      for (uint32_t x = from[0]; x < to[0]; x += step) {
+        const uint32_t l[3] = {x, y, z};
+        uint32_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = place.first[a] + l[a];
+          hi[a] = place.first[a] + std::min(l[a] + step, to[a]);
+        }
+        fn(l, lo, hi);
+      }
+}
+
+}  // namespace leaves_detail
+
+// Sorts the parts of the brick at `place` into open and closed and cuts the
+// field down to every leaf with an open part; false when no part is open.
+template <CuttableField F>
+bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, BrickLeaves<F>& leaves) {
+  for (int a = 0; a < 3; ++a) {
+    leaves.n[a] = (place.size[a] + LEAF_CELLS - 1) / LEAF_CELLS;
+    leaves.np[a] = (place.size[a] + PART_CELLS - 1) / PART_CELLS;
+  }
+  std::fill(std::begin(leaves.open), std::end(leaves.open), false);
+  auto holds_surface = [](const F& f) { return !f.range().all_outside() && !f.range().all_inside(); };
+  bool any = false;
+  F octant;
+  const uint32_t zero[3] = {0, 0, 0};
+  leaves_detail::each_block(place, zero, place.size, 2 * LEAF_CELLS, [&](const uint32_t* o, const uint32_t* lo,
+                                                                         const uint32_t* hi) {
+    field.cut_to(cells_box(grid, lo, hi), octant);
+    if (!holds_surface(octant)) return;
+    const uint32_t oto[3] = {std::min(o[0] + 2 * LEAF_CELLS, place.size[0]),
+                             std::min(o[1] + 2 * LEAF_CELLS, place.size[1]),
+                             std::min(o[2] + 2 * LEAF_CELLS, place.size[2])};
+    leaves_detail::each_block(place, o, oto, LEAF_CELLS, [&](const uint32_t* l, const uint32_t* llo,
+                                                             const uint32_t* lhi) {
+      F& leaf = const_cast<F&>(leaves.leaf(l[0], l[1], l[2]));
+      octant.cut_to(cells_box(grid, llo, lhi), leaf);
+      if (!holds_surface(leaf)) return;
+      const uint32_t lto[3] = {std::min(l[0] + LEAF_CELLS, place.size[0]), std::min(l[1] + LEAF_CELLS, place.size[1]),
+                               std::min(l[2] + LEAF_CELLS, place.size[2])};
+      leaves_detail::each_block(place, l, lto, PART_CELLS, [&](const uint32_t* pt, const uint32_t* plo,
+                                                               const uint32_t* phi) {
+        leaf.cut_to(cells_box(grid, plo, phi), leaves.probe);
+        const bool open = holds_surface(leaves.probe);
+        leaves.open[leaves.part(pt[0], pt[1], pt[2])] = open;
+        any = any || open;
+      });
+    });
+  });
+  return any;
+}
+
 // Samples brick c and places the vertices of its surface cells into `s`.
 // False when the skip test discards the brick or no cell holds surface.
 template <DistanceField F>
 bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& bricks, uint64_t c,
                       const MeshFlags& flags, bool force, BrickCounters* counters, BrickScratch& s) {
   uint64_t evals = 0;
+  // The field of the cell at hand: the brick's, or its leaf's.
+  const F* cf = &field;
   auto dist = [&](const glm::vec3& p) -> float {
     ++evals;
-    return static_cast<float>(field.distance(p));
+    return static_cast<float>(cf->distance(p));
   };
   struct Flush {
     BrickCounters* out;
@@ -226,8 +342,28 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
   float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
-  size_t inside_corners = 0;
-  {
+  BrickLeaves<F>* leaves = nullptr;
+  if constexpr (CuttableField<F>) {
+    // Only the corners of open parts, each through its leaf's field.
+    leaves = &thread_leaves<F>();
+    if (!plan_leaves(field, grid, s.place, *leaves)) return false;
+    std::fill(s.sampled, s.sampled + ncorners, false);
+    for (uint32_t pz = 0; pz < cz; pz += PART_CELLS)
+      for (uint32_t py = 0; py < cy; py += PART_CELLS)
+        for (uint32_t px = 0; px < cx; px += PART_CELLS) {
+          if (!leaves->open[leaves->part(px, py, pz)]) continue;
+          cf = &leaves->leaf(px, py, pz);
+          for (uint32_t z = pz; z <= std::min(pz + PART_CELLS, cz); ++z)
+            for (uint32_t y = py; y <= std::min(py + PART_CELLS, cy); ++y)
+              for (uint32_t x = px; x <= std::min(px + PART_CELLS, cx); ++x) {
+                const size_t k = (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+                if (s.sampled[k]) continue;
+                s.sampled[k] = true;
+                samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+              }
+        }
+  } else {
+    size_t inside_corners = 0;
     size_t k = 0;
     for (uint32_t z = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y)
@@ -236,8 +372,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
         }
+    if (inside_corners == 0 || inside_corners == ncorners) return false;
   }
-  if (inside_corners == 0 || inside_corners == ncorners) return false;
   std::vector<glm::vec3>& vertices = thread_vertices();
   vertices.clear();
   s.vertices = &vertices;
@@ -257,6 +393,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   for (uint32_t z = 0; z < cz; ++z) {
     for (uint32_t y = 0; y < cy; ++y) {
       for (uint32_t x = 0; x < cx; ++x) {
+        if (leaves) {
+          // A closed part's cells are all on one side of the surface.
+          if (!leaves->open[leaves->part(x, y, z)]) continue;
+          cf = &leaves->leaf(x, y, z);
+        }
         const size_t base = corner_index(x, y, z);
         float d[8];
         for (int i = 0; i < 8; ++i) d[i] = samples[base + corner_step[i]];

@@ -5,6 +5,7 @@
 // them in index order, so the mesh is bit-identical for any thread count.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -153,6 +154,15 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
 
   std::vector<BrickSlot> results(nb);
   std::atomic<uint64_t> evaluations{0}, skipped{0};
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point& t) {
+    const Clock::time_point now = Clock::now();
+    const double s = std::chrono::duration<double>(now - t).count();
+    t = now;
+    return s;
+  };
+  Clock::time_point mark = Clock::now();
+  double seconds[4] = {0, 0, 0, 0};
 
   // First pass: every brick, skipped or sampled.
   FirstPass pass{grid, bg, flags, progress, results};
@@ -232,6 +242,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   }
   std::vector<uint8_t>().swap(meshed);
   std::vector<uint64_t>().swap(fresh);
+  seconds[0] = since(mark);
 
   // Vertices, grouped by brick in index order. Each brick's list moves into
   // the mesh and is released at once.
@@ -309,9 +320,12 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     split_double_edges(mesh, all);
   }
 
+  seconds[1] = since(mark);
+
   // Vertices at one position become one, and the triangles this collapses go.
   weld_coincident_vertices(mesh);
   if (mesh.indices.empty()) return err(MeshError::no_surface());
+  seconds[2] = since(mark);
 
   // Attributes at every vertex, in vertex order.
   const size_t n = mesh.positions.size();
@@ -347,8 +361,13 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     parallel_for_index(n, 256, [&](size_t i) { set(i, field.attributes(mesh.positions[i], normal_eps)); });
   }
   progress.done.fetch_add(1, std::memory_order_relaxed);
+  seconds[3] = since(mark);
 
   if (stats) {
+    stats->seconds_sampling = seconds[0];
+    stats->seconds_faces = seconds[1];
+    stats->seconds_weld = seconds[2];
+    stats->seconds_attributes = seconds[3];
     stats->bricks = nb;
     stats->bricks_skipped = skipped.load();
     stats->bricks_sampled = nb - stats->bricks_skipped;

@@ -77,9 +77,30 @@ void brick_faces(const BrickGrid& bg, const std::vector<BrickSlot>& results, con
   const uint32_t cx = br.size[0], cy = br.size[1];
   const uint64_t nb = bg.count();
 
+  // Most quads join cells of this brick: a table by cell index finds them
+  // (the slot of the surface cell plus one, 0 for none); cells of the
+  // neighbours are searched for.
+  struct OwnCells {
+    uint16_t slot[BRICK_CELLS * BRICK_CELLS * BRICK_CELLS] = {};
+  };
+  thread_local OwnCells own;
+  struct Clear {
+    const BrickSurface& br;
+    ~Clear() {
+      for (const SurfaceCell& s : br.cells) own.slot[s.cell] = 0;
+    }
+  } clear{br};
+  for (size_t i = 0; i < br.cells.size(); ++i) own.slot[br.cells[i].cell] = static_cast<uint16_t>(i + 1);
+
   // The surface cell at grid cell (gx, gy, gz) and its brick's vertex base.
   auto lookup = [&](uint32_t gx, uint32_t gy, uint32_t gz, const SurfaceCell*& out, uint32_t& base) -> bool {
     const uint64_t bi = (gx / BRICK_CELLS) + uint64_t{bg.i} * ((gy / BRICK_CELLS) + uint64_t{bg.j} * (gz / BRICK_CELLS));
+    if (bi == c) {
+      const uint16_t k = own.slot[(gx - br.first_cell[0]) + cx * ((gy - br.first_cell[1]) + cy * (gz - br.first_cell[2]))];
+      out = k ? &br.cells[k - 1] : nullptr;
+      base = vertex_base[c];
+      return out != nullptr;
+    }
     if (bi >= nb || !results[bi]) return false;
     const BrickSurface& r = *results[bi];
     const uint32_t lx = gx - r.first_cell[0], ly = gy - r.first_cell[1], lz = gz - r.first_cell[2];

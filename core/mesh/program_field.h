@@ -43,8 +43,13 @@ struct ProgramRegion {
   DistanceRange range() const { return cut.range; }
   ProgramRegion region(const Aabb& box) const {
     ProgramRegion r{program, {}};
-    specialise_for_box(*program, cut.code, box, 0.0f, r.cut);
+    cut_to(box, r);
     return r;
+  }
+  // The same into `out`, whose code keeps its room.
+  void cut_to(const Aabb& box, ProgramRegion& out) const {
+    out.program = program;
+    specialise_for_box(*program, cut.code, box, 0.0f, out.cut);
   }
 };
 

@@ -91,6 +91,11 @@ struct MeshStats {
   uint64_t bricks_rerun = 0;     // meshed again without the skip test
   uint64_t rerun_rounds = 0;
   uint64_t evaluations = 0;      // distance and attribute evaluations
+  // Wall-clock seconds of each pass: where the time goes.
+  double seconds_sampling = 0;    // first pass and re-runs: samples, crossings, vertices
+  double seconds_faces = 0;       // gathering the vertices, quads, split edges
+  double seconds_weld = 0;        // coincident vertices welded
+  double seconds_attributes = 0;  // normal, colour and material per vertex
 };
 
 }  // namespace kvx

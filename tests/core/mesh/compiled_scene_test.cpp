@@ -12,6 +12,7 @@
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
 #include "scene/factories.h"
+#include "core/eval/compiled_scenes.h"
 #include "test_fields.h"
 
 namespace kvx {
@@ -77,22 +78,41 @@ TEST(MeshCompiledScene, SphereWithItsColourAndMaterial) {
   }
 }
 
-TEST(MeshCompiledScene, DistanceOnlyPathGivesTheSameMeshOnAnyThreadCount) {
-  Program program = compile(default_scene());
-  auto grid = grid_dims(program, 0.5f);
-  ASSERT_TRUE(grid.ok());
-  Result<Mesh, MeshError> fast = err(MeshError::empty()), full = err(MeshError::empty());
-  tbb::task_arena single(1);
-  single.execute([&] {
-    MeshProgress p;
-    fast = build_mesh_on_grid(ProgramField{&program, 1.0f}, *grid, MeshFlags{}, p);
-  });
-  MeshProgress p;
-  full = build_mesh_on_grid(FullEvaluationField{&program, 1.0f}, *grid, MeshFlags{}, p);
-  ASSERT_TRUE(fast.ok() && full.ok());
-  EXPECT_TRUE(test::same_bits(*fast, *full));
-  EXPECT_EQ(count_open_edges(*fast), 0u);
-  EXPECT_GT(fast->triangle_count(), 10000u);
+// The fast path (distance-only runs of programs cut down per block, brick
+// and leaf, leaves skipped on bounds) against full evaluations of the whole
+// program everywhere: the same bits, on one thread and on all.
+TEST(MeshCompiledScene, FastPathGivesTheBitsOfFullEvaluations) {
+  struct Case {
+    const char* name;
+    Document doc;
+    float voxel;
+  };
+  const Case cases[] = {{"start-up", default_scene(), 0.5f},
+                        {"textured", test::textured_document(), 0.15f},
+                        {"arrays", test::arrays_document(), 0.3f},
+                        {"inset", test::inset_document(), 0.4f},
+                        {"media", test::media_document(), 0.25f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program = compile(c.doc);
+    auto grid = grid_dims(program, c.voxel);
+    ASSERT_TRUE(grid.ok());
+    Result<Mesh, MeshError> single = err(MeshError::empty()), many = err(MeshError::empty()),
+                            full = err(MeshError::empty());
+    tbb::task_arena one(1);
+    one.execute([&] {
+      MeshProgress p;
+      single = build_mesh_on_grid(ProgramField{&program, 1.0f}, *grid, MeshFlags{}, p);
+    });
+    MeshProgress p, q;
+    many = build_mesh_on_grid(ProgramField{&program, 1.0f}, *grid, MeshFlags{}, p);
+    full = build_mesh_on_grid(FullEvaluationField{&program, 1.0f}, *grid, MeshFlags{}, q);
+    ASSERT_TRUE(single.ok() && many.ok() && full.ok());
+    EXPECT_TRUE(test::same_bits(*single, *full));
+    EXPECT_TRUE(test::same_bits(*many, *full));
+    EXPECT_EQ(count_open_edges(*many), 0u);
+    EXPECT_GT(many->triangle_count(), 2000u);
+  }
 }
 
 TEST(MeshCompiledScene, EmptyAndOversizedScenesFailBeforeAnyWork) {
