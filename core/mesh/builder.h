@@ -329,9 +329,12 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
 
   // Attributes at every vertex, in vertex order.
   const size_t n = mesh.positions.size();
-  mesh.normals.resize(n);
-  mesh.colors.resize(n);
-  mesh.materials.resize(n);
+  // Three lanes cleared side by side: the first touch of fresh memory is slow.
+  parallel_for_index(3, 1, [&](size_t lane) {
+    if (lane == 0) mesh.normals.resize(n);
+    if (lane == 1) mesh.colors.resize(n);
+    if (lane == 2) mesh.materials.resize(n);
+  });
   const float normal_eps = ATTRIBUTE_NORMAL_EPS * grid.voxel;
   auto set = [&](size_t i, const VertexAttributes& a) {
     mesh.normals[i] = a.normal;

@@ -1,7 +1,5 @@
 #include "mesh/weld.h"
 
-#include <tbb/parallel_sort.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -50,12 +48,20 @@ std::vector<uint32_t> first_at_position(const std::vector<glm::vec3>& positions)
   std::vector<uint32_t> rep;
   if (n < 2) return rep;
   // Sorting (hash, index) keys puts equal positions next to each other, each
-  // run in vertex order: a total order, so any thread count sorts alike.
-  std::vector<uint64_t> keys(n);
+  // run in vertex order. The keys start in index order, so a stable sort on
+  // the hash alone (radix, a byte per pass) gives the order of the whole key.
+  std::vector<uint64_t> keys(n), spare(n);
   parallel_for_index(n, 4096, [&](size_t i) {
     keys[i] = (uint64_t{place_hash(positions[i])} << 32) | static_cast<uint32_t>(i);
   });
-  tbb::parallel_sort(keys.begin(), keys.end());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t start[257] = {};
+    for (const uint64_t k : keys) ++start[((k >> shift) & 0xff) + 1];
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (const uint64_t k : keys) spare[start[(k >> shift) & 0xff]++] = k;
+    keys.swap(spare);
+  }
+  std::vector<uint64_t>().swap(spare);
   // Runs of one hash are tiny, so the quadratic pass inside a run costs
   // nothing.
   for (size_t s = 0; s < n;) {
