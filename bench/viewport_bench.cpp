@@ -1,6 +1,7 @@
 // The viewport shader under the GL driver at hand (llvmpipe under a virtual
 // display): wall time of one frame of the start-up scene at the default
-// settings (2× anti-aliasing, grid), drawn into an offscreen target of the
+// settings (2× anti-aliasing, grid, shadows, occlusion) and with each of
+// them left out, drawn into an offscreen target of the
 // viewport's size in a 1600 × 960 window and of the whole window; and the time
 // to compile and link the program specialised for that scene with the
 // driver's shader cache off. Run it under xvfb-run.
@@ -35,7 +36,17 @@ struct Scene {
   ViewportCallback cb;
 };
 
-Scene startup_scene(int w, int h) {
+// What the frame leaves out, to show what costs the time: 0 nothing (the
+// defaults), 1 shadows, 2 ambient occlusion, 3 both, 4 the second sample.
+Settings settings_without(int64_t left_out) {
+  Settings s;
+  if (left_out == 1 || left_out == 3) s.shadows = false;
+  if (left_out == 2 || left_out == 3) s.ao = false;
+  if (left_out == 4) s.aa_samples = 1;
+  return s;
+}
+
+Scene startup_scene(int w, int h, const Settings& settings) {
   auto compiled = compile_document(default_scene());
   Scene s;
   s.program = std::make_shared<const Program>(std::move(compiled.value()));
@@ -47,7 +58,6 @@ Scene startup_scene(int w, int h) {
   s.cb.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>();
   s.cb.program_generation = 1;
   s.cb.always_trace = true;  // every iteration traces, as a camera move would
-  static const Settings settings;
   static const Environment env;
   s.cb.uniforms = build_uniforms(UniformInputs{.camera = settings.camera,
                                                .viewport = ViewRect{{0, 0}, {float(w), float(h)}},
@@ -68,7 +78,8 @@ void BM_StartupFrame(benchmark::State& state) {
   test::OffscreenTarget target(w, h);
   ui::CallbackResources resources;
   resources.insert(std::make_shared<ViewportRenderer>());
-  Scene scene = startup_scene(w, h);
+  const Settings settings = settings_without(state.range(2));
+  Scene scene = startup_scene(w, h, settings);
   ui::PaintRect rect{0, 0, w, h, w, h, 1.0f};
   scene.cb.prepare(resources);
   scene.cb.paint(rect, resources);
@@ -85,7 +96,15 @@ void BM_StartupFrame(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = (process_cpu_ms() - cpu0) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_StartupFrame)->Args({1030, 890})->Args({1600, 960})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartupFrame)
+    ->Args({1030, 890, 0})
+    ->Args({1600, 960, 0})
+    ->Args({1030, 890, 1})
+    ->Args({1030, 890, 2})
+    ->Args({1030, 890, 3})
+    ->Args({1030, 890, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ShaderBuild(benchmark::State& state) {
   if (!test::GlContext::get()) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/channel.h"
 #include "settings/settings.h"
 #include "ui/input.h"
 
@@ -158,6 +159,7 @@ struct Session {
   WindowEvents events;
 
   ~Session() {
+    channel_wake.store(nullptr);
     if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
     if (imgui_glfw) ImGui_ImplGlfw_Shutdown();
     if (imgui) ImGui::DestroyContext();
@@ -165,6 +167,14 @@ struct Session {
     if (glfw) glfwTerminate();
   }
 };
+
+// Raised by a background job's message (any thread); the loop then runs a frame.
+std::atomic<bool> g_job_message{false};
+
+void wake_for_job_message() {
+  g_job_message.store(true);
+  glfwPostEmptyEvent();
+}
 
 void save_all(Application& app, KeyValueStore& store, const PanelMemory& panels) {
   app.save(store);
@@ -184,6 +194,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   glfwSetErrorCallback([](int, const char* text) { g_glfw_error = text ? text : "unknown GLFW error"; });
   if (!glfwInit()) return err("cannot connect to a display: " + g_glfw_error);
   s.glfw = true;
+  channel_wake.store(wake_for_job_message);
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -273,6 +284,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
 
   while (true) {
     const auto now = Clock::now();
+    if (g_job_message.exchange(false)) repaint = true;
     if (repaint || settle > 0 || (repaint_at && *repaint_at <= now)) {
       glfwPollEvents();
     } else {
@@ -283,6 +295,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     }
     if (s.events.any) settle = 3;
     s.events.any = false;
+    if (g_job_message.exchange(false)) repaint = true;
     const bool due = repaint || settle > 0 || s.events.close_requested || (repaint_at && *repaint_at <= Clock::now());
     if (!due) {
       if (Clock::now() >= next_save) {

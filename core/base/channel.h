@@ -4,6 +4,7 @@
 // frame without waiting. A sender that is dropped without sending (the job
 // died) closes the channel, so the receiver can report a failure instead of
 // waiting forever.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,7 +12,17 @@
 
 namespace kvx {
 
+// Called on the sending thread after a message is delivered or a sender goes
+// away; the interface sets it to wake its event loop, so that a job's result
+// is taken at once even while the program sleeps waiting for input.
+using ChannelWake = void (*)();
+inline std::atomic<ChannelWake> channel_wake{nullptr};
+
 namespace channel_detail {
+inline void wake() {
+  if (ChannelWake w = channel_wake.load()) w();
+}
+
 template <class T>
 struct Shared {
   std::mutex mutex;
@@ -42,17 +53,23 @@ class Sender {
   // is gone or a message was already sent.
   bool send(T message) {
     if (!s_) return false;
-    std::lock_guard lock(s_->mutex);
-    if (s_->receiver_gone || s_->message || s_->sender_gone) return false;
-    s_->message.emplace(std::move(message));
+    {
+      std::lock_guard lock(s_->mutex);
+      if (s_->receiver_gone || s_->message || s_->sender_gone) return false;
+      s_->message.emplace(std::move(message));
+    }
+    channel_detail::wake();
     return true;
   }
 
  private:
   void close() {
     if (!s_) return;
-    std::lock_guard lock(s_->mutex);
-    s_->sender_gone = true;
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->sender_gone = true;
+    }
+    channel_detail::wake();
   }
   std::shared_ptr<channel_detail::Shared<T>> s_;
 };

@@ -62,6 +62,18 @@ if(run_store MATCHES "\"app\"")
   message(FATAL_ERROR "a screenshot run stored its settings: ${run_store}")
 endif()
 
+# A demo scene chosen by its variable replaces the start-up document.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_AO=0 KVX_STRESS=16 KVX_SCREENSHOT=${WORK}/shots/stress.png "${KESTROVA}"
+  RESULT_VARIABLE rc_stress OUTPUT_VARIABLE out_stress ERROR_VARIABLE err_stress TIMEOUT 60)
+if(NOT rc_stress EQUAL 0)
+  message(FATAL_ERROR "stress scene run ended with ${rc_stress}\nstderr: ${err_stress}")
+endif()
+file(READ "${WORK}/shots/stress.txt" stress_report)
+if(NOT stress_report MATCHES "^primitives=16 instructions=48 ")
+  message(FATAL_ERROR "KVX_STRESS=16 should show 16 primitives in 48 instructions: '${stress_report}'")
+endif()
+
 # A picture named with the store's extension is not replaced by the run's store.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/shots/picture.ron "${KESTROVA}"

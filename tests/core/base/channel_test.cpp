@@ -40,3 +40,25 @@ TEST(Channel, SendingIntoADroppedReceiverOrTwiceIsRefused) {
 
 }  // namespace
 }  // namespace kvx
+
+namespace kvx {
+namespace {
+
+std::atomic<int> g_wakes{0};
+
+TEST(Channel, TheWakeHookRunsWhenAMessageArrivesOrTheSenderGoes) {
+  channel_wake.store([] { ++g_wakes; });
+  {
+    auto ch = make_channel<int>();
+    std::thread([s = std::move(ch.sender)]() mutable { s.send(7); }).join();
+    EXPECT_EQ(g_wakes.load(), 2);  // the message, then the sender's end
+    auto died = make_channel<int>();
+    { auto gone = std::move(died.sender); }
+    EXPECT_EQ(g_wakes.load(), 3);
+    EXPECT_EQ(died.receiver.state(), Poll::Closed);
+  }
+  channel_wake.store(nullptr);
+}
+
+}  // namespace
+}  // namespace kvx
