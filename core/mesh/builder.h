@@ -23,6 +23,7 @@
 #include "eval/region.h"
 #include "mesh/brick.h"
 #include "mesh/grid.h"
+#include "mesh/large_pages.h"
 #include "mesh/parallel.h"
 #include "mesh/faces.h"
 #include "mesh/records.h"
@@ -258,7 +259,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     // Indices are 32-bit: a mesh this dense needs a coarser voxel.
     if (nverts > std::numeric_limits<uint32_t>::max()) return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
   }
-  mesh.positions.reserve(nverts);
+  reserve_in_large_pages(mesh.positions, nverts);
   for (uint64_t c : live) {
     auto& v = results[c]->vertices;
     mesh.positions.insert(mesh.positions.end(), v.begin(), v.end());
@@ -289,7 +290,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   const uint64_t nidx = first_index[live.size()];
   if (nidx == 0) return err(MeshError::no_surface());
   // Room for the triangles that splitting doubly used edges adds.
-  mesh.indices.reserve(nidx + 3 * double_sides.load());
+  reserve_in_large_pages(mesh.indices, nidx + 3 * double_sides.load());
   mesh.indices.resize(nidx);
   std::vector<std::vector<DoubleSide>> doubles(double_sides.load() > 0 ? live.size() : 0);
   parallel_for_index(live.size(), 1, [&](size_t i) {
@@ -329,8 +330,12 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
 
   // Attributes at every vertex, in vertex order.
   const size_t n = mesh.positions.size();
-  // Three lanes cleared side by side: the first touch of fresh memory is slow.
+  // Three lanes cleared side by side, in large pages: the first touch of
+  // fresh memory is slow.
   parallel_for_index(3, 1, [&](size_t lane) {
+    if (lane == 0) reserve_in_large_pages(mesh.normals, n);
+    if (lane == 1) reserve_in_large_pages(mesh.colors, n);
+    if (lane == 2) reserve_in_large_pages(mesh.materials, n);
     if (lane == 0) mesh.normals.resize(n);
     if (lane == 1) mesh.colors.resize(n);
     if (lane == 2) mesh.materials.resize(n);

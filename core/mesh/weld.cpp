@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mesh/large_pages.h"
 #include "mesh/parallel.h"
 
 namespace kvx {
@@ -50,7 +51,11 @@ std::vector<uint32_t> first_at_position(const std::vector<glm::vec3>& positions)
   // Sorting (hash, index) keys puts equal positions next to each other, each
   // run in vertex order. The keys start in index order, so a stable sort on
   // the hash alone (radix, a byte per pass) gives the order of the whole key.
-  std::vector<uint64_t> keys(n), spare(n);
+  std::vector<uint64_t> keys, spare;
+  reserve_in_large_pages(keys, n);
+  reserve_in_large_pages(spare, n);
+  keys.resize(n);
+  spare.resize(n);
   parallel_for_index(n, 4096, [&](size_t i) {
     keys[i] = (uint64_t{place_hash(positions[i])} << 32) | static_cast<uint32_t>(i);
   });
