@@ -1,10 +1,10 @@
 // Times the mesher on a project file or one of the built-in scenes, on one
 // thread and on all of them: the fast path (programs cut down per block of
-// bricks) and the reference path (the whole program at every evaluation, each
+// bricks and per leaf of a brick) and the reference path (the whole program at every evaluation, each
 // brick kept or skipped on its centre), interleaved, the best of --repeat
 // runs each. Checks that every mesh has the same bits as the reference, and
 // reports the heap peak of each run and the mesh as a slicer sees it (edges
-// on welded positions). Optionally writes the mesh (millimetres, Z up) with
+// on welded positions), and the time of each pass. Optionally writes the mesh (millimetres, Z up) with
 // the writer the output's extension names.
 //
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
