@@ -1,11 +1,12 @@
 // Times the mesher on a project file or one of the built-in scenes, on one
 // thread and on all of them: the fast path (programs cut down per block of
-// bricks) and the reference path (the whole program at every evaluation, each
-// brick kept or skipped on its centre), interleaved, the best of --repeat
-// runs each. Checks that every mesh has the same bits as the reference, and
-// reports the heap peak of each run and the mesh as a slicer sees it (edges
-// on welded positions). Optionally writes the mesh (millimetres, Z up) with
-// the writer the output's extension names.
+// bricks and per leaf of a brick) and the reference path (the whole program
+// at every evaluation, each brick kept or skipped on its centre),
+// interleaved, the best of --repeat runs each. Checks that every mesh has the
+// same bits as the reference, and reports the heap peak of each run, the
+// time of each pass and the mesh as a slicer sees it (edges on welded
+// positions). Optionally writes the mesh (millimetres, Z up) with the writer
+// the output's extension names.
 //
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
 //              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]

@@ -29,19 +29,19 @@ vec3 shade(uint32_t mode, float x, const vec3& n) {
   const float ndl2 = pos(glm::dot(n, L2));
   const float rim = std::pow(1.0f - pos(n.z), 3.0f);
   const float ry = 2.0f * n.z * n.y;
-  auto spec = [ndh](float k) { return std::pow(ndh, k); };
+  auto highlight = [ndh](float k) { return std::pow(ndh, k); };
   switch (mode) {
     case 0: {
       const vec3 base = x < 0 ? vec3(0.82f, 0.48f, 0.22f) : vec3(0.28f, 0.56f, 0.85f);
-      return base * (0.28f + 0.82f * ndl) + vec3(0.45f * spec(36));
+      return base * (0.28f + 0.82f * ndl) + vec3(0.45f * highlight(36));
     }
     case 1: {
       const float d = 0.28f + 0.85f * ndl + 0.18f * ndl2;
-      return vec3(0.58f, 0.21f, 0.14f) * d + vec3(0.16f * spec(24)) + vec3(0.18f, 0.08f, 0.06f) * rim;
+      return vec3(0.58f, 0.21f, 0.14f) * d + vec3(0.16f * highlight(24)) + vec3(0.18f, 0.08f, 0.06f) * rim;
     }
     case 2: {
       const float d = 0.30f + 0.82f * ndl + 0.15f * ndl2;
-      return vec3(0.52f, 0.53f, 0.55f) * d + vec3(0.15f * spec(28)) + vec3(0.14f * rim);
+      return vec3(0.52f, 0.53f, 0.55f) * d + vec3(0.15f * highlight(28)) + vec3(0.14f * rim);
     }
     case 3: {
       const float t = clampf((ry + 0.08f) / 0.16f, 0.0f, 1.0f);
@@ -50,16 +50,16 @@ vec3 shade(uint32_t mode, float x, const vec3& n) {
     }
     case 4: {
       const float t = clampf((ry + 0.1f) / 0.3f, 0.0f, 1.0f);
-      return vec3(1.0f, 0.74f, 0.28f) * (0.65f * t + 0.25f + 1.2f * spec(42));
+      return vec3(1.0f, 0.74f, 0.28f) * (0.65f * t + 0.25f + 1.2f * highlight(42));
     }
     case 5:
-      return vec3(0.88f, 0.89f, 0.91f) * (0.35f + 0.65f * ndl) + vec3(0.75f * spec(96)) + vec3(0.18f * rim);
+      return vec3(0.88f, 0.89f, 0.91f) * (0.35f + 0.65f * ndl) + vec3(0.75f * highlight(96)) + vec3(0.18f * rim);
     case 6:
       return vec3(0.16f, 0.56f, 0.38f) * (0.35f + 0.75f * ndl) + vec3(0.35f, 0.85f, 0.55f) * (0.75f * rim) +
-             vec3(0.45f * spec(52));
+             vec3(0.45f * highlight(52));
     case 7:
       return vec3(0.09f, 0.10f, 0.12f) * (0.4f + 0.7f * ndl) + vec3(0.55f, 0.72f, 1.0f) * (0.95f * rim) +
-             vec3(0.35f * spec(48));
+             vec3(0.35f * highlight(48));
     default:
       return n * 0.5f + vec3(0.5f);
   }

@@ -59,14 +59,14 @@ glm::vec3 shade(const Program& prog, const glm::vec3& origin, const glm::vec3& d
   const glm::vec3 h = normalize_or(KEY_LIGHT - dir, glm::vec3(0, 0, 1));
   const float rough = std::fmin(1.0f, std::fmax(0.08f, rh.hit.mat.y));
   const float k = std::fmin(128.0f, std::fmax(4.0f, 2.0f / (rough * rough) - 2.0f));
-  const float spec = std::pow(std::fmax(glm::dot(n, h), 0.0f), k);
+  const float highlight = std::pow(std::fmax(glm::dot(n, h), 0.0f), k);
   const float light = 0.95f * std::fmax(glm::dot(n, KEY_LIGHT), 0.0f) +
                       0.25f * std::fmax(glm::dot(n, FILL_LIGHT), 0.0f) + 0.28f * ao;
   const float m = rh.hit.mat.x, e = rh.hit.mat.w;
   const glm::vec3 c = rh.hit.col;
   const float kd = 1.0f - 0.65f * m, ks = 0.25f + 0.65f * m;
   const glm::vec3 tint = glm::vec3(1.0f - m) + m * c;
-  return kd * c * light + ks * spec * tint + e * c;
+  return kd * c * light + ks * highlight * tint + e * c;
 }
 
 }  // namespace

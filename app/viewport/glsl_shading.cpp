@@ -302,9 +302,9 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
   float ndh = max(dot(n, hv), 0.0);
   float hdv = max(dot(hv, v), 0.0);
   vec3 F = fresnel_schlick(hdv, f0);
-  vec3 spec = distribution_ggx(ndh, rough) * geometry_smith(ndv, ndl, rough) * F / max(4.0 * ndv * ndl, 1e-4);
+  vec3 specular = distribution_ggx(ndh, rough) * geometry_smith(ndv, ndl, rough) * F / max(4.0 * ndv * ndl, 1e-4);
   vec3 kd = (1.0 - F) * (1.0 - metallic);
-  vec3 c = (kd * albedo / PI + spec) * light * ndl * shadow * 2.6;
+  vec3 c = (kd * albedo / PI + specular) * light * ndl * shadow * 2.6;
 
   float ambient = u.env_params.x;
   vec3 sky = mix(u.sky_bottom.rgb * 1.5 + 0.12, u.sky_top.rgb * 2.2 + 0.32, 0.5 * n.z + 0.5);
@@ -330,7 +330,7 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
   if (transparency > 0.01) {
     vec3 behind = trace_behind(p, rd, n, albedo, eps, flags);
     float fg = fresnel_schlick(ndv, vec3(0.04)).r;
-    vec3 refl = sample_env(r, rough) * (0.15 + 0.85 * fg) + spec * light * ndl * 2.0;
+    vec3 refl = sample_env(r, rough) * (0.15 + 0.85 * fg) + specular * light * ndl * 2.0;
     vec3 glass = mix(behind, refl, clamp(1.3 * fg, 0.04, 0.92));
     c = mix(c, glass, transparency);
   }

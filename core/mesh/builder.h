@@ -100,18 +100,15 @@ struct BrickBlock {
   uint64_t count() const { return uint64_t{hi[0] - lo[0]} * (hi[1] - lo[1]) * (hi[2] - lo[2]); }
 };
 
-// The space a block's bricks evaluate in: their cells, and an eighth of a
-// voxel around for the normal samples at crossings (a hundredth of a voxel
-// away) and at projected vertices (a tenth).
+// The space a block's bricks evaluate in (cells_box).
 inline Aabb region_box(const VoxelGrid& g, const BrickBlock& b) {
-  uint32_t hi[3];
   const uint32_t n[3] = {g.nx, g.ny, g.nz};
-  for (int a = 0; a < 3; ++a) hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
-  const glm::vec3 lo = corner_position(g, b.lo[0] * BRICK_CELLS, b.lo[1] * BRICK_CELLS, b.lo[2] * BRICK_CELLS);
-  const glm::vec3 top = corner_position(g, hi[0], hi[1], hi[2]);
-  static_assert(PROJECT_NORMAL_EPS < 0.125f && CROSSING_NORMAL_EPS < 0.125f);
-  const glm::vec3 margin(0.125f * g.voxel);
-  return {lo - margin, top + margin};
+  uint32_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = b.lo[a] * BRICK_CELLS;
+    hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
+  }
+  return cells_box(g, lo, hi);
 }
 
 // The first pass over a block of bricks with the field cut down to it: a

@@ -199,7 +199,9 @@ TEST(Camera, ScreenProjectionRayAndPointSizeAgree) {
       ASSERT_TRUE(s2);
       EXPECT_NEAR(s2->x - s->x, 50.0f, 0.5f);
       EXPECT_NEAR(s2->y - s->y, 0.0f, 0.5f);
-      if (ortho) EXPECT_NEAR(glm::dot(r.dir, f.forward), 1.0f, 1e-5f);
+      if (ortho) {
+        EXPECT_NEAR(glm::dot(r.dir, f.forward), 1.0f, 1e-5f);
+      }
     }
     // The target sits in the middle of the rectangle.
     const auto mid = project_to_screen(c, rect, c.target);
