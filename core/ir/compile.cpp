@@ -178,11 +178,41 @@ void emit_csg(CompileCtx& ctx, const Node& node, CsgOp op, float k) {
 
 namespace {
 
+struct BlockReach {
+  size_t start = 0;  // first instruction of the conform block
+  float reach = 0.0f;
+};
+
+// A conform block takes the host distance on the stack as its children's
+// height above the host surface. Where a bound of the host code culls, that
+// entry is only a lower bound (the distance to a box), and children placed
+// by it would stand on the box instead of the surface: a connector on a
+// sphere grows a ring where the sphere's box passes by. So every bound of the
+// host code before a block culls only farther out than the block reaches;
+// inside an earlier block the threshold is in that block's units.
+void keep_host_exact(std::vector<Instr>& code, size_t from, const std::vector<BlockReach>& blocks) {
+  if (blocks.empty()) return;
+  std::vector<float> need(blocks.size());
+  float m = 0.0f;
+  for (size_t i = blocks.size(); i-- > 0;) need[i] = m = std::fmax(m, blocks[i].reach);
+  size_t next = 0;
+  float d_scale = 1.0f;
+  for (size_t pc = from; pc < blocks.back().start && pc < code.size(); ++pc) {
+    while (pc >= blocks[next].start) ++next;
+    Instr& ins = code[pc];
+    if (ins.op == static_cast<uint32_t>(Op::Conform))
+      d_scale = ins.a == 1 ? 0.7f * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
+    else if (ins.op == static_cast<uint32_t>(Op::Bound))
+      ins.v0.w = std::fmax(ins.v0.w, need[next] / d_scale);
+  }
+}
+
 // A later Inset group, instance, text or relief: its children are applied to
 // the surface of the host value already on the stack, in a frame whose z is
 // the host distance. Text and relief have no children, so only their
-// placeholders remain.
-void compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, Bounds& running) {
+// placeholders remain. Answers the block's reach: how far above the host
+// surface (world mm) the children can still change the result.
+float compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, Bounds& running) {
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
   Affine w = p.world * transform_matrix(n.transform);
@@ -190,10 +220,15 @@ void compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, B
   std::vector<Affine> copies = expand_array(n.array);
   bool many = copies.size() > 1;
   Bounds block_box;
+  float reach = 0.0f;
+  // Each copy is the host of the copies after it.
+  const size_t first_copy = ctx.prog.code.size();
+  std::vector<BlockReach> copy_reaches;
 
   for (const Affine& copy : copies) {
     if (ctx.stopped()) break;
     Affine wi = w * copy;
+    const size_t copy_start = ctx.prog.code.size();
     std::optional<size_t> guard = many ? ctx.emit(make(Op::Nop)) : std::nullopt;
 
     Affine frame = wi;
@@ -250,6 +285,12 @@ void compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, B
     }
     ctx.emit(make(Op::Conform));
 
+    float copy_reach = 0.0f;
+    if (local.kind == BoundsKind::Infinite) copy_reach = BIG;
+    if (local.kind == BoundsKind::Finite) copy_reach = (std::fmax(local.max.z, 0.0f) + inner.padding) * safe_sigma;
+    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach});
+    reach = std::fmax(reach, copy_reach);
+
     Bounds copy_box = local;
     if (local.kind == BoundsKind::Finite) {
       // The children sit on the host surface: the box reaches below it (into
@@ -265,8 +306,11 @@ void compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, B
     running = bounds_union(running, copy_box);
   }
   ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
+  keep_host_exact(ctx.prog.code, first_copy, copy_reaches);
   ctx.record_node(n.id, prim_start, block_box);
+  return reach;
 }
+
 
 }  // namespace
 
@@ -274,6 +318,8 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
   Placement lp = p;
   lp.padding = p.padding + 2.0f * largest_blend(list, p.scale);
   std::optional<Bounds> running;
+  const size_t list_start = ctx.prog.code.size();
+  std::vector<BlockReach> blocks;
   for (const Node& n : list) {
     if (!ctx.visit()) break;
     if (!n.visible) continue;
@@ -288,7 +334,9 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       continue;
     }
     if (forms_conform_block(n) && !p.in_conform) {
-      compile_conform_block(ctx, n, lp, *running);
+      const size_t start = ctx.prog.code.size();
+      const float reach = compile_conform_block(ctx, n, lp, *running);
+      if (reach > 0.0f) blocks.push_back({start, reach});
       continue;
     }
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
@@ -297,6 +345,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     emit_csg(ctx, n, op, k);
     running = combine_bounds(*running, b, op, k);
   }
+  keep_host_exact(ctx.prog.code, list_start, blocks);
   return running;
 }
 

@@ -3,13 +3,17 @@
 // bit on scenes with every feature the compiler emits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
+
+#include <glm/geometric.hpp>
 
 #include "core/eval/compiled_scenes.h"
 #include "core/ir/scene_builder.h"
 #include "eval/eval.h"
 #include "ir/compile.h"
+#include "parts/parts.h"
 #include "scene/factories.h"
 
 namespace kvx {
@@ -82,6 +86,70 @@ TEST(CompiledScenes, DistancePathIsBitIdentical) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(inside, 0);  // the samples reach into the solid, not only around it
   }
+}
+
+// An Inset part on a sphere, placed as the curved demo scene places it.
+Document part_on_sphere(std::initializer_list<std::pair<const char*, glm::vec3>> parts) {
+  Document d;
+  d.nodes.push_back(test::sphere(d, 22, {0, 0, 22}));
+  for (const auto& [id, dir] : parts) {
+    Node inst = new_instance_node(d, insert_part(d, id).component);
+    const glm::vec3 n = glm::normalize(dir);
+    inst.transform = surface_frame(glm::vec3(0, 0, 22) + 22.0f * n, n);
+    inst.op = CsgOp::Inset;
+    d.nodes.push_back(std::move(inst));
+  }
+  return d;
+}
+
+// Inset children stand on the host's surface, wherever the host's box or an
+// earlier inset's box passes close by: no solid is found farther above the
+// host sphere than the children reach.
+TEST(CompiledScenes, InsetsStayOnACurvedHost) {
+  const glm::vec3 vent{0.45f, -0.55f, 0.7f}, plug{-0.55f, -0.75f, 0.35f};
+  struct Case {
+    const char* name;
+    Document doc;
+    glm::vec3 sphere_centre;
+    float radius;
+    glm::vec3 lo, hi;  // sampled box
+    float reach;       // how far above the sphere the inset may stand
+  };
+  const glm::vec3 at_plug = glm::vec3(0, 0, 22) + 22.0f * glm::normalize(plug);
+  const Case cases[] = {
+      // The connector sits 5 mm from a face of the sphere's box.
+      {"connector", part_on_sphere({{"aviation_connector", plug}}), {0, 0, 22}, 22, at_plug - 15.0f,
+       at_plug + 15.0f, 1.0f},
+      {"connector after a vent", part_on_sphere({{"diag_louver_vent", vent}, {"aviation_connector", plug}}),
+       {0, 0, 22}, 22, at_plug - 15.0f, at_plug + 15.0f, 1.0f},
+      // Each copy of an inset array is the host of the next one.
+      {"inset array and instance", test::inset_document(), {0, 0, 0}, 20, {-8, -8, -4}, {24, 24, 30}, 3.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Program p = compile_ok(c.doc);
+    int stray = 0;
+    float worst = 0;
+    for (float x = c.lo.x; x <= c.hi.x; x += 0.5f)
+      for (float y = c.lo.y; y <= c.hi.y; y += 0.5f)
+        for (float z = c.lo.z; z <= c.hi.z; z += 0.5f) {
+          const glm::vec3 q{x, y, z};
+          const float above = glm::length(q - c.sphere_centre) - c.radius;
+          if (above > c.reach && eval_distance(p, q, 0) < 0) {
+            ++stray;
+            worst = std::fmax(worst, above);
+          }
+        }
+    EXPECT_EQ(stray, 0) << "solid up to " << worst << " mm above the host";
+  }
+
+  // The connector itself is still there: its collar on the surface beside
+  // the open socket.
+  const Program p = compile_ok(cases[0].doc);
+  const glm::vec3 n = glm::normalize(plug), side = glm::normalize(glm::cross(n, glm::vec3(0, 0, 1)));
+  const glm::vec3 collar = glm::vec3(0, 0, 22) + 22.0f * glm::normalize(at_plug + 7.2f * side - glm::vec3(0, 0, 22));
+  EXPECT_LT(eval_distance(p, collar, 0), 0.0f);
+  EXPECT_GT(eval_distance(p, at_plug, 0), 0.0f);
 }
 
 }  // namespace

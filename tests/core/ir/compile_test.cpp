@@ -63,8 +63,10 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   NodeId inset_id = inset.id;
   d.nodes = {host, inset};
   Program p = compiled(d);
+  // The host's box culls only beyond the 2 mm the cutter reaches above the
+  // surface: within that the block reads the host's exact distance.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 0.001 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 2 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
                             "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 1.3000002)..(2, 2, 7.5)",
                             "3: Conform enter scale 1",
