@@ -120,7 +120,7 @@ def shade(p, d):
     diff = max(sum(n[i] * LIGHT[i] for i in range(3)), 0)
     h = tuple(LIGHT[i] - d[i] for i in range(3))
     hl = math.sqrt(sum(c * c for c in h))
-    spec = max(sum(n[i] * h[i] / hl for i in range(3)), 0) ** 48
+    highlight = max(sum(n[i] * h[i] / hl for i in range(3)), 0) ** 48
     rim = (1 - max(-sum(n[i] * d[i] for i in range(3)), 0)) ** 3
     # Ambient occlusion from five samples along the normal.
     ao = 1.0
@@ -133,7 +133,7 @@ def shade(p, d):
     col = [base[i] * (0.18 * sky + 0.78 * diff) * (0.5 + 0.5 * ao) for i in range(3)]
     warm = (255, 160, 40)
     for i in range(3):
-        col[i] += 210 * spec + warm[i] * 0.55 * rim * ao
+        col[i] += 210 * highlight + warm[i] * 0.55 * rim * ao
     return col
 
 
