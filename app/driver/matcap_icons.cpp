@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
+#include "base/colour.h"
 #include "base/numeric.h"
 #include "driver/driver.h"
 
@@ -66,8 +67,7 @@ vec3 shade(uint32_t mode, float x, const vec3& n) {
 }
 
 uint8_t srgb_byte(float linear) {
-  const float v = clampf(linear, 0.0f, 1.0f);
-  const float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  const float e = linear_to_srgb(linear);
   return static_cast<uint8_t>(clampf(std::round(e * 255.0f), 0.0f, 255.0f));
 }
 

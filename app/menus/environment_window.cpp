@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "menus/menus.h"
+#include "panels/property_widgets.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -30,19 +31,6 @@ Environment make_env(glm::vec3 sky_top, glm::vec3 sky_bottom, bool fog, float fo
   e.exposure = exposure;
   e.studio_reflections = true;
   return e;
-}
-
-// The colour buttons show and edit linear colours in display (sRGB) terms.
-float to_display(float c) {
-  c = std::fmin(std::fmax(c, 0.0f), 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-
-void color_button(const char* id, glm::vec3& linear) {
-  float shown[3] = {to_display(linear.x), to_display(linear.y), to_display(linear.z)};
-  if (ImGui::ColorEdit3(id, shown, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel))
-    linear = glm::vec3(to_linear(shown[0]), to_linear(shown[1]), to_linear(shown[2]));
 }
 
 constexpr ImGuiSliderFlags CLAMP = ImGuiSliderFlags_AlwaysClamp;

@@ -13,23 +13,6 @@ namespace kvx {
 
 namespace {
 
-// Node colours are linear; the colour picker works on what the screen shows.
-float to_srgb(float linear) {
-  const float v = clampf(linear, 0.0f, 1.0f);
-  return v <= 0.0031308f ? 12.92f * v : 1.055f * powf(v, 1.0f / 2.4f) - 0.055f;
-}
-float to_linear(float srgb) {
-  const float v = clampf(srgb, 0.0f, 1.0f);
-  return v <= 0.04045f ? v / 12.92f : powf((v + 0.055f) / 1.055f, 2.4f);
-}
-
-void color_button(glm::vec3& color) {
-  float shown[3] = {to_srgb(color.x), to_srgb(color.y), to_srgb(color.z)};
-  // Written only when the user picks, so showing the colour never changes it.
-  if (ImGui::ColorEdit3("##color", shown, ImGuiColorEditFlags_NoInputs))
-    color = glm::vec3(to_linear(shown[0]), to_linear(shown[1]), to_linear(shown[2]));
-}
-
 void slider_row(const char* label, const char* id, float& value, float min, float max,
                 const char* tooltip = nullptr, bool logarithmic = false) {
   grid_label(label);
@@ -78,7 +61,7 @@ void material_params_ui(glm::vec3& color, Material& m) {
     ImGui::EndCombo();
   }
   grid_label("Color");
-  color_button(color);
+  color_button("##color", color);
   grid_label("Texture");
   if (ImGui::BeginCombo("##mat_tex", TEXTURE_NAMES[static_cast<size_t>(m.texture) % TEXTURE_NAMES.size()].data())) {
     texture_kind_items(m.texture);

@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 
+#include "base/colour.h"
 #include "base/numeric.h"
 #include "eval/eval.h"
 #include "ir/compile.h"
@@ -36,8 +37,7 @@ std::vector<uint8_t> failure_picture() {
 // Reinhard tone map, then the sRGB curve, to a byte.
 uint8_t encode(float v) {
   v = v / (v + 1.0f);
-  v = clampf(v, 0.0f, 1.0f);
-  v = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+  v = linear_to_srgb(v);
   return static_cast<uint8_t>(clampf(std::round(v * 255.0f), 0.0f, 255.0f));
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/colour.h"
 #include "base/numeric.h"
 #include "ui/widgets.h"
 
@@ -206,6 +207,13 @@ void vec3_editor(const char* label, glm::vec3& values, double speed, const char*
   ImGui::PushID(label);
   vec3_drag_row(values, speed, suffix, min);
   ImGui::PopID();
+}
+
+bool color_button(const char* id, glm::vec3& linear) {
+  float shown[3] = {linear_to_srgb(linear.x), linear_to_srgb(linear.y), linear_to_srgb(linear.z)};
+  if (!ImGui::ColorEdit3(id, shown, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) return false;
+  linear = glm::vec3(srgb_to_linear(shown[0]), srgb_to_linear(shown[1]), srgb_to_linear(shown[2]));
+  return true;
 }
 
 void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float min) {

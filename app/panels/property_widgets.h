@@ -81,6 +81,11 @@ void vec3_editor(const char* label, glm::vec3& values, double speed, const char*
 // decimals.
 void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float min);
 
+// A colour swatch button that opens the toolkit's picker. The colour is stored
+// linear and shown and picked in sRGB; it is written only when the user picks,
+// so showing it never changes it. True when the user picked.
+bool color_button(const char* id, glm::vec3& linear);
+
 // ---- The property slider ----
 
 // The value a property slider keeps: clamped into [min, max] (NaN gives min)

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/colour.h"
 #include "ir/operands.h"
 #include "panels/properties.h"
 #include "scene/tree.h"
@@ -45,14 +46,9 @@ void text_centred(ImDrawList* dl, ImFont* font, float size, ImVec2 c, ImU32 col,
   dl->AddText(font, size, snapped(ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f)), col, s);
 }
 
-float srgb_channel(float c) {
-  c = std::fmin(std::fmax(c, 0.0f), 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-
 ImU32 swatch_color(const glm::vec3& linear) {
   return ImGui::ColorConvertFloat4ToU32(
-      ImVec4(srgb_channel(linear.x), srgb_channel(linear.y), srgb_channel(linear.z), 1.0f));
+      ImVec4(linear_to_srgb(linear.x), linear_to_srgb(linear.y), linear_to_srgb(linear.z), 1.0f));
 }
 
 // The fold arrow: down when expanded, right when folded.

@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/colour.h"
 #include "export/write_common.h"
 #include "export/export.h"
 #include "export/file_sink.h"
@@ -10,12 +11,6 @@
 namespace kvx {
 
 namespace {
-
-float srgb(float linear) {
-  const float v = unit_clamp(linear);
-  if (v <= 0.0031308f) return 12.92f * v;
-  return 1.055f * powf(v, 1.0f / 2.4f) - 0.055f;
-}
 
 // " x y z" in fixed point.
 void append_triple(std::string& line, float x, float y, float z, int decimals) {
@@ -50,7 +45,7 @@ Status write_obj(const std::filesystem::path& path, const Mesh& mesh, const Writ
     line.clear();
     line += "v";
     append_triple(line, p.x, p.y, p.z, 5);
-    append_triple(line, srgb(c.x), srgb(c.y), srgb(c.z), 4);
+    append_triple(line, linear_to_srgb(c.x), linear_to_srgb(c.y), linear_to_srgb(c.z), 4);
     line += '\n';
     out.write(line);
   }
