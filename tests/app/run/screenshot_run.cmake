@@ -3,6 +3,9 @@
 # a run whose picture cannot be written says so and exits 1; an OpenGL older
 # than 4.3 ends the program with one error line.
 # Arguments: -DKESTROVA=<program> -DWORK=<scratch folder>
+# Each run ends by itself after its frames; the limit is only there for a hung
+# run, and is generous since frames on a loaded machine take many times longer.
+set(patience 600)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home/Documents" "${WORK}/config/kestrova" "${WORK}/shots")
 set(user_store "${WORK}/config/kestrova/settings.ron")
@@ -14,7 +17,7 @@ set(env HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/config XDG_DATA_HOME=${WORK}/d
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/shots/shot.png "${KESTROVA}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT ${patience})
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "screenshot run ended with ${rc}\nstdout: ${out}\nstderr: ${err}")
 endif()
@@ -65,7 +68,7 @@ endif()
 # A demo scene chosen by its variable replaces the start-up document.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_AO=0 KVX_STRESS=16 KVX_SCREENSHOT=${WORK}/shots/stress.png "${KESTROVA}"
-  RESULT_VARIABLE rc_stress OUTPUT_VARIABLE out_stress ERROR_VARIABLE err_stress TIMEOUT 60)
+  RESULT_VARIABLE rc_stress OUTPUT_VARIABLE out_stress ERROR_VARIABLE err_stress TIMEOUT ${patience})
 if(NOT rc_stress EQUAL 0)
   message(FATAL_ERROR "stress scene run ended with ${rc_stress}\nstderr: ${err_stress}")
 endif()
@@ -77,7 +80,7 @@ endif()
 # A picture named with the store's extension is not replaced by the run's store.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/shots/picture.ron "${KESTROVA}"
-  RESULT_VARIABLE rc_ron OUTPUT_VARIABLE out_ron ERROR_VARIABLE err_ron TIMEOUT 60)
+  RESULT_VARIABLE rc_ron OUTPUT_VARIABLE out_ron ERROR_VARIABLE err_ron TIMEOUT ${patience})
 file(READ "${WORK}/shots/picture.ron" ron_head HEX LIMIT 8)
 if(NOT rc_ron EQUAL 0 OR NOT ron_head STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "picture.ron: exit ${rc_ron}, starts with ${ron_head}, stderr '${err_ron}'")
@@ -86,7 +89,7 @@ endif()
 # A picture that cannot be written: one line on standard error, exit code 1.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/missing-folder/shot.png "${KESTROVA}"
-  RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2 ERROR_VARIABLE err2 TIMEOUT 60)
+  RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2 ERROR_VARIABLE err2 TIMEOUT ${patience})
 if(NOT rc2 EQUAL 1 OR NOT err2 MATCHES "^screenshot failed: [^\n]*\n$")
   message(FATAL_ERROR "failed capture: exit ${rc2}, stderr '${err2}'")
 endif()
@@ -96,7 +99,7 @@ endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} MESA_GL_VERSION_OVERRIDE=3.3 KVX_SCREENSHOT=${WORK}/old-gl/shot.png
           "${KESTROVA}"
-  RESULT_VARIABLE rc3 OUTPUT_VARIABLE out3 ERROR_VARIABLE err3 TIMEOUT 60)
+  RESULT_VARIABLE rc3 OUTPUT_VARIABLE out3 ERROR_VARIABLE err3 TIMEOUT ${patience})
 if(rc3 EQUAL 0 AND EXISTS "${WORK}/old-gl/shot.png")
   message(STATUS "this driver ignores MESA_GL_VERSION_OVERRIDE; the old-GL case is not checked")
 elseif(NOT rc3 EQUAL 1 OR NOT err3 MATCHES "^Error: [^\n]+\n$")
