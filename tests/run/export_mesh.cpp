@@ -7,7 +7,9 @@
 // Every step waits for the program's idle line (it has handled the input and
 // drawn), a file or the dialog's log: never for a fixed time.
 //
-// Usage: export_mesh <program> <scratch folder> [<glb validator script>]
+// Usage: export_mesh <program> <scratch folder> [<glb validator script> [<case>]]
+// A case (stl, obj, glb, close) runs alone, so that the cases can run side by
+// side; without one, all run.
 // Keys and clicks go through xdotool; without it the run is skipped (77).
 #include <spawn.h>
 #include <stdlib.h>
@@ -222,7 +224,7 @@ void check_outside(const fs::path& file, const std::optional<fs::path>& validato
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: export_mesh <program> <scratch folder> [<glb validator script>]\n");
+    std::fprintf(stderr, "usage: export_mesh <program> <scratch folder> [<glb validator script> [<case>]]\n");
     return 1;
   }
   if (!in_path("xdotool")) {
@@ -232,6 +234,11 @@ int main(int argc, char** argv) {
   const fs::path program = fs::absolute(argv[1]), work = fs::absolute(argv[2]);
   std::optional<fs::path> validator;
   if (argc > 3) validator = fs::absolute(argv[3]);
+  const std::string only = argc > 4 ? argv[4] : "";
+  if (!only.empty() && only != "stl" && only != "obj" && only != "glb" && only != "close") {
+    std::fprintf(stderr, "export_mesh: unknown case %s\n", only.c_str());
+    return 1;
+  }
 
   if (fs::exists(work) && !fs::is_directory(work)) {
     std::fprintf(stderr, "export_mesh: the scratch folder %s is a file\n", work.c_str());
@@ -259,17 +266,19 @@ int main(int argc, char** argv) {
   }
   try {
     struct Case {
+      const char* name;
       const char* format;
       bool y_up;
       const char* typed;  // the name typed in the dialog
       const char* file;   // the file written
       const char* filter;
     } cases[] = {
-        {"Stl", false, "part", "part.stl", "STL (binary, 3D printing) | *.stl *.STL --filename=model.stl"},
-        {"Obj", true, "part", "part.obj", "OBJ (vertex colors) | *.obj *.OBJ --filename=model.obj"},
-        {"Glb", true, "part.glb", "part.glb", "glTF 2.0 binary (.glb, PBR materials) | *.glb *.GLB --filename=model.glb"},
+        {"stl", "Stl", false, "part", "part.stl", "STL (binary, 3D printing) | *.stl *.STL --filename=model.stl"},
+        {"obj", "Obj", true, "part", "part.obj", "OBJ (vertex colors) | *.obj *.OBJ --filename=model.obj"},
+        {"glb", "Glb", true, "part.glb", "part.glb", "glTF 2.0 binary (.glb, PBR materials) | *.glb *.GLB --filename=model.glb"},
     };
     for (const Case& c : cases) {
+      if (!only.empty() && only != c.name) continue;
       Session s(work, d);
       s.start(program, settings_text(c.format, "0.3", c.y_up));
       s.export_to(work / "out" / c.typed);
@@ -283,13 +292,15 @@ int main(int argc, char** argv) {
 
     // A long export, then the window is closed: the job starts in the frame
     // that asked the dialog, so it runs once the dialog has been asked.
-    Session s(work, d);
-    s.start(program, settings_text("Stl", "0.03", false));
-    s.export_to(work / "long" / "long.stl");
-    auto [code, seconds] = s.close();
-    std::printf("closed during a long export: exit code %d after %.2f s\n", code, seconds);
-    if (code != 0) throw Failure{"exit code " + std::to_string(code) + " when closed during an export"};
-    if (!fs::is_empty(work / "long")) throw Failure{"files left after closing during an export"};
+    if (only.empty() || only == "close") {
+      Session s(work, d);
+      s.start(program, settings_text("Stl", "0.03", false));
+      s.export_to(work / "long" / "long.stl");
+      auto [code, seconds] = s.close();
+      std::printf("closed during a long export: exit code %d after %.2f s\n", code, seconds);
+      if (code != 0) throw Failure{"exit code " + std::to_string(code) + " when closed during an export"};
+      if (!fs::is_empty(work / "long")) throw Failure{"files left after closing during an export"};
+    }
   } catch (const Failure& f) {
     XCloseDisplay(d);
     std::fprintf(stderr, "export_mesh: %s\n", f.why.c_str());
