@@ -72,7 +72,7 @@ void update_install_button(UpdaterState& updater, const UpdateManifest& offer, c
   } else {
     const char* label = "Download & Install";
     align_right(row_x, row_width, button_width(label));
-    if (strong_button(label)) start_update_install(updater, offer.download_url, settings.update_public_key);
+    if (strong_button(label)) start_update_install(updater, offer, settings.update_public_key);
   }
 }
 
