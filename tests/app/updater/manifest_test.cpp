@@ -23,6 +23,11 @@ TEST(Manifest, ObjectAndArrayFormsAndTheirRefusals) {
       {R"({})", "missing field `version`"},
       {R"([])", "invalid length 0, expected struct UpdateManifest with 4 elements"},
       {R"(["1","d","u",[],5])", "invalid length 5, expected struct UpdateManifest with 4 elements"},
+      {R"(["1","d","u",[],{"x":[[1]]},[]])", "invalid length 6, expected struct UpdateManifest with 4 elements"},
+      {R"({"version":"1","devlog":[5]})", "invalid type: a number, expected struct DevlogEntry at devlog[0]"},
+      {R"({"version":"1","devlog":[{"version":"1","date":"d","notes":{}}]})",
+       "invalid type: an object, expected an array of strings at devlog[0].notes"},
+      {R"({"version":["1"]})", "invalid type: an array, expected a string at version"},
       {R"({"version":"1","date":null})", "invalid type: null, expected a string at date"},
       {R"({"version":1})", "invalid type: a number, expected a string at version"},
       {R"({"version":"1","version":"2"})", "duplicate field `version`"},
@@ -52,6 +57,25 @@ TEST(Manifest, ObjectAndArrayFormsAndTheirRefusals) {
       ASSERT_FALSE(m.ok()) << c.text;
       EXPECT_NE(m.error().find(c.error), std::string::npos) << c.text << ": " << m.error();
     }
+  }
+}
+
+TEST(Manifest, NothingButWhitespaceAroundTheValue) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{\"version\":\"1\"}\0"s, "trailing characters at line 1 column 16"},
+      {"{\"version\":\"1\"}\n \0{}"s, "trailing characters at line 2 column 2"},
+      {"\xEF\xBB\xBF{\"version\":\"1\"}", "expected value at line 1 column 1"},
+      {"{\"version\":\"1\0\"}"s, "parse error"},
+  };
+  for (const Case& c : cases) {
+    auto m = read_manifest(c.text);
+    ASSERT_FALSE(m.ok()) << c.error;
+    EXPECT_NE(m.error().find(c.error), std::string::npos) << m.error();
   }
 }
 
