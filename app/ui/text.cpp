@@ -116,6 +116,7 @@ void wrapped_rows(std::string_view whole) {
     }
     if (line_end == end) break;
     s = line_end + 1;
+    if (s == end) break;  // a closing line feed starts no row
   }
 
   const ImVec2 extent(width, size * static_cast<float>(rows));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -308,6 +311,32 @@ TEST_F(InstallTest, OldStagingFoldersGoAndTheProgramFolderMustBeWritable) {
   o.target.executable = "kestrova";
   EXPECT_EQ(install_update("0.2.0", server.url("/missing"), o).error(), "Could not resolve executable directory");
   EXPECT_EQ(server.hits("/missing"), 1);  // the last two stopped before any download
+}
+
+// Sets or clears the immutable flag of a file; false where that cannot be done
+// (not privileged, or a file system without it).
+bool set_immutable(const fs::path& p, bool on) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(InstallTest, AnOldStagingFolderThatCannotGoIsReported) {
+  fs::create_directories(dir / "_update_staging.old");
+  write_text(dir / "_update_staging.old/stuck", "x");
+  if (!set_immutable(dir / "_update_staging.old/stuck", true)) GTEST_SKIP() << "no immutable files here";
+  Status s = install("/missing");
+  set_immutable(dir / "_update_staging.old/stuck", false);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().starts_with("Could not remove the old staging folder " + (dir / "_update_staging.old").string() +
+                                    ": Operation not permitted (os error 1)"))
+      << s.error();
+  EXPECT_EQ(server.hits("/missing"), 0);
 }
 
 TEST_F(InstallTest, TheScriptSwapsTheProgramOnlyAfterItHasEnded) {
