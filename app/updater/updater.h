@@ -5,9 +5,10 @@
 //   version.h         CURRENT_VERSION and is_newer_version
 //   manifest.h        reading the manifest; the built-in devlog
 //   https.h           the HTTPS client (https only, verified, limited)
-//   signature.h       the publisher's Ed25519 signature of a download
+//   signature.h       the publisher's Ed25519 signature of a release statement
 //   unpack.h          unpacking an update archive in-process
-//   install.h         the install thread's steps and the apply script
+//   install.h         the install thread's steps, its lock and private folder,
+//                     and the apply script
 #include <span>
 #include <string>
 #include <string_view>
