@@ -97,12 +97,17 @@ Status start_script(const fs::path& script, const std::vector<std::string>& args
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The copy on descriptor 3 loses close-on-exec; a lock that is descriptor 3
+  // already is copied elsewhere first, as dup2 onto itself keeps the flag.
+  Fd moved(lock == 3 ? ::fcntl(lock, F_DUPFD_CLOEXEC, 4) : -1);
+  if (lock == 3 && moved.fd < 0) return err(os_error_text(errno));
+
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, lock, 3);  // the copy loses close-on-exec
+  posix_spawn_file_actions_adddup2(&actions, moved.fd >= 0 ? moved.fd : lock, 3);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
