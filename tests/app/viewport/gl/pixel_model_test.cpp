@@ -29,7 +29,6 @@ constexpr int W = 32, H = 24;
 constexpr float kPi = 3.14159265f;
 
 float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
-vec3 clamp01(vec3 c) { return {clamp01(c.x), clamp01(c.y), clamp01(c.z)}; }
 float smoothstep(float e0, float e1, float x) {
   const float t = clamp01((x - e0) / (e1 - e0));
   return t * t * (3.0f - 2.0f * t);
@@ -294,7 +293,10 @@ struct ShadingModel {
       const vec3 tint = rgb(u.highlight);
       c = glm::mix(c, 0.65f * c + 0.45f * tint, 0.32f) + tint * fres * 1.1f;
     }
-    s.colour = fog(c, p, t_hit);
+    // Fog counts from the eye: along the ray in perspective, from the eye
+    // plane in the orthographic view (whose rays start far behind the eye).
+    const bool ortho = u.params.y > 0.0f;
+    s.colour = fog(c, p, ortho ? std::max(glm::dot(p - rgb(u.cam_pos), rd), 0.0f) : t_hit);
     return s;
   }
 };
@@ -420,6 +422,15 @@ const FeatureCase kFeatures[] = {
        env.fog_distance = 40;
        env.fog_color = {0.2f, 0.5f, 0.9f};
        env.fog_height_falloff = 6;
+     }},
+    {"fog in the orthographic view",
+     [](Scene& s) {
+       add_slab(s, -8);
+       s.settings.camera.ortho = true;
+       Environment& env = s.doc.environment;
+       env.fog = true;
+       env.fog_distance = 50;
+       env.fog_color = {0.9f, 0.9f, 0.95f};
      }},
     {"selection tint",
      [](Scene& s) {
