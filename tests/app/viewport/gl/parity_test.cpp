@@ -222,7 +222,9 @@ void expect_parity(const Program& p, const ShaderFeatures& f, const std::vector<
   EXPECT_EQ(unexplained, 0) << report.str();
   // Ties and seams are rare; many of them would hide a real difference.
   EXPECT_LE(explained, count / 50);
-  if (reaches_inside) EXPECT_GT(inside, count / 20);
+  if (reaches_inside) {
+    EXPECT_GT(inside, count / 20);
+  }
   // One body serves both interpreters, so their distances are the same.
   EXPECT_EQ(same_bits, count);
 }

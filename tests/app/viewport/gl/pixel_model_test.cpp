@@ -160,7 +160,8 @@ struct ShadingModel {
       }
       case 3: {
         const float stripe = 0.75f * smoothstep(-0.08f, 0.08f, r.y) + 0.15f;
-        const float band = 1.1f * std::exp(-10.0f * std::fabs(r.y - 0.35f)) + 0.45f * std::exp(-8.0f * std::fabs(r.y + 0.25f));
+        const float band =
+            1.1f * std::exp(-10.0f * std::fabs(r.y - 0.35f)) + 0.45f * std::exp(-8.0f * std::fabs(r.y + 0.25f));
         return vec3(stripe + band) * mixf(0.65f, 1.0f, ao);
       }
       case 4:
@@ -179,7 +180,8 @@ struct ShadingModel {
       }
       case 7: {
         const vec3 base(0.09f, 0.10f, 0.12f);
-        return (base * (0.4f + 0.7f * ndl) + 0.95f * rim * vec3(0.55f, 0.72f, 1.0f) + 0.35f * std::pow(ndh, 48.0f)) * ao;
+        return (base * (0.4f + 0.7f * ndl) + 0.95f * rim * vec3(0.55f, 0.72f, 1.0f) + 0.35f * std::pow(ndh, 48.0f)) *
+               ao;
       }
       default:
         return 0.5f * nv + 0.5f;
@@ -206,7 +208,10 @@ struct ShadingModel {
       const float s0 = std::max(6.0f * eps, 0.02f * u.params.z);
       const vec3 start = p + s0 * n;
       float reach = 12.0f * u.params.z;
-      if (finite()) reach = std::min(reach, std::max(slab(start, key, rgb(u.bounds_min), rgb(u.bounds_max)).second, 0.0f));
+      if (finite()) {  // no further than the light's ray leaves the scene box
+        const float exit = slab(start, key, rgb(u.bounds_min), rgb(u.bounds_max)).second;
+        reach = std::min(reach, std::max(exit, 0.0f));
+      }
       shadow = soft_shadow(start, key, s0, reach);
     }
 
