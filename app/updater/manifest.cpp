@@ -102,10 +102,13 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // "[json.exception.parse_error.101] parse error at line 1, column 5: …"
+    // "[json.exception.parse_error.101] parse error at line 1, column 5: …;
+    // last read: '…'": without the tag, and without the excerpt, which can
+    // quote megabytes of the body.
     std::string what = e.what();
     const size_t end = what.find("] ");
     error = what.starts_with("[json.exception.") && end != std::string::npos ? what.substr(end + 2) : what;
+    if (const size_t excerpt = error.find("; last read: "); excerpt != std::string::npos) error.erase(excerpt);
     return false;
   }
 

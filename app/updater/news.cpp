@@ -185,7 +185,7 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
   devlog_heading_row(updater, settings);
   if (updater.last_error)
     ui::weak_text(fmt::format("Offline / update server unreachable ({})",
-                              ui::bounded_text(*updater.last_error, ui::MAX_WRAPPED_BYTES)),
+                              ui::bounded_text(*updater.last_error)),
                   true);
   ui::add_space(4.0f);
   // The rows below the list, as high as they were the frame before.

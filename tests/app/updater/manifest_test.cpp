@@ -77,6 +77,11 @@ TEST(Manifest, NothingButWhitespaceAroundTheValue) {
     ASSERT_FALSE(m.ok()) << c.error;
     EXPECT_NE(m.error().find(c.error), std::string::npos) << m.error();
   }
+  // An error names the place, and quotes none of a long token.
+  auto m = read_manifest("{\"version\":\"1\",\"x\":t" + std::string(1 << 20, 'r') + "ue}");
+  ASSERT_FALSE(m.ok());
+  EXPECT_LT(m.error().size(), 200u) << m.error().substr(0, 200);
+  EXPECT_NE(m.error().find("line 1, column"), std::string::npos) << m.error().substr(0, 200);
 }
 
 TEST(Manifest, FieldsKeepTheirValuesAndOrder) {
