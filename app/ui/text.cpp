@@ -101,7 +101,7 @@ void wrapped_rows(std::string_view whole) {
     w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
   };
   while (true) {
-    const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
+    const char* line_end = s < end ? static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s))) : end;
     if (!line_end) line_end = end;
     if (s == line_end) row(s, s);
     while (s < line_end) {

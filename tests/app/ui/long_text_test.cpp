@@ -21,15 +21,26 @@ std::string megabyte(std::string_view word) {
 class LongTextTest : public test::DriverTest {
  protected:
   // Frames enough for windows to fit their content; the vertex count of every
-  // draw list stays within 16-bit indices.
-  void frames(int n = 3) {
+  // draw list stays within 16-bit indices. Answers the vertices drawn in the
+  // last frame by the windows whose names hold `window`.
+  int frames(std::string_view window = "", int n = 3) {
+    int drawn = 0;
     for (int i = 0; i < n; ++i) {
       frame();
       const ImDrawData* data = ImGui::GetDrawData();
-      ASSERT_NE(data, nullptr);
-      for (int k = 0; k < data->CmdListsCount; ++k)
-        EXPECT_LT(data->CmdLists[k]->VtxBuffer.Size, 65536) << data->CmdLists[k]->_OwnerName;
+      if (!data) {
+        ADD_FAILURE() << "no draw data";
+        return 0;
+      }
+      drawn = 0;
+      for (int k = 0; k < data->CmdListsCount; ++k) {
+        const ImDrawList* list = data->CmdLists[k];
+        EXPECT_LT(list->VtxBuffer.Size, 65536) << list->_OwnerName;
+        if (!window.empty() && std::string_view(list->_OwnerName).find(window) != std::string_view::npos)
+          drawn += list->VtxBuffer.Size;
+      }
     }
+    return drawn;
   }
 };
 
@@ -56,7 +67,8 @@ TEST_F(LongTextTest, EveryWindowDrawsAMegabyteOfOutsideText) {
   app->show_news = true;
   app->set_error_status(dense);
   app->selection = node;
-  frames();
+  // The texts are drawn, as far as they are in sight.
+  EXPECT_GT(frames("##news_body"), 2000);
   app->selection = instance;
   frames();
 
