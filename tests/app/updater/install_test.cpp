@@ -425,8 +425,12 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   EXPECT_EQ(read_text(program), new_program("first"));
   // The script let go of the lock at its end: the next install may run.
   ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }));
+  fs::remove(dir / "started");
   StandIn again;
   EXPECT_TRUE(install("/b/kestrova-0.3", "0.3.0", again.pid).ok());
+  again.end();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+  EXPECT_EQ(read_text(program), new_program("second"));
 }
 
 // ---- The install thread as the App runs it ----
