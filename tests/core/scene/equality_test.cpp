@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <variant>
-#include <limits>
 
 #include "build_nodes.h"
 #include "record_fields.h"
@@ -19,9 +19,9 @@
 namespace kvx {
 namespace {
 
+using testing::alternative_names;
 using testing::group;
 using testing::inst;
-using testing::alternative_names;
 using testing::prim;
 using testing::Record;
 using testing::Tagged;
@@ -34,11 +34,10 @@ Document sample() {
   Document d;
   std::vector<Node> children;
   NodeId id = 2;
-  const Shape::Variant shapes[] = {Shape::Sphere{1},         Shape::Box{{2, 3, 4}},
-                                   Shape::RoundBox{{2, 3, 4}, 0.5f}, Shape::Cylinder{1, 2},
-                                   Shape::Capsule{1, 3},     Shape::Torus{4, 1},
-                                   Shape::Cone{2, 5},        Shape::Ellipsoid{{1, 2, 3}},
-                                   Shape::Plane{},           Shape::Prism{6, 17, 10}};
+  const Shape::Variant shapes[] = {
+      Shape::Sphere{1}, Shape::Box{{2, 3, 4}}, Shape::RoundBox{{2, 3, 4}, 0.5f}, Shape::Cylinder{1, 2},
+      Shape::Capsule{1, 3}, Shape::Torus{4, 1}, Shape::Cone{2, 5}, Shape::Ellipsoid{{1, 2, 3}},
+      Shape::Plane{}, Shape::Prism{6, 17, 10}};
   static_assert(std::size(shapes) == std::variant_size_v<Shape::Variant>);
   const ArrayMode::Variant arrays[] = {ArrayMode::None{}, ArrayMode::Linear{3, {1, 2, 3}},
                                        ArrayMode::Grid{2, 3, 4, 5}, ArrayMode::Radial{6, 20, 360, false}};
@@ -59,7 +58,7 @@ Document sample() {
   Node decal = prim(id++, "d");
   decal.kind.v = NodeKind::Decal{"/pics/b.png", {16, 16}, 6, 1};
   children.push_back(std::move(decal));
-  children.push_back(group(id++, {prim(id++)}));
+  children.push_back(group(id, {prim(id + 1)}));
   d.nodes.push_back(group(1, std::move(children)));
   d.components.push_back(group(90, {prim(91)}));
   d.next_id = 92;
