@@ -47,7 +47,8 @@ void update_status(UpdaterState& updater, const Settings& settings) {
       start_update_install(updater, offer.download_url, settings.update_public_key);
   } else if (updater.last_error) {
     ui::add_space(4.0f);
-    ui::weak_text(*updater.last_error);
+    // Broken into lines: the window keeps its width whatever the error says.
+    ui::weak_text(*updater.last_error, true);
   } else if (updater.manifest) {
     ui::add_space(4.0f);
     ui::weak_text(fmt::format("Up to date (v{}).", CURRENT_VERSION));

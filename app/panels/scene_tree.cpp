@@ -12,8 +12,10 @@
 #include "ir/operands.h"
 #include "panels/properties.h"
 #include "scene/tree.h"
+#include "ui/elide.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -282,8 +284,11 @@ void outliner_rows_ui(const std::vector<Node>& nodes, std::optional<NodeId> pare
 
 void components_heading_ui() {
   ui::strong_text("Components");
+  // The note goes below the heading when the row has no room for it.
+  constexpr std::string_view note = "(edit once \u2192 updates all)";
   ImGui::SameLine();
-  ui::weak_text("(edit once \u2192 updates all)");
+  if (ImGui::GetContentRegionAvail().x < ui::text_width(note)) ImGui::NewLine();
+  ui::fitted_text(note, ImGui::GetContentRegionAvail().x, ui::TextStyle::Weak);
 }
 
 void scene_outliner_ui(const Document& doc, OutlinerState& st) {

@@ -67,7 +67,27 @@ float WrapRow::button_width(const char* label) {
 }
 
 void item_tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) tooltip(text);
+}
+
+void tooltip(std::string_view text) {
+  // Bounded like every outside text, and broken into lines no wider than the
+  // window, so the toolkit can keep the whole box on the screen.
+  constexpr size_t MAX_BYTES = 4096;
+  std::string shown(text.substr(0, MAX_BYTES));
+  if (text.size() > MAX_BYTES) {
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+    if (!shown.empty()) shown.pop_back();
+    shown += "\u2026";
+  }
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 2.0f * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x) - 2.0f;
+  ImGui::BeginTooltip();
+  const float wrap = ImGui::CalcTextSize(shown.c_str()).x > room ? std::max(room, 40.0f) : -1.0f;
+  ImGui::PushTextWrapPos(wrap > 0 ? ImGui::GetCursorPosX() + wrap : -1.0f);
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 namespace {

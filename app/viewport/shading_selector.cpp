@@ -15,7 +15,8 @@ namespace {
 
 constexpr ImGuiWindowFlags OVERLAY_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-                                           ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+                                           ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                           ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 // The painter blends straight alpha: these are the frames' premultiplied fills
 // (25, 26, 31, 225) and (25, 27, 31, 242) in that form.
@@ -33,7 +34,9 @@ const ui::Texture* icon_of(const std::vector<ui::Texture>& icons, uint64_t mode)
   return mode < icons.size() && icons[mode] ? &icons[mode] : nullptr;
 }
 
-// A framed area fixed in the foreground layer; false when it is not shown.
+// A framed area over the viewport; false when it is not shown. It is made after
+// the panels, so it lies above them, and it is never raised: popups, windows and
+// the dimming behind a modal dialog stay above it.
 bool begin_overlay(const char* id, const glm::vec2& pos, ImU32 fill, ImU32 stroke, ImVec2 padding, float min_w) {
   ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y), ImGuiCond_Always);
   ImGui::SetNextWindowSizeConstraints(ImVec2(min_w + 2.0f * padding.x, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
@@ -44,8 +47,6 @@ bool begin_overlay(const char* id, const glm::vec2& pos, ImU32 fill, ImU32 strok
   const bool open = ImGui::Begin(id, nullptr, OVERLAY_FLAGS);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
-  // Above the panels and windows, as the overlay of the viewport it is.
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   return open;
 }
 

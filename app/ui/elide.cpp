@@ -1,0 +1,43 @@
+#include "ui/elide.h"
+
+#include <string>
+
+#include <imgui.h>
+
+#include "ui/fonts.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
+
+namespace kvx::ui {
+
+namespace {
+
+// The strong style's face, or null when it is the current font made brighter.
+ImFont* style_font(TextStyle style) { return style == TextStyle::Strong ? interface_fonts().strong : nullptr; }
+
+}  // namespace
+
+float styled_text_width(std::string_view text, TextStyle style) {
+  ImFont* f = style_font(style);
+  if (f) ImGui::PushFont(f);
+  const float w = text_width(text);
+  if (f) ImGui::PopFont();
+  return w;
+}
+
+bool fitted_text(std::string_view text, float max_width, TextStyle style) {
+  ImFont* f = style_font(style);
+  if (f) ImGui::PushFont(f);
+  const std::string shown = ellipsize(text, max_width);
+  if (f) ImGui::PopFont();
+  switch (style) {
+    case TextStyle::Strong: strong_text(shown); break;
+    case TextStyle::Weak: weak_text(shown); break;
+    case TextStyle::Plain: ImGui::TextUnformatted(shown.data(), shown.data() + shown.size()); break;
+  }
+  const bool cut = shown.size() != text.size();
+  if (cut && ImGui::IsItemHovered()) tooltip(text);
+  return cut;
+}
+
+}  // namespace kvx::ui
