@@ -66,9 +66,12 @@ void combine_blend_ui(CsgOp& op, float& blend, BlendMode& blend_mode, float& col
 }
 
 void blend_mode_radio(BlendMode& blend_mode) {
+  // The second choice goes below the first when the cell is too narrow.
+  ui::WrapRow row;
+  row.next(ui::WrapRow::button_width("Smooth"));
   if (ui::selectable_button("Smooth", blend_mode == BlendMode::Smooth) && blend_mode != BlendMode::Smooth)
     blend_mode = BlendMode::Smooth;
-  ImGui::SameLine();
+  row.next(ui::WrapRow::button_width("Chamfer (45\u00b0)"));
   if (ui::selectable_button("Chamfer (45\u00b0)", blend_mode == BlendMode::Chamfer) &&
       blend_mode != BlendMode::Chamfer)
     blend_mode = BlendMode::Chamfer;

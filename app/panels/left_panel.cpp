@@ -131,6 +131,8 @@ void pack_buttons_ui(std::optional<NodeId> selection, std::vector<Action>& actio
   if (ImGui::SmallButton("Import Pack\u2026")) actions.push_back({Action::ImportPack{}});
   ui::item_tooltip("Load custom insets/components from a .kvx pack file");
   ImGui::SameLine();
+  // On a line of its own when the panel is too narrow for both.
+  if (ImGui::GetContentRegionAvail().x < ui::WrapRow::button_width("Save Sel as Pack\u2026")) ImGui::NewLine();
   ImGui::BeginDisabled(!selection);
   if (ImGui::SmallButton("Save Sel as Pack\u2026")) actions.push_back({Action::SaveSelectionAsPack{}});
   ui::item_tooltip("Save the selected node/component as a reusable .kvx inset pack");

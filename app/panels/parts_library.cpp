@@ -117,7 +117,9 @@ void parts_grid_ui(std::optional<PlaceTarget>& placing, const std::map<std::stri
     for (size_t row = i; row < end; row += 2) {
       part_card_ui(PARTS[row], layout, placing, thumbnails, actions);
       if (row + 1 < end) {
+        // Below the first when the panel is too narrow for two cards side by side.
         ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < layout.column) ImGui::NewLine();
         part_card_ui(PARTS[row + 1], layout, placing, thumbnails, actions);
       }
       ui::add_space(4);
