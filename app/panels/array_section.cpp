@@ -5,6 +5,7 @@
 
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
 
 namespace kvx {
 
@@ -62,7 +63,7 @@ struct ParamRows {
     angle.suffix = "\u00b0";
     angle.place("angle");
     grid_label("Align");
-    ImGui::Checkbox("Rotate copies around center", &a.align);
+    ui::fitted_checkbox("Rotate copies around center", &a.align);
   }
 };
 

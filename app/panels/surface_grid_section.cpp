@@ -8,6 +8,7 @@
 
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -119,7 +120,7 @@ uint32_t ico_triangle_count(uint32_t level) {
 }
 
 void surface_grid_section(SurfaceGrid& grid, const Shape& shape) {
-  ImGui::Checkbox("Show projected grid", &grid.enabled);
+  ui::fitted_checkbox("Show projected grid", &grid.enabled);
   ui::item_tooltip("Visual & snapping guide on this shape (does not change geometry)");
   switch (shape.kind()) {
     case Shape::kSphere:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/fonts.h"
 #include "ui/text.h"
@@ -38,6 +39,27 @@ bool fitted_text(std::string_view text, float max_width, TextStyle style) {
   const bool cut = shown.size() != text.size();
   if (cut && ImGui::IsItemHovered()) tooltip(text);
   return cut;
+}
+
+std::string fitted_label(std::string_view label, float room, bool* cut) {
+  const std::string shown = ellipsize(label, room);
+  if (cut) *cut = shown.size() != label.size();
+  return shown + "###" + std::string(label);
+}
+
+std::string fitted_preview(std::string_view text) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  return ellipsize(text, ImGui::CalcItemWidth() - ImGui::GetFrameHeight() - 2.0f * st.FramePadding.x);
+}
+
+bool fitted_checkbox(const char* label, bool* value) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float room = ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - st.ItemInnerSpacing.x;
+  bool cut = false;
+  const std::string shown = fitted_label(label, room, &cut);
+  const bool clicked = ImGui::Checkbox(shown.c_str(), value);
+  if (cut && ImGui::IsItemHovered()) tooltip(label);
+  return clicked;
 }
 
 }  // namespace kvx::ui

@@ -13,4 +13,16 @@ float styled_text_width(std::string_view text, TextStyle style);
 // Draws the text as a layout item no wider than `max_width`. True when it was cut.
 bool fitted_text(std::string_view text, float max_width, TextStyle style = TextStyle::Plain);
 
+// A widget label (our own constant text) whose shown part is cut to `room`
+// points; the id stays the whole label ("shown###label"). `cut` tells whether
+// it was cut, so the caller can show the whole on hover.
+std::string fitted_label(std::string_view label, float room, bool* cut = nullptr);
+
+// The text a combo box of the next item's width can show, cut with "…".
+std::string fitted_preview(std::string_view text);
+
+// A check box whose label is cut to the rest of the row; the whole label on
+// hover when it was cut. True when clicked.
+bool fitted_checkbox(const char* label, bool* value);
+
 }  // namespace kvx::ui

@@ -1,5 +1,6 @@
 #include "app/layout/item_record.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The linker sends the widgets' calls of ImGui::ItemAdd here (--wrap).
@@ -44,6 +45,12 @@ std::vector<CutGlyph> GlyphIndex::cut_glyphs(const ImDrawData& data) const {
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& dl = *data.CmdLists[l];
     const char* owner = dl._OwnerName ? dl._OwnerName : "";
+    struct Seen {
+      ImRect r;
+      unsigned cp;
+    };
+    std::vector<Seen> seen;  // every glyph of the list, to tell which text was cut
+    const size_t first_cut = cut.size();
     for (const ImDrawCmd& cmd : dl.CmdBuffer) {
       if (cmd.UserCallback || cmd.TextureId != tex_) continue;
       const ImDrawIdx* idx = dl.IdxBuffer.Data + cmd.IdxOffset;
@@ -75,7 +82,21 @@ std::vector<CutGlyph> GlyphIndex::cut_glyphs(const ImDrawData& data) const {
             lost_right > TOLERANCE || (whole.Max.x > clip.Max.x + TOLERANCE && whole.Min.x < clip.Max.x);
         // A glyph wholly outside the clip rectangle vertically is not seen at all.
         const bool shown = whole.Max.y > clip.Min.y && whole.Min.y < clip.Max.y;
+        seen.push_back({whole, g->Codepoint});
         if (shown && (left || right)) cut.push_back({owner, whole, clip, left});
+      }
+    }
+    // The line of text around each cut glyph, in reading order.
+    for (size_t c = first_cut; c < cut.size(); ++c) {
+      std::vector<Seen> line;
+      for (const Seen& x : seen)
+        if (std::fabs(x.r.Max.y - cut[c].glyph.Max.y) < 3 && std::fabs(x.r.Min.x - cut[c].glyph.Min.x) < 400)
+          line.push_back(x);
+      std::sort(line.begin(), line.end(), [](const Seen& a, const Seen& b) { return a.r.Min.x < b.r.Min.x; });
+      for (const Seen& x : line) {
+        char buf[5] = {};
+        ImTextCharToUtf8(buf, x.cp);
+        cut[c].line += buf;
       }
     }
   }

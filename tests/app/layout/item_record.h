@@ -28,6 +28,7 @@ struct CutGlyph {
   ImRect glyph;        // the whole glyph's rectangle
   ImRect clip;
   bool cut_left = false;  // the cut is at the glyph's left side
+  std::string line;       // the glyphs drawn on the same line nearby, for the message
 };
 
 // The atlas's glyph boxes, to tell glyph quads from other shapes.

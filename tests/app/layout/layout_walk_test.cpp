@@ -11,6 +11,7 @@
 
 #include "app/layout/item_record.h"
 #include "app/menus/menu_fixture.h"
+#include "panels/properties.h"
 #include "scene/edits.h"
 #include "scene/factories.h"
 #include "ui/fonts.h"
@@ -46,6 +47,9 @@ class LayoutWalk : public test::MenusTest {
     ASSERT_TRUE(atlas.Build());
     ui::apply_theme(kestrova_theme(), defs.size);
     glyphs = std::make_unique<test::GlyphIndex>(atlas);
+    // Every section of the properties panel open.
+    for (int i = 0; i <= static_cast<int>(Section::Material); ++i)
+      gui.panels.open[section_title(static_cast<Section>(i))] = true;
     fill_document();
   }
 
@@ -63,7 +67,20 @@ class LayoutWalk : public test::MenusTest {
     d.nodes.back().blend = 3.0f;
     d.nodes.back().op = CsgOp::Subtract;
     ASSERT_TRUE(make_component(d, d.nodes.back().id));
-    for_each_node(d, [](Node& n) { n.name = LONG_NAME + " " + std::to_string(n.id); });
+    // Long names, and numbers as wide as a user may type them.
+    int k = 0;
+    for_each_node(d, [&](Node& n) {
+      n.name = LONG_NAME + " " + std::to_string(n.id);
+      n.transform.translation = {-1234.567f, 123.456f, 0.001f};
+      n.transform.rotation_deg = {-179.5f, 90.25f, 45.125f};
+      if (n.is_group()) return;
+      switch (k++ % 4) {  // every array mode
+        case 1: n.array = {ArrayMode::Linear{12, {-150.25f, 1000.5f, 0.125f}}}; break;
+        case 2: n.array = {ArrayMode::Grid{10, 12, 1250.5f, 0.125f}}; break;
+        case 3: n.array = {ArrayMode::Radial{24, 1500.25f, 359.5f, true}}; break;
+        default: break;
+      }
+    });
     for (Node& root : d.components) root.name = LONG_NAME;
     app->settings.recent = {LONG_RECENT};
     app->updater.last_error = LONG_ERROR;
@@ -97,13 +114,15 @@ class LayoutWalk : public test::MenusTest {
     }
   }
 
-  // Lays out frames until the windows have fitted their content, then one
-  // recorded frame.
+  // Lays out frames as the program does: while a frame asks for the next one
+  // at once (a window or grid still fitting its content), another follows. The
+  // last one is what the user looks at; it is the one recorded.
   void recorded_frame() {
-    for (int i = 0; i < 3; ++i) frame();
-    test::recorded_items().clear();
     test::set_recording(true);
-    frame();
+    for (int i = 0; i < 12; ++i) {
+      test::recorded_items().clear();
+      if (!frame().requests.repaint) break;
+    }
     test::set_recording(false);
   }
 
@@ -115,14 +134,16 @@ class LayoutWalk : public test::MenusTest {
       return fmt::format("({:.0f},{:.0f})-({:.0f},{:.0f})", r.Min.x, r.Min.y, r.Max.x, r.Max.y);
     };
 
-    // 1. Text cut mid-glyph. A field a user types into may scroll its text to the right.
+    // 1. Text cut mid-glyph. A text field may hold more than it shows (its text
+    // runs on to the right); a number field centres its text, so a number too
+    // wide for its field is cut on the left too.
     const auto& items = test::recorded_items();
     for (const test::CutGlyph& g : glyphs->cut_glyphs(*ImGui::GetDrawData())) {
       const bool in_field = !g.cut_left && std::any_of(items.begin(), items.end(), [&](const test::RecordedItem& it) {
-        return it.focusable && it.rect.Contains(ImVec2(g.glyph.Min.x + 0.5f, (g.glyph.Min.y + g.glyph.Max.y) * 0.5f)) &&
-               std::fabs(it.rect.Max.x - g.clip.Max.x) < 2 * ImGui::GetStyle().FramePadding.x + 1;
+        return it.focusable && it.rect.Contains(ImVec2(g.glyph.Min.x + 0.5f, (g.glyph.Min.y + g.glyph.Max.y) * 0.5f));
       });
-      if (!in_field) out.push_back(fmt::format("{}: glyph {} cut by {}", g.window, rect_text(g.glyph), rect_text(g.clip)));
+      if (!in_field) out.push_back(fmt::format("{}: glyph {} cut by {} in \"{}\"", g.window, rect_text(g.glyph),
+                                             rect_text(g.clip), g.line));
     }
 
     // 2. Interactive items over each other (an item wholly inside another is a
@@ -227,6 +248,12 @@ TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {
                                                           app->document.components.front().id}})
                                                     : std::nullopt;
         recorded_frame();
+        if (getenv("DUMP_ITEMS"))
+          for (const auto& it : test::recorded_items())
+            if (std::string_view(it.window->Name).find(getenv("DUMP_ITEMS")) != std::string_view::npos)
+              fprintf(stderr, "%s id=%x (%.0f,%.0f)-(%.0f,%.0f) clip (%.0f,%.0f)-(%.0f,%.0f)\n", it.window->Name, it.id,
+                      it.rect.Min.x, it.rect.Min.y, it.rect.Max.x, it.rect.Max.y, it.clip.Min.x, it.clip.Min.y,
+                      it.clip.Max.x, it.clip.Max.y);
         for (const std::string& f : faults()) ADD_FAILURE() << where(s) << ", node " << id << ": " << f;
         if (tab == LeftTab::PartsLibrary) break;  // the right panel was walked already
       }
