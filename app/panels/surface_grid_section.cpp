@@ -15,13 +15,20 @@ namespace kvx {
 
 namespace {
 
+// The row goes on to a new line where the panel is too narrow for it.
 void sphere_mode_radio(SphereMode& mode) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  auto radio_width = [&](const char* label) {
+    return ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+  };
+  ui::WrapRow row;
+  row.next(ImGui::CalcTextSize("Projection").x);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Projection");
-  ImGui::SameLine();
   int m = static_cast<int>(mode);
+  row.next(radio_width("UV Sphere"));
   ImGui::RadioButton("UV Sphere", &m, 0);
-  ImGui::SameLine();
+  row.next(radio_width("Icosphere"));
   ImGui::RadioButton("Icosphere", &m, 1);
   mode = static_cast<SphereMode>(m);
 }

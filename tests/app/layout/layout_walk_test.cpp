@@ -114,14 +114,15 @@ class LayoutWalk : public test::MenusTest {
     }
   }
 
-  // Lays out frames as the program does: while a frame asks for the next one
-  // at once (a window or grid still fitting its content), another follows. The
-  // last one is what the user looks at; it is the one recorded.
+  // Lays out frames as the program does after the input that made the change:
+  // three, and more while a frame asks for the next one at once (a window or
+  // grid still fitting its content). The last one is what the user looks at;
+  // it is the one recorded.
   void recorded_frame() {
     test::set_recording(true);
     for (int i = 0; i < 12; ++i) {
       test::recorded_items().clear();
-      if (!frame().requests.repaint) break;
+      if (!frame().requests.repaint && i >= 2) break;
     }
     test::set_recording(false);
   }
