@@ -1,6 +1,7 @@
 #include "ui/elide.h"
 
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -26,6 +27,25 @@ float styled_text_width(std::string_view text, TextStyle style) {
   return w;
 }
 
+std::string ellipsize_front(std::string_view text, float max_width) {
+  if (text_width(text) <= max_width) return std::string(text);
+  // Places where the text may start: before each UTF-8 sequence; the first
+  // (latest) one whose rest fits.
+  std::vector<size_t> starts;
+  for (size_t i = 1; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  auto fits = [&](size_t k) { return text_width("\u2026" + std::string(text.substr(starts[k]))) <= max_width; };
+  size_t lo = 0, hi = starts.size();  // the answer lies in [lo, hi]; hi: nothing fits
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (fits(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo < starts.size() ? "\u2026" + std::string(text.substr(starts[lo])) : std::string("\u2026");
+}
+
 bool fitted_text(std::string_view text, float max_width, TextStyle style) {
   ImFont* f = style_font(style);
   if (f) ImGui::PushFont(f);
@@ -43,8 +63,10 @@ bool fitted_text(std::string_view text, float max_width, TextStyle style) {
 
 std::string fitted_label(std::string_view label, float room, bool* cut) {
   const std::string shown = ellipsize(label, room);
-  if (cut) *cut = shown.size() != label.size();
-  return shown + "###" + std::string(label);
+  const bool was_cut = shown.size() != label.size();
+  if (cut) *cut = was_cut;
+  // Uncut, the label is its own id, as for any widget of ours.
+  return was_cut ? shown + "###" + std::string(label) : std::string(label);
 }
 
 std::string fitted_preview(std::string_view text) {

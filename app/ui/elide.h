@@ -10,12 +10,16 @@ enum class TextStyle { Plain, Strong, Weak };
 // The width of the text drawn in that style.
 float styled_text_width(std::string_view text, TextStyle style);
 
+// The text with its start replaced by "…" so that it fits `max_width` (a
+// path keeps its file name); unchanged when it fits.
+std::string ellipsize_front(std::string_view text, float max_width);
+
 // Draws the text as a layout item no wider than `max_width`. True when it was cut.
 bool fitted_text(std::string_view text, float max_width, TextStyle style = TextStyle::Plain);
 
-// A widget label (our own constant text) whose shown part is cut to `room`
-// points; the id stays the whole label ("shown###label"). `cut` tells whether
-// it was cut, so the caller can show the whole on hover.
+// A widget label (our own constant text) cut to `room` points: the label
+// itself when it fits, else "shown###label". `cut` tells whether it was cut,
+// so the caller can show the whole on hover.
 std::string fitted_label(std::string_view label, float room, bool* cut = nullptr);
 
 // The text a combo box of the next item's width can show, cut with "…".

@@ -25,7 +25,8 @@ const std::string LONG_ERROR =
     "Could not open /home/someone/Documents/projects/a folder with a long name/another level/model-final-v2.kvx: "
     "No such file or directory (os error 2)";
 const std::filesystem::path LONG_RECENT =
-    "/home/someone/Documents/projects/a folder with a long name/another level/yet another/model-final-v2.kvx";
+    "/home/someone/Documents/projects/a folder with a long name/another level/yet another/and one more level "
+    "of folders for good measure/the customer's drawings, second delivery/model-final-v2.kvx";
 
 struct Screen {
   ImVec2 size;
