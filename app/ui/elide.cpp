@@ -28,6 +28,11 @@ float styled_text_width(std::string_view text, TextStyle style) {
 }
 
 std::string ellipsize_front(std::string_view text, float max_width) {
+  return ellipsize_front(text, max_width, text_width);
+}
+
+std::string ellipsize_front(std::string_view text, float max_width,
+                            const std::function<float(std::string_view)>& text_width) {
   if (text_width(text) <= max_width) return std::string(text);
   // Places where the text may start: before each UTF-8 sequence; the first
   // (latest) one whose rest fits.

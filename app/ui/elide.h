@@ -1,6 +1,8 @@
 #pragma once
 // One line of text held to a width: cut with "…" when it does not fit, the
 // whole text then shown on hover (in a box kept inside the window).
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace kvx::ui {
@@ -12,6 +14,8 @@ float styled_text_width(std::string_view text, TextStyle style);
 
 // The text with its start replaced by "…" so that it fits `max_width` (a
 // path keeps its file name); unchanged when it fits.
+std::string ellipsize_front(std::string_view text, float max_width,
+                            const std::function<float(std::string_view)>& width);
 std::string ellipsize_front(std::string_view text, float max_width);
 
 // Draws the text as a layout item no wider than `max_width`. True when it was cut.
