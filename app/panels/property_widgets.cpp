@@ -97,8 +97,8 @@ float item_width(float width) { return width > 0 ? width : -FLT_MIN; }
 
 // The display format for a field `room` points wide: the whole of prefix,
 // value and suffix when it fits; otherwise the unit gives way, then decimals,
-// then the prefix, and a "…" tells that the text is shortened (the whole shows
-// on hover). Empty when the whole fits. A field being pointed at, dragged or
+// then the prefix, and a "…" tells that the number is shortened (the whole
+// shows on hover). Empty when the whole fits. A field being pointed at, dragged or
 // typed into shows the whole, so typing always starts from the exact value.
 std::string shortened_format(const char* prefix, double v, int max_decimals, const char* suffix, float room) {
   auto width = [&](const std::string& format) {
@@ -111,7 +111,11 @@ std::string shortened_format(const char* prefix, double v, int max_decimals, con
   // The decimals the whole text shows.
   const size_t dot = whole.find("%.");
   const int shown = dot == std::string::npos ? 0 : whole[dot + 2] - '0';
+  // The exact number without its unit needs no mark.
   std::string last;
+  append_escaped(last, prefix);
+  last += fmt::format("%.{}f", shown);
+  if (width(last) <= room) return last;
   for (const char* p : {prefix, ""})
     for (int d = shown; d >= 0; --d) {
       std::string f;
