@@ -36,7 +36,7 @@ void recent_files_menu_ui(App& app) {
   for (size_t i = 0; i < recent.size(); ++i) {
     // The path is shown as text; the item's id is its place in the list.
     // A path too long for the window keeps its end (the file name).
-    const std::string whole = path_text(recent[i]);
+    const std::string whole = ui::bounded_text(path_text(recent[i]));
     const ImGuiStyle& st = ImGui::GetStyle();
     const float room =
         ImGui::GetIO().DisplaySize.x - 2.0f * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x + st.ItemSpacing.x);
@@ -44,8 +44,8 @@ void recent_files_menu_ui(App& app) {
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##recent", false, 0, ImVec2(ui::text_width(label), 0));
-    ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                                        label.data() + label.size());
+    ui::draw_text(ImGui::GetWindowDrawList(), ImGui::GetFont(), ImGui::GetFontSize(), pos,
+                  ImGui::GetColorU32(ImGuiCol_Text), label);
     if (label.size() != whole.size()) ui::item_tooltip(whole.c_str());
     ImGui::PopID();
     if (clicked) request_file_action(app, FileAction{FileAction::Open{recent[i]}});

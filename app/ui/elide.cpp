@@ -59,7 +59,7 @@ bool fitted_text(std::string_view text, float max_width, TextStyle style) {
   switch (style) {
     case TextStyle::Strong: strong_text(shown); break;
     case TextStyle::Weak: weak_text(shown); break;
-    case TextStyle::Plain: ImGui::TextUnformatted(shown.data(), shown.data() + shown.size()); break;
+    case TextStyle::Plain: ui::text(shown); break;
   }
   const bool cut = shown.size() != text.size();
   if (cut && ImGui::IsItemHovered()) tooltip(text);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/fonts.h"
+#include "ui/text.h"
 
 namespace kvx::ui {
 
@@ -13,12 +14,12 @@ void strong_text(std::string_view text) {
   // The bold face where the atlas has one; brighter text otherwise.
   if (ImFont* bold = interface_fonts().strong) {
     ImGui::PushFont(bold);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::text(text);
     ImGui::PopFont();
     return;
   }
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ui::text(text);
   ImGui::PopStyleColor();
 }
 
@@ -27,15 +28,11 @@ void weak_text(std::string_view text, bool wrap) {
   if (wrap)
     wrapped_text(text);
   else
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::text(text);
   ImGui::PopStyleColor();
 }
 
-void wrapped_text(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-}
+void wrapped_text(std::string_view text) { wrapped_rows(text); }
 
 void add_space(float height) {
   ImGui::Dummy(ImVec2(0.0f, std::max(height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
@@ -73,20 +70,17 @@ void item_tooltip(const char* text) {
 void tooltip(std::string_view text) {
   // Bounded like every outside text, and broken into lines no wider than the
   // window, so the toolkit can keep the whole box on the screen.
-  constexpr size_t MAX_BYTES = 4096;
-  std::string shown(text.substr(0, MAX_BYTES));
-  if (text.size() > MAX_BYTES) {
-    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
-    if (!shown.empty()) shown.pop_back();
-    shown += "\u2026";
-  }
+  const std::string shown = bounded_text(text);
   const ImGuiStyle& st = ImGui::GetStyle();
   const float room = ImGui::GetIO().DisplaySize.x - 2.0f * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x) - 2.0f;
   ImGui::BeginTooltip();
-  const float wrap = ImGui::CalcTextSize(shown.c_str()).x > room ? std::max(room, 40.0f) : -1.0f;
-  ImGui::PushTextWrapPos(wrap > 0 ? ImGui::GetCursorPosX() + wrap : -1.0f);
-  ImGui::TextUnformatted(shown.c_str());
-  ImGui::PopTextWrapPos();
+  if (text_width(shown) > room) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(room, 40.0f));
+    wrapped_rows(shown);
+    ImGui::PopTextWrapPos();
+  } else {
+    ui::text(shown);
+  }
   ImGui::EndTooltip();
 }
 
