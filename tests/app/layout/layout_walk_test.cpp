@@ -250,12 +250,6 @@ TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {
                                                           app->document.components.front().id}})
                                                     : std::nullopt;
         recorded_frame();
-        if (getenv("DUMP_ITEMS"))
-          for (const auto& it : test::recorded_items())
-            if (std::string_view(it.window->Name).find(getenv("DUMP_ITEMS")) != std::string_view::npos)
-              fprintf(stderr, "%s id=%x (%.0f,%.0f)-(%.0f,%.0f) clip (%.0f,%.0f)-(%.0f,%.0f)\n", it.window->Name, it.id,
-                      it.rect.Min.x, it.rect.Min.y, it.rect.Max.x, it.rect.Max.y, it.clip.Min.x, it.clip.Min.y,
-                      it.clip.Max.x, it.clip.Max.y);
         for (const std::string& f : faults()) ADD_FAILURE() << where(s) << ", node " << id << ": " << f;
         if (tab == LeftTab::PartsLibrary) break;  // the right panel was walked already
       }
@@ -281,29 +275,23 @@ TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {
     // recent path: each in front of everything else.
     struct Popup {
       const char* what;
-      std::function<bool()> open;
+      const char* toolbar_id;  // none: the File menu's "Open Recent"
     };
-    const Popup popups[] = {
-        {"camera views", [&] { return click_in_bar("toolbar_panel", "##camera"); }},
-        {"grid spacing", [&] { return click_in_bar("toolbar_panel", "##grid_spacing"); }},
-        {"open recent", [&] { return open_menu("File") && hover_in_list(open_menu_window(), "Open Recent"); }},
-    };
+    const Popup popups[] = {{"camera views", "##camera"}, {"grid spacing", "##grid_spacing"}, {"open recent", nullptr}};
     for (const Popup& p : popups) {
       away();
-      if (std::string_view(p.what) != "open recent") {
-        bool found = false;
+      bool opened = false;
+      if (p.toolbar_id) {
         // The toolbar may have wrapped: search each of its rows.
         ImGuiWindow* bar = active_window("toolbar_panel");
-        for (float y = bar->Pos.y + 4; y < bar->Pos.y + bar->Size.y && !found; y += ImGui::GetFrameHeight() * 0.5f) {
-          const ImGuiID id = item_id(bar, std::string_view(p.what) == "camera views" ? "##camera" : "##grid_spacing");
-          found = click_where(id, static_cast<int>(bar->Size.x / 4), [&](int k) {
-            return ImVec2(bar->Pos.x + 2 + 4.0f * k, y);
-          });
-        }
-        ASSERT_TRUE(found) << where(s) << ": " << p.what;
+        const ImGuiID id = item_id(bar, p.toolbar_id);
+        for (float y = bar->Pos.y + 4; y < bar->Pos.y + bar->Size.y && !opened; y += ImGui::GetFrameHeight() * 0.5f)
+          opened = click_where(id, static_cast<int>(bar->Size.x / 4),
+                               [&](int k) { return ImVec2(bar->Pos.x + 2 + 4.0f * k, y); });
       } else {
-        ASSERT_TRUE(p.open()) << where(s) << ": " << p.what;
+        opened = open_menu("File") && hover_in_list(open_menu_window(), "Open Recent");
       }
+      ASSERT_TRUE(opened) << where(s) << ": " << p.what;
       recorded_frame();
       ImGuiWindow* w = nullptr;
       for (ImGuiWindow* x : GImGui->Windows)
@@ -318,7 +306,6 @@ TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {
     ImGuiWindow* shading = active_window("##shading_popup");
     ASSERT_NE(shading, nullptr);
     EXPECT_EQ(covering(shading), std::vector<std::string>{}) << where(s);
-    if (getenv("DUMP")) for (ImGuiWindow* w : GImGui->Windows) fprintf(stderr, "%s %d %x\n", w->Name, w->Active, w->Flags);
     // A modal prompt dims everything below it, the viewport's overlays too.
     app->pending_file_action = FileAction{FileAction::New{}};
     recorded_frame();
