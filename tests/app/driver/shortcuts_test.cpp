@@ -155,7 +155,7 @@ TEST_F(ShortcutTest, EitherKeyOfAPairActsOnceAndTheSecondStaysInTheInput) {
   press({{Key::X}});
   EXPECT_EQ(queued<Action::Delete>().size(), 1u);
   app.actions.clear();
-  press({{Key::Home}, {Key::A}, {Key::A}});
+  press({{Key::A}, {Key::Home}});  // the same frame takes both: A is not tested
   ASSERT_EQ(queued<Action::Frame>().size(), 1u);
   EXPECT_FALSE(queued<Action::Frame>()[0].id);
 }
@@ -194,8 +194,16 @@ TEST_F(ShortcutTest, CameraSteps) {
   const float step = 0.2617994f;
   cam().yaw = 0;
   cam().pitch = 0;
-  press({{Key::Num4}, {Key::Num4}});  // two presses in one frame act once
-  EXPECT_EQ(cam().yaw, -step);
+  // Two presses that arrive within one frame act twice: the second waits
+  // for the next frame, as the widgets would see it.
+  press({{Key::Num4}, {Key::Num4}});
+  EXPECT_FLOAT_EQ(cam().yaw, -2 * step);
+  // Auto-repeats of a key held down act once per frame.
+  gui.frame([this](ui::Frame& f) { handle_shortcuts(app, f); },
+            [](ui::Frame& f) {
+              for (bool repeat : {false, true, true}) f.input.push_key(static_cast<int>(Key::Num6), true, repeat, NONE);
+            });
+  EXPECT_FLOAT_EQ(cam().yaw, -step);
   press({{Key::Num6}});
   press({{Key::Num6}});
   EXPECT_FLOAT_EQ(cam().yaw, step);

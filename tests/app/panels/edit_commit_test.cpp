@@ -5,6 +5,7 @@
 // Escape cancels it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -222,6 +223,69 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       EXPECT_EQ(app.history.undo.size(), settled_steps);
       if (HasFatalFailure()) return;
     }
+}
+
+// Frames of 1.5 s, as software rendering on a loaded machine draws them, with
+// everything a quick user does arriving within one frame.
+TEST_F(EditCommitTest, NothingTypedOrClickedWithinASlowFrameIsLost) {
+  start();
+  const auto field = rect_of(scroll_window(), panel_id({"##node_name"}));
+  const auto part_row = tree_row(app.document.nodes.front().id);
+  ASSERT_TRUE(field && part_row);
+  gui.io().DeltaTime = 1.5f;
+  auto burst = [&](const std::function<void(ui::InputQueue&)>& events) {
+    frame([&](ui::Frame& f) { events(f.input); });
+    for (int i = 0; i < 32 && gui.input_pending(); ++i) frame();
+    ASSERT_FALSE(gui.input_pending());
+    frames(2);
+  };
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+
+  // A click: pressed and released within the frame.
+  const ImVec2 at = field->GetCenter();
+  burst([&](ui::InputQueue& q) {
+    q.push_pointer_move(at.x, at.y);
+    q.push_pointer_button(0, true, at.x, at.y, {}, t0);
+    q.push_pointer_button(0, false, at.x, at.y, {}, t0 + ms(60));
+    q.push_pointer_move(-100, -100);
+  });
+  ASSERT_TRUE(ui::Frame::text_input_focused()) << "the click opened the name field";
+
+  // Ctrl+A pressed and released, then a letter typed, all within the frame:
+  // the whole name is selected and replaced.
+  burst([&](ui::InputQueue& q) {
+    q.push_key(static_cast<int>(Key::LeftControl), true, false, {});
+    q.push_key(static_cast<int>(Key::A), true, false, CTRL);
+    q.push_key(static_cast<int>(Key::A), false, false, CTRL);
+    q.push_key(static_cast<int>(Key::LeftControl), false, false, CTRL);
+    q.push_key(static_cast<int>(Key::Q), true, false, {});
+    q.push_char('Q');
+    q.push_key(static_cast<int>(Key::Q), false, false, {});
+  });
+  EXPECT_EQ(find(app.document, body)->name, "Q");
+
+  // A double-click on the group's row: selects it and folds it.
+  const ImVec2 row = part_row->GetCenter();
+  const NodeId part = app.document.nodes.front().id;
+  ASSERT_TRUE(app.document.nodes.front().expanded);
+  burst([&](ui::InputQueue& q) {
+    q.push_pointer_move(row.x, row.y);
+    q.push_pointer_button(0, true, row.x, row.y, {}, t0 + ms(3000));
+    q.push_pointer_button(0, false, row.x, row.y, {}, t0 + ms(3060));
+    q.push_pointer_button(0, true, row.x, row.y, {}, t0 + ms(3150));
+    q.push_pointer_button(0, false, row.x, row.y, {}, t0 + ms(3210));
+    q.push_pointer_move(-100, -100);
+  });
+  EXPECT_EQ(app.selection, std::optional<NodeId>(part));
+  EXPECT_FALSE(app.document.nodes.front().expanded) << "the double-click acted";
+  EXPECT_EQ(find(app.document, body)->name, "Q") << "the rename stays on Body";
+  // The rename, then the fold: a step each.
+  ASSERT_EQ(app.history.undo.size(), 2u);
+  EXPECT_EQ(find(app.history.undo[0], body)->name, "Body");
+  EXPECT_EQ(find(app.history.undo[1], body)->name, "Q");
+  EXPECT_TRUE(app.history.undo[1].nodes.front().expanded);
 }
 
 }  // namespace
