@@ -308,7 +308,21 @@ Node new_decal_node(Document& doc, const std::string& image_path);
 
 // ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
 
-// History::undo and History::redo on the document, at once.
+// Every command that changes the selection or the document first ends the
+// edit in progress, so that the edit stays on the node it was made on and is
+// undone on its own:
+//  - end_edit, for commands that come from keys, menus, dialogs and drops:
+//    the widget being edited (a text or number field being typed into, a
+//    slider held) lets go, a gizmo drag ends, and what they changed becomes
+//    one undo step;
+//  - commit_edit, for commands a widget issues during layout (the widget took
+//    the pointer, and with it the keyboard, from any field already): what was
+//    changed so far becomes one undo step.
+void end_edit(App& app);
+void commit_edit(App& app);
+
+// History::undo and History::redo on the document, at once, after end_edit:
+// an edit in progress is undone as a step of its own.
 void undo(App& app);
 void redo(App& app);
 // Queues the command for the selected node; nothing without a selection.

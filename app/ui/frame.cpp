@@ -47,6 +47,11 @@ void Frame::repaint_while_dimming() {
   if (GImGui && GImGui->DimBgRatio < 1.0f) request_repaint();
 }
 
+void Frame::end_active_widget() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (g && g->ActiveId != 0) ImGui::ClearActiveID();
+}
+
 bool Frame::pointer_button_held() {
   if (!ImGui::GetCurrentContext()) return false;
   const ImGuiIO& io = ImGui::GetIO();
