@@ -68,7 +68,8 @@ void BM_DemoFrame(benchmark::State& state) {
     return;
   }
   // What the frame leaves out, to show what costs the time: 0 nothing (the
-  // screenshot run's settings), 1 shadows, 2 ambient occlusion, 3 both.
+  // screenshot run's settings), 1 shadows, 2 ambient occlusion, 3 both. The
+  // third argument: 1 tiles with their own programs, 0 the whole program everywhere.
   const int64_t left_out = state.range(1);
   if (left_out & 1) app.settings.shadows = false;
   if (left_out & 2) app.settings.ao = false;
@@ -76,6 +77,7 @@ void BM_DemoFrame(benchmark::State& state) {
   test::OffscreenTarget target(w, h);
   ui::CallbackResources resources;
   resources.insert(std::make_shared<ViewportRenderer>());
+  resources.get<ViewportRenderer>()->tiled = state.range(2) != 0;
   const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(w), float(h)}}, 1.0f);
   const ui::PaintRect rect{0, 0, w, h, w, h, 1.0f};
   cb.prepare(resources);  // the shader build is not timed
@@ -93,10 +95,17 @@ void BM_DemoFrame(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = (process_cpu_ms() - cpu0) / static_cast<double>(state.iterations());
   state.counters["instructions"] = static_cast<double>(app.program ? app.program->code.size() : 0);
+  auto r = resources.get<ViewportRenderer>();
+  state.counters["tile_ms"] = r->last_tile_ms;
+  state.counters["tile_code"] = static_cast<double>(r->tile_code_size);
+  state.counters["stack"] = r->features.stack;
+  state.counters["march"] = r->tile_march;
+  state.counters["occl"] = r->tile_occlusion;
+  state.counters["shadow"] = r->tile_shadow;
 }
-BENCHMARK(BM_DemoFrame)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DemoFrame)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 // Where the time goes in the longest programs.
-BENCHMARK(BM_DemoFrame)->ArgsProduct({{0, 5, 6}, {1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DemoFrame)->ArgsProduct({{0, 5, 6}, {1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 }  // namespace kvx
