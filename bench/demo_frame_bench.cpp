@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "shell/app.h"
 #include "support/gl_context.h"
 #include "viewport/renderer.h"
+#include "viewport/view_tiles.h"
 #include "viewport/viewport.h"
 
 namespace kvx {
@@ -78,6 +80,7 @@ void BM_DemoFrame(benchmark::State& state) {
   ui::CallbackResources resources;
   resources.insert(std::make_shared<ViewportRenderer>());
   resources.get<ViewportRenderer>()->tiled = state.range(2) != 0;
+  if (const char* t = ::getenv("KVX_TILE_PIXELS")) resources.get<ViewportRenderer>()->tile_pixels = std::atoi(t);
   const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(w), float(h)}}, 1.0f);
   const ui::PaintRect rect{0, 0, w, h, w, h, 1.0f};
   cb.prepare(resources);  // the shader build is not timed
@@ -106,6 +109,28 @@ void BM_DemoFrame(benchmark::State& state) {
 BENCHMARK(BM_DemoFrame)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 // Where the time goes in the longest programs.
 BENCHMARK(BM_DemoFrame)->ArgsProduct({{0, 5, 6}, {1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The CPU side of a camera move: cutting the program down for every tile of
+// the viewport (the renderer does it when the view or the program changes).
+void BM_TilePlan(benchmark::State& state) {
+  const SceneCase& s = kScenes[state.range(0)];
+  state.SetLabel(s.name);
+  App app = start(s);
+  if (app.compile_error || !app.gpu_code) {
+    state.SkipWithError("no program");
+    return;
+  }
+  const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(g_width), float(g_height)}}, 1.0f);
+  const uint32_t tile = static_cast<uint32_t>(state.range(1));
+  size_t code = 0;
+  for (auto _ : state) {
+    ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, g_width, g_height, tile);
+    code = plan.code.size();
+    benchmark::DoNotOptimize(plan.table.data());
+  }
+  state.counters["tile_code"] = static_cast<double>(code);
+}
+BENCHMARK(BM_TilePlan)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {16, 32, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kvx

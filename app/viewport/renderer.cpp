@@ -66,6 +66,7 @@ struct RendererGl {
   Uniforms tile_key;
   uint64_t tile_generation = 0;
   bool tile_wanted = false;
+  uint32_t tile_size_wanted = 0;
 };
 
 ViewportRenderer::ViewportRenderer() = default;
@@ -152,19 +153,20 @@ bool write_grown(gl::Buffer& b, const char* label, const void* data, uint64_t by
 void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   RendererGl& g = *r.gl;
   const Uniforms key = view_tile_key(cb.uniforms);
-  if (g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_generation == r.uploaded_generation &&
+  if (g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels && g.tile_generation == r.uploaded_generation &&
       std::memcmp(&g.tile_key, &key, sizeof key) == 0)
     return;
   g.tile_key_valid = true;
   g.tile_key = key;
   g.tile_generation = r.uploaded_generation;
   g.tile_wanted = r.tiled;
+  g.tile_size_wanted = r.tile_pixels;
   ++g.tile_plan_id;
   g.tiles_on = false;
   if (!r.tiled) return;
   const auto start = std::chrono::steady_clock::now();
   const int w = static_cast<int>(std::lround(cb.uniforms.rect.z)), h = static_cast<int>(std::lround(cb.uniforms.rect.w));
-  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h);
+  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, r.tile_pixels);
   ++r.tile_plans;
   r.tile_code_size = plan.code.size();
   const double tiles = std::max<double>(1.0, double(plan.cols) * plan.rows);

@@ -16,6 +16,7 @@
 #include "viewport/buffers.h"
 #include "viewport/shader.h"
 #include "viewport/uniforms.h"
+#include "viewport/view_tiles.h"
 
 namespace kvx {
 
@@ -34,6 +35,7 @@ struct ViewportRenderer {
   // Each tile of the viewport runs programs cut down to what its rays reach
   // (view_tiles.h); off, every pixel runs the whole program.
   bool tiled = true;
+  uint32_t tile_pixels = VIEW_TILE_PIXELS;
   uint64_t tile_plans = 0;           // tile plans made since the start
   double last_tile_ms = 0;           // time the last plan took to make and upload
   size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')

@@ -21,6 +21,9 @@ namespace {
 
 using V3 = glm::dvec3;
 
+// Tiles along a side of a group that is cut from the whole program at once.
+constexpr uint32_t GROUP = 4;
+
 struct Box {
   V3 lo{std::numeric_limits<double>::infinity()}, hi{-std::numeric_limits<double>::infinity()};
   bool empty() const { return !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z); }
@@ -127,9 +130,17 @@ Aabb to_aabb(const Box& b) {
   return a;
 }
 
-struct TilePrograms {
-  RegionProgram march, occlusion, shadow;
+// The three regions of a tile: the box each of its programs serves and the
+// cull floors used there.
+enum { MARCH = 0, OCCLUSION = 1, SHADOW = 2, REGIONS = 3 };
+struct TileRegions {
   bool misses = false;  // no ray of the tile crosses the scene box
+  std::array<Box, REGIONS> box;
+  std::array<FloorRange, REGIONS> floors;
+};
+
+struct TilePrograms {
+  std::array<RegionProgram, REGIONS> programs;
 };
 
 // The block's inputs in double precision.
@@ -155,8 +166,8 @@ struct View {
   }
 };
 
-void plan_tile(const View& view, const Program& none, std::span<const Instr> code, double x0, double y0, double x1,
-               double y1, TilePrograms& out) {
+TileRegions tile_regions(const View& view, double x0, double y0, double x1, double y1) {
+  TileRegions out;
   std::array<V3, 4> near_c, far_c, dirs;
   const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
   for (int i = 0; i < 4; ++i) {
@@ -168,7 +179,7 @@ void plan_tile(const View& view, const Program& none, std::span<const Instr> cod
   const Box seen = frustum_in_box(near_c, far_c, view.scene);
   if (seen.empty()) {
     out.misses = true;
-    return;
+    return out;
   }
   // How far along its ray a point of the box can be: the cull floors and
   // the steps around a hit grow with it.
@@ -185,21 +196,20 @@ void plan_tile(const View& view, const Program& none, std::span<const Instr> cod
   // The march's floors are 4·eps (eps = footprint / 2, at least 5e-6); the
   // normal's and the surface's 8·eps (eps = footprint, at least 1e-4).
   const double eps_hit = std::max(view.footprint(t_max), 1e-4);
-  const FloorRange march_floors{static_cast<float>(2.0 * std::max(view.ortho_pixel, 1e-5) * 0.999),
-                                static_cast<float>(8.0 * eps_hit * 1.001)};
+  out.floors[MARCH] = {static_cast<float>(2.0 * std::max(view.ortho_pixel, 1e-5) * 0.999),
+                       static_cast<float>(8.0 * eps_hit * 1.001)};
   // A hit lies within a few eps of the ray's box; the normal's taps reach eps / 2 further.
   const Box hits = seen.grown(4.0 * eps_hit + slack);
-  specialise_for_box(none, code, to_aabb(hits), march_floors, out.march, RegionUse::Hits);
+  out.box[MARCH] = hits;
 
   // Occlusion taps reach h ≤ max(0.27 s, 20 eps) along the normal with the
   // floor s = max(ao distance, 40 eps).
   const double s_max = std::max(view.ao, 40.0 * eps_hit);
   const double reach = std::max(0.27 * s_max, 20.0 * eps_hit) * 1.01 + slack;
-  specialise_for_box(none, code, to_aabb(hits.grown(reach)),
-                     FloorRange{static_cast<float>(view.ao * 0.999), static_cast<float>(s_max * 1.001)},
-                     out.occlusion);
+  out.box[OCCLUSION] = hits.grown(reach);
+  out.floors[OCCLUSION] = {static_cast<float>(view.ao * 0.999), static_cast<float>(s_max * 1.001)};
 
-  if (!view.shadows) return;
+  if (!view.shadows) return out;
   // Shadow rays start s0 = max(6 eps, 0.02 · ao distance) off the surface and
   // run towards the key light for at most 12 · ao distance, or to where they
   // leave the scene box; their floor is that length.
@@ -230,7 +240,9 @@ void plan_tile(const View& view, const Program& none, std::span<const Instr> cod
   keep.add(start.lo);
   keep.add(start.hi);
   swept = intersect(swept, keep);
-  specialise_for_box(none, code, to_aabb(swept), FloorRange{0.0f, static_cast<float>(length * 1.001)}, out.shadow);
+  out.box[SHADOW] = swept;
+  out.floors[SHADOW] = {0.0f, static_cast<float>(length * 1.001)};
+  return out;
 }
 
 // FNV-1a over a program's bytes.
@@ -287,15 +299,47 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   const std::span<const Instr> whole(code, count);
   const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, u.sel.z));
   const Program none;
-  std::vector<TilePrograms> tiles(static_cast<size_t>(cols) * rows);
+  std::vector<TileRegions> regions(static_cast<size_t>(cols) * rows);
   // The picture's pixel (x, y) samples window points x + 0.5 ± 0.375 from
   // the viewport's corner, shifted by less than a pixel where the corner is
   // not whole: a pixel of margin holds them all.
-  tbb::parallel_for(size_t{0}, tiles.size(), [&](size_t i) {
+  tbb::parallel_for(size_t{0}, regions.size(), [&](size_t i) {
     const double tx = static_cast<double>(i % cols) * tile_pixels, ty = static_cast<double>(i / cols) * tile_pixels;
-    plan_tile(view, none, whole.first(n), tx - 1.0, ty - 1.0,
-              std::min<double>(tx + tile_pixels, width) + 1.0, std::min<double>(ty + tile_pixels, height) + 1.0,
-              tiles[i]);
+    regions[i] = tile_regions(view, tx - 1.0, ty - 1.0, std::min<double>(tx + tile_pixels, width) + 1.0,
+                              std::min<double>(ty + tile_pixels, height) + 1.0);
+  });
+  // Cut in two steps: a program for each group of tiles from the whole one,
+  // then each tile's from its group's (a region program serves any box and
+  // floors inside its own), so the long program is walked once per group.
+  const uint32_t gcols = (cols + GROUP - 1) / GROUP, grows = (rows + GROUP - 1) / GROUP;
+  std::vector<TilePrograms> tiles(regions.size());
+  const std::array<RegionUse, REGIONS> uses{RegionUse::Hits, RegionUse::Distances, RegionUse::Distances};
+  const int kinds = view.shadows ? 3 : 2;
+  tbb::parallel_for(size_t{0}, static_cast<size_t>(gcols) * grows * kinds, [&](size_t job) {
+    const int k = static_cast<int>(job % kinds);
+    const size_t group = job / kinds;
+    const uint32_t gx = static_cast<uint32_t>(group % gcols) * GROUP, gy = static_cast<uint32_t>(group / gcols) * GROUP;
+    Box hull;
+    FloorRange floors{std::numeric_limits<float>::infinity(), 0.0f};
+    for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
+      for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
+        const TileRegions& r = regions[static_cast<size_t>(y) * cols + x];
+        if (r.misses) continue;
+        hull.add(r.box[k].lo);
+        hull.add(r.box[k].hi);
+        floors.lo = std::min(floors.lo, r.floors[k].lo);
+        floors.hi = std::max(floors.hi, r.floors[k].hi);
+      }
+    if (hull.empty()) return;
+    RegionProgram group_program;
+    specialise_for_box(none, whole.first(n), to_aabb(hull), floors, group_program, uses[k]);
+    for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
+      for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
+        const size_t i = static_cast<size_t>(y) * cols + x;
+        if (regions[i].misses) continue;
+        specialise_for_box(none, group_program.code, to_aabb(regions[i].box[k]), regions[i].floors[k],
+                           tiles[i].programs[k], uses[k]);
+      }
   });
 
   // Equal programs (tiles of the same part, tiles of sky) are stored once.
@@ -318,10 +362,10 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   for (size_t i = 0; i < tiles.size(); ++i) {
     const TilePrograms& t = tiles[i];
     CodeSpan march, occlusion, shadow;
-    if (!t.misses) {
-      march = store(t.march.code);
-      occlusion = store(t.occlusion.code);
-      shadow = view.shadows ? store(t.shadow.code) : all;
+    if (!regions[i].misses) {
+      march = store(t.programs[MARCH].code);
+      occlusion = store(t.programs[OCCLUSION].code);
+      shadow = view.shadows ? store(t.programs[SHADOW].code) : all;
     }
     plan.march_instructions += march.count;
     plan.occlusion_instructions += occlusion.count;
