@@ -141,6 +141,7 @@ struct TileRegions {
 
 struct TilePrograms {
   std::array<RegionProgram, REGIONS> programs;
+  std::array<uint64_t, REGIONS> hashes{};
 };
 
 // The block's inputs in double precision.
@@ -245,11 +246,14 @@ TileRegions tile_regions(const View& view, double x0, double y0, double x1, doub
   return out;
 }
 
-// FNV-1a over a program's bytes.
+// FNV-1a over a program's 64-bit words.
 uint64_t code_hash(const std::vector<Instr>& code) {
   uint64_t h = 1469598103934665603ull;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(code.data());
-  for (size_t i = 0; i < code.size() * sizeof(Instr); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  for (const Instr& in : code) {
+    uint64_t words[sizeof(Instr) / 8];
+    std::memcpy(words, &in, sizeof words);
+    for (uint64_t w : words) h = (h ^ w) * 1099511628211ull;
+  }
   return h;
 }
 
@@ -332,21 +336,23 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
       }
     if (hull.empty()) return;
     RegionProgram group_program;
+    group_program.code.reserve(n);
     specialise_for_box(none, whole.first(n), to_aabb(hull), floors, group_program, uses[k]);
     for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
       for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
         const size_t i = static_cast<size_t>(y) * cols + x;
         if (regions[i].misses) continue;
+        tiles[i].programs[k].code.reserve(group_program.code.size());
         specialise_for_box(none, group_program.code, to_aabb(regions[i].box[k]), regions[i].floors[k],
                            tiles[i].programs[k], uses[k]);
+        tiles[i].hashes[k] = code_hash(tiles[i].programs[k].code);
       }
   });
 
   // Equal programs (tiles of the same part, tiles of sky) are stored once.
   std::unordered_multimap<uint64_t, CodeSpan> stored;
-  auto store = [&](const std::vector<Instr>& prog) -> CodeSpan {
+  auto store = [&](const std::vector<Instr>& prog, uint64_t h) -> CodeSpan {
     if (prog.empty()) return {};
-    const uint64_t h = code_hash(prog);
     auto [first, last] = stored.equal_range(h);
     for (auto it = first; it != last; ++it)
       if (it->second.count == prog.size() &&
@@ -363,9 +369,9 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
     const TilePrograms& t = tiles[i];
     CodeSpan march, occlusion, shadow;
     if (!regions[i].misses) {
-      march = store(t.programs[MARCH].code);
-      occlusion = store(t.programs[OCCLUSION].code);
-      shadow = view.shadows ? store(t.programs[SHADOW].code) : all;
+      march = store(t.programs[MARCH].code, t.hashes[MARCH]);
+      occlusion = store(t.programs[OCCLUSION].code, t.hashes[OCCLUSION]);
+      shadow = view.shadows ? store(t.programs[SHADOW].code, t.hashes[SHADOW]) : all;
     }
     plan.march_instructions += march.count;
     plan.occlusion_instructions += occlusion.count;
