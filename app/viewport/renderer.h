@@ -41,7 +41,10 @@ struct ViewportRenderer {
   size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')
   // Mean instructions of the last plan's march, occlusion and shadow programs per tile.
   double tile_march = 0, tile_occlusion = 0, tile_shadow = 0;
-  std::string error;                // why the viewport cannot draw (shader or buffer failure); empty when fine
+  std::string error;                // why the viewport cannot draw (shader, buffer or device limit); empty when fine
+  // What the device reads; a zero is asked of GL when the first frame sets up
+  // (a test may lower a limit before that).
+  DeviceLimits limits;
   std::unique_ptr<RendererGl> gl;
 
   ViewportRenderer();
