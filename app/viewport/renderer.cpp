@@ -25,6 +25,9 @@ constexpr std::string_view kShaderError = "viewport shader: ";
 // away from unit 0 that the interface draws with.
 constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9, TILE_TEXTURE_UNIT = 10;
 
+// Tiles of a plan at most: about a 1030 × 890 viewport in tiles of 32 pixels.
+constexpr uint64_t MAX_TILES = 1024;
+
 }  // namespace
 
 struct RendererGl {
@@ -169,7 +172,10 @@ void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   if (!r.tiled) return;
   const auto start = std::chrono::steady_clock::now();
   const int w = static_cast<int>(std::lround(cb.uniforms.rect.z)), h = static_cast<int>(std::lround(cb.uniforms.rect.w));
-  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, r.tile_pixels);
+  // A large viewport gets larger tiles, so the plan's time stays bounded.
+  uint32_t tile = std::max<uint32_t>(r.tile_pixels, 1);
+  while (tile < 4096 && uint64_t((w + tile - 1) / tile) * uint64_t((h + tile - 1) / tile) > MAX_TILES) tile *= 2;
+  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, tile);
   ++r.tile_plans;
   r.tile_code_size = plan.code.size();
   const double tiles = std::max<double>(1.0, double(plan.cols) * plan.rows);

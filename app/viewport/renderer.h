@@ -35,7 +35,7 @@ struct ViewportRenderer {
   // Each tile of the viewport runs programs cut down to what its rays reach
   // (view_tiles.h); off, every pixel runs the whole program.
   bool tiled = true;
-  uint32_t tile_pixels = VIEW_TILE_PIXELS;
+  uint32_t tile_pixels = VIEW_TILE_PIXELS;  // the smallest tile; large viewports get larger ones
   uint64_t tile_plans = 0;           // tile plans made since the start
   double last_tile_ms = 0;           // time the last plan took to make and upload
   size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')

@@ -338,14 +338,16 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
     RegionProgram group_program;
     group_program.code.reserve(n);
     specialise_for_box(none, whole.first(n), to_aabb(hull), floors, group_program, uses[k]);
+    RegionProgram scratch;  // cut here, kept at its exact length
+    scratch.code.reserve(group_program.code.size());
     for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
       for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
         const size_t i = static_cast<size_t>(y) * cols + x;
         if (regions[i].misses) continue;
-        tiles[i].programs[k].code.reserve(group_program.code.size());
-        specialise_for_box(none, group_program.code, to_aabb(regions[i].box[k]), regions[i].floors[k],
-                           tiles[i].programs[k], uses[k]);
-        tiles[i].hashes[k] = code_hash(tiles[i].programs[k].code);
+        specialise_for_box(none, group_program.code, to_aabb(regions[i].box[k]), regions[i].floors[k], scratch,
+                           uses[k]);
+        tiles[i].programs[k].code.assign(scratch.code.begin(), scratch.code.end());
+        tiles[i].hashes[k] = code_hash(scratch.code);
       }
   });
 
