@@ -2,9 +2,11 @@
 // hand (llvmpipe under a virtual display), each started as a screenshot run
 // starts it (scene, selection, settings, framing) and drawn into an offscreen
 // target of the screenshot window's viewport size (1030 × 890 by default,
-// KVX_BENCH_SIZE=WxH to change). Run it under xvfb-run; the counter cpu_ms is
-// the process's CPU time per frame (every rasteriser thread), steadier than
-// wall time on a shared machine.
+// KVX_BENCH_SIZE=WxH to change), with the viewport's tiles and their own
+// programs and with the whole program for every pixel, interleaved; and the
+// time to plan the tiles (KVX_TILE_PIXELS sets the frames' tile size). Run it
+// under xvfb-run; the counter cpu_ms is the process's CPU time per frame
+// (every rasteriser thread), steadier than wall time on a shared machine.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -106,9 +108,17 @@ void BM_DemoFrame(benchmark::State& state) {
   state.counters["occl"] = r->tile_occlusion;
   state.counters["shadow"] = r->tile_shadow;
 }
-BENCHMARK(BM_DemoFrame)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DemoFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 // Where the time goes in the longest programs.
-BENCHMARK(BM_DemoFrame)->ArgsProduct({{0, 5, 6}, {1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DemoFrame)
+    ->ArgsProduct({{0, 5, 6}, {1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // The CPU side of a camera move: cutting the program down for every tile of
 // the viewport (the renderer does it when the view or the program changes).
@@ -130,7 +140,10 @@ void BM_TilePlan(benchmark::State& state) {
   }
   state.counters["tile_code"] = static_cast<double>(code);
 }
-BENCHMARK(BM_TilePlan)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {16, 32, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TilePlan)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {16, 32, 64}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kvx

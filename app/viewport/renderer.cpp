@@ -159,8 +159,8 @@ bool write_grown(gl::Buffer& b, const char* label, const void* data, uint64_t by
 void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   RendererGl& g = *r.gl;
   const Uniforms key = view_tile_key(cb.uniforms);
-  if (g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels && g.tile_generation == r.uploaded_generation &&
-      std::memcmp(&g.tile_key, &key, sizeof key) == 0)
+  if (g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels &&
+      g.tile_generation == r.uploaded_generation && std::memcmp(&g.tile_key, &key, sizeof key) == 0)
     return;
   g.tile_key_valid = true;
   g.tile_key = key;
@@ -171,7 +171,8 @@ void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   g.tiles_on = false;
   if (!r.tiled) return;
   const auto start = std::chrono::steady_clock::now();
-  const int w = static_cast<int>(std::lround(cb.uniforms.rect.z)), h = static_cast<int>(std::lround(cb.uniforms.rect.w));
+  const int w = static_cast<int>(std::lround(cb.uniforms.rect.z));
+  const int h = static_cast<int>(std::lround(cb.uniforms.rect.w));
   // A large viewport gets larger tiles, so the plan's time stays bounded.
   uint32_t tile = std::max<uint32_t>(r.tile_pixels, 1);
   while (tile < 4096 && uint64_t((w + tile - 1) / tile) * uint64_t((h + tile - 1) / tile) > MAX_TILES) tile *= 2;

@@ -62,7 +62,8 @@ struct Checker {
     const glm::vec2 pos = glm::vec2(x + 0.5f, y + 0.5f) + offset;
     const glm::vec2 uv = pos / glm::vec2(u.rect.z, u.rect.w);
     const glm::vec2 ndc{2.0f * uv.x - 1.0f, 1.0f - 2.0f * uv.y};
-    const glm::vec4 n4 = u.inv_view_proj * glm::vec4(ndc, 0.0f, 1.0f), f4 = u.inv_view_proj * glm::vec4(ndc, 1.0f, 1.0f);
+    const glm::vec4 n4 = u.inv_view_proj * glm::vec4(ndc, 0.0f, 1.0f);
+    const glm::vec4 f4 = u.inv_view_proj * glm::vec4(ndc, 1.0f, 1.0f);
     const glm::vec3 ro = glm::vec3(n4) / n4.w, far_p = glm::vec3(f4) / f4.w;
     const glm::vec3 rd = glm::normalize(far_p - ro);
     const float max_t = glm::length(far_p - ro);
