@@ -71,6 +71,16 @@ void Frame::begin_gui() {
 
 void Frame::end_gui() {
   if (!gui_begun_) begin_gui();
+  // A grid shown for the first time fits its columns to their content over the
+  // next frames; until then its labels are cut, so those frames follow at once.
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.Tables.GetMapSize() && !requests.repaint; ++n)
+    if (const ImGuiTable* t = g.Tables.TryGetMapData(n); t && t->LastFrameActive == g.FrameCount)
+      for (const ImGuiTableColumn& c : t->Columns)
+        if (c.AutoFitQueue != 0) {
+          request_repaint();
+          break;
+        }
   ImGui::Render();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/fonts.h"
+#include "ui/text.h"
 
 namespace kvx::ui {
 
@@ -13,12 +14,12 @@ void strong_text(std::string_view text) {
   // The bold face where the atlas has one; brighter text otherwise.
   if (ImFont* bold = interface_fonts().strong) {
     ImGui::PushFont(bold);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::text(text);
     ImGui::PopFont();
     return;
   }
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ui::text(text);
   ImGui::PopStyleColor();
 }
 
@@ -27,15 +28,11 @@ void weak_text(std::string_view text, bool wrap) {
   if (wrap)
     wrapped_text(text);
   else
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::text(text);
   ImGui::PopStyleColor();
 }
 
-void wrapped_text(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-}
+void wrapped_text(std::string_view text) { wrapped_rows(text); }
 
 void add_space(float height) {
   ImGui::Dummy(ImVec2(0.0f, std::max(height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
@@ -67,7 +64,24 @@ float WrapRow::button_width(const char* label) {
 }
 
 void item_tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) tooltip(text);
+}
+
+void tooltip(std::string_view text) {
+  // Bounded like every outside text, and broken into lines no wider than the
+  // window, so the toolkit can keep the whole box on the screen.
+  const std::string shown = bounded_text(text);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 2.0f * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x) - 2.0f;
+  ImGui::BeginTooltip();
+  if (text_width(shown) > room) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(room, 40.0f));
+    wrapped_rows(shown);
+    ImGui::PopTextWrapPos();
+  } else {
+    ui::text(shown);
+  }
+  ImGui::EndTooltip();
 }
 
 namespace {
