@@ -389,6 +389,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   const float tol = CROSSING_TOLERANCE * v;
   const float normal_eps = CROSSING_NORMAL_EPS * v;
   const float project_eps = PROJECT_NORMAL_EPS * v;
+  const float inset = VERTEX_INSET * v;
 
   for (uint32_t z = 0; z < cz; ++z) {
     for (uint32_t y = 0; y < cy; ++y) {
@@ -405,6 +406,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         if (mask == 0 || mask == 0xff) continue;
         const glm::vec3 lo = corner_position(grid, x0 + x, y0 + y, z0 + z);
         const glm::vec3 hi{lo.x + v, lo.y + v, lo.z + v};
+        // Vertices stay strictly inside their cell: two cells (or two pieces
+        // of one) never put a vertex at the same place, where welding by
+        // position would join sheets that only touch on a grid plane.
+        const glm::vec3 vlo{lo.x + inset, lo.y + inset, lo.z + inset};
+        const glm::vec3 vhi{hi.x - inset, hi.y - inset, hi.z - inset};
 
         // The surface crossings of the cell's edges, in edge order.
         glm::vec3 points[12], normals[12];
@@ -486,8 +492,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 vert;
           if (flags.dual_contouring) {
             vert = qef_vertex(pp, pn, m);
-            vert = {raise_then_lower(vert.x, lo.x, hi.x), raise_then_lower(vert.y, lo.y, hi.y),
-                    raise_then_lower(vert.z, lo.z, hi.z)};
+            vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                    raise_then_lower(vert.z, vlo.z, vhi.z)};
           } else {
             glm::vec3 sum{0.0f};
             for (int k = 0; k < m; ++k) {
@@ -502,9 +508,24 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const float dp = dist(vert);
                 const glm::vec3 nrm = tetra_normal(dist, vert, project_eps);
                 vert = {vert.x - dp * nrm.x, vert.y - dp * nrm.y, vert.z - dp * nrm.z};
-                vert = {raise_then_lower(vert.x, lo.x, hi.x), raise_then_lower(vert.y, lo.y, hi.y),
-                        raise_then_lower(vert.z, lo.z, hi.z)};
+                vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                        raise_then_lower(vert.z, vlo.z, vhi.z)};
               }
+            }
+          }
+          vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                  raise_then_lower(vert.z, vlo.z, vhi.z)};
+          if (piece > 0) {
+            // Pieces of one cell whose vertices land together (clamped to one
+            // corner of the cell) keep apart at their own crossings' centre.
+            bool taken = false;
+            for (size_t k = sc.vertex; k < vertices.size(); ++k) taken = taken || vertices[k] == vert;
+            if (taken) {
+              glm::vec3 sum{0.0f};
+              for (int k = 0; k < m; ++k) sum += flags.dual_contouring ? pp[k] : lo + v * pp[k];
+              const glm::vec3 c = sum / static_cast<float>(m);
+              vert = {raise_then_lower(c.x, vlo.x, vhi.x), raise_then_lower(c.y, vlo.y, vhi.y),
+                      raise_then_lower(c.z, vlo.z, vhi.z)};
             }
           }
           vertices.push_back(vert);
