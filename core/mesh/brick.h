@@ -37,6 +37,21 @@ concept CuttableField = DistanceField<F> && std::default_initializable<F> &&
                           f.cut_to(box, out);
                         };
 
+// The sample at a grid corner: on the grid's outer faces a corner counts as
+// outside whatever the field says, so solid that reaches past the scene box
+// (a box that fell short) is closed by a cap on the grid's face instead of
+// left open.
+inline float grid_border(const VoxelGrid& g, uint32_t x, uint32_t y, uint32_t z, float d) {
+  const bool border = x == 0 || y == 0 || z == 0 || x == g.nx || y == g.ny || z == g.nz;
+  return border && d < 0.0f ? 0.0f : d;
+}
+
+// Whether the block of corners from `lo` to `hi` has corners on the grid's
+// outer faces: it holds that cap wherever the solid reaches it.
+inline bool touches_grid_border(const VoxelGrid& g, const uint32_t lo[3], const uint32_t hi[3]) {
+  return lo[0] == 0 || lo[1] == 0 || lo[2] == 0 || hi[0] >= g.nx || hi[1] >= g.ny || hi[2] >= g.nz;
+}
+
 // The space that the cells from grid corner `lo` to corner `hi` evaluate in:
 // their corners, and an eighth of a voxel around for the normal samples at
 // crossings (a hundredth of a voxel away) and at projected vertices (a tenth).
@@ -270,14 +285,17 @@ bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place,
     leaves.np[a] = (place.size[a] + PART_CELLS - 1) / PART_CELLS;
   }
   std::fill(std::begin(leaves.open), std::end(leaves.open), false);
-  auto holds_surface = [](const F& f) { return !f.range().all_outside() && !f.range().all_inside(); };
+  // Solid that reaches the grid's outer faces is closed there (grid_border).
+  auto holds_surface = [&](const F& f, const uint32_t* lo, const uint32_t* hi) {
+    return !f.range().all_outside() && (!f.range().all_inside() || touches_grid_border(grid, lo, hi));
+  };
   bool any = false;
   F octant;
   const uint32_t zero[3] = {0, 0, 0};
   leaves_detail::each_block(place, zero, place.size, 2 * LEAF_CELLS, [&](const uint32_t* o, const uint32_t* lo,
                                                                          const uint32_t* hi) {
     field.cut_to(cells_box(grid, lo, hi), octant);
-    if (!holds_surface(octant)) return;
+    if (!holds_surface(octant, lo, hi)) return;
     const uint32_t oto[3] = {std::min(o[0] + 2 * LEAF_CELLS, place.size[0]),
                              std::min(o[1] + 2 * LEAF_CELLS, place.size[1]),
                              std::min(o[2] + 2 * LEAF_CELLS, place.size[2])};
@@ -285,13 +303,13 @@ bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place,
                                                              const uint32_t* lhi) {
       F& leaf = const_cast<F&>(leaves.leaf(l[0], l[1], l[2]));
       octant.cut_to(cells_box(grid, llo, lhi), leaf);
-      if (!holds_surface(leaf)) return;
+      if (!holds_surface(leaf, llo, lhi)) return;
       const uint32_t lto[3] = {std::min(l[0] + LEAF_CELLS, place.size[0]), std::min(l[1] + LEAF_CELLS, place.size[1]),
                                std::min(l[2] + LEAF_CELLS, place.size[2])};
       leaves_detail::each_block(place, l, lto, PART_CELLS, [&](const uint32_t* pt, const uint32_t* plo,
                                                                const uint32_t* phi) {
         leaf.cut_to(cells_box(grid, plo, phi), leaves.probe);
-        const bool open = holds_surface(leaves.probe);
+        const bool open = holds_surface(leaves.probe, plo, phi);
         leaves.open[leaves.part(pt[0], pt[1], pt[2])] = open;
         any = any || open;
       });
@@ -334,7 +352,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
     const float r = 0.5f * std::sqrt(ex * ex + ey * ey + ez * ez);
     const float d = dist(centre);
-    if (std::fabs(d) > r + SKIP_MARGIN_VOXELS * v) {
+    const uint32_t blo[3] = {x0, y0, z0}, bhi[3] = {x0 + cx, y0 + cy, z0 + cz};
+    if (d > r + SKIP_MARGIN_VOXELS * v || (d < -(r + SKIP_MARGIN_VOXELS * v) && !touches_grid_border(grid, blo, bhi))) {
       if (counters) counters->skipped = true;
       return false;
     }
@@ -359,7 +378,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const size_t k = (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
                 if (s.sampled[k]) continue;
                 s.sampled[k] = true;
-                samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+                samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z,
+                                         dist(corner_position(grid, x0 + x, y0 + y, z0 + z)));
               }
         }
   } else {
@@ -368,7 +388,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     for (uint32_t z = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y)
         for (uint32_t x = 0; x <= cx; ++x) {
-          const float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+          const float d = grid_border(grid, x0 + x, y0 + y, z0 + z, dist(corner_position(grid, x0 + x, y0 + y, z0 + z)));
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
         }
