@@ -31,7 +31,6 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <vector>
 #include <string>
@@ -196,33 +195,6 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
         continue;
       }
       const WeldedCheck w = check_welded(*mesh);
-      if (std::getenv("KVX_NOWELD")) {
-        std::printf("by index: %llu\n", (unsigned long long)count_open_edges(*mesh));
-        auto g = grid_dims(*program, voxel);
-        std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> uses;
-        const auto& ix = mesh->indices;
-        for (size_t t = 0; t < ix.size() / 3; ++t)
-          for (int k = 0; k < 3; ++k) {
-            uint32_t a = ix[3 * t + k], b = ix[3 * t + (k + 1) % 3];
-            uses[{std::min(a, b), std::max(a, b)}].push_back(t);
-          }
-        int shown = 0;
-        for (auto& [e, ts] : uses) {
-          if (ts.size() == 2 || shown > 12) continue;
-          ++shown;
-          auto gp = [&](uint32_t v) {
-            glm::vec3 p = (mesh->positions[v] - g->origin) / g->voxel;
-            return p;
-          };
-          glm::vec3 a = gp(e.first), b = gp(e.second);
-          std::printf("  edge used %zu: (%.4f %.4f %.4f) - (%.4f %.4f %.4f)\n", ts.size(), a.x, a.y, a.z, b.x, b.y, b.z);
-          for (size_t t : ts) {
-            std::printf("     tri");
-            for (int k = 0; k < 3; ++k) { glm::vec3 q = gp(ix[3 * t + k]); std::printf(" [%u](%.3f %.3f %.3f)", ix[3*t+k], q.x, q.y, q.z); }
-            std::printf("\n");
-          }
-        }
-      }
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
       failed += closed ? 0 : 1;
       std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu | "

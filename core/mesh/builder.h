@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -335,7 +334,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   seconds[1] = since(mark);
 
   // Vertices at one position become one, and the triangles this collapses go.
-  if (!std::getenv("KVX_NOWELD")) weld_coincident_vertices(mesh);
+  weld_coincident_vertices(mesh);
   if (mesh.indices.empty()) return err(MeshError::no_surface());
   seconds[2] = since(mark);
 
