@@ -120,6 +120,9 @@ struct BrickSurface {
 struct MeshFlags {
   bool dual_contouring = true;
   bool project = true;  // averaged vertices only
+  // Corners on the grid's outer faces count as outside (grid_border); the
+  // mesh builder always sets it.
+  bool close_at_grid_border = false;
 };
 
 // Placement of brick c in a grid of I × J × K bricks.
@@ -279,7 +282,7 @@ void each_block(const BrickPlace& place, const uint32_t from[3], const uint32_t 
 // Sorts the parts of the brick at `place` into open and closed and cuts the
 // field down to every leaf with an open part; false when no part is open.
 template <CuttableField F>
-bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, BrickLeaves<F>& leaves) {
+bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, bool border, BrickLeaves<F>& leaves) {
   for (int a = 0; a < 3; ++a) {
     leaves.n[a] = (place.size[a] + LEAF_CELLS - 1) / LEAF_CELLS;
     leaves.np[a] = (place.size[a] + PART_CELLS - 1) / PART_CELLS;
@@ -287,7 +290,7 @@ bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place,
   std::fill(std::begin(leaves.open), std::end(leaves.open), false);
   // Solid that reaches the grid's outer faces is closed there (grid_border).
   auto holds_surface = [&](const F& f, const uint32_t* lo, const uint32_t* hi) {
-    return !f.range().all_outside() && (!f.range().all_inside() || touches_grid_border(grid, lo, hi));
+    return !f.range().all_outside() && (!f.range().all_inside() || (border && touches_grid_border(grid, lo, hi)));
   };
   bool any = false;
   F octant;
@@ -353,7 +356,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     const float r = 0.5f * std::sqrt(ex * ex + ey * ey + ez * ez);
     const float d = dist(centre);
     const uint32_t blo[3] = {x0, y0, z0}, bhi[3] = {x0 + cx, y0 + cy, z0 + cz};
-    if (d > r + SKIP_MARGIN_VOXELS * v || (d < -(r + SKIP_MARGIN_VOXELS * v) && !touches_grid_border(grid, blo, bhi))) {
+    if (d > r + SKIP_MARGIN_VOXELS * v || (d < -(r + SKIP_MARGIN_VOXELS * v) &&
+                                             !(flags.close_at_grid_border && touches_grid_border(grid, blo, bhi)))) {
       if (counters) counters->skipped = true;
       return false;
     }
@@ -365,7 +369,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   if constexpr (CuttableField<F>) {
     // Only the corners of open parts, each through its leaf's field.
     leaves = &thread_leaves<F>();
-    if (!plan_leaves(field, grid, s.place, *leaves)) return false;
+    if (!plan_leaves(field, grid, s.place, flags.close_at_grid_border, *leaves)) return false;
     std::fill(s.sampled, s.sampled + ncorners, false);
     for (uint32_t pz = 0; pz < cz; pz += PART_CELLS)
       for (uint32_t py = 0; py < cy; py += PART_CELLS)
@@ -378,8 +382,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const size_t k = (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
                 if (s.sampled[k]) continue;
                 s.sampled[k] = true;
-                samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z,
-                                         dist(corner_position(grid, x0 + x, y0 + y, z0 + z)));
+                samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+                if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
               }
         }
   } else {
@@ -388,7 +392,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     for (uint32_t z = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y)
         for (uint32_t x = 0; x <= cx; ++x) {
-          const float d = grid_border(grid, x0 + x, y0 + y, z0 + z, dist(corner_position(grid, x0 + x, y0 + y, z0 + z)));
+          float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+          if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
         }

@@ -155,8 +155,11 @@ void first_pass_regions(FirstPass& pass, const Region& region, const BrickBlock&
 }
 
 template <MeshField F>
-Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid, const MeshFlags& flags,
+Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid, const MeshFlags& given,
                                           MeshProgress& progress, MeshStats* stats) {
+  // Solid cut by the grid is closed on the grid's faces: the mesh is always closed.
+  MeshFlags flags = given;
+  flags.close_at_grid_border = true;
   const BrickGrid bg = brick_grid(grid);
   const uint64_t nb = bg.count();
   progress.done.store(0);
