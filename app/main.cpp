@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/safe_write.h"
 #include "driver/driver.h"
 #include "settings/settings.h"
 #include "ui/icon.h"
@@ -29,6 +30,7 @@ void report_error(std::string text) {
 
 int main(int argc, char** argv) {
   using namespace kvx;
+  ignore_file_size_signal();
   std::vector<std::string> args(argv, argv + argc);
 
   ui::NativeOptions options;

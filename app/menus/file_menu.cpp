@@ -34,12 +34,12 @@ void recent_files_menu_ui(App& app) {
   const std::vector<std::filesystem::path> recent = app.settings.recent;
   for (size_t i = 0; i < recent.size(); ++i) {
     // The path is shown as text; the item's id is its place in the list.
-    const std::string label = path_text(recent[i]);
+    const std::string label = ui::bounded_text(path_text(recent[i]));
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##recent", false, 0, ImVec2(ui::text_width(label), 0));
-    ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                                        label.data() + label.size());
+    ui::draw_text(ImGui::GetWindowDrawList(), ImGui::GetFont(), ImGui::GetFontSize(), pos,
+                  ImGui::GetColorU32(ImGuiCol_Text), label);
     ImGui::PopID();
     if (clicked) request_file_action(app, FileAction{FileAction::Open{recent[i]}});
   }

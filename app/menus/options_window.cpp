@@ -44,7 +44,7 @@ void update_status(UpdaterState& updater, const Settings& settings) {
     ui::colored_text(ui::rgba(255, 160, 40), fmt::format("New version available: v{}", offer.version));
     // Hidden while an install runs, and once one waits for the program to end.
     if (!updater.installing && !updater.installed && ImGui::Button("Download & Install Update"))
-      start_update_install(updater, offer.download_url, settings.update_public_key);
+      start_update_install(updater, offer, settings.update_public_key);
   } else if (updater.last_error) {
     ui::add_space(4.0f);
     ui::weak_text(*updater.last_error);

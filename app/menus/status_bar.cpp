@@ -91,13 +91,14 @@ void status_panel_ui(App& app) {
   const float room = right_start - left - spacing;
 
   if (!message.text.empty() && room > 0) {
-    const std::string shown = ui::ellipsize(message.text, room);
+    const std::string bounded = ui::bounded_text(message.text);
+    const std::string shown = ui::ellipsize(bounded, room);
     if (message.color)
       ui::colored_text(*message.color, shown);
     else
       ui::text(shown);
     // A cut message shows whole while the pointer rests on it.
-    if (shown != message.text) ui::item_tooltip(message.text.c_str());
+    if (shown != message.text) ui::item_tooltip(bounded.c_str());
   } else {
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
   }

@@ -14,6 +14,7 @@
 #include "scene/tree.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -36,9 +37,10 @@ const void* id_key(NodeId id) { return reinterpret_cast<const void*>(static_cast
 
 ImVec2 snapped(ImVec2 p) { return ImVec2(std::floor(p.x + 0.5f), std::floor(p.y + 0.5f)); }
 
-void text_at(ImDrawList* dl, ImFont* font, float size, ImVec2 left_middle, ImU32 col, const char* s) {
-  const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, s);
-  dl->AddText(font, size, snapped(ImVec2(left_middle.x, left_middle.y - ts.y * 0.5f)), col, s);
+void text_at(ImDrawList* dl, ImFont* font, float size, ImVec2 left_middle, ImU32 col, std::string_view s) {
+  const std::string shown = ui::bounded_text(s);
+  const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+  ui::draw_text(dl, font, size, snapped(ImVec2(left_middle.x, left_middle.y - ts.y * 0.5f)), col, shown);
 }
 
 void text_centred(ImDrawList* dl, ImFont* font, float size, ImVec2 c, ImU32 col, const char* s) {
@@ -104,7 +106,7 @@ void paint_node_row(const Node& node, const ImRect& r, size_t depth, bool select
   }
 
   const std::string label = row_label(node);
-  text_at(dl, fonts.proportional, 13.0f, ImVec2(x0 + 50, cy), row_text, label.c_str());
+  text_at(dl, fonts.proportional, 13.0f, ImVec2(x0 + 50, cy), row_text, label);
 
   const ImVec2 eye(right - 14, cy);
   if (node.visible) {
@@ -143,7 +145,7 @@ void paint_component_row(const Node& root, size_t count, const ImRect& r, bool s
   fold_arrow(dl, ImVec2(r.Min.x + 11, cy), root.expanded, text);
   text_centred(dl, fonts.proportional, 12.0f, ImVec2(r.Min.x + 26, cy), COMPONENT_BLUE, "\u25C6");
   const std::string label = fmt::format("{} (\u00D7{})", root.name, count);
-  text_at(dl, fonts.proportional, 13.0f, ImVec2(r.Min.x + 38, cy), text, label.c_str());
+  text_at(dl, fonts.proportional, 13.0f, ImVec2(r.Min.x + 38, cy), text, label);
   text_centred(dl, fonts.monospace, 14.0f, ImVec2(r.Max.x - 14, cy), ACCENT_ORANGE, "+");
   dl->PopClipRect();
 }

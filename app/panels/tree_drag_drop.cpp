@@ -6,6 +6,7 @@
 
 #include "panels/scene_tree.h"
 #include "ui/fonts.h"
+#include "ui/text.h"
 
 namespace kvx {
 
@@ -24,9 +25,10 @@ NodeId payload_node(const ImGuiPayload& p) {
 void paint_ghost(const std::string& name, ImVec2 p) {
   if (name.empty()) return;
   ImFont* font = ui::interface_fonts().proportional;
-  const ImVec2 ts = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, name.c_str());
-  ImGui::GetForegroundDrawList()->AddText(font, 13.0f, ImVec2(p.x + 14.0f, p.y - ts.y * 0.5f), ACCENT_ORANGE,
-                                          name.c_str());
+  const std::string shown = ui::bounded_text(name);
+  const ImVec2 ts = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+  ui::draw_text(ImGui::GetForegroundDrawList(), font, 13.0f, ImVec2(p.x + 14.0f, p.y - ts.y * 0.5f), ACCENT_ORANGE,
+                shown);
 }
 
 void paint_feedback(const ImRect& r, DropMark mark) {

@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <imgui_internal.h>
@@ -11,11 +12,120 @@ namespace kvx::ui {
 
 namespace {
 
-void unformatted(std::string_view t) { ImGui::TextUnformatted(t.data(), t.data() + t.size()); }
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The end of the longest start of `t` within both bounds, cut before a UTF-8
+// sequence.
+size_t cut_point(std::string_view t, size_t max_bytes, size_t max_glyphs) {
+  size_t end = 0, glyphs = 0;
+  while (end < t.size()) {
+    size_t next = end + 1;
+    while (next < t.size() && continuation(t[next])) ++next;
+    if (next > max_bytes || glyphs == max_glyphs) break;
+    end = next;
+    ++glyphs;
+  }
+  return end;
+}
+
+// A label as the toolkit draws it, cut to its bounds and to the room left in
+// the window's draw list (one glyph kept for the ellipsis).
+void unformatted(std::string_view t) {
+  const size_t room = glyph_room(ImGui::GetWindowDrawList());
+  if (t.size() <= room && t.size() <= MAX_LABEL_BYTES) {
+    ImGui::TextUnformatted(t.data(), t.data() + t.size());
+    return;
+  }
+  const std::string cut = bounded_text(t, MAX_LABEL_BYTES, room > 0 ? room - 1 : 0);
+  ImGui::TextUnformatted(cut.data(), cut.data() + cut.size());
+}
 
 }  // namespace
 
+std::string bounded_text(std::string_view t, size_t max_bytes, size_t max_glyphs) {
+  const size_t end = cut_point(t, max_bytes, max_glyphs);
+  if (end == t.size()) return std::string(t);
+  std::string out(t.substr(0, end));
+  out += ELLIPSIS;
+  return out;
+}
+
+size_t glyph_room(const ImDrawList* list) {
+  const unsigned used = list ? list->_VtxCurrentIdx : 0;
+  return used >= TEXT_VERTEX_LIMIT ? 0 : (TEXT_VERTEX_LIMIT - used) / 4;
+}
+
+void draw_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 colour, std::string_view t) {
+  const size_t room = glyph_room(list);
+  if (t.size() <= room && t.size() <= MAX_LABEL_BYTES) {
+    list->AddText(font, size, pos, colour, t.data(), t.data() + t.size());
+    return;
+  }
+  const std::string cut = bounded_text(t, MAX_LABEL_BYTES, room > 0 ? room - 1 : 0);
+  list->AddText(font, size, pos, colour, cut.data(), cut.data() + cut.size());
+}
+
 void text(std::string_view t) { unformatted(t); }
+
+void wrapped_rows(std::string_view whole) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  std::string owned;
+  if (whole.size() > MAX_WRAPPED_BYTES) {
+    owned = bounded_text(whole, MAX_WRAPPED_BYTES);
+    whole = owned;
+  }
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
+  const ImVec2 pos(w->DC.CursorPos.x, w->DC.CursorPos.y + w->DC.CurrLineTextBaseOffset);
+  // The wrap position pushed by the caller, else the edge of the area.
+  const float wrap_width = ImGui::CalcWrapWidthForPos(w->DC.CursorPos, std::max(w->DC.TextWrapPos, 0.0f));
+  const float clip_top = w->DrawList->GetClipRectMin().y, clip_bottom = w->DrawList->GetClipRectMax().y;
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+
+  // Rows as the toolkit breaks them: at line feeds, and at the last word that
+  // fits the width (inside a word when none does); blanks after a break are
+  // dropped. Every row is measured, only those in sight are drawn.
+  const char* s = whole.data();
+  const char* const end = s + whole.size();
+  float width = 0.0f;
+  size_t rows = 0;
+  auto row = [&](const char* b, const char* e) {
+    width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
+    const float y = pos.y + size * static_cast<float>(rows++);
+    if (y + size < clip_top || y > clip_bottom || b == e) return;
+    const size_t room = glyph_room(w->DrawList);
+    const size_t n = cut_point(std::string_view(b, static_cast<size_t>(e - b)), SIZE_MAX, room);
+    w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
+  };
+  while (true) {
+    const char* line_end = s < end ? static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s))) : end;
+    if (!line_end) line_end = end;
+    if (s == line_end) row(s, s);
+    while (s < line_end) {
+      const char* e = font->CalcWordWrapPositionA(scale, s, line_end, wrap_width);
+      if (e <= s) {
+        e = s + 1;
+        while (e < line_end && continuation(*e)) ++e;
+      }
+      row(s, e);
+      s = e;
+      while (s < line_end && (*s == ' ' || *s == '\t')) ++s;
+    }
+    if (line_end == end) break;
+    s = line_end + 1;
+    if (s == end) break;  // a closing line feed starts no row
+  }
+
+  const ImVec2 extent(width, size * static_cast<float>(rows));
+  const ImRect bb(pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
+  ImGui::ItemSize(extent, 0.0f);
+  ImGui::ItemAdd(bb, 0);
+  // Logged (copied, or read by tests) as one text, like the toolkit's own.
+  if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, whole.data(), whole.data() + whole.size());
+}
 
 void heading_text(std::string_view t) {
   ImFont* h = interface_fonts().heading;

@@ -3,6 +3,17 @@
 // (widgets.h has the strong and weak styles). Every helper draws its text as
 // given: none is a format string or a widget id, so outside text (file names,
 // messages) is safe here.
+//
+// Outside text is also bounded here. The toolkit indexes a draw list with 16
+// bits and ends the program past 65,535 vertices (four per glyph); wrapped
+// text emits every glyph, even rows scrolled far out of sight. So every text
+// helper cuts a label to MAX_LABEL_BYTES and a wrapped text to
+// MAX_WRAPPED_BYTES, draws only the rows of wrapped text inside the clip
+// rectangle, and never lets text fill a draw list past TEXT_VERTEX_LIMIT.
+// Code that hands text to the toolkit or a draw list itself cuts it with
+// bounded_text or draws it with draw_text.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,11 +22,30 @@
 
 namespace kvx::ui {
 
+inline constexpr size_t MAX_LABEL_BYTES = 4096;
+inline constexpr size_t MAX_WRAPPED_BYTES = size_t{64} << 10;
+// Vertices a draw list may hold before text drawn into it is cut; the rest up
+// to 65,535 is left to the shapes of the widgets.
+inline constexpr unsigned TEXT_VERTEX_LIMIT = 49152;
+
+// `text` cut to at most `max_bytes` bytes and `max_glyphs` code points
+// between UTF-8 sequences, with "…" after a cut; unchanged when it fits.
+std::string bounded_text(std::string_view text, size_t max_bytes = MAX_LABEL_BYTES, size_t max_glyphs = SIZE_MAX);
+// Glyphs the current window's draw list can still take under
+// TEXT_VERTEX_LIMIT.
+size_t glyph_room(const ImDrawList* list);
+// ImDrawList::AddText for outside text: cut as a label and to the list's room.
+void draw_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 colour, std::string_view text);
+
 // The larger heading face.
 void heading_text(std::string_view text);
 void colored_text(ImVec4 color, std::string_view text);
 // Plain text.
 void text(std::string_view text);
+// Plain text broken at the wrap position pushed last, else at the edge of the
+// area (widgets.h: wrapped_text); only the rows inside the clip rectangle are
+// drawn.
+void wrapped_rows(std::string_view text);
 
 // Makes the current window's content at least `width` wide from the cursor,
 // without a layout item (a window that fits its content then has that width).

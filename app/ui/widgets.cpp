@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/fonts.h"
+#include "ui/text.h"
 
 namespace kvx::ui {
 
@@ -13,12 +14,12 @@ void strong_text(std::string_view text) {
   // The bold face where the atlas has one; brighter text otherwise.
   if (ImFont* bold = interface_fonts().strong) {
     ImGui::PushFont(bold);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::text(text);
     ImGui::PopFont();
     return;
   }
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ui::text(text);
   ImGui::PopStyleColor();
 }
 
@@ -27,15 +28,11 @@ void weak_text(std::string_view text, bool wrap) {
   if (wrap)
     wrapped_text(text);
   else
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ui::text(text);
   ImGui::PopStyleColor();
 }
 
-void wrapped_text(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-}
+void wrapped_text(std::string_view text) { wrapped_rows(text); }
 
 void add_space(float height) {
   ImGui::Dummy(ImVec2(0.0f, std::max(height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));

@@ -103,11 +103,12 @@ void start_update_check(UpdaterState& state, std::string url) {
   }
 }
 
-void start_update_install(UpdaterState& state, std::string url, std::string_view public_key) {
+void start_update_install(UpdaterState& state, const UpdateManifest& offer, std::string_view public_key) {
   // A check that runs would otherwise lose its answer (the receiver is
   // replaced) and keep `checking` set for good.
   if (state.installing || state.checking || state.installed) return;
-  if (blank(url)) return;
+  if (blank(offer.download_url)) return;
+  std::string url = offer.download_url, version = offer.version;
   state.installing = true;
   state.last_error.reset();
   InstallOptions options;
@@ -115,7 +116,7 @@ void start_update_install(UpdaterState& state, std::string url, std::string_view
   options.ca_file = state.config.ca_file;
   std::optional<InstallTarget> target = state.config.install_target;
   Status started = start_job(state, "kestrova-update-install", true,
-                             [url = std::move(url), options = std::move(options),
+                             [url = std::move(url), version = std::move(version), options = std::move(options),
                               target = std::move(target)](const std::atomic<bool>& cancel) mutable {
                                if (target) {
                                  options.target = *target;
@@ -125,7 +126,7 @@ void start_update_install(UpdaterState& state, std::string url, std::string_view
                                  options.target = std::move(*running);
                                }
                                options.cancel = &cancel;
-                               Status s = install_update(url, options);
+                               Status s = install_update(version, url, options);
                                return UpdateMessage{UpdateMessage::Installed{
                                    s ? std::nullopt : std::optional<std::string>(s.error())}};
                              });

@@ -1,11 +1,17 @@
 #pragma once
-// Download and install: the new program is downloaded into a staging folder
-// beside the running one, its signature checked, unpacked when it is an
-// archive, and a fixed apply script started that waits for the program to end
-// and then puts the new executable in its place.
+// Download and install. One install at a time per program folder: it holds an
+// exclusive lock on that folder from before the download until its apply
+// script has ended. It works in a private folder of its own beside the
+// program (mode 0700, a unique name, never reused), checks the publisher's
+// signature of what it installs, and hands the apply script the path and
+// SHA-256 of the verified executable only. The script waits for the program
+// to end, moves that file over the program when its SHA-256 still matches,
+// removes the private folder and lets go of the lock. A failed or cancelled
+// install removes its own folder and touches nothing else.
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,33 +23,46 @@ namespace kvx {
 
 // The program's file name, which an update archive must hold exactly once.
 inline constexpr std::string_view EXECUTABLE_NAME = "kestrova";
+// An install's private folder is this name followed by a unique suffix
+// ("_update_staging.XXXXXX"); folders of this name left by an install that
+// was killed are removed by the next one.
 inline constexpr std::string_view STAGING_FOLDER = "_update_staging";
-inline constexpr std::string_view ARCHIVE_FILE = "update.zip";
+inline constexpr std::string_view DOWNLOAD_FILE = "download";
 inline constexpr std::string_view NEW_EXECUTABLE_FILE = "kestrova.new";
 inline constexpr std::string_view UNPACK_FOLDER = "package";
-inline constexpr std::string_view APPLY_SCRIPT_FILE = "_apply_update.sh";
+inline constexpr std::string_view APPLY_SCRIPT_FILE = "apply_update.sh";
 
-// The apply script, run as `/bin/sh script pid new current staging`.
+// The refusal while another install holds the program folder.
+inline constexpr std::string_view INSTALL_BUSY_TEXT =
+    "Another update of this program is in progress; it is put in place when the Kestrova window that started it "
+    "closes";
+
+// The apply script, run as `/bin/sh script pid new sha256 current staging`
+// with the folder lock as descriptor 3.
 extern const std::string_view APPLY_SCRIPT;
 
 // The running program: /proc/self/exe and our process id.
 Result<InstallTarget> running_program();
 
-// An address whose end, in lower case, is ".zip" names an archive; anything
-// else (also ".zip" followed by a query) a bare executable.
-bool is_archive_url(std::string_view url);
+// What the downloaded bytes are, by their first bytes.
+enum class DownloadKind { Archive, Executable, Other };
+DownloadKind download_kind(std::span<const uint8_t> head);
+// An ELF executable or shared object for the machine this program runs on
+// (class, byte order and machine of the build).
+bool is_native_executable(std::span<const uint8_t> head);
 
 struct InstallOptions {
   InstallTarget target;
-  std::string public_key;  // base64 Ed25519 key the download must be signed with
+  std::string public_key;  // base64 Ed25519 key the statement must be signed with
   std::optional<std::filesystem::path> ca_file;
   const std::atomic<bool>* cancel = nullptr;
   uint64_t max_download = uint64_t{512} << 20;
   UnpackLimits unpack;
 };
 
-// The body of the install thread: every step, ending in the apply script
-// started; the failure text of the first step that failed otherwise.
-Status install_update(const std::string& url, const InstallOptions& options);
+// The body of the install thread: `version` is the manifest's version offered
+// at `url`. Every step, ending in the apply script started; the failure text
+// of the first step that failed otherwise.
+Status install_update(const std::string& version, const std::string& url, const InstallOptions& options);
 
 }  // namespace kvx

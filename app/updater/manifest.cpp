@@ -1,11 +1,16 @@
-// The manifest reader. The JSON text is first read into a small tree that keeps
-// every key of an object (so a field given twice can be refused), then mapped
-// onto the records with their rules.
+// The manifest reader: the JSON reader's events are mapped onto the records
+// as they come, so nothing is kept of what the manifest does not use. An
+// unknown key's value is skipped by counting its nesting alone; the only text
+// held is the value being read.
 #include "updater/manifest.h"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+
+#include <array>
+#include <span>
+#include <variant>
 
 namespace kvx {
 
@@ -14,196 +19,265 @@ namespace {
 // Unknown keys may hold anything, but not without end.
 constexpr size_t MAX_DEPTH = 128;
 
-struct Value {
-  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-  std::string text;               // a string's value
-  std::vector<Value> items;       // an array's elements, or an object's values
-  std::vector<std::string> keys;  // an object's keys, one per value
-};
+enum class Kind { Null, Bool, Number, String, Array, Object };
 
-// Builds the tree from the JSON reader's events.
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  Value root;
-  std::string error;
-
-  bool null() override { return put(Value{}); }
-  bool boolean(bool) override { return put(Value{Value::Kind::Bool}); }
-  bool number_integer(number_integer_t) override { return put(Value{Value::Kind::Number}); }
-  bool number_unsigned(number_unsigned_t) override { return put(Value{Value::Kind::Number}); }
-  bool number_float(number_float_t, const string_t&) override { return put(Value{Value::Kind::Number}); }
-  bool string(string_t& s) override {
-    Value v{Value::Kind::String};
-    v.text = std::move(s);
-    return put(std::move(v));
-  }
-  bool binary(binary_t&) override { return put(Value{}); }
-  bool start_object(std::size_t) override { return open(Value::Kind::Object); }
-  bool key(string_t& k) override {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Value::Kind::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // "[json.exception.parse_error.101] parse error at line 1, column 5: …"
-    std::string what = e.what();
-    const size_t end = what.find("] ");
-    error = what.starts_with("[json.exception.") && end != std::string::npos ? what.substr(end + 2) : what;
-    return false;
-  }
-
- private:
-  std::vector<Value*> stack_;
-  std::string key_;
-
-  // Places a finished value in the container being read (or as the root).
-  Value* place(Value v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Value& c = *stack_.back();
-    if (c.kind == Value::Kind::Object) c.keys.push_back(std::move(key_));
-    c.items.push_back(std::move(v));
-    return &c.items.back();
-  }
-  bool put(Value v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Value::Kind kind) {
-    if (stack_.size() >= MAX_DEPTH) {
-      error = fmt::format("the text nests deeper than {} levels", MAX_DEPTH);
-      return false;
-    }
-    // Children are only added to the innermost container, so the pointer to
-    // it stays valid until it is closed.
-    stack_.push_back(place(Value{kind}));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-};
-
-std::string_view kind_name(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "a boolean";
-    case Value::Kind::Number: return "a number";
-    case Value::Kind::String: return "a string";
-    case Value::Kind::Array: return "an array";
-    case Value::Kind::Object: return "an object";
+std::string_view kind_name(Kind k) {
+  switch (k) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "a boolean";
+    case Kind::Number: return "a number";
+    case Kind::String: return "a string";
+    case Kind::Array: return "an array";
+    case Kind::Object: return "an object";
   }
   return "a value";
 }
 
 std::string at(std::string_view where) { return where.empty() ? std::string() : fmt::format(" at {}", where); }
 
-std::string invalid_type(const Value& v, std::string_view expected, std::string_view where) {
-  return fmt::format("invalid type: {}, expected {}{}", kind_name(v), expected, at(where));
+std::string invalid_type(Kind k, std::string_view expected, std::string_view where) {
+  return fmt::format("invalid type: {}, expected {}{}", kind_name(k), expected, at(where));
 }
 
-Result<std::string> read_text(const Value& v, const std::string& where) {
-  if (v.kind != Value::Kind::String) return err(invalid_type(v, "a string", where));
-  return v.text;
+std::string field_path(std::string_view where, std::string_view field) {
+  return where.empty() ? std::string(field) : fmt::format("{}.{}", where, field);
 }
 
-Result<std::vector<std::string>> read_notes(const Value& v, const std::string& where) {
-  if (v.kind != Value::Kind::Array) return err(invalid_type(v, "an array of strings", where));
-  std::vector<std::string> notes;
-  for (size_t i = 0; i < v.items.size(); ++i) {
-    auto note = read_text(v.items[i], fmt::format("{}[{}]", where, i));
-    if (!note) return err(note.error());
-    notes.push_back(std::move(*note));
+constexpr std::array<std::string_view, 4> MANIFEST_FIELDS = {"version", "date", "download_url", "devlog"};
+constexpr std::array<std::string_view, 3> ENTRY_FIELDS = {"version", "date", "notes"};
+
+// What the next value is read into.
+namespace slot {
+struct Skip {};
+struct Text { std::string* to; std::string where; };
+struct Notes { std::vector<std::string>* to; std::string where; };
+struct Devlog { std::vector<DevlogEntry>* to; std::string where; };
+struct Manifest { UpdateManifest* to; };
+struct Entry { std::vector<DevlogEntry>* list; std::string where; };
+}  // namespace slot
+using Slot = std::variant<slot::Skip, slot::Text, slot::Notes, slot::Devlog, slot::Manifest, slot::Entry>;
+
+// An open container that the records use.
+struct Frame {
+  enum class Of { Manifest, Entry, Notes, Devlog } of;
+  bool array = false;                // a record in array form
+  std::string where;                 // the path of the container
+  UpdateManifest* manifest = nullptr;
+  DevlogEntry* entry = nullptr;
+  std::vector<std::string>* notes = nullptr;
+  std::vector<DevlogEntry>* devlog = nullptr;
+  size_t count = 0;                  // elements so far
+  std::array<bool, 4> seen{};        // fields given (object form)
+  size_t pending = SIZE_MAX;         // field of the key just read; SIZE_MAX: an unknown key
+};
+
+class Reader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  UpdateManifest manifest;
+  std::string error;
+
+  bool null() override { return scalar(Kind::Null, nullptr); }
+  bool boolean(bool) override { return scalar(Kind::Bool, nullptr); }
+  bool number_integer(number_integer_t) override { return scalar(Kind::Number, nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(Kind::Number, nullptr); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Number, nullptr); }
+  bool string(string_t& s) override { return scalar(Kind::String, &s); }
+  bool binary(binary_t&) override { return scalar(Kind::Null, nullptr); }
+  bool start_object(std::size_t) override { return open(Kind::Object); }
+  bool start_array(std::size_t) override { return open(Kind::Array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (skipping_ > 0) return true;
+    Frame& f = frames_.back();
+    const std::span<const std::string_view> fields = record_fields(f);
+    f.pending = SIZE_MAX;
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i] == k) f.pending = i;
+    if (f.pending == SIZE_MAX) return true;  // not a field: skipped with whatever it holds
+    if (f.seen[f.pending]) return fail(fmt::format("duplicate field `{}`{}", k, at(f.where)));
+    f.seen[f.pending] = true;
+    return true;
   }
-  return notes;
-}
 
-// A record read from an object or an array: `fields` names the fields in order;
-// `read(i, value, where)` reads field i. Fields from `required` on (in table
-// order) must be present in the object form; the array form needs `required`
-// elements at least.
-template <class Read>
-Status read_fields(const Value& v, std::string_view record, std::span<const std::string_view> fields,
-                   size_t required, const std::string& where, Read read) {
-  auto path = [&](std::string_view field) { return where.empty() ? std::string(field) : fmt::format("{}.{}", where, field); };
-  if (v.kind == Value::Kind::Array) {
-    if (v.items.size() < required || v.items.size() > fields.size())
-      return err(fmt::format("invalid length {}, expected struct {} with {} elements{}", v.items.size(), record,
-                             fields.size(), at(where)));
-    for (size_t i = 0; i < v.items.size(); ++i)
-      if (Status s = read(i, v.items[i], path(fields[i])); !s) return s;
-    return Ok{};
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    // "[json.exception.parse_error.101] parse error at line 1, column 5: …;
+    // last read: '…'": without the tag, and without the excerpt, which can
+    // quote megabytes of the body.
+    std::string what = e.what();
+    const size_t end = what.find("] ");
+    error = what.starts_with("[json.exception.") && end != std::string::npos ? what.substr(end + 2) : what;
+    if (const size_t excerpt = error.find("; last read: "); excerpt != std::string::npos) error.erase(excerpt);
+    return false;
   }
-  if (v.kind != Value::Kind::Object) return err(invalid_type(v, fmt::format("struct {}", record), where));
-  std::vector<bool> seen(fields.size(), false);
-  for (size_t m = 0; m < v.items.size(); ++m) {
-    const std::string& key = v.keys[m];
-    const Value& value = v.items[m];
-    size_t i = 0;
-    while (i < fields.size() && fields[i] != key) ++i;
-    if (i == fields.size()) continue;  // not a field: skipped with whatever it holds
-    if (seen[i]) return err(fmt::format("duplicate field `{}`{}", key, at(where)));
-    seen[i] = true;
-    if (Status s = read(i, value, path(fields[i])); !s) return s;
+
+ private:
+  std::vector<Frame> frames_;
+  size_t skipping_ = 0;  // depth inside a skipped value
+  bool root_done_ = false;
+
+  bool fail(std::string text) {
+    error = std::move(text);
+    return false;
   }
-  for (size_t i = 0; i < required; ++i)
-    if (!seen[i]) return err(fmt::format("missing field `{}`{}", fields[i], at(where)));
-  return Ok{};
-}
 
-constexpr std::string_view ENTRY_FIELDS[] = {"version", "date", "notes"};
-constexpr std::string_view MANIFEST_FIELDS[] = {"version", "date", "download_url", "devlog"};
-
-template <class T>
-Status assign(T& field, Result<T> r) {
-  if (!r) return err(r.error());
-  field = std::move(*r);
-  return Ok{};
-}
-
-Result<DevlogEntry> read_entry(const Value& v, const std::string& where) {
-  DevlogEntry e;
-  Status s = read_fields(v, "DevlogEntry", ENTRY_FIELDS, 3, where,
-                         [&](size_t i, const Value& x, const std::string& w) -> Status {
-                           if (i == 0) return assign(e.version, read_text(x, w));
-                           if (i == 1) return assign(e.date, read_text(x, w));
-                           return assign(e.notes, read_notes(x, w));
-                         });
-  if (!s) return err(s.error());
-  return e;
-}
-
-Result<std::vector<DevlogEntry>> read_devlog(const Value& v, const std::string& where) {
-  if (v.kind != Value::Kind::Array) return err(invalid_type(v, "an array of devlog entries", where));
-  std::vector<DevlogEntry> devlog;
-  for (size_t i = 0; i < v.items.size(); ++i) {
-    auto e = read_entry(v.items[i], fmt::format("{}[{}]", where, i));
-    if (!e) return err(e.error());
-    devlog.push_back(std::move(*e));
+  static std::span<const std::string_view> record_fields(const Frame& f) {
+    if (f.of == Frame::Of::Manifest) return MANIFEST_FIELDS;
+    return ENTRY_FIELDS;
   }
-  return devlog;
+
+  // The slot of field `i` of the record open in `f`.
+  static Slot field_slot(Frame& f, size_t i) {
+    const std::string where = field_path(f.where, record_fields(f)[i]);
+    if (f.of == Frame::Of::Manifest) {
+      UpdateManifest& m = *f.manifest;
+      if (i == 0) return slot::Text{&m.version, where};
+      if (i == 1) return slot::Text{&m.date, where};
+      if (i == 2) return slot::Text{&m.download_url, where};
+      return slot::Devlog{&m.devlog, where};
+    }
+    DevlogEntry& e = *f.entry;
+    if (i == 0) return slot::Text{&e.version, where};
+    if (i == 1) return slot::Text{&e.date, where};
+    return slot::Notes{&e.notes, where};
+  }
+
+  // Where the value that begins now goes.
+  Slot next_slot() {
+    if (frames_.empty()) return root_done_ ? Slot{slot::Skip{}} : Slot{slot::Manifest{&manifest}};
+    Frame& f = frames_.back();
+    const size_t index = f.count++;
+    switch (f.of) {
+      case Frame::Of::Notes:
+        return slot::Text{nullptr, fmt::format("{}[{}]", f.where, index)};
+      case Frame::Of::Devlog:
+        return slot::Entry{f.devlog, fmt::format("{}[{}]", f.where, index)};
+      case Frame::Of::Manifest:
+      case Frame::Of::Entry:
+        if (f.array) return index < record_fields(f).size() ? field_slot(f, index) : Slot{slot::Skip{}};
+        return f.pending == SIZE_MAX ? Slot{slot::Skip{}} : field_slot(f, f.pending);
+    }
+    return slot::Skip{};
+  }
+
+  bool scalar(Kind k, string_t* s) {
+    if (skipping_ > 0) return true;
+    Slot next = next_slot();
+    if (frames_.empty()) root_done_ = true;
+    if (std::holds_alternative<slot::Skip>(next)) return true;
+    if (auto* t = std::get_if<slot::Text>(&next)) {
+      if (k != Kind::String) return fail(invalid_type(k, "a string", t->where));
+      if (t->to)
+        *t->to = std::move(*s);
+      else
+        frames_.back().notes->push_back(std::move(*s));
+      return true;
+    }
+    return fail(expected(next, k));
+  }
+
+  static std::string expected(const Slot& next, Kind k) {
+    if (auto* n = std::get_if<slot::Notes>(&next)) return invalid_type(k, "an array of strings", n->where);
+    if (auto* d = std::get_if<slot::Devlog>(&next)) return invalid_type(k, "an array of devlog entries", d->where);
+    if (auto* e = std::get_if<slot::Entry>(&next)) return invalid_type(k, "struct DevlogEntry", e->where);
+    return invalid_type(k, "struct UpdateManifest", "");
+  }
+
+  bool open(Kind k) {
+    if (frames_.size() + skipping_ >= MAX_DEPTH)
+      return fail(fmt::format("the text nests deeper than {} levels", MAX_DEPTH));
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    Slot next = next_slot();
+    if (frames_.empty()) root_done_ = true;
+    const bool array = k == Kind::Array;
+    if (std::holds_alternative<slot::Skip>(next)) {
+      skipping_ = 1;
+      return true;
+    }
+    if (auto* t = std::get_if<slot::Text>(&next)) return fail(invalid_type(k, "a string", t->where));
+    Frame f{};
+    if (auto* m = std::get_if<slot::Manifest>(&next)) {
+      f.of = Frame::Of::Manifest;
+      f.manifest = m->to;
+    } else if (auto* e = std::get_if<slot::Entry>(&next)) {
+      f.of = Frame::Of::Entry;
+      f.where = e->where;
+      f.entry = &e->list->emplace_back();
+    } else if (auto* n = std::get_if<slot::Notes>(&next)) {
+      if (!array) return fail(expected(next, k));
+      f.of = Frame::Of::Notes;
+      f.where = n->where;
+      f.notes = n->to;
+    } else {
+      const auto& d = std::get<slot::Devlog>(next);
+      if (!array) return fail(expected(next, k));
+      f.of = Frame::Of::Devlog;
+      f.where = d.where;
+      f.devlog = d.to;
+    }
+    f.array = array;
+    frames_.push_back(std::move(f));
+    return true;
+  }
+
+  bool close() {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
+    const Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    if (f.of == Frame::Of::Notes || f.of == Frame::Of::Devlog) return true;
+    const std::span<const std::string_view> fields = record_fields(f);
+    const bool manifest = f.of == Frame::Of::Manifest;
+    const size_t required = manifest ? 1 : fields.size();
+    if (f.array) {
+      if (f.count < required || f.count > fields.size())
+        return fail(fmt::format("invalid length {}, expected struct {} with {} elements{}", f.count,
+                                manifest ? "UpdateManifest" : "DevlogEntry", fields.size(), at(f.where)));
+      return true;
+    }
+    for (size_t i = 0; i < required; ++i)
+      if (!f.seen[i]) return fail(fmt::format("missing field `{}`{}", fields[i], at(f.where)));
+    return true;
+  }
+};
+
+// Line and column (from 1, in bytes) of a byte of the text.
+std::pair<size_t, size_t> line_column(std::string_view text, size_t offset) {
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
 }
 
 }  // namespace
 
 Result<UpdateManifest> read_manifest(std::string_view text) {
-  TreeBuilder tree;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &tree)) return err(tree.error);
-  UpdateManifest m;
-  Status s = read_fields(tree.root, "UpdateManifest", MANIFEST_FIELDS, 1, "",
-                         [&](size_t i, const Value& x, const std::string& w) -> Status {
-                           if (i == 0) return assign(m.version, read_text(x, w));
-                           if (i == 1) return assign(m.date, read_text(x, w));
-                           if (i == 2) return assign(m.download_url, read_text(x, w));
-                           return assign(m.devlog, read_devlog(x, w));
-                         });
-  if (!s) return err(s.error());
-  return m;
+  // The JSON reader would pass over a byte-order mark, and stop at a NUL
+  // byte as if the text ended there: both are characters outside the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
+  Reader reader;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
+    if (reader.error.empty()) reader.error = "invalid JSON at line 1 column 1";
+    return err(std::move(reader.error));
+  }
+  // No NUL can stand inside a valid value, so the first one follows it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const auto [line, column] = line_column(text, nul);
+    return err(fmt::format("trailing characters at line {} column {}", line, column));
+  }
+  return std::move(reader.manifest);
 }
 
 std::vector<DevlogEntry> builtin_devlog() {

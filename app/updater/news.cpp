@@ -12,6 +12,7 @@
 #include "ui/frame.h"
 #include "ui/image.h"
 #include "ui/style.h"
+#include "ui/text.h"
 #include "ui/widgets.h"
 #include "updater/updater.h"
 
@@ -71,14 +72,14 @@ void update_install_button(UpdaterState& updater, const UpdateManifest& offer, c
   } else {
     const char* label = "Download & Install";
     align_right(row_x, row_width, button_width(label));
-    if (strong_button(label)) start_update_install(updater, offer.download_url, settings.update_public_key);
+    if (strong_button(label)) start_update_install(updater, offer, settings.update_public_key);
   }
 }
 
 void update_available_row(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings,
                           float row_x, float row_width) {
   ImGui::AlignTextToFramePadding();
-  ui::strong_text(fmt::format("Update available: v{}", offer.version));
+  ui::strong_text(fmt::format("Update available: v{}", ui::bounded_text(offer.version)));
   update_install_button(updater, offer, settings, row_x, row_width);
 }
 
@@ -124,10 +125,10 @@ void devlog_heading_row(UpdaterState& updater, const Settings& settings) {
 }
 
 void devlog_entry_header(const DevlogEntry& entry) {
-  ui::strong_text(fmt::format("v{}", entry.version));
+  ui::strong_text(fmt::format("v{}", ui::bounded_text(entry.version)));
   if (!entry.date.empty()) {
     ImGui::SameLine();
-    ui::weak_text(fmt::format("\u00b7 {}", entry.date));
+    ui::weak_text(fmt::format("\u00b7 {}", ui::bounded_text(entry.date)));
   }
 }
 
@@ -135,7 +136,8 @@ void devlog_list_ui(const std::vector<DevlogEntry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     devlog_entry_header(entries[i]);
-    for (const std::string& note : entries[i].notes) ui::wrapped_text(fmt::format("\u2022 {}", note));
+    for (const std::string& note : entries[i].notes)
+      ui::wrapped_text(fmt::format("\u2022 {}", ui::bounded_text(note, ui::MAX_WRAPPED_BYTES)));
     ui::add_space(4.0f);
     ImGui::PopID();
   }
@@ -181,7 +183,10 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
     ui::add_space(6.0f);
   }
   devlog_heading_row(updater, settings);
-  if (updater.last_error) ui::weak_text(fmt::format("Offline / update server unreachable ({})", *updater.last_error), true);
+  if (updater.last_error)
+    ui::weak_text(fmt::format("Offline / update server unreachable ({})",
+                              ui::bounded_text(*updater.last_error)),
+                  true);
   ui::add_space(4.0f);
   // The rows below the list, as high as they were the frame before.
   ImGuiStorage* storage = ImGui::GetStateStorage();

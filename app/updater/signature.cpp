@@ -3,6 +3,8 @@
 
 #include <openssl/evp.h>
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 
@@ -20,6 +22,43 @@ std::string_view update_public_key(std::string_view setting) {
   if (first == std::string_view::npos) return builtin_update_public_key();
   const size_t last = setting.find_last_not_of(" \t\r\n");
   return setting.substr(first, last - first + 1);
+}
+
+Sha256 sha256(std::span<const uint8_t> data) {
+  Sha256 out{};
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_sha256(), nullptr);
+  return out;
+}
+
+std::string hex(std::span<const uint8_t> bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(DIGITS[b >> 4]);
+    out.push_back(DIGITS[b & 15]);
+  }
+  return out;
+}
+
+std::string download_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const size_t slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+Result<std::string> update_statement(std::string_view version, std::string_view file_name, const Sha256& digest) {
+  auto plain = [](std::string_view s) {
+    for (unsigned char c : s)
+      if (c < 0x20 || c == 0x7f) return false;
+    return !s.empty();
+  };
+  if (!plain(version)) return err("the version offered cannot be signed (empty, or a control character in it)");
+  if (!plain(file_name))
+    return err("the download address names no file that can be signed (empty, or a control character in it)");
+  return fmt::format("{} update\nproduct: {}\nversion: {}\nfile: {}\nsha256: {}\n", PRODUCT_NAME, PRODUCT_NAME,
+                     version, file_name, hex(digest));
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {

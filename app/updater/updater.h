@@ -5,9 +5,10 @@
 //   version.h         CURRENT_VERSION and is_newer_version
 //   manifest.h        reading the manifest; the built-in devlog
 //   https.h           the HTTPS client (https only, verified, limited)
-//   signature.h       the publisher's Ed25519 signature of a download
+//   signature.h       the publisher's Ed25519 signature of a release statement
 //   unpack.h          unpacking an update archive in-process
-//   install.h         the install thread's steps and the apply script
+//   install.h         the install thread's steps, its lock and private folder,
+//                     and the apply script
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,12 +44,12 @@ UpdateMessage check_for_update(const std::string& url, const UpdaterConfig& conf
 // leaves the reason in `last_error`.
 void start_update_check(UpdaterState& state, std::string url);
 
-// Starts the thread "kestrova-update-install" unless an install or a check
-// runs, an installed update waits for the program to end, or the address is
-// blank: sets `installing`, clears `last_error` and takes the receiver. The
-// download must carry the signature of `public_key` (the setting; empty: the
-// built-in key).
-void start_update_install(UpdaterState& state, std::string url, std::string_view public_key);
+// Starts the thread "kestrova-update-install" for the offer's version at its
+// download address unless an install or a check runs, an installed update
+// waits for the program to end, or the address is blank: sets `installing`,
+// clears `last_error` and takes the receiver. The download must carry the
+// signature of `public_key` (the setting; empty: the built-in key).
+void start_update_install(UpdaterState& state, const UpdateManifest& offer, std::string_view public_key);
 
 // Start-up: a check with the stored address when the settings ask for one and
 // this is not a screenshot run.

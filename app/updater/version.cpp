@@ -26,16 +26,18 @@ std::vector<uint32_t> parse_version(std::string_view text) {
   }
 }
 
-const UpdateManifest* is_newer_version(const std::optional<UpdateManifest>& held) {
-  if (!held) return nullptr;
-  std::string_view version = held->version;
+bool is_newer_than_current(std::string_view version) {
   while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
   const std::vector<uint32_t> theirs = parse_version(version), ours = parse_version(CURRENT_VERSION);
   for (size_t i = 0; i < std::max(theirs.size(), ours.size()); ++i) {
     const uint32_t a = i < theirs.size() ? theirs[i] : 0, b = i < ours.size() ? ours[i] : 0;
-    if (a != b) return a > b ? &*held : nullptr;
+    if (a != b) return a > b;
   }
-  return nullptr;
+  return false;
+}
+
+const UpdateManifest* is_newer_version(const std::optional<UpdateManifest>& held) {
+  return held && is_newer_than_current(held->version) ? &*held : nullptr;
 }
 
 }  // namespace kvx

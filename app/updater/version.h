@@ -17,6 +17,9 @@ std::vector<uint32_t> parse_version(std::string_view text);
 // Decimal digits with at most one leading '+'; anything else (empty, a sign
 // alone, other characters, more than 4294967295) is 0.
 uint32_t next_version_part(std::string_view piece);
+// Whether `version` (leading lower-case 'v's removed) is greater than
+// CURRENT_VERSION piece by piece, a missing piece counting as 0.
+bool is_newer_than_current(std::string_view version);
 // The held manifest when its version (leading lower-case 'v's removed) is
 // greater than CURRENT_VERSION piece by piece, a missing piece counting as 0.
 const UpdateManifest* is_newer_version(const std::optional<UpdateManifest>& held);

@@ -1,5 +1,7 @@
 #include "viewport/buffers.h"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <limits>
 
@@ -49,6 +51,31 @@ UploadPlan plan_upload(const BufferCapacities& capacities, uint64_t uploaded_gen
   write(BufferSlot::SurfaceGrids, counts.surface_grids);
   write(BufferSlot::Uniforms, 1);
   return plan;
+}
+
+std::string device_limit_message(const UploadCounts& counts, const DeviceLimits& limits) {
+  struct Array {
+    uint64_t count;
+    uint64_t most;  // elements the device reads
+    const char* what;
+  };
+  const uint64_t block = limits.storage_block_bytes;
+  const Array arrays[] = {
+      {counts.code, limits.texture_buffer_texels / CODE_TEXELS_PER_INSTRUCTION, "instructions"},
+      {counts.fields, limits.texture_buffer_texels, "field values"},
+      {counts.decals, block / SLOT_SPECS[static_cast<size_t>(BufferSlot::Decals)].element_size, "decals"},
+      {counts.decal_pixels, block / SLOT_SPECS[static_cast<size_t>(BufferSlot::DecalPixels)].element_size,
+       "decal pixels"},
+      {counts.surface_grids, block / SLOT_SPECS[static_cast<size_t>(BufferSlot::SurfaceGrids)].element_size,
+       "surface grids"},
+  };
+  std::string parts;
+  for (const Array& a : arrays) {
+    if (a.count <= a.most) continue;
+    if (!parts.empty()) parts += ", ";
+    parts += fmt::format("{} {} (at most {})", a.count, a.what, a.most);
+  }
+  return parts.empty() ? std::string() : "scene too large for this graphics device: " + parts;
 }
 
 }  // namespace kvx

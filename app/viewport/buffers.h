@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kvx {
 
@@ -72,5 +73,18 @@ struct UploadPlan {
 // buffers that are too small; then the surface grids and the uniform block,
 // every frame. An empty array writes nothing and leaves the old bytes.
 UploadPlan plan_upload(const BufferCapacities& capacities, uint64_t uploaded_generation, const UploadCounts& counts);
+
+// How much the device lets the shader read: texels of one buffer texture (the
+// code at eight per instruction, the fields at one per value) and bytes of one
+// storage block (decals, decal pixels, surface grids).
+struct DeviceLimits {
+  uint64_t texture_buffer_texels = 0;
+  uint64_t storage_block_bytes = 0;
+};
+constexpr uint64_t CODE_TEXELS_PER_INSTRUCTION = 8;
+
+// Why the arrays cannot be drawn on this device, or empty when every array
+// fits: beyond its limit the shader would stop reading and draw a wrong picture.
+std::string device_limit_message(const UploadCounts& counts, const DeviceLimits& limits);
 
 }  // namespace kvx

@@ -358,6 +358,10 @@ vec3 trace_pixel(vec2 pos, uint flags) {
   Ray ray = pixel_ray(pos);
   vec3 ro = ray.ro, rd = ray.rd;
   float t_hit = -1.0;
+  // Fog and the grid's fade count distance from the eye. Orthographic rays
+  // start far behind it (to show what lies behind the eye plane too), so
+  // there the distance counts from the eye plane, never below 0.
+  float eye_t = u.params.y > 0.0 ? dot(u.cam_pos.xyz - ro, rd) : 0.0;
 
   float t_start = 0.0, t_end = -1.0;
   if (u.bounds_min.w > 1.5) {
@@ -396,7 +400,8 @@ vec3 trace_pixel(vec2 pos, uint flags) {
 #ifdef VIEW_FLOOR_GRID
   if ((flags & FLAG_GRID) != 0u && abs(rd.z) > 1e-6) {
     float tp = -ro.z / rd.z;
-    if (tp > 0.0 && tp < ray.max_t && (t_hit < 0.0 || tp < t_hit)) c = over_floor_grid(c, ro, rd, tp, tp);
+    if (tp > 0.0 && tp < ray.max_t && (t_hit < 0.0 || tp < t_hit))
+      c = over_floor_grid(c, ro, rd, tp, max(tp - eye_t, 0.0));
   }
 #endif
   if (t_hit >= 0.0) {
@@ -432,7 +437,7 @@ vec3 trace_pixel(vec2 pos, uint flags) {
     }
     vec4 g = eval_surface_grids(p, n, h.prim, footprint(t_hit));
     if (g.a > 0.005) sc = mix(sc, g.rgb, min(g.a, 0.92));
-    c = apply_fog(sc, p, t_hit);
+    c = apply_fog(sc, p, max(t_hit - eye_t, 0.0));
   }
   return c;
 }

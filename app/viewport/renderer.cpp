@@ -35,14 +35,15 @@ struct RendererGl {
   // Texel views of the code (eight RGBA32UI texels per instruction) and of the
   // fields (one R32F texel per value), which the shader reads through them.
   gl::Texture code_texture, field_texture;
-  uint64_t max_block_bytes = 0;
   struct CachedProgram {
     ShaderFeatures features;
     gl::Program program;
   };
   std::vector<CachedProgram> programs;  // most recently used last
   GLuint program = 0;                   // the one for the uploaded program, 0 when it failed
+  std::string build_error;              // why it failed
   bool buffers_ok = false;              // the last upload fitted into its buffers
+  bool too_large = false;               // an array is longer than the device reads
 
   // The last traced picture of the whole viewport and what it was traced from.
   gl::RenderTarget picture;
@@ -75,7 +76,8 @@ bool create_gl(ViewportRenderer& r) {
   g->vertex_array = gl::create_vertex_array();
   g->code_texture = gl::create_buffer_texture("sdf code texels");
   g->field_texture = gl::create_buffer_texture("sdf field texels");
-  g->max_block_bytes = gl::max_storage_block_bytes();
+  if (r.limits.texture_buffer_texels == 0) r.limits.texture_buffer_texels = gl::max_texture_buffer_texels();
+  if (r.limits.storage_block_bytes == 0) r.limits.storage_block_bytes = gl::max_storage_block_bytes();
   for (size_t i = 0; i < BUFFER_SLOT_COUNT; ++i) {
     auto slot = static_cast<BufferSlot>(i);
     auto b = gl::create_buffer(SLOT_SPECS[i].label, slot_bytes(slot, r.capacities[slot]));
@@ -109,7 +111,8 @@ void use_features(ViewportRenderer& r, const ShaderFeatures& f) {
   r.last_build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   ++r.shader_builds;
   if (!built) {
-    r.error = std::string(kShaderError) + built.error();
+    g.build_error = std::string(kShaderError) + built.error();
+    r.error = g.build_error;
     g.program = 0;
     return;
   }
@@ -208,6 +211,15 @@ void ViewportCallback::prepare(ui::CallbackResources& resources) const {
   f.view = view_features(uniforms.sel.w, static_cast<uint64_t>(std::max(uniforms.env_params.w + 0.5f, 0.0f)),
                          cb.decals->size(), cb.surface_grids->data(), cb.surface_grids->size());
   if (plan.program_uploaded || !(f == r.features)) use_features(r, f);
+
+  // Past the device's limits the shader would stop reading part of the
+  // arrays: say so instead of drawing a wrong picture.
+  const std::string too_large = device_limit_message(counts, r.limits);
+  if (!too_large.empty())
+    r.error = too_large;
+  else if (g.too_large)
+    r.error = g.program ? std::string() : g.build_error;
+  g.too_large = !too_large.empty();
 }
 
 namespace {
@@ -232,7 +244,7 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
   // The whole viewport in framebuffer pixels (the rectangle may be a clipped part of it).
   const int vx = static_cast<int>(std::lround(uniforms.rect.x)), vy = static_cast<int>(std::lround(uniforms.rect.y));
   const int vw = static_cast<int>(std::lround(uniforms.rect.z)), vh = static_cast<int>(std::lround(uniforms.rect.w));
-  if (!g.program || !g.buffers_ok || vw <= 0 || vh <= 0) {
+  if (!g.program || !g.buffers_ok || g.too_large || vw <= 0 || vh <= 0) {
     // Nothing to draw with: the viewport shows the sky's lower colour.
     const glm::vec4& c = uniforms.sky_bottom;
     glClearColor(c.x, c.y, c.z, 1.0f);
@@ -273,9 +285,9 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     glActiveTexture(GL_TEXTURE0 + FIELD_TEXTURE_UNIT);
     glBindTexture(GL_TEXTURE_BUFFER, g.field_texture.id());
     for (GLuint i = 3; i < BUFFER_SLOT_COUNT; ++i) {
-      // A storage block larger than the driver can address is cut to its limit:
-      // the shader's array lengths then stop its reads there.
-      const uint64_t bytes = std::min(g.bound_bytes[i], g.max_block_bytes);
+      // A storage block larger than the driver can address is cut to its limit
+      // (the arrays within it fit, or the frame is not drawn).
+      const uint64_t bytes = std::min(g.bound_bytes[i], r.limits.storage_block_bytes);
       glBindBufferRange(GL_SHADER_STORAGE_BUFFER, i, g.bound[i], 0, static_cast<GLsizeiptr>(bytes));
     }
     glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -31,7 +31,10 @@ struct ViewportRenderer {
   uint64_t shader_builds = 0;       // programs compiled since the start
   uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)
   double last_build_ms = 0;         // time the last program took to compile and link
-  std::string error;                // why the viewport cannot draw (shader or buffer failure); empty when fine
+  std::string error;                // why the viewport cannot draw (shader, buffer or device limit); empty when fine
+  // What the device reads; a zero is asked of GL when the first frame sets up
+  // (a test may lower a limit before that).
+  DeviceLimits limits;
   std::unique_ptr<RendererGl> gl;
 
   ViewportRenderer();

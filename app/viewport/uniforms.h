@@ -30,7 +30,7 @@ constexpr glm::vec4 SELECTION_HIGHLIGHT{1.0f, 0.3515327f, 0.02121901f, 1.0f};
 // Counts that travel in float rows are whole numbers; the shader rounds them.
 struct Uniforms {
   glm::mat4 inv_view_proj{1.0f};  // inverse view-projection for this viewport's aspect
-  glm::vec4 cam_pos{0.0f};        // eye; w: surface-grid records
+  glm::vec4 cam_pos{0.0f};        // eye (orthographic fog and grid fade count from it); w: surface-grid records
   glm::vec4 cam_right{0.0f};      // unit right axis
   glm::vec4 cam_up{0.0f};         // unit up axis
   glm::vec4 rect{0.0f};           // viewport in framebuffer pixels: x, y (top-left), width, height

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "panels/parts_library.h"
+#include "ui/widgets.h"
 #include "viewport/gizmo.h"
 #include "viewport/overlays.h"
 #include "viewport/placing.h"
@@ -180,7 +181,7 @@ void viewport_ui(App& app, ui::Frame& f) {
     if (auto rr = f.resources->get<ViewportRenderer>(); rr && !rr->error.empty()) {
       ImGui::SetCursorScreenPos(ImVec2(r.Min.x + 12, r.Min.y + 30));
       ImGui::PushTextWrapPos(r.Max.x - 12);
-      ImGui::TextUnformatted(rr->error.c_str());
+      ui::wrapped_text(rr->error);
       ImGui::PopTextWrapPos();
     }
 }

@@ -1,6 +1,7 @@
 #include "base/safe_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,13 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   int e = 0;
   if (!write_all(file->fd(), bytes.data(), bytes.size(), e)) return fail(e);
   return file->commit();
+}
+
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {

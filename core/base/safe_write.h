@@ -55,6 +55,13 @@ class FileReplacement {
 // The whole file in one step.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// A write past the process's file-size limit (ulimit -f) raises SIGXFSZ,
+// which by default ends the process there: the old file is kept but our
+// temporary stays behind. With the signal ignored the write fails with EFBIG
+// ("File too large (os error 27)") and is cleaned up like any failed write.
+// Called once at start-up, before any thread starts.
+void ignore_file_size_signal();
+
 // Reads a whole regular file, up to max_bytes (larger files fail with EFBIG).
 Result<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes);
 

@@ -1,5 +1,6 @@
 #include "io/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -103,7 +104,38 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+// The limit is checked before every append, so the text never passes it,
+// whatever the document's shape; from the first refusal on nothing more is
+// added (the flags still follow the values).
+bool Writer::room(uint64_t n) {
+  if (too_large_) return false;
+  const uint64_t need = out_.size() + n;
+  if (need > max_bytes_) {
+    too_large_ = true;
+    return false;
+  }
+  // A bounded text never holds more than its limit, and once past a few
+  // megabytes it takes the whole limit at once: growing by doubling would copy
+  // it each time and could touch nearly twice the limit. Pages of the
+  // reservation cost nothing until written.
+  if (need > out_.capacity() && max_bytes_ <= kWholeLimitUpTo) {
+    const uint64_t grown = std::max<uint64_t>(need, 2 * uint64_t{out_.capacity()});
+    // (reserve() on a string that holds text may round up to twice its
+    // capacity; a fresh string takes the size asked.)
+    std::string bigger;
+    bigger.reserve(static_cast<size_t>(need > kWholeLimitFrom ? max_bytes_ : std::min(grown, max_bytes_)));
+    bigger.append(out_);
+    out_ = std::move(bigger);
+  }
+  return true;
+}
+
+void Writer::put(std::string_view s) {
+  if (room(s.size())) out_.append(s);
+}
+
 void Writer::newline_indent(size_t level) {
+  if (!room(1 + level * 2)) return;
   out_ += '\n';
   out_.append(level * 2, ' ');
 }
@@ -112,7 +144,7 @@ void Writer::newline_indent(size_t level) {
 // before it, then its own line.
 void Writer::next_item() {
   Level& l = stack_.back();
-  if (!l.empty) out_ += ',';
+  if (!l.empty) put(",");
   l.empty = false;
   newline_indent(stack_.size());
 }
@@ -127,15 +159,17 @@ void Writer::before_value() {
 
 Writer& Writer::key(std::string_view k) {
   next_item();
-  append_quoted(out_, k);
-  out_ += ": ";
+  if (room(quoted_size(k) + 2)) {
+    append_quoted(out_, k);
+    out_ += ": ";
+  }
   after_key_ = true;
   return *this;
 }
 
 void Writer::open(char bracket) {
   before_value();
-  out_ += bracket;
+  put(std::string_view(&bracket, 1));
   stack_.push_back({});
   max_depth_ = std::max(max_depth_, static_cast<int>(stack_.size()));
 }
@@ -144,7 +178,7 @@ void Writer::close(char bracket) {
   bool empty = stack_.back().empty;
   stack_.pop_back();
   if (!empty) newline_indent(stack_.size());
-  out_ += bracket;
+  put(std::string_view(&bracket, 1));
 }
 
 void Writer::begin_object() { open('{'); }
@@ -155,32 +189,30 @@ void Writer::end_array() { close(']'); }
 void Writer::str(std::string_view s) {
   before_value();
   if (!valid_utf8(s)) invalid_utf8_ = true;
-  if (out_.size() + quoted_size(s) > max_bytes_) {
-    too_large_ = true;
-    return;
-  }
-  append_quoted(out_, s);
+  if (room(quoted_size(s))) append_quoted(out_, s);
 }
 
 void Writer::u64(uint64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  put(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 void Writer::boolean(bool b) {
   before_value();
-  out_ += b ? "true" : "false";
+  put(b ? "true" : "false");
 }
 
 void Writer::f32(float v) {
   before_value();
   if (!std::isfinite(v)) non_finite_ = true;
-  out_ += format_f32(v);
+  if (!too_large_) put(format_f32(v));
 }
 
 void Writer::null() {
   before_value();
-  out_ += "null";
+  put("null");
 }
 
 void Writer::vec3(const glm::vec3& v) {

@@ -22,8 +22,8 @@ std::string quote(std::string_view s);
 class Writer {
  public:
   Writer() = default;
-  // A writer that stops taking long strings once its text would pass
-  // max_bytes: too_large() then tells, and the text is incomplete.
+  // A writer whose text never passes max_bytes: it stops at the first piece
+  // that would pass it, too_large() then tells, and the text is incomplete.
   explicit Writer(uint64_t max_bytes) : max_bytes_(max_bytes) {}
 
   void begin_object();
@@ -47,14 +47,19 @@ class Writer {
   bool wrote_non_finite() const { return non_finite_; }
   // A string that is not UTF-8 would make the text unreadable as JSON.
   bool wrote_invalid_utf8() const { return invalid_utf8_; }
-  bool too_large() const { return too_large_ || out_.size() > max_bytes_; }
+  bool too_large() const { return too_large_; }
 
  private:
+  bool room(uint64_t n);
+  void put(std::string_view s);
   void before_value();
   void next_item();
   void open(char bracket);
   void close(char bracket);
   void newline_indent(size_t level);
+
+  static constexpr uint64_t kWholeLimitFrom = 4ull << 20;
+  static constexpr uint64_t kWholeLimitUpTo = 1ull << 30;
 
   struct Level {
     bool empty = true;

@@ -1,7 +1,9 @@
-// Text cut to a width.
+// Text cut to a width, and outside text bounded when drawn.
 #include <gtest/gtest.h>
 
+#include "app/ui/headless_gui.h"
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace kvx::ui {
 namespace {
@@ -29,6 +31,86 @@ TEST(Ellipsize, NeverCutsInsideAUtf8Sequence) {
     EXPECT_EQ(width(cut), w);
     EXPECT_EQ(cut.size(), static_cast<size_t>(w - 1) * 2 + 3);
   }
+}
+
+TEST(BoundedText, CutsToBytesAndGlyphsBetweenSequences) {
+  struct Case {
+    std::string_view text;
+    size_t bytes, glyphs;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"hello", 5, SIZE_MAX, "hello"},
+      {"hello", 4, SIZE_MAX, "hell\u2026"},
+      {"hello", 9, 2, "he\u2026"},
+      {"\u00e4\u00e4\u00e4", 5, SIZE_MAX, "\u00e4\u00e4\u2026"},  // never half a letter
+      {"\u00e4\u00e4\u00e4", 1, SIZE_MAX, "\u2026"},
+      {"", 0, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bounded_text(c.text, c.bytes, c.glyphs), c.out) << c.text;
+}
+
+// A window of the given height drawing `body`, with its draw list's vertex
+// count and the height its content took.
+struct Drawn {
+  int vertices = 0;
+  float content_height = 0;
+};
+template <class Body>
+Drawn draw_in_window(float height, Body body, float scroll = 0.0f) {
+  test::HeadlessGui gui;
+  Drawn d;
+  for (int i = 0; i < 2; ++i) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, height));
+    ImGui::Begin("text");
+    if (i == 1) ImGui::SetScrollY(scroll);
+    body();
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    d.vertices = w->DrawList->VtxBuffer.Size;
+    d.content_height = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
+    ImGui::End();
+    ImGui::Render();
+  }
+  return d;
+}
+
+TEST(BoundedText, WrappedTextDrawsOnlyTheRowsInSight) {
+  std::string note;
+  while (note.size() < (1u << 20)) note += "word ";
+  const float line = 13.0f;  // the default font
+  const Drawn small = draw_in_window(200, [&] { wrapped_text(note); });
+  const Drawn tall = draw_in_window(800, [&] { wrapped_text(note); });
+  // All of the cut text is laid out (the scroll range covers it) ...
+  EXPECT_GT(small.content_height, line * 500);
+  EXPECT_EQ(small.content_height, tall.content_height);
+  // ... but only rows in sight are drawn: four times the window, about four
+  // times the glyphs, far below the toolkit's limit.
+  EXPECT_GT(small.vertices, 400);
+  EXPECT_LT(small.vertices, 20000);
+  EXPECT_NEAR(static_cast<float>(tall.vertices) / static_cast<float>(small.vertices), 4.0f, 1.0f);
+  // Scrolled to the middle, rows are drawn there too.
+  const Drawn middle = draw_in_window(200, [&] { wrapped_text(note); }, line * 300);
+  EXPECT_NEAR(static_cast<float>(middle.vertices), static_cast<float>(small.vertices), small.vertices * 0.25f);
+
+  // Short text wraps as before: two lines of a few words at a narrow width.
+  const Drawn two = draw_in_window(200, [] {
+    ImGui::PushTextWrapPos(120.0f);
+    wrapped_text("one two three four five six seven\neight");
+    ImGui::PopTextWrapPos();
+  });
+  EXPECT_GE(two.content_height, line * 3);
+  EXPECT_LT(two.content_height, line * 6);
+}
+
+TEST(BoundedText, NoDrawListFillsPastTheLimitWhateverTheLabels) {
+  const std::string label(100000, 'i');
+  const Drawn many = draw_in_window(900, [&] {
+    for (int i = 0; i < 60; ++i) text(label);
+    for (int i = 0; i < 60; ++i) wrapped_text(label);
+  });
+  EXPECT_LE(many.vertices, static_cast<int>(TEXT_VERTEX_LIMIT) + 4000);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(CheckThreadTest, NoInstallWhileACheckRuns) {
   silent.stall_before_headers = true;
   server.answer("/silent", silent);
   start_update_check(u, server.url("/silent"));
-  start_update_install(u, server.url("/k.zip"), "");
+  start_update_install(u, UpdateManifest{"0.2.0", "", server.url("/k.zip"), {}}, "");
   EXPECT_TRUE(u.checking);
   EXPECT_FALSE(u.installing);
   EXPECT_EQ(u.jobs.size(), 1u);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -62,13 +65,25 @@ struct StandIn {
   ~StandIn() { end(); }
 };
 
-// The new program: a script that notes it was started.
-constexpr const char* NEW_PROGRAM = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+// The new program: a real executable for this machine that notes it was
+// started; `mark` makes copies with different bytes (an ELF file runs with
+// bytes after its end).
+std::string new_program(const std::string& mark = "") { return read_text(KVX_UPDATE_NEW_PROGRAM) + mark; }
+
+std::span<const uint8_t> bytes(const std::string& s) {
+  return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// The statement the publisher signs, and its signature.
+std::string statement(const std::string& version, const std::string& file, const std::string& body) {
+  auto s = update_statement(version, file, sha256(bytes(body)));
+  EXPECT_TRUE(s.ok());
+  return s.ok() ? *s : std::string();
+}
 
 TEST(Signature, OnlyThePublishersSignatureOfTheseBytesPasses) {
   test::SigningKey publisher, other;
   const std::string data = "program bytes";
-  auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
   EXPECT_TRUE(verify_signature(publisher.public_base64(), bytes(data), bytes(publisher.sign(data))).ok());
   EXPECT_EQ(verify_signature(publisher.public_base64(), bytes(data + "!"), bytes(publisher.sign(data))).error(),
             "the signature does not match the download");
@@ -85,6 +100,26 @@ TEST(Signature, OnlyThePublishersSignatureOfTheseBytesPasses) {
   EXPECT_EQ(decode_base64("aA=="), "h");
   EXPECT_FALSE(decode_base64("a=b="));
   EXPECT_FALSE(decode_base64("aGk"));
+}
+
+TEST(Signature, TheStatementNamesProductVersionFileAndDigest) {
+  EXPECT_EQ(*update_statement("0.2.0", "kestrova-0.2.0.zip", sha256(bytes("abc"))),
+            "Kestrova update\n"
+            "product: Kestrova\n"
+            "version: 0.2.0\n"
+            "file: kestrova-0.2.0.zip\n"
+            "sha256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+  // Nothing that could make two releases read alike.
+  for (auto [version, file] : {std::pair{"0.2.0\nfile: x", "k"}, std::pair{"0.2.0", "k\r"}, std::pair{"", "k"},
+                               std::pair{"0.2.0", ""}, std::pair{"0.2\x7f", "k"}})
+    EXPECT_FALSE(update_statement(version, file, Sha256{}).ok()) << version << " " << file;
+  struct Name {
+    const char* url;
+    const char* file;
+  };
+  for (const Name& n : {Name{"https://h/r/kestrova-0.2.zip", "kestrova-0.2.zip"}, Name{"https://h/download?v=2#x", "download"},
+                        Name{"https://h/a%20b", "a%20b"}, Name{"https://h/r/", ""}, Name{"k.zip", "k.zip"}})
+    EXPECT_EQ(download_file_name(n.url), n.file) << n.url;
 }
 
 TEST(UpdateArchive, EntriesThatReachOutsideOrLinkAreRefused) {
@@ -140,12 +175,34 @@ TEST(UpdateArchive, FoldersAndFilesUnpackAndTheExecutableIsFoundByName) {
   EXPECT_EQ(find_executable(dir.path, "kestrova").error(), "More than one kestrova found in update archive");
 }
 
-TEST(UpdateArchive, TheKindIsTakenFromTheAddress) {
-  EXPECT_TRUE(is_archive_url("https://h/k.zip"));
-  EXPECT_TRUE(is_archive_url("https://h/K.ZIP"));
-  EXPECT_FALSE(is_archive_url("https://h/download"));
-  EXPECT_FALSE(is_archive_url("https://h/k.zip?x=1"));
-  EXPECT_FALSE(is_archive_url("zip"));
+TEST(UpdateArchive, TheKindIsTakenFromTheBytes) {
+  const std::string elf = new_program();
+  auto with = [&](size_t at, std::initializer_list<uint8_t> v) {
+    std::string e = elf;
+    for (uint8_t b : v) e[at++] = static_cast<char>(b);
+    return e;
+  };
+  struct Case {
+    std::string head;
+    DownloadKind kind;
+    bool native;
+  };
+  const Case cases[] = {
+      {elf, DownloadKind::Executable, true},
+      {test::make_zip({{ZipEntry::Kind::File, "kestrova", elf}}), DownloadKind::Archive, false},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), DownloadKind::Archive, false},  // an empty archive
+      {"#!/bin/sh\necho hi\n", DownloadKind::Other, false},
+      {"", DownloadKind::Other, false},
+      {elf.substr(0, 12), DownloadKind::Executable, false},     // cut short
+      {with(18, {0, 0}), DownloadKind::Executable, false},        // no machine
+      {with(4, {1}), DownloadKind::Executable, false},            // 32-bit
+      {with(5, {2}), DownloadKind::Executable, false},            // big-endian
+      {with(16, {1, 0}), DownloadKind::Executable, false},        // an object file
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(download_kind(bytes(cases[i].head)), cases[i].kind) << i;
+    EXPECT_EQ(is_native_executable(bytes(cases[i].head)), cases[i].native) << i;
+  }
 }
 
 class InstallTest : public ::testing::Test {
@@ -157,92 +214,223 @@ class InstallTest : public ::testing::Test {
 
   void SetUp() override { write_text(program, "old program"); }
 
-  // Serves `body` at `path`, with its signature (by `signer`) beside it.
-  void publish(const std::string& path, const std::string& body, const test::SigningKey* signer = nullptr) {
+  // Serves `body` at `path` with the signature (by `signer`) of its statement
+  // for `version` under `signed_name` (the path's file name when empty).
+  void publish(const std::string& path, const std::string& body, const std::string& version = "0.2.0",
+               const std::string& signed_name = "", const test::SigningKey* signer = nullptr) {
     server.answer(path, Answer{200, body});
-    server.answer(path + ".sig", Answer{200, (signer ? *signer : publisher).sign(body)});
+    const std::string name = signed_name.empty() ? download_file_name(path) : signed_name;
+    server.answer(path + ".sig", Answer{200, (signer ? *signer : publisher).sign(statement(version, name, body))});
   }
 
-  InstallOptions options(pid_t pid = ::getpid()) {
+  InstallOptions options(pid_t pid = ::getpid(), const std::atomic<bool>* cancel = nullptr) {
     InstallOptions o;
     o.target = InstallTarget{program, pid};
     o.public_key = publisher.public_base64();
     o.ca_file = server.ca_file();
+    o.cancel = cancel;
     return o;
   }
 
-  Status install(const std::string& path) { return install_update(server.url(path), options()); }
+  Status install(const std::string& path, const std::string& version = "0.2.0", pid_t pid = ::getpid()) {
+    return install_update(version, server.url(path), options(pid));
+  }
+
+  // The one private folder of a pending install.
+  fs::path staging_folder() {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir.path))
+      if (e.path().filename().string().starts_with("_update_staging.")) found.push_back(e.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? fs::path() : found.front();
+  }
 };
 
-TEST_F(InstallTest, EachFailingStepStopsBeforeAnyScript) {
+TEST_F(InstallTest, EachFailingStepRemovesItsOwnFolderAndStartsNoScript) {
   test::SigningKey stranger;
-  publish("/unsigned.zip", test::make_zip({{ZipEntry::Kind::File, "kestrova", NEW_PROGRAM}}), &stranger);
-  publish("/slip.zip", test::make_zip({{ZipEntry::Kind::File, "../kestrova", NEW_PROGRAM}}));
-  publish("/empty.zip", test::make_zip({{ZipEntry::Kind::File, "Kestrova.exe", NEW_PROGRAM}}));
-  server.answer("/nosig", Answer{200, NEW_PROGRAM});
-  server.answer("/tampered", Answer{200, NEW_PROGRAM});
-  server.answer("/tampered.sig", Answer{200, publisher.sign("something else")});
+  const std::string program_zip = test::make_zip({{ZipEntry::Kind::File, "kestrova", new_program()}});
+  publish("/unsigned.zip", program_zip, "0.2.0", "", &stranger);
+  publish("/slip.zip", test::make_zip({{ZipEntry::Kind::File, "../kestrova", new_program()}}));
+  publish("/empty.zip", test::make_zip({{ZipEntry::Kind::File, "Kestrova.exe", new_program()}}));
+  publish("/script.zip", test::make_zip({{ZipEntry::Kind::File, "kestrova", "#!/bin/sh\necho hi\n"}}));
+  publish("/script", "#!/bin/sh\necho hi\n");
+  // An old release, signed as 0.0.9 under its own name, offered as 0.2.0.
+  publish("/kestrova-0.0.9", new_program("old"), "0.0.9");
+  server.answer("/old", Answer{200, new_program("old")});
+  server.answer("/old.sig", Answer{200, publisher.sign(statement("0.0.9", "kestrova-0.0.9", new_program("old")))});
+  // A signed archive offered at the address of a bare executable.
+  server.answer("/download", Answer{200, program_zip});
+  server.answer("/download.sig", Answer{200, publisher.sign(statement("0.2.0", "kestrova-0.2.0.zip", program_zip))});
+  // The bytes alone signed, as before the statement.
+  server.answer("/bytes", Answer{200, new_program()});
+  server.answer("/bytes.sig", Answer{200, publisher.sign(new_program())});
+  server.answer("/nosig", Answer{200, new_program()});
   server.answer("/to-http", Answer{302, "", {"Location: http://127.0.0.1:9/x"}});
   struct Case {
     const char* path;
+    const char* version;
     const char* error;  // the start of the text
   };
   const Case cases[] = {
-      {"/missing.zip", "Download failed: http status: 404"},
-      {"/to-http", "Download failed: "},
-      {"/nosig", "Signature download failed: http status: 404"},
-      {"/tampered", "Update verification failed: the signature does not match the download"},
-      {"/unsigned.zip", "Update verification failed: the signature does not match the download"},
-      {"/slip.zip", "Failed to extract update archive: entry \"../kestrova\" leaves the archive's folder"},
-      {"/empty.zip", "No kestrova found in update archive"},
+      {"/missing.zip", "0.2.0", "Download failed: http status: 404"},
+      {"/to-http", "0.2.0", "Download failed: "},
+      {"/nosig", "0.2.0", "Signature download failed: http status: 404"},
+      {"/bytes", "0.2.0", "Update verification failed: the signature does not match the download"},
+      {"/unsigned.zip", "0.2.0", "Update verification failed: the signature does not match the download"},
+      {"/old", "0.2.0", "Update verification failed: the signature does not match the download"},
+      {"/download", "0.2.0", "Update verification failed: the signature does not match the download"},
+      {"/kestrova-0.0.9", "0.0.9", "Update verification failed: version 0.0.9 is not newer than this version (0.1.0)"},
+      {"/kestrova-0.0.9", "v0.1", "Update verification failed: version v0.1 is not newer"},
+      {"/script", "0.2.0", "Update verification failed: the download is neither a ZIP archive nor a program"},
+      {"/script.zip", "0.2.0", "Update verification failed: kestrova is not a program for this machine"},
+      {"/slip.zip", "0.2.0", "Failed to extract update archive: entry \"../kestrova\" leaves the archive's folder"},
+      {"/empty.zip", "0.2.0", "No kestrova found in update archive"},
   };
   for (const auto& c : cases) {
-    Status s = install(c.path);
+    Status s = install(c.path, c.version);
     ASSERT_FALSE(s.ok()) << c.path;
     EXPECT_TRUE(s.error().starts_with(c.error)) << c.path << ": " << s.error();
     EXPECT_EQ(read_text(program), "old program");
-    EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{"_update_staging", "kestrova"})) << c.path;
+    EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"kestrova"}) << c.path;
   }
+  EXPECT_EQ(server.hits("/kestrova-0.0.9"), 0) << "an old version is refused before any download";
 }
 
-TEST_F(InstallTest, StagingStartsEmptyAndNeedsAWritableProgramFolder) {
+TEST_F(InstallTest, OldStagingFoldersGoAndTheProgramFolderMustBeWritable) {
   fs::create_directories(dir / "_update_staging/old");
+  fs::create_directories(dir / "_update_staging.Ab12Cd/x");
+  fs::create_directories(dir / "_update_stagingX");  // not ours
   write_text(dir / "_update_staging/old/left", "x");
   EXPECT_FALSE(install("/missing").ok());
-  EXPECT_EQ(test::entries(dir / "_update_staging"), std::vector<std::string>{"kestrova.new"});
+  EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{"_update_stagingX", "kestrova"}));
 
   InstallOptions o = options();
   o.target.executable = dir / "kestrova/inside";  // its folder is a file
-  Status s = install_update(server.url("/missing"), o);
+  Status s = install_update("0.2.0", server.url("/missing"), o);
   EXPECT_EQ(s.error(), "Not a directory (os error 20)");
   o.target.executable = "kestrova";
-  EXPECT_EQ(install_update(server.url("/missing"), o).error(), "Could not resolve executable directory");
+  EXPECT_EQ(install_update("0.2.0", server.url("/missing"), o).error(), "Could not resolve executable directory");
   EXPECT_EQ(server.hits("/missing"), 1);  // the last two stopped before any download
+}
+
+// Sets or clears the immutable flag of a file; false where that cannot be done
+// (not privileged, or a file system without it).
+bool set_immutable(const fs::path& p, bool on) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(InstallTest, AnOldStagingFolderThatCannotGoIsReported) {
+  fs::create_directories(dir / "_update_staging.old");
+  write_text(dir / "_update_staging.old/stuck", "x");
+  if (!set_immutable(dir / "_update_staging.old/stuck", true)) GTEST_SKIP() << "no immutable files here";
+  Status s = install("/missing");
+  set_immutable(dir / "_update_staging.old/stuck", false);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().starts_with("Could not remove the old staging folder " + (dir / "_update_staging.old").string() +
+                                    ": Operation not permitted (os error 1)"))
+      << s.error();
+  EXPECT_EQ(server.hits("/missing"), 0);
 }
 
 TEST_F(InstallTest, TheScriptSwapsTheProgramOnlyAfterItHasEnded) {
   publish("/releases/kestrova-0.2.zip",
           test::make_zip({{ZipEntry::Kind::File, "Kestrova-0.2/README", "read me"},
-                          {ZipEntry::Kind::File, "Kestrova-0.2/bin/kestrova", NEW_PROGRAM}}));
-  publish("/releases/download", NEW_PROGRAM);
-  for (const char* path : {"/releases/kestrova-0.2.zip", "/releases/download"}) {
+                          {ZipEntry::Kind::File, "Kestrova-0.2/bin/kestrova", new_program("zip")}}));
+  publish("/releases/kestrova-0.2", new_program("bare"));
+  // A signed archive at an address without ".zip" is an archive all the same.
+  publish("/releases/download", test::make_zip({{ZipEntry::Kind::File, "kestrova", new_program("zip2")}}));
+  const mode_t old_umask = ::umask(0);  // modes never follow the umask
+  for (auto [path, installed] : {std::pair{"/releases/kestrova-0.2.zip", new_program("zip")},
+                                 std::pair{"/releases/kestrova-0.2", new_program("bare")},
+                                 std::pair{"/releases/download", new_program("zip2")}}) {
     SCOPED_TRACE(path);
+    fs::remove(program);  // the last new program may still be running: never write into it
     write_text(program, "old program");
     fs::remove(dir / "started");
     StandIn running;
-    Status s = install_update(server.url(path), options(running.pid));
+    Status s = install(path, "0.2.0", running.pid);
     ASSERT_TRUE(s.ok()) << s.error();
-    EXPECT_EQ(read_text(dir / "_apply_update.sh"), APPLY_SCRIPT);
-    std::this_thread::sleep_for(300ms);
+    const fs::path staging = staging_folder();
+    EXPECT_EQ(fs::status(staging).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(staging / APPLY_SCRIPT_FILE).permissions(), fs::perms(0600));
+    EXPECT_EQ(read_text(staging / APPLY_SCRIPT_FILE), APPLY_SCRIPT);
     EXPECT_EQ(read_text(program), "old program") << "replaced while the program runs";
 
     running.end();
     ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); })) << "the new program was not started";
-    EXPECT_EQ(read_text(program), NEW_PROGRAM);
-    EXPECT_TRUE(fs::status(program).permissions() == fs::perms(0755));
+    EXPECT_EQ(read_text(program), installed);
+    EXPECT_EQ(fs::status(program).permissions(), fs::perms(0755));
     ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }))
         << "the staging folder and the script are cleaned up";
   }
+  ::umask(old_umask);
+}
+
+TEST_F(InstallTest, AFileChangedAfterVerificationIsNotInstalled) {
+  publish("/kestrova-0.2", new_program());
+  StandIn running;
+  ASSERT_TRUE(install("/kestrova-0.2", "0.2.0", running.pid).ok());
+  write_text(staging_folder() / NEW_EXECUTABLE_FILE, "#!/bin/sh\necho swapped\n");
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova"}; }));
+  EXPECT_EQ(read_text(program), "old program");
+}
+
+// Two installs of one program: the second, in any process, is refused while
+// the first is pending, whatever it fetches, and touches nothing of it.
+TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
+  publish("/a/kestrova-0.2", new_program("first"));
+  publish("/b/kestrova-0.3", new_program("second"), "0.3.0");
+  Answer stalled{200, new_program("slow")};
+  stalled.stall_in_body = true;
+  stalled.sent = 100;
+  server.answer("/slow/kestrova-0.2", stalled);
+
+  // While the first still downloads: the second is refused; the first,
+  // cancelled, removes its folder and lets go of the lock.
+  std::atomic<bool> cancel{false};
+  Status slow;
+  std::thread first([&] { slow = install_update("0.2.0", server.url("/slow/kestrova-0.2"), options(::getpid(), &cancel)); });
+  ASSERT_TRUE(wait_for([&] { return server.hits("/slow/kestrova-0.2") == 1; }));
+  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  cancel = true;
+  first.join();
+  EXPECT_FALSE(slow.ok());
+  EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"kestrova"});
+
+  // While the first waits for its program to end: the second is refused,
+  // also when its download would fail or it is cancelled.
+  StandIn running;
+  ASSERT_TRUE(install("/a/kestrova-0.2", "0.2.0", running.pid).ok());
+  const fs::path pending = staging_folder();
+  const std::vector<std::string> pending_files = test::entries(pending);
+  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  EXPECT_EQ(install("/b/missing", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  std::atomic<bool> raised{true};
+  EXPECT_FALSE(install_update("0.3.0", server.url("/b/kestrova-0.3"), options(::getpid(), &raised)).ok());
+  EXPECT_EQ(server.hits("/b/kestrova-0.3"), 0);
+  EXPECT_EQ(server.hits("/b/missing"), 0);
+  EXPECT_EQ(test::entries(pending), pending_files);
+  EXPECT_EQ(read_text(program), "old program");
+
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+  EXPECT_EQ(read_text(program), new_program("first"));
+  // The script let go of the lock at its end: the next install may run.
+  ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }));
+  fs::remove(dir / "started");
+  StandIn again;
+  EXPECT_TRUE(install("/b/kestrova-0.3", "0.3.0", again.pid).ok());
+  again.end();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+  EXPECT_EQ(read_text(program), new_program("second"));
 }
 
 // ---- The install thread as the App runs it ----
@@ -256,9 +444,20 @@ class InstallThreadTest : public test::DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     write_text(dir / "kestrova", "old program");
-    app->updater.config.ca_file = server.ca_file();
-    app->settings.update_public_key = publisher.public_base64();
+    configure(*app);
   }
+
+  void configure(App& a) {
+    a.updater.config.ca_file = server.ca_file();
+    a.settings.update_public_key = publisher.public_base64();
+  }
+
+  void publish(const std::string& path, const std::string& body) {
+    server.answer(path, Answer{200, body});
+    server.answer(path + ".sig", Answer{200, publisher.sign(statement("0.2.0", download_file_name(path), body))});
+  }
+
+  UpdateManifest offer(const std::string& path) { return UpdateManifest{"0.2.0", "", server.url(path), {}}; }
 
   void settle() {
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -271,16 +470,16 @@ class InstallThreadTest : public test::DriverTest {
 };
 
 TEST_F(InstallThreadTest, AFailedVerificationLeavesTheProgramRunning) {
-  server.answer("/k", Answer{200, NEW_PROGRAM});
+  server.answer("/k", Answer{200, new_program()});
   server.answer("/k.sig", Answer{200, publisher.sign("other")});
   app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
-  start_update_install(app->updater, "  ", app->settings.update_public_key);
+  start_update_install(app->updater, UpdateManifest{"0.2.0", "", "  ", {}}, app->settings.update_public_key);
   EXPECT_FALSE(app->updater.installing);
   app->updater.last_error = "old";
-  start_update_install(app->updater, server.url("/k"), app->settings.update_public_key);
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
   EXPECT_TRUE(app->updater.installing);
   EXPECT_FALSE(app->updater.last_error);
-  start_update_install(app->updater, server.url("/k"), app->settings.update_public_key);  // once
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);  // once
   settle();
   EXPECT_EQ(server.hits("/k"), 1);
   EXPECT_EQ(app->updater.last_error, "Update verification failed: the signature does not match the download");
@@ -291,20 +490,54 @@ TEST_F(InstallThreadTest, AFailedVerificationLeavesTheProgramRunning) {
 }
 
 TEST_F(InstallThreadTest, ASuccessClosesTheProgramAndAllowsNoSecondInstall) {
-  server.answer("/k", Answer{200, NEW_PROGRAM});
-  server.answer("/k.sig", Answer{200, publisher.sign(NEW_PROGRAM)});
+  publish("/k", new_program());
   StandIn running;
   app->updater.config.install_target = InstallTarget{dir / "kestrova", running.pid};
-  start_update_install(app->updater, server.url("/k"), app->settings.update_public_key);
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
   settle();
   EXPECT_FALSE(app->updater.last_error);
   EXPECT_TRUE(app->updater.installed);
   EXPECT_TRUE(app->close_now);
   EXPECT_TRUE(frame().requests.close);
-  start_update_install(app->updater, server.url("/k"), app->settings.update_public_key);
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
   EXPECT_FALSE(app->updater.installing);
   running.end();
   EXPECT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+}
+
+// Two windows of one program: the first installed and waits on its
+// unsaved-changes prompt; the second's install is refused with the reason,
+// and the program becomes the first's verified file once the first ends.
+TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPrompt) {
+  publish("/first/kestrova-0.2", new_program("first"));
+  publish("/second/kestrova-0.2", new_program("second"));
+  StandIn running;
+  app->updater.config.install_target = InstallTarget{dir / "kestrova", running.pid};
+  edit();
+  start_update_install(app->updater, offer("/first/kestrova-0.2"), app->settings.update_public_key);
+  settle();
+  ASSERT_TRUE(app->updater.installed) << app->updater.last_error.value_or("");
+  EXPECT_TRUE(app->pending_file_action) << "unsaved changes: the prompt asks first";
+  EXPECT_FALSE(frame().requests.close);
+
+  AppStart start;
+  start.dialogs = dialogs;
+  start.clock = clock.fn();
+  App second = App::create(std::move(start));
+  configure(second);
+  second.updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+  start_update_install(second.updater, offer("/second/kestrova-0.2"), second.settings.update_public_key);
+  ASSERT_TRUE(wait_for([&] {
+    poll_updater(second);
+    return !second.updater.installing;
+  }));
+  EXPECT_EQ(second.updater.last_error, std::string(INSTALL_BUSY_TEXT));
+  EXPECT_FALSE(second.updater.installed);
+  EXPECT_EQ(server.hits("/second/kestrova-0.2"), 0);
+
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+  EXPECT_EQ(read_text(dir / "kestrova"), new_program("first"));
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ TEST(Manifest, ObjectAndArrayFormsAndTheirRefusals) {
       {R"({})", "missing field `version`"},
       {R"([])", "invalid length 0, expected struct UpdateManifest with 4 elements"},
       {R"(["1","d","u",[],5])", "invalid length 5, expected struct UpdateManifest with 4 elements"},
+      {R"(["1","d","u",[],{"x":[[1]]},[]])", "invalid length 6, expected struct UpdateManifest with 4 elements"},
+      {R"({"version":"1","devlog":[5]})", "invalid type: a number, expected struct DevlogEntry at devlog[0]"},
+      {R"({"version":"1","devlog":[{"version":"1","date":"d","notes":{}}]})",
+       "invalid type: an object, expected an array of strings at devlog[0].notes"},
+      {R"({"version":["1"]})", "invalid type: an array, expected a string at version"},
       {R"({"version":"1","date":null})", "invalid type: null, expected a string at date"},
       {R"({"version":1})", "invalid type: a number, expected a string at version"},
       {R"({"version":"1","version":"2"})", "duplicate field `version`"},
@@ -53,6 +58,30 @@ TEST(Manifest, ObjectAndArrayFormsAndTheirRefusals) {
       EXPECT_NE(m.error().find(c.error), std::string::npos) << c.text << ": " << m.error();
     }
   }
+}
+
+TEST(Manifest, NothingButWhitespaceAroundTheValue) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{\"version\":\"1\"}\0"s, "trailing characters at line 1 column 16"},
+      {"{\"version\":\"1\"}\n \0{}"s, "trailing characters at line 2 column 2"},
+      {"\xEF\xBB\xBF{\"version\":\"1\"}", "expected value at line 1 column 1"},
+      {"{\"version\":\"1\0\"}"s, "parse error"},
+  };
+  for (const Case& c : cases) {
+    auto m = read_manifest(c.text);
+    ASSERT_FALSE(m.ok()) << c.error;
+    EXPECT_NE(m.error().find(c.error), std::string::npos) << m.error();
+  }
+  // An error names the place, and quotes none of a long token.
+  auto m = read_manifest("{\"version\":\"1\",\"x\":t" + std::string(1 << 20, 'r') + "ue}");
+  ASSERT_FALSE(m.ok());
+  EXPECT_LT(m.error().size(), 200u) << m.error().substr(0, 200);
+  EXPECT_NE(m.error().find("line 1, column"), std::string::npos) << m.error().substr(0, 200);
 }
 
 TEST(Manifest, FieldsKeepTheirValuesAndOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "viewport/buffers.h"
@@ -131,6 +132,44 @@ TEST(ViewportBuffers, AFrameWithoutARecompileWritesUniformsAndGridsOnly) {
   EXPECT_EQ(writes_of(p), (std::vector<Write>{{BufferSlot::SurfaceGrids, 3 * 112}, {BufferSlot::Uniforms, 288}}));
   c.surface_grids = 0;
   EXPECT_EQ(writes_of(plan_upload(caps, 7, c)), (std::vector<Write>{{BufferSlot::Uniforms, 288}}));
+}
+
+// The least a GL 4.3 device offers: 65,536 texels per buffer texture (8,192
+// instructions) and 16 MiB per storage block.
+constexpr DeviceLimits kLeast{65536, uint64_t{1} << 24};
+
+TEST(ViewportBuffers, ArraysWithinTheDeviceLimitsNeedNoMessage) {
+  UploadCounts c;
+  EXPECT_EQ(device_limit_message(c, kLeast), "");
+  c.code = 8192;  // exactly the limit
+  c.fields = 65536;
+  c.decals = (uint64_t{1} << 24) / 80;
+  c.decal_pixels = (uint64_t{1} << 22);
+  c.surface_grids = (uint64_t{1} << 24) / 112;
+  EXPECT_EQ(device_limit_message(c, kLeast), "");
+}
+
+TEST(ViewportBuffers, EachArrayPastItsLimitIsNamed) {
+  struct Case {
+    UploadCounts counts;
+    const char* message;
+  };
+  const char* const prefix = "scene too large for this graphics device: ";
+  const Case cases[] = {
+      {{.code = 8193}, "8193 instructions (at most 8192)"},
+      {{.fields = 65537}, "65537 field values (at most 65536)"},
+      {{.decals = 209716}, "209716 decals (at most 209715)"},
+      {{.decal_pixels = 4194305}, "4194305 decal pixels (at most 4194304)"},
+      {{.surface_grids = 149797}, "149797 surface grids (at most 149796)"},
+      {{.code = 9000, .decal_pixels = 5000000},
+       "9000 instructions (at most 8192), 5000000 decal pixels (at most 4194304)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(device_limit_message(c.counts, kLeast), prefix + std::string(c.message));
+  // A device without buffer textures or storage blocks draws nothing but the empty scene.
+  UploadCounts one;
+  one.code = 1;
+  EXPECT_EQ(device_limit_message(one, DeviceLimits{}), std::string(prefix) + "1 instructions (at most 0)");
+  EXPECT_EQ(device_limit_message(UploadCounts{}, DeviceLimits{}), "");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "base/safe_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "support/file_size_limit.h"
@@ -108,6 +112,59 @@ TEST(SafeWrite, EveryFailureRemovesOurTemporaryAndKeepsTheTarget) {
   s = write_file_atomic(dir / "none" / "x.kvx", "x");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "No such file or directory (os error 2)");
+}
+
+// A save past the process's file-size limit, in a child process (the limit
+// and the signal's disposition belong to the whole process). Answers how the
+// child ended and the error text it got.
+struct LimitedSave {
+  int status = 0;
+  std::string message;
+};
+
+LimitedSave save_past_file_size_limit(const fs::path& target, bool ignore_signal) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_DFL);  // as a program starts, whatever ran the tests
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    if (ignore_signal) ignore_file_size_signal();
+    Status s = write_file_atomic(target, std::string(1000, 'n'));
+    const std::string m = s.ok() ? "saved" : s.error();
+    (void)!::write(fds[1], m.data(), m.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  LimitedSave out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.message.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, &out.status, 0);
+  return out;
+}
+
+TEST(SafeWrite, PastTheFileSizeLimitTheWriteFailsAndCleansUp) {
+  test::TempDir dir;
+  put(dir / "scene.kvx", "old");
+  // As the program starts: the signal ignored, the write fails like any other.
+  LimitedSave saved = save_past_file_size_limit(dir / "scene.kvx", true);
+  ASSERT_TRUE(WIFEXITED(saved.status) && WEXITSTATUS(saved.status) == 0) << saved.status;
+  EXPECT_EQ(saved.message, "File too large (os error 27)");
+  EXPECT_EQ(text(dir / "scene.kvx"), "old");
+  EXPECT_EQ(test::entries(dir.path), (Names{"scene.kvx"}));
+  // Without it the signal ends the process midway and leaves the temporary.
+  saved = save_past_file_size_limit(dir / "scene.kvx", false);
+  ASSERT_TRUE(WIFSIGNALED(saved.status)) << saved.status;
+  EXPECT_EQ(WTERMSIG(saved.status), SIGXFSZ);
+  EXPECT_EQ(saved.message, "");
+  EXPECT_EQ(text(dir / "scene.kvx"), "old");
+  EXPECT_EQ(test::entries(dir.path).size(), 2u);
 }
 
 TEST(SafeWrite, LongNamesStillGetATemporary) {

@@ -43,7 +43,7 @@ TEST(JsonWriter, LayoutOfEmptyAndNestedContainers) {
   EXPECT_EQ(w.max_depth(), 2);
 }
 
-TEST(JsonWriter, SizeLimitIsExactAndLongStringsPastItAreNotTaken) {
+TEST(JsonWriter, SizeLimitIsExactAndNothingPastItIsTaken) {
   // "[\n  " + the literal (12 bytes with its escapes) + "\n]": 18 bytes.
   const std::string s = "ab\x01\"";
   auto write = [&](uint64_t limit) {
@@ -58,7 +58,7 @@ TEST(JsonWriter, SizeLimitIsExactAndLongStringsPastItAreNotTaken) {
   EXPECT_TRUE(write(17).too_large());  // the closing bracket passes it
   Writer cut = write(15);               // the string would pass it
   EXPECT_TRUE(cut.too_large());
-  EXPECT_EQ(cut.text(), "[\n  \n]");
+  EXPECT_EQ(cut.text(), "[\n  ");          // and nothing is written after it
 }
 
 TEST(JsonParse, NumbersKeepTheirForm) {

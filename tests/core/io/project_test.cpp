@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "io/json_value.h"
+#include "io/json_writer.h"
+#include "io/records.h"
 #include "scene/equality.h"
 #include "scene/factories.h"
 #include "support/temp_dir.h"
@@ -267,6 +269,45 @@ TEST(SaveProject, RefusesTextLargerThanTheLoaderReads) {
   EXPECT_EQ(r.error().message(), "the project is too large for Kestrova to open again (256 MiB at most)");
   EXPECT_EQ(read_text(target), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+}
+
+// Many small nodes, no long string: the writer must stop at its limit all the
+// same, holding no more than the limit (a 400,000-node scene once built 640 MB
+// of text before the save was refused).
+Document many_nodes(size_t n) {
+  Document d;
+  const Node one = new_primitive_node(d, Shape{Shape::Box{{1, 2, 3}}});
+  d.nodes.assign(n, one);
+  for (size_t i = 0; i < n; ++i) d.nodes[i].id = i + 1;
+  d.next_id = n + 1;
+  return d;
+}
+
+json::Writer write_limited(const Document& d, uint64_t limit) {
+  json::Writer w(limit);
+  io::write_document(w, d);
+  return w;
+}
+
+TEST(SaveProject, ManySmallNodesStopAtTheLimit) {
+  const Document small = many_nodes(40);
+  const std::string full = write_limited(small, UINT64_MAX).text();
+  EXPECT_FALSE(write_limited(small, full.size()).too_large());
+  EXPECT_EQ(write_limited(small, full.size()).text(), full);
+  for (uint64_t limit : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{full.size() / 2}, uint64_t{full.size() - 1}}) {
+    SCOPED_TRACE(limit);
+    json::Writer w = write_limited(small, limit);
+    EXPECT_TRUE(w.too_large());
+    EXPECT_LE(w.text().size(), limit);
+    EXPECT_GT(w.text().size() + 40, limit);  // it stopped at the piece that passed, not before
+    EXPECT_EQ(full.compare(0, w.text().size(), w.text()), 0);
+  }
+  // Past a few megabytes the text takes its limit at once instead of doubling.
+  const uint64_t limit = 6u << 20;
+  json::Writer big = write_limited(many_nodes(20000), limit);  // about 33 MB in full
+  EXPECT_TRUE(big.too_large());
+  EXPECT_LE(big.text().size(), limit);
+  EXPECT_LE(big.text().capacity(), limit);
 }
 
 TEST(SaveProject, ReadOnlyFolderGivesTheOsErrorAndKeepsTheTarget) {

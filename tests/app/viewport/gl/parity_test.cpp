@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/matrix.hpp>
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "core/eval/compiled_scenes.h"
@@ -89,6 +91,52 @@ std::vector<glm::vec4> sample_points(const Program& p, int count, uint32_t seed)
   return out;
 }
 
+// Points on a shell around every primitive and field: each one's own surface,
+// reached from random directions by Newton steps in its local frame, then
+// moved off it by a small share of its size to either side. Random points in
+// the box rarely come near a small shape, so a slip in one shape's formula
+// would go unseen.
+std::vector<glm::vec4> shell_points(const Program& p, int per_shape, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  const float offsets[] = {-0.05f, -0.01f, -0.001f, 0.0f, 0.001f, 0.01f, 0.05f, 0.2f};
+  const float floors[] = {0.0f, 0.0004f, 0.05f};
+  std::vector<glm::vec4> out;
+  for (const Instr& I : p.code) {
+    const bool shape = I.op == 1 && I.a != 8;  // a half-space has no shell
+    if (!shape && I.op != 6) continue;
+    auto sdf = [&](const glm::vec3& q) {
+      return shape ? shape_sdf(I.a, I.v3, q) : field_sdf(p.fields.data(), p.fields.size(), I.a, I.c, I.v3, q);
+    };
+    const glm::mat3 to_local = glm::transpose(glm::mat3(glm::vec3(I.v0.x, I.v0.y, I.v0.z),
+                                                        glm::vec3(I.v1.x, I.v1.y, I.v1.z),
+                                                        glm::vec3(I.v2.x, I.v2.y, I.v2.z)));
+    const glm::vec3 shift(I.v0.w, I.v1.w, I.v2.w);
+    const glm::mat3 to_world = glm::inverse(to_local);
+    const float size = std::fmax(std::fabs(sdf(glm::vec3(0.0f))), 0.05f);
+    const float h = 1e-3f * size;
+    for (int k = 0; k < per_shape; ++k) {
+      glm::vec3 dir(gauss(rng), gauss(rng), gauss(rng));
+      if (!(glm::length(dir) > 1e-3f)) continue;
+      glm::vec3 q = glm::normalize(dir) * (1.5f * size);
+      glm::vec3 n(0.0f);
+      for (int step = 0; step < 12; ++step) {
+        const float d = sdf(q);
+        const glm::vec3 g(sdf(q + glm::vec3(h, 0, 0)) - sdf(q - glm::vec3(h, 0, 0)),
+                          sdf(q + glm::vec3(0, h, 0)) - sdf(q - glm::vec3(0, h, 0)),
+                          sdf(q + glm::vec3(0, 0, h)) - sdf(q - glm::vec3(0, 0, h)));
+        if (!(glm::length(g) > 1e-9f)) break;
+        n = glm::normalize(g);
+        q -= d * n;
+      }
+      if (!(std::fabs(sdf(q)) < 0.01f * size) || !(glm::length(n) > 0.5f)) continue;
+      q += offsets[k % 8] * size * n;
+      out.emplace_back(to_world * (q - shift), floors[k % 3]);
+    }
+  }
+  return out;
+}
+
 // The agreement asked for is 1e-4 · max(1, |d|); llvmpipe computes the same
 // operations in the same order as the CPU and stays within 1e-6, so a tenth of
 // that still leaves room while catching small slips in a formula.
@@ -135,8 +183,11 @@ struct ParityCase {
 // and every texture occur in at least one of these.
 std::vector<ParityCase> parity_cases();
 
-void expect_parity(const Program& p, const ShaderFeatures& f, uint32_t seed, int count) {
-  const std::vector<glm::vec4> queries = sample_points(p, count, seed);
+// `reaches_inside`: the points are meant to reach into the solid (a scene cut
+// by a final intersection hides most shells).
+void expect_parity(const Program& p, const ShaderFeatures& f, const std::vector<glm::vec4>& queries,
+                   bool reaches_inside = true) {
+  const int count = static_cast<int>(queries.size());
   const std::vector<Probe> probes = run_probes(p, f, queries);
   ASSERT_EQ(probes.size(), queries.size());
   int distance_faults = 0, explained = 0, unexplained = 0, inside = 0, same_bits = 0;
@@ -171,7 +222,9 @@ void expect_parity(const Program& p, const ShaderFeatures& f, uint32_t seed, int
   EXPECT_EQ(unexplained, 0) << report.str();
   // Ties and seams are rare; many of them would hide a real difference.
   EXPECT_LE(explained, count / 50);
-  EXPECT_GT(inside, count / 20);  // the points reach into the solid
+  if (reaches_inside) {
+    EXPECT_GT(inside, count / 20);
+  }
   // One body serves both interpreters, so their distances are the same.
   EXPECT_EQ(same_bits, count);
 }
@@ -184,7 +237,21 @@ TEST_F(InterpreterParity, SpecialisedShaderAgreesWithTheCpuOnEveryScene) {
     SCOPED_TRACE(c.name);
     const Program p = compiled(c.doc);
     const ShaderFeatures f = shader_features(p.code.data(), p.code.size());
-    expect_parity(p, f, seed++, 384);
+    expect_parity(p, f, sample_points(p, 384, seed++));
+  }
+}
+
+TEST_F(InterpreterParity, AgreesOnShellsAroundEveryPrimitive) {
+  uint32_t seed = 31;
+  for (const ParityCase& c : parity_cases()) {
+    SCOPED_TRACE(c.name);
+    const Program p = compiled(c.doc);
+    const ShaderFeatures f = shader_features(p.code.data(), p.code.size());
+    const std::vector<glm::vec4> queries = shell_points(p, 8, seed++);
+    size_t shapes = 0;
+    for (const Instr& I : p.code) shapes += (I.op == 1 && I.a != 8) || I.op == 6;
+    EXPECT_GE(queries.size(), 6 * shapes);  // nearly every point reached its shape's surface
+    expect_parity(p, f, queries, false);
   }
 }
 
@@ -193,7 +260,7 @@ TEST_F(InterpreterParity, SpecialisedShaderAgreesWithTheCpuOnEveryScene) {
 TEST_F(InterpreterParity, UnspecialisedShaderAgreesToo) {
   const std::vector<ParityCase> cases = parity_cases();
   const Program p = compiled(cases[1].doc);
-  expect_parity(p, ShaderFeatures::all(), 5, 256);
+  expect_parity(p, ShaderFeatures::all(), sample_points(p, 256, 5));
 }
 
 std::vector<ParityCase> parity_cases() {
@@ -239,6 +306,32 @@ std::vector<ParityCase> parity_cases() {
   part.modifiers.round = 0.5f;
   d.nodes.push_back(std::move(part));
   cases.push_back({"inset fields, decal, plane, empty group, extras", std::move(d)});
+
+  // Every shape kind alone in a plain union, turned and in a few proportions,
+  // so each one's own surface is what a shell around it sees.
+  Document kinds;
+  const Shape shapes[] = {Shape{Shape::Sphere{3}},
+                          Shape{Shape::Box{{6, 4, 3}}},
+                          Shape{Shape::RoundBox{{6, 5, 4}, 1.2f}},
+                          Shape{Shape::Cylinder{2, 7}},
+                          Shape{Shape::Capsule{1.5f, 6}},
+                          Shape{Shape::Torus{3, 0.8f}},
+                          Shape{Shape::Cone{3, 6}},
+                          Shape{Shape::Cone{1, 8}},
+                          Shape{Shape::Cone{4, 2}},
+                          Shape{Shape::Ellipsoid{{4, 2.5f, 1.5f}}},
+                          Shape{Shape::Prism{5, 4, 3}},
+                          Shape{Shape::Prism{8, 5, 2}}};
+  std::vector<Node> row;
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    Node n = new_primitive_node(kinds, shapes[i]);
+    n.transform.translation = {static_cast<float>(i % 4) * 12.0f, static_cast<float>(i / 4) * 12.0f, 0};
+    n.transform.rotation_deg = {17.0f * static_cast<float>(i), 29.0f * static_cast<float>(i), 0};
+    n.transform.scale = 1.0f + 0.1f * static_cast<float>(i % 3);
+    row.push_back(std::move(n));
+  }
+  kinds.nodes.push_back(group(kinds, std::move(row)));
+  cases.push_back({"every shape kind apart", std::move(kinds)});
   return cases;
 }
 

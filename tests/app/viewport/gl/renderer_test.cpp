@@ -183,6 +183,44 @@ TEST_F(ViewportRendererGl, GrowsBuffersForALargerProgram) {
   EXPECT_EQ(renderer().binding_rebuilds, rebuilds + 2);
 }
 
+// A device that reads fewer instructions than the program holds: the viewport
+// says so and shows no scene, rather than a picture of the program's first part.
+TEST_F(ViewportRendererGl, AProgramPastTheDeviceLimitIsReportedNotDrawn) {
+  renderer().limits.texture_buffer_texels = 100 * CODE_TEXELS_PER_INSTRUCTION;
+  Document row;
+  std::vector<Node> balls;
+  for (int i = 0; i < 120; ++i) balls.push_back(sphere(row, 0.4f, {float(i % 12) - 6, float(i / 12) - 5, 15}));
+  row.nodes.push_back(group(row, std::move(balls)));
+  Frame big = frame_of(row, 1);
+  ASSERT_GT(big.cb.code->size(), 100u);
+  draw(big.cb);
+  EXPECT_EQ(renderer().error, "scene too large for this graphics device: " + std::to_string(big.cb.code->size()) +
+                                  " instructions (at most 100)");
+  // The viewport shows the sky's lower colour all over, as when the shader fails.
+  const Rgba centre = pixel(W / 2, H / 2), corner = pixel(0, 0);
+  EXPECT_FALSE(magenta(centre));
+  EXPECT_EQ(centre, corner);
+  EXPECT_EQ(renderer().traced_frames, 0u);
+
+  // A program that fits is drawn again and the message goes.
+  Frame small = frame_of(default_scene(), 2);
+  ASSERT_LE(small.cb.code->size(), 100u);
+  clear();
+  draw(small.cb);
+  EXPECT_EQ(renderer().error, "");
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  EXPECT_NE(pixel(W / 2, H / 2), corner);
+
+  // Surface grids past a storage block are reported the same way, every frame.
+  renderer().limits.storage_block_bytes = 2 * sizeof(SurfaceGridGpu);
+  ViewportCallback grids = small.cb;
+  grids.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>(3, SurfaceGridGpu{});
+  draw(grids);
+  EXPECT_EQ(renderer().error, "scene too large for this graphics device: 3 surface grids (at most 2)");
+  draw(small.cb);
+  EXPECT_EQ(renderer().error, "");
+}
+
 TEST_F(ViewportRendererGl, KeepsThePictureWhileNothingItDependsOnChanges) {
   Frame f = frame_of(default_scene(), 1);
   draw(f.cb);

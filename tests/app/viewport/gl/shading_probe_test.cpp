@@ -104,5 +104,43 @@ TEST_F(ShadingProbe, FogOfDistanceZeroLeavesTheFrameUntouched) {
   EXPECT_EQ(draw(u), clear);
 }
 
+// Orthographic rays start far behind the eye; fog and the floor grid's fade
+// count from the eye plane, so the orthographic view looks like the
+// perspective one along the view axis instead of drowning in fog.
+TEST_F(ShadingProbe, OrthographicViewFogsLikeThePerspectiveOne) {
+  doc.environment.fog = true;
+  doc.environment.fog_distance = 400;
+  doc.environment.fog_color = {0.1f, 0.1f, 0.9f};
+  settings.grid = false;
+  const Rgba perspective = centre(draw(uniforms()));
+  settings.camera.ortho = true;
+  const Rgba ortho = centre(draw(uniforms()));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(ortho[k], perspective[k], 4) << k;
+  // The ball keeps its own colour under the thin fog (the fog colour is 89, 89, 249).
+  EXPECT_LT(perspective[2], 200);
+  // Fog still grows with distance there: a fog distance of 20 mm greys the ball.
+  doc.environment.fog_distance = 20;
+  const Rgba thick = centre(draw(uniforms()));
+  EXPECT_GT(thick[2], ortho[2] + 30);
+}
+
+TEST_F(ShadingProbe, OrthographicViewShowsTheFloorGrid) {
+  auto changed_by_grid = [&] {
+    settings.grid = false;
+    const std::vector<uint8_t> off = draw(uniforms());
+    settings.grid = true;
+    const std::vector<uint8_t> on = draw(uniforms());
+    int changed = 0;
+    for (size_t i = 0; i < on.size(); i += 4)
+      changed += std::abs(int(on[i]) - int(off[i])) + std::abs(int(on[i + 1]) - int(off[i + 1])) > 24;
+    return changed;
+  };
+  const int perspective = changed_by_grid();
+  settings.camera.ortho = true;
+  const int ortho = changed_by_grid();
+  EXPECT_GT(perspective, W * H / 20);
+  EXPECT_GT(ortho, W * H / 20);
+}
+
 }  // namespace
 }  // namespace kvx::test

@@ -1,0 +1,88 @@
+// The update manifest reader's memory: this binary's operator new counts the
+// bytes alive and their peak, so a reader that keeps what it skips shows.
+// Its own executable, so no other test pays for the hook.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "updater/manifest.h"
+
+namespace {
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+void* allocate(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t live = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
+                       static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void release(void* p) {
+  if (!p) return;
+  g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace kvx {
+namespace {
+
+// Bytes allocated at the peak of `run`, beyond those alive before it.
+template <class Run>
+int64_t peak_bytes(Run&& run) {
+  const int64_t before = g_live.load();
+  g_peak.store(before);
+  run();
+  return g_peak.load() - before;
+}
+
+// 10 MiB of unknown values of every kind, nested up to 100 levels, around
+// the fields a manifest needs.
+std::string ten_mib_manifest() {
+  std::string junk;
+  int i = 0;
+  while (junk.size() < (10u << 20) - (1u << 20)) {
+    junk += fmt::format(R"("k{}":{{"a":[1,2.5,-3,true,null,"{}"],"b":)", i++, std::string(40, 'x'));
+    for (int d = 0; d < 50; ++d) junk += R"([{"c":)";
+    junk += "0";
+    for (int d = 0; d < 50; ++d) junk += "}]";
+    junk += "},";
+  }
+  junk += R"("long":")" + std::string(1u << 20, 'y') + "\",";
+  return R"({"version":"0.2.0",)" + junk + R"("devlog":[{"version":"0.2.0","date":"d","notes":["n"],"x":[[[]]]}]})";
+}
+
+TEST(ManifestMemory, UnknownValuesAreSkippedNotKept) {
+  const std::string text = ten_mib_manifest();
+  ASSERT_GE(text.size(), 10u << 20);
+  Result<UpdateManifest> m = err(std::string());
+  const int64_t peak = peak_bytes([&] { m = read_manifest(text); });
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->version, "0.2.0");
+  ASSERT_EQ(m->devlog.size(), 1u);
+  EXPECT_EQ(m->devlog[0].notes, std::vector<std::string>{"n"});
+  RecordProperty("peak_bytes", std::to_string(peak));
+  std::printf("peak while reading %zu bytes: %lld bytes\n", text.size(), static_cast<long long>(peak));
+  EXPECT_LT(peak, 100 << 20);
+  EXPECT_LT(peak, static_cast<int64_t>(text.size()));  // the longest skipped text, not the whole
+}
+
+}  // namespace
+}  // namespace kvx
