@@ -29,6 +29,7 @@
 #include "ir/program.h"
 #include "parts/thumbnail.h"
 #include "platform/platform.h"
+#include "scene/factories.h"
 #include "scene/transform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
@@ -298,13 +299,8 @@ void apply_actions(App& app);
 // The picture files reliefs and decals are made from, by extension.
 extern const std::vector<std::string> PICTURE_EXTENSIONS;
 
-// The shape each index of Action::AddPrimitive builds; other indices a Plane.
-Shape add_shape_default(size_t index);
-Node new_text_node(Document& doc);
-// A relief or decal node for a picture ("" for the built-in emblem or target),
-// named after the picture's file.
-Node new_relief_node(Document& doc, const std::string& image_path);
-Node new_decal_node(Document& doc, const std::string& image_path);
+// add_shape_default, new_text_node, new_relief_node and new_decal_node are in
+// scene/factories.h.
 
 // ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
 
