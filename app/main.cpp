@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
   // Without a name, or when the picture itself bears the store's extension (the
   // store written at exit would replace it), the store stays in memory.
   if (const char* shot = ::getenv("KVX_SCREENSHOT")) {
+    // A picture of another window size: KVX_WINDOW_SIZE=1280x768 (at least
+    // the smallest window).
+    if (const char* size = ::getenv("KVX_WINDOW_SIZE")) {
+      unsigned w = 0, h = 0;
+      char end = 0;
+      if (std::sscanf(size, "%ux%u%c", &w, &h, &end) == 2 && w <= 16384 && h <= 16384)
+        options.inner_size = ImVec2(std::max(static_cast<float>(w), options.min_inner_size.x),
+                                    std::max(static_cast<float>(h), options.min_inner_size.y));
+    }
     std::filesystem::path store;
     if (*shot) store = screenshot_store_file(shot);
     if (store.empty() || store == std::filesystem::path(shot))

@@ -10,6 +10,12 @@
 //
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
 //              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]
+//   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR]
+//
+// The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
+// at the four export presets (or at --voxel), one line of checks each, and
+// ends with the number of (scene, preset) pairs whose mesh is not closed;
+// --out-dir writes each mesh there as GLB.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -35,6 +41,7 @@
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
 #include "bench_scenes.h"
+#include "demo/corpus.h"
 #include "scene/factories.h"
 
 // Heap bytes in use and their peak, through every operator new of the process.
@@ -135,10 +142,13 @@ void report(const char* label, int threads, const Run& r) {
 void report_checks(const Mesh& m) {
   const WeldedCheck w = check_welded(m);
   std::printf("checks: %llu open edges by index; on welded positions %llu edges not used by exactly two triangles, "
-              "%llu collapsed and %llu zero-area triangles\n",
+              "%llu collapsed and %llu zero-area triangles, %llu edges wound the same way twice; %llu shells, the "
+              "smallest %llu triangles\n",
               static_cast<unsigned long long>(count_open_edges(m)), static_cast<unsigned long long>(w.bad_edges),
               static_cast<unsigned long long>(w.collapsed_triangles),
-              static_cast<unsigned long long>(w.zero_area_triangles));
+              static_cast<unsigned long long>(w.zero_area_triangles),
+              static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(w.shells),
+              static_cast<unsigned long long>(w.smallest_shell));
 }
 
 bool same_bits(const Mesh& a, const Mesh& b) {
@@ -152,8 +162,62 @@ bool same_bits(const Mesh& a, const Mesh& b) {
 int usage() {
   std::fprintf(stderr,
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
-               "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]\n");
+               "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]\n"
+               "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR]\n");
   return 2;
+}
+
+// Every corpus scene at each voxel: the checks, the size and the time.
+int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const std::string& only,
+               const std::optional<std::filesystem::path>& out_dir) {
+  int failed = 0, pairs = 0;
+  for (const float voxel : voxels) {
+    for (const CorpusScene& scene : mesh_corpus(voxel, random_count)) {
+      if (!only.empty() && scene.name.find(only) == std::string::npos) continue;
+      auto program = compile_document(scene.doc);
+      if (!program.ok()) {
+        std::printf("%-28s %5.2f mm: compile failed: %s\n", scene.name.c_str(), static_cast<double>(voxel),
+                    program.error().message().c_str());
+        ++failed;
+        continue;
+      }
+      ExportSettings settings;
+      settings.voxel_size = voxel;
+      MeshProgress progress;
+      const auto t0 = Clock::now();
+      auto mesh = build_mesh(*program, settings, progress);
+      const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+      ++pairs;
+      if (!mesh.ok()) {
+        std::printf("%-28s %5.2f mm: meshing failed: %s\n", scene.name.c_str(), static_cast<double>(voxel),
+                    mesh.error().message().c_str());
+        ++failed;
+        continue;
+      }
+      const WeldedCheck w = check_welded(*mesh);
+      const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
+      failed += closed ? 0 : 1;
+      std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu | "
+                  "%llu shells, smallest %llu%s\n",
+                  scene.name.c_str(), static_cast<double>(voxel), mesh->triangle_count(), secs,
+                  static_cast<unsigned long long>(w.bad_edges), static_cast<unsigned long long>(w.zero_area_triangles),
+                  static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(w.shells),
+                  static_cast<unsigned long long>(w.smallest_shell), closed ? "" : "  NOT CLOSED");
+      std::fflush(stdout);
+      if (out_dir) {
+        std::string file = scene.name;
+        for (char& ch : file)
+          if (ch == ' ') ch = '_';
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "_%g.glb", static_cast<double>(voxel));
+        const WriteOptions options{1.0f, MeshFormat::Glb, false};
+        if (Status st = write_mesh(*out_dir / (file + suffix), *mesh, options); !st.ok())
+          std::fprintf(stderr, "could not write file: %s\n", st.error().c_str());
+      }
+    }
+  }
+  std::printf("corpus: %d of %d (scene, preset) pairs not closed\n", failed, pairs);
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -165,10 +229,23 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::optional<std::filesystem::path> scene_path, out_path;
   std::string scene_name = "startup";
+  bool corpus = false, voxel_given = false;
+  uint32_t random_count = 12;
+  std::string only;
+  std::optional<std::filesystem::path> out_dir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--voxel" && i + 1 < argc) {
       settings.voxel_size = std::strtof(argv[++i], nullptr);
+      voxel_given = true;
+    } else if (a == "--corpus") {
+      corpus = true;
+    } else if (a == "--random" && i + 1 < argc) {
+      random_count = static_cast<uint32_t>(std::max(0, std::atoi(argv[++i])));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--out-dir" && i + 1 < argc) {
+      out_dir = argv[++i];
     } else if (a == "--out" && i + 1 < argc) {
       out_path = argv[++i];
     } else if (a == "--scene" && i + 1 < argc) {
@@ -187,6 +264,12 @@ int main(int argc, char** argv) {
     } else {
       scene_path = a;
     }
+  }
+
+  if (corpus) {
+    std::vector<float> voxels(std::begin(CORPUS_VOXELS), std::end(CORPUS_VOXELS));
+    if (voxel_given) voxels = {settings.voxel_size};
+    return run_corpus(voxels, random_count, only, out_dir);
   }
 
   Document doc;

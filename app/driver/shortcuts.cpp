@@ -35,32 +35,42 @@ void step_pitch(Camera& c, float by) { c.pitch = clampf(c.pitch + by, -STEP_PITC
 }  // namespace
 
 void handle_shortcuts(App& app, ui::Frame& f) {
+  // The keys were typed against the focus the last frame left; a command below
+  // that ends a field's edit does not turn the rest into single-key shortcuts.
+  const bool typing = ui::Frame::text_input_focused();
   // `a || b` tests b only when a did not match, and leaves b's presses in the input.
   auto key = [&f](ui::Modifiers m, Key k) { return f.consume_key(m, k); };
+  // A command that changes the selection or the document: the edit in
+  // progress ends first, on its own node and as its own undo step.
+  auto command = [&](ui::Modifiers m, Key k) {
+    if (!f.consume_key(m, k)) return false;
+    end_edit(app);
+    return true;
+  };
 
   // File, edit and export commands, at all times.
-  if (key(CTRL_SHIFT, Key::S)) app.save_document_as();
-  if (key(CTRL, Key::S)) app.save_document();
-  if (key(CTRL, Key::N)) request_file_action(app, FileAction{FileAction::New{}});
-  if (key(CTRL, Key::O)) request_file_action(app, FileAction{FileAction::Open{}});
-  if (key(CTRL, Key::E)) app.show_export = true;
-  if (key(CTRL_SHIFT, Key::Z) || key(CTRL, Key::Y)) redo(app);
-  if (key(CTRL, Key::Z)) undo(app);
-  if (key(CTRL_SHIFT, Key::G)) queue_for_selection<Action::Ungroup>(app);
-  if (key(CTRL, Key::G)) queue_for_selection<Action::Group>(app);
-  if (key(CTRL, Key::D)) queue_for_selection<Action::Duplicate>(app);
+  if (command(CTRL_SHIFT, Key::S)) app.save_document_as();
+  if (command(CTRL, Key::S)) app.save_document();
+  if (command(CTRL, Key::N)) request_file_action(app, FileAction{FileAction::New{}});
+  if (command(CTRL, Key::O)) request_file_action(app, FileAction{FileAction::Open{}});
+  if (command(CTRL, Key::E)) app.show_export = true;
+  if (command(CTRL_SHIFT, Key::Z) || command(CTRL, Key::Y)) redo(app);
+  if (command(CTRL, Key::Z)) undo(app);
+  if (command(CTRL_SHIFT, Key::G)) queue_for_selection<Action::Ungroup>(app);
+  if (command(CTRL, Key::G)) queue_for_selection<Action::Group>(app);
+  if (command(CTRL, Key::D)) queue_for_selection<Action::Duplicate>(app);
 
   // Single keys only while no widget holds the keyboard: typing never triggers them.
-  if (ui::Frame::text_input_focused()) return;
-  if (key(PLAIN, Key::Escape)) escape(app);
+  if (typing) return;
+  if (command(PLAIN, Key::Escape)) escape(app);
   if (key(PLAIN, Key::I)) toggle_eyedropper(app);
-  if (key(PLAIN, Key::Delete) || key(PLAIN, Key::X)) queue_for_selection<Action::Delete>(app);
+  if (command(PLAIN, Key::Delete) || command(PLAIN, Key::X)) queue_for_selection<Action::Delete>(app);
   if (key(PLAIN, Key::W) || key(PLAIN, Key::G)) app.settings.gizmo_mode = GizmoMode::Translate;
   if (key(PLAIN, Key::E) || key(PLAIN, Key::R)) app.settings.gizmo_mode = GizmoMode::Rotate;
   if (key(PLAIN, Key::S)) app.settings.gizmo_mode = GizmoMode::Scale;
   if (key(PLAIN, Key::F)) app.actions.push_back(Action{Action::Frame{app.selection}});
   if (key(PLAIN, Key::Home) || key(PLAIN, Key::A)) app.actions.push_back(Action{Action::Frame{}});
-  if (key(PLAIN, Key::H)) queue_for_selection<Action::ToggleVisible>(app);
+  if (command(PLAIN, Key::H)) queue_for_selection<Action::ToggleVisible>(app);
 
   // Camera views on the digit keys (the keypad's digits count as digits).
   Camera& c = app.settings.camera;

@@ -43,17 +43,19 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
   // The program is closing: nobody waits for this file any more.
   if (abandoned(job)) return MeshError::cancelled().message();
 
-  const WriteOptions options{unit_scale(job.settings.unit), job.settings.format, job.settings.y_up};
-  if (Status written = write_mesh(job.path, *mesh, options); !written)
-    return fmt::format("could not write file: {}", written.error());
-  if (abandoned(job)) return MeshError::cancelled().message();
-
+  // Everything the summary needs is worked out before the file is committed:
+  // once it is written, nothing may turn the export into a failure.
   ExportSummary s;
   s.path = job.path;
   s.triangles = mesh->triangle_count();
   s.vertices = mesh->vertex_count();
   s.size = extent(*mesh);
   s.open_edges = count_open_edges(*mesh);
+  if (abandoned(job)) return MeshError::cancelled().message();
+
+  const WriteOptions options{unit_scale(job.settings.unit), job.settings.format, job.settings.y_up};
+  if (Status written = write_mesh(job.path, *mesh, options); !written)
+    return fmt::format("could not write file: {}", written.error());
   s.seconds = seconds_since(start);
   return s;
 }

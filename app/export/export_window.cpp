@@ -187,6 +187,18 @@ void ask_for_path(App& app, ExportWindowRequests& requests) {
   requests.output = with_default_extension(*chosen, dialog.filter.extensions.front());
 }
 
+// A turning arc at the left end of the progress bar just drawn: the bar shows
+// that work goes on even while its fraction stands still.
+void progress_spinner(float seconds) {
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const float r = (max.y - min.y) * 0.3f;
+  const ImVec2 centre(min.x + (max.y - min.y) * 0.5f, (min.y + max.y) * 0.5f);
+  const float start = std::fmod(std::fmax(seconds, 0.0f), 60.0f) * 6.0f;  // about one turn a second
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PathArcTo(centre, r, start, start + 4.2f, 16);
+  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, std::fmax(r * 0.35f, 1.5f));
+}
+
 // The window fits its height to the content a frame or two late: after the
 // content's height changed, draw a few more frames without waiting for input.
 void keep_fitting(ui::Frame& frame) {
@@ -216,8 +228,9 @@ void export_window_ui(App& app, ExportWindowRequests& requests) {
   if (running) {
     const RunningExport& job = *app.export_job;
     const float fraction = job.progress ? progress_fraction(*job.progress) : 0.0f;
-    ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f));
     const float seconds = std::chrono::duration<float>(app.now() - job.started).count();
+    ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f));
+    if (fraction < 1.0f) progress_spinner(seconds);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(fmt::format("Meshing\u2026 {:.1f} s", std::fmax(seconds, 0.0f)).c_str());
     ImGui::SameLine();

@@ -28,14 +28,15 @@ EditMenuState edit_menu_state(const Document& doc, const History& history, std::
   return s;
 }
 
-void edit_menu_ui(Document& document, History& history, std::optional<NodeId> selection,
-                  std::vector<Action>& actions) {
+void edit_menu_ui(App& app) {
   // Each value is worked out just before its item, so an Undo clicked in this
   // frame already counts for Redo and for the node items.
-  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, undo_available(document, history))) history.undo_step(document);
-  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, !history.redo.empty())) history.redo_step(document);
+  if (ImGui::MenuItem("Undo", "Ctrl+Z", false, undo_available(app.document, app.history))) undo(app);
+  if (ImGui::MenuItem("Redo", "Ctrl+Y", false, !app.history.redo.empty())) redo(app);
   ImGui::Separator();
-  const EditMenuState s = edit_menu_state(document, history, selection);
+  const EditMenuState s = edit_menu_state(app.document, app.history, app.selection);
+  const std::optional<NodeId> selection = app.selection;
+  std::vector<Action>& actions = app.actions;
   auto item = [&](const char* label, const char* shortcut, bool enabled, auto make) {
     if (ImGui::MenuItem(label, shortcut, false, enabled)) actions.push_back(Action{make(*selection)});
   };

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "menus/menus.h"
+#include "ui/elide.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -34,12 +35,18 @@ void recent_files_menu_ui(App& app) {
   const std::vector<std::filesystem::path> recent = app.settings.recent;
   for (size_t i = 0; i < recent.size(); ++i) {
     // The path is shown as text; the item's id is its place in the list.
-    const std::string label = ui::bounded_text(path_text(recent[i]));
+    // A path too long for the window keeps its end (the file name).
+    const std::string whole = ui::bounded_text(path_text(recent[i]));
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float room =
+        ImGui::GetIO().DisplaySize.x - 2.0f * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x + st.ItemSpacing.x);
+    const std::string label = ui::ellipsize_front(whole, room);
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##recent", false, 0, ImVec2(ui::text_width(label), 0));
     ui::draw_text(ImGui::GetWindowDrawList(), ImGui::GetFont(), ImGui::GetFontSize(), pos,
                   ImGui::GetColorU32(ImGuiCol_Text), label);
+    if (label.size() != whole.size()) ui::item_tooltip(whole.c_str());
     ImGui::PopID();
     if (clicked) request_file_action(app, FileAction{FileAction::Open{recent[i]}});
   }

@@ -22,7 +22,7 @@ void menu_bar_ui(App& app) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Edit")) {
-    edit_menu_ui(app.document, app.history, app.selection, app.actions);
+    edit_menu_ui(app);
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Add")) {

@@ -43,8 +43,7 @@ struct EditMenuState {
 };
 // Undo and redo availability from the history; the node items from the selection.
 EditMenuState edit_menu_state(const Document& doc, const History& history, std::optional<NodeId> selection);
-void edit_menu_ui(Document& document, History& history, std::optional<NodeId> selection,
-                  std::vector<Action>& actions);
+void edit_menu_ui(App& app);
 
 // ---- Add menu (add_menu.cpp) --------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The Options window: anti-aliasing, the start-up choices, the update address
 // and the update buttons, all written into the settings in place.
+#include <cmath>
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -26,7 +28,8 @@ void update_url_row(std::string& update_url) {
   ImGui::AlignTextToFramePadding();
   ui::text("Update URL");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(240.0f);
+  // 240 points, or what the fixed-width window leaves beside the label.
+  ImGui::SetNextItemWidth(std::fmin(240.0f, ImGui::GetContentRegionAvail().x));
   ImGui::InputText("##update_url", &update_url);
 }
 
@@ -47,7 +50,8 @@ void update_status(UpdaterState& updater, const Settings& settings) {
       start_update_install(updater, offer, settings.update_public_key);
   } else if (updater.last_error) {
     ui::add_space(4.0f);
-    ui::weak_text(*updater.last_error);
+    // Broken into lines: the window keeps its width whatever the error says.
+    ui::weak_text(*updater.last_error, true);
   } else if (updater.manifest) {
     ui::add_space(4.0f);
     ui::weak_text(fmt::format("Up to date (v{}).", CURRENT_VERSION));

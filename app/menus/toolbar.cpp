@@ -45,18 +45,43 @@ uint8_t swatch_byte(float linear) {
 
 namespace {
 
-void next() { ImGui::SameLine(); }
+// The toolbar's row: left to right, going on to a new line where the next item
+// would not fit (the narrowest window cannot hold the row), so every item stays
+// within reach. A separator that would end a line is left out.
+class Row {
+ public:
+  void item(float width) {
+    if (!line_start_) {
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+    }
+    line_start_ = false;
+  }
+  void item(std::string_view label) { item(label_width(label)); }
+  void separator(std::string_view next_label) {
+    if (line_start_) return;
+    ImGui::SameLine();
+    const float need = 1.0f + ImGui::GetStyle().ItemSpacing.x + label_width(next_label);
+    if (ImGui::GetContentRegionAvail().x < need) {
+      ImGui::NewLine();
+      line_start_ = true;
+      return;
+    }
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  }
+  static float label_width(std::string_view label) {
+    return ui::label_size(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  }
+
+ private:
+  bool line_start_ = true;
+};
 
 // The swatch: straight into applying the copied material.
 void enter_eyedropper_apply(App& app) {
   app.eyedropper = true;
   app.eyedropper_apply = true;
   app.placing.reset();
-}
-
-void vertical_separator() {
-  next();
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 }
 
 // A switch: highlighted while on, a click inverts it.
@@ -116,31 +141,29 @@ void toolbar_panel_ui(App& app) {
 void toolbar_ui(App& app) {
   Settings& s = app.settings;
   auto push = [&](Action::Variant v) { app.actions.push_back(Action{std::move(v)}); };
+  Row row;
 
   for (size_t i = 0; i < SHAPE_BUTTONS.size(); ++i) {
     const ShapeButton& b = SHAPE_BUTTONS[i];
-    if (i > 0) next();
+    row.item(b.glyph);
     ImGui::PushID(static_cast<int>(i));
     if (ui::label_button("##shape", b.glyph)) push(Action::AddPrimitive{b.shape});
     ImGui::PopID();
     ui::item_tooltip(fmt::format("Add {}", SHAPE_LABELS[b.shape]).c_str());
   }
-  next();
-  if (ui::label_button("##add_group", "\U0001F5C0")) push(Action::AddGroup{});
-  ui::item_tooltip("Add group");
-  next();
-  if (ui::label_button("##add_text", "T")) push(Action::AddText{});
-  ui::item_tooltip("Add 3D Text");
-  next();
-  if (ui::label_button("##add_relief", "\u26F0")) push(Action::AddRelief{});
-  ui::item_tooltip("Add Photo / Alpha Relief Stamp");
-  next();
-  if (ui::label_button("##add_decal", "\U0001F3F7")) push(Action::AddDecal{});
-  ui::item_tooltip("Add Surface Decal (Image)");
+  auto add_button = [&](const char* id, std::string_view glyph, const char* hover, Action::Variant v) {
+    row.item(glyph);
+    if (ui::label_button(id, glyph)) push(std::move(v));
+    ui::item_tooltip(hover);
+  };
+  add_button("##add_group", "\U0001F5C0", "Add group", Action::AddGroup{});
+  add_button("##add_text", "T", "Add 3D Text", Action::AddText{});
+  add_button("##add_relief", "\u26F0", "Add Photo / Alpha Relief Stamp", Action::AddRelief{});
+  add_button("##add_decal", "\U0001F3F7", "Add Surface Decal (Image)", Action::AddDecal{});
 
-  vertical_separator();
+  row.separator("\u2725 Move");
   auto mode_button = [&](const char* id, std::string_view label, std::string_view hover, GizmoMode mode) {
-    next();
+    row.item(label);
     if (ui::label_selectable(id, label, s.gizmo_mode == mode)) s.gizmo_mode = mode;
     ui::item_tooltip(std::string(hover).c_str());
   };
@@ -148,48 +171,46 @@ void toolbar_ui(App& app) {
   mode_button("##rotate", "\u27F3 Rotate", "E / R", GizmoMode::Rotate);
   mode_button("##scale", "\u2922 Scale", "S", GizmoMode::Scale);
 
-  vertical_separator();
-  next();
-  if (ui::label_selectable("##eyedropper", eyedropper_label(app.eyedropper, app.eyedropper_apply), app.eyedropper))
-    toggle_eyedropper(app);
+  const std::string_view eyedropper = eyedropper_label(app.eyedropper, app.eyedropper_apply);
+  row.separator(eyedropper);
+  row.item(eyedropper);
+  if (ui::label_selectable("##eyedropper", eyedropper, app.eyedropper)) toggle_eyedropper(app);
   ui::item_tooltip("Material & Texture Eyedropper (I): click to pick, click another object to apply");
   if (app.copied_material) {
-    next();
+    row.item(16.0f);
     copied_material_swatch(app);
   }
 
-  vertical_separator();
-  next();
-  switch_button("##grid", "Grid", s.grid);
-  next();
-  popup_button("##grid_spacing", grid_spacing_label(s), "Configure floor grid spacing & shape surface grids",
+  auto switch_item = [&](const char* id, std::string_view label, bool& on) {
+    row.item(label);
+    switch_button(id, label, on);
+  };
+  row.separator("Grid");
+  switch_item("##grid", "Grid", s.grid);
+  const std::string spacing = grid_spacing_label(s);
+  row.item(spacing);
+  popup_button("##grid_spacing", spacing, "Configure floor grid spacing & shape surface grids",
                [&] { grid_options_menu_ui(s.grid_size, s.grid_auto, s.show_all_surface_grids); });
-  next();
-  switch_button("##snap", "\u229E Snap", s.grid_snap);
+  switch_item("##snap", "\u229E Snap", s.grid_snap);
   ui::item_tooltip("Snap to floor grid & shape surface grids (Ctrl toggles temporarily)");
-  next();
-  switch_button("##shadows", "Shadows", s.shadows);
-  next();
-  switch_button("##fog", "Fog", app.document.environment.fog);
-  next();
-  switch_button("##ortho", "Ortho", s.camera.ortho);
-  next();
-  popup_button("##camera", "\U0001F3A5 Cam \u25BE",
+  switch_item("##shadows", "Shadows", s.shadows);
+  switch_item("##fog", "Fog", app.document.environment.fog);
+  switch_item("##ortho", "Ortho", s.camera.ortho);
+  constexpr std::string_view camera = "\U0001F3A5 Cam \u25BE";
+  row.item(camera);
+  popup_button("##camera", camera,
                "CAD-style camera views (Numpad / number keys 1, 3, 7, Ctrl+1/3/7, 5, 0, 2/4/6/8/9)",
                [&] { camera_views_menu_ui(s.camera); });
 
-  vertical_separator();
-  next();
-  switch_button("##environment", "\u2600 Env", app.show_environment);
+  row.separator("\u2600 Env");
+  switch_item("##environment", "\u2600 Env", app.show_environment);
   ui::item_tooltip("Environment, sky, lighting & fog");
-  next();
-  if (ui::label_button("##frame_all", "\u26F6 Frame")) push(Action::Frame{});
-  ui::item_tooltip("Frame all (Home)");
+  add_button("##frame_all", "\u26F6 Frame", "Frame all (Home)", Action::Frame{});
 
-  // The rest of the row, right to left: the Export Mesh button at the far end.
+  // The rest of the (last) row, right to left: the Export Mesh button at the far end.
   constexpr std::string_view export_label = "Export Mesh\u2026";
-  const float export_width = ui::label_size(export_label).x + 2 * ImGui::GetStyle().FramePadding.x;
-  next();
+  const float export_width = Row::label_width(export_label);
+  row.item(export_width);
   const float right = ImGui::GetWindowContentRegionMax().x - export_width;
   if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
   if (ui::label_button("##export_mesh", export_label)) app.show_export = true;

@@ -5,6 +5,8 @@
 
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -62,7 +64,7 @@ struct ParamRows {
     angle.suffix = "\u00b0";
     angle.place("angle");
     grid_label("Align");
-    ImGui::Checkbox("Rotate copies around center", &a.align);
+    ui::fitted_checkbox("Rotate copies around center", &a.align);
   }
 };
 
@@ -90,8 +92,11 @@ void array_section(ArrayMode& array) {
 
 void array_mode_radio(int& mode) {
   static const char* const names[] = {"None", "Linear", "Grid", "Radial"};
+  // On more lines when the panel is too narrow for the four.
+  ui::WrapRow row;
+  const ImGuiStyle& st = ImGui::GetStyle();
   for (int i = 0; i < 4; ++i) {
-    if (i > 0) ImGui::SameLine();
+    row.next(ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(names[i]).x);
     ImGui::RadioButton(names[i], &mode, i);
   }
 }

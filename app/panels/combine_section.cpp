@@ -4,6 +4,7 @@
 
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -58,18 +59,28 @@ void combine_blend_ui(CsgOp& op, float& blend, BlendMode& blend_mode, float& col
   if (op == CsgOp::Subtract) {
     // Two boxes on one flag: ticking either ticks both.
     grid_label("Cut Walls");
-    ImGui::Checkbox("Keep host color", &keep_host_color);
+    ui::fitted_checkbox("Keep host color", &keep_host_color);
     ui::item_tooltip("Keep the host surface's own color & texture inside the subtracted pocket");
     grid_label("Cut color");
-    ImGui::Checkbox("Keep host surface color", &keep_host_color);
+    ui::fitted_checkbox("Keep host surface color", &keep_host_color);
   }
 }
 
 void blend_mode_radio(BlendMode& blend_mode) {
+  // The second choice goes below the first when the cell is too narrow.
+  ui::WrapRow row;
+  row.next(ui::WrapRow::button_width("Smooth"));
   if (ui::selectable_button("Smooth", blend_mode == BlendMode::Smooth) && blend_mode != BlendMode::Smooth)
     blend_mode = BlendMode::Smooth;
-  ImGui::SameLine();
-  if (ui::selectable_button("Chamfer (45\u00b0)", blend_mode == BlendMode::Chamfer) &&
+  row.next(ui::WrapRow::button_width("Chamfer (45\u00b0)"));
+  // Alone on its row it may still be wider than the cell: then its caption is cut.
+  const char* chamfer = "Chamfer (45\u00b0)";
+  bool cut = false;
+  const std::string caption = ui::fitted_label(
+      chamfer, ImGui::GetContentRegionAvail().x - 2.0f * ImGui::GetStyle().FramePadding.x, &cut);
+  const bool clicked = ui::selectable_button(caption.c_str(), blend_mode == BlendMode::Chamfer);
+  if (cut) ui::item_tooltip(chamfer);
+  if (clicked &&
       blend_mode != BlendMode::Chamfer)
     blend_mode = BlendMode::Chamfer;
 }

@@ -11,6 +11,7 @@
 #include "panels/scene_tree.h"
 #include "parts/parts.h"
 #include "scene/tree.h"
+#include "ui/elide.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -109,8 +110,12 @@ std::string placing_display_name(const Document& doc, const PlaceTarget& target)
 }
 
 void placing_status_row(const std::string& name, std::optional<PlaceTarget>& placing) {
-  ui::strong_text("Placing: " + name);
-  const float button = ImGui::CalcTextSize("Stop").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  // "Stop" keeps its place at the right end; a label too long for the rest of
+  // the row ends in "…" and shows whole on hover.
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float button = ImGui::CalcTextSize("Stop").x + 2.0f * st.FramePadding.x;
+  const float room = ImGui::GetContentRegionAvail().x - button - st.ItemSpacing.x;
+  ui::fitted_text("Placing: " + name, room, ui::TextStyle::Strong);
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetContentRegionMax().x - button, ImGui::GetCursorPosX()));
   if (ImGui::SmallButton("Stop")) placing.reset();
@@ -126,6 +131,8 @@ void pack_buttons_ui(std::optional<NodeId> selection, std::vector<Action>& actio
   if (ImGui::SmallButton("Import Pack\u2026")) actions.push_back({Action::ImportPack{}});
   ui::item_tooltip("Load custom insets/components from a .kvx pack file");
   ImGui::SameLine();
+  // On a line of its own when the panel is too narrow for both.
+  if (ImGui::GetContentRegionAvail().x < ui::WrapRow::button_width("Save Sel as Pack\u2026")) ImGui::NewLine();
   ImGui::BeginDisabled(!selection);
   if (ImGui::SmallButton("Save Sel as Pack\u2026")) actions.push_back({Action::SaveSelectionAsPack{}});
   ui::item_tooltip("Save the selected node/component as a reusable .kvx inset pack");

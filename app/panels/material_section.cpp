@@ -7,6 +7,7 @@
 #include "base/numeric.h"
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -56,14 +57,15 @@ void material_clipboard_row(MaterialTools tools, const std::string& name, glm::v
 
 void material_params_ui(glm::vec3& color, Material& m) {
   grid_label("Preset");
-  if (ImGui::BeginCombo("##mat_preset", "Apply preset\u2026", ImGuiComboFlags_HeightLarge)) {
+  if (ImGui::BeginCombo("##mat_preset", ui::fitted_preview("Apply preset\u2026").c_str(), ImGuiComboFlags_HeightLarge)) {
     material_preset_items(color, m);
     ImGui::EndCombo();
   }
   grid_label("Color");
   color_button("##color", color);
   grid_label("Texture");
-  if (ImGui::BeginCombo("##mat_tex", TEXTURE_NAMES[static_cast<size_t>(m.texture) % TEXTURE_NAMES.size()].data())) {
+  const std::string texture = ui::fitted_preview(TEXTURE_NAMES[static_cast<size_t>(m.texture) % TEXTURE_NAMES.size()]);
+  if (ImGui::BeginCombo("##mat_tex", texture.c_str())) {
     texture_kind_items(m.texture);
     ImGui::EndCombo();
   }

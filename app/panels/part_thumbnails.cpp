@@ -10,6 +10,7 @@
 
 #include "base/colour.h"
 #include "base/numeric.h"
+#include "demo/scenes.h"
 #include "eval/eval.h"
 #include "ir/compile.h"
 #include "parts/parts.h"
@@ -75,23 +76,10 @@ std::vector<uint8_t> render_part_thumbnail(std::string_view part_id) {
   const Part* part = find_part(part_id);
   if (!part) return failure_picture();
 
-  // The preview: a rounded plate whose top face is z = 0, the part dropped at the origin.
-  const bool turbine = part_id == "turbine_fan_inset";
-  const float s = turbine ? 32.0f : 22.0f;
-  Document doc;
-  Node plate = new_primitive_node(doc, Shape{Shape::RoundBox{{s, s, 10}, 1}});
-  plate.transform.translation = glm::vec3(0, 0, -5);
-  plate.color = glm::vec3(0.76f, 0.46f, 0.06f);
-  plate.material.roughness = 0.55f;
-  doc.nodes.push_back(std::move(plate));
-  const InsertedPart inserted = insert_part(doc, part_id);
-  if (inserted.found) {
-    Node inst = new_instance_node(doc, inserted.component);
-    inst.op = part->op;
-    inst.blend = part->blend;
-    inst.blend_mode = part->blend_mode;
-    doc.nodes.push_back(std::move(inst));
-  }
+  // The preview: the part dropped on a rounded plate whose top face is z = 0.
+  const PartPlate plate = part_plate_scene(part_id);
+  const float s = plate.plate_size;
+  const Document& doc = plate.doc;
   auto compiled = compile_document(doc);
   if (!compiled) return failure_picture();
   const Program& prog = compiled.value();

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "panels/properties.h"
+#include "ui/text.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -65,7 +66,14 @@ void part_card_ui(const Part& part, const PartCardLayout& layout, std::optional<
     centred_text(dl, 14.0f, ImVec2((pic_min.x + pic_max.x) * 0.5f, (pic_min.y + pic_max.y) * 0.5f), PLACEHOLDER_TEXT,
                  "\u2026");
   }
-  const std::string label = fmt::format("{} {}", op_symbol(part.op), part.name);
+  // One line, cut with "…" where a narrow card cannot hold it (the hover text
+  // names the part in full).
+  ImFont* font = ImGui::GetFont();
+  const std::string label = ui::ellipsize(fmt::format("{} {}", op_symbol(part.op), part.name), size.x - 8.0f,
+                                          [&](std::string_view t) {
+                                            return font->CalcTextSizeA(10.5f, FLT_MAX, 0.0f, t.data(),
+                                                                       t.data() + t.size()).x;
+                                          });
   centred_text(dl, 10.5f, ImVec2(min.x + size.x * 0.5f, max.y - 12.0f),
                selected ? ORANGE : ImGui::GetColorU32(ImGuiCol_Text), label);
 
@@ -117,7 +125,9 @@ void parts_grid_ui(std::optional<PlaceTarget>& placing, const std::map<std::stri
     for (size_t row = i; row < end; row += 2) {
       part_card_ui(PARTS[row], layout, placing, thumbnails, actions);
       if (row + 1 < end) {
+        // Below the first when the panel is too narrow for two cards side by side.
         ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < layout.column) ImGui::NewLine();
         part_card_ui(PARTS[row + 1], layout, placing, thumbnails, actions);
       }
       ui::add_space(4);

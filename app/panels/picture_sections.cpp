@@ -6,6 +6,8 @@
 
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
+#include "ui/text.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -22,9 +24,13 @@ void picture_button(const char* label, std::string_view builtin, std::string& im
     d.filter = picture_filter();
     if (auto chosen = ask_open(d)) image_path = path_text(*chosen);
   }
+  // The picture's name beside the button, or below it when the row is too
+  // narrow; a name too long even for a row of its own ends in "…".
+  const std::string caption = picture_caption(image_path, builtin);
   ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < ui::text_width(caption)) ImGui::NewLine();
   ImGui::AlignTextToFramePadding();
-  ui::weak_text(picture_caption(image_path, builtin));
+  ui::fitted_text(caption, ImGui::GetContentRegionAvail().x, ui::TextStyle::Weak);
 }
 
 // Width and height side by side: "W " and "H ", speed 0.2, millimetres.
@@ -85,7 +91,7 @@ void relief_params_ui(NodeKind::Relief& relief) {
   grid_label("Edge fade");
   slider_value("fade_edges", relief.fade_edges, 0.0f, 0.45f);
   grid_label("Invert depth");
-  ImGui::Checkbox("Invert dark \u2194 light", &relief.invert);
+  ui::fitted_checkbox("Invert dark \u2194 light", &relief.invert);
 }
 
 // ---- Decal ----

@@ -18,6 +18,7 @@
 // The number editors they share are in property_widgets.h.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,10 @@
 #include "ui/frame.h"
 
 namespace kvx {
+
+// The toolkit id key of a node's widgets: the number itself, never its name.
+static_assert(sizeof(uintptr_t) >= sizeof(NodeId));
+inline const void* node_id_key(NodeId id) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(id)); }
 
 // ---- The selection ------------------------------------------------------------------
 

@@ -134,6 +134,9 @@ void right_panel_ui(App& app, ui::PanelMemory* memory) {
 
 void properties_panel_ui(const SelectionContext& ctx, Node& node, NodeId id, std::vector<Action>& actions,
                          MaterialTools tools, const PanelServices& services) {
+  // Every widget below is keyed by the node: an edit in progress belongs to
+  // this node alone and ends when another node is shown.
+  ImGui::PushID(node_id_key(id));
   if (ctx.component_root) {
     framed_box(BANNER_FILL, [&] { component_header_ui(ctx.is_definition_root, ctx.component_root, actions); });
     ui::add_space(4);
@@ -144,6 +147,7 @@ void properties_panel_ui(const SelectionContext& ctx, Node& node, NodeId id, std
   properties_sections_ui(!ctx.locked, ctx.is_definition_root, node, ctx.instance, actions, id, tools, services);
   ui::add_space(8);
   if (!ctx.is_definition_root) node_actions_row(actions, id, node, ctx.component_root, ctx.locked);
+  ImGui::PopID();
 }
 
 const char* component_banner_text(bool is_definition_root) {

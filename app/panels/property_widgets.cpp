@@ -95,6 +95,38 @@ std::string display_format(const char* prefix, double v, int max_decimals, const
 
 float item_width(float width) { return width > 0 ? width : -FLT_MIN; }
 
+// The display format for a field `room` points wide: the whole of prefix,
+// value and suffix when it fits; otherwise the unit gives way, then decimals,
+// then the prefix, and a "…" tells that the number is shortened (the whole
+// shows on hover). Empty when the whole fits. A field being pointed at, dragged or
+// typed into shows the whole, so typing always starts from the exact value.
+std::string shortened_format(const char* prefix, double v, int max_decimals, const char* suffix, float room) {
+  auto width = [&](const std::string& format) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, format.c_str(), v);
+    return ImGui::CalcTextSize(buf).x;
+  };
+  const std::string whole = display_format(prefix, v, max_decimals, suffix);
+  if (width(whole) <= room) return {};
+  // The decimals the whole text shows.
+  const size_t dot = whole.find("%.");
+  const int shown = dot == std::string::npos ? 0 : whole[dot + 2] - '0';
+  // The exact number without its unit needs no mark.
+  std::string last;
+  append_escaped(last, prefix);
+  last += fmt::format("%.{}f", shown);
+  if (width(last) <= room) return last;
+  for (const char* p : {prefix, ""})
+    for (int d = shown; d >= 0; --d) {
+      std::string f;
+      append_escaped(f, p);
+      f += fmt::format("%.{}f\u2026", d);
+      if (width(f) <= room) return f;
+      last = f;
+    }
+  return last;  // cut even so: nothing narrower says the number
+}
+
 // Dear ImGui's drag follows the horizontal pointer movement only; ours also
 // counts a move upward as an increase, so while this drag is the active one it
 // sees the movement right plus the movement up. A click that does not move
@@ -119,11 +151,23 @@ bool DragValue::place(const char* id, float width) const {
   store(v, clamp_stored(v, min, max));
   double d = v;
   const double before = d, lo = min, hi = max;
-  const std::string format = display_format(prefix, d, max_decimals, suffix);
+  std::string format = display_format(prefix, d, max_decimals, suffix);
   ImGui::PushID(id);
   ImGui::SetNextItemWidth(item_width(width));
+  const ImGuiID field = ImGui::GetID("##v");
+  const ImGuiContext& g = *GImGui;
+  const bool interacting = g.ActiveId == field || g.HoveredIdPreviousFrame == field;
+  const std::string shortened = shortened_format(prefix, d, max_decimals, suffix,
+                                                 ImGui::CalcItemWidth() - 2.0f * ImGui::GetStyle().FramePadding.x);
+  const std::string whole = format;
+  if (!shortened.empty() && !interacting) format = shortened;
   const bool edited =
       drag_number("##v", d, static_cast<float>(speed), lo, hi, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
+  if (!shortened.empty() && ImGui::IsItemHovered() && !ImGui::IsItemActive()) {
+    char text[400];
+    std::snprintf(text, sizeof text, whole.c_str(), d);
+    ui::tooltip(text);
+  }
   note_activation(before);
   bool changed = false;
   if (edited) {

@@ -12,6 +12,7 @@
 #include "ir/operands.h"
 #include "panels/properties.h"
 #include "scene/tree.h"
+#include "ui/elide.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/text.h"
@@ -41,6 +42,14 @@ void text_at(ImDrawList* dl, ImFont* font, float size, ImVec2 left_middle, ImU32
   const std::string shown = ui::bounded_text(s);
   const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
   ui::draw_text(dl, font, size, snapped(ImVec2(left_middle.x, left_middle.y - ts.y * 0.5f)), col, shown);
+}
+
+// The text cut with "…" to end before `right` (names never run under the icons
+// at the row's end).
+std::string fitted(ImFont* font, float size, float left, float right, const std::string& s) {
+  return ui::ellipsize(s, right - left, [&](std::string_view t) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  });
 }
 
 void text_centred(ImDrawList* dl, ImFont* font, float size, ImVec2 c, ImU32 col, const char* s) {
@@ -105,7 +114,8 @@ void paint_node_row(const Node& node, const ImRect& r, size_t depth, bool select
     dl->AddRectFilled(ImVec2(x0 + 35, cy - 5), ImVec2(x0 + 45, cy + 5), dimmed(swatch_color(node.color), fade), 2.0f);
   }
 
-  const std::string label = row_label(node);
+  const std::string label =
+      fitted(fonts.proportional, 13.0f, x0 + 50, right - 46, ui::bounded_text(row_label(node)));
   text_at(dl, fonts.proportional, 13.0f, ImVec2(x0 + 50, cy), row_text, label);
 
   const ImVec2 eye(right - 14, cy);
@@ -144,7 +154,8 @@ void paint_component_row(const Node& root, size_t count, const ImRect& r, bool s
   row_background(dl, r, selected, hovered);
   fold_arrow(dl, ImVec2(r.Min.x + 11, cy), root.expanded, text);
   text_centred(dl, fonts.proportional, 12.0f, ImVec2(r.Min.x + 26, cy), COMPONENT_BLUE, "\u25C6");
-  const std::string label = fmt::format("{} (\u00D7{})", root.name, count);
+  const std::string label = fitted(fonts.proportional, 13.0f, r.Min.x + 38, r.Max.x - 26,
+                                   ui::bounded_text(fmt::format("{} (\u00D7{})", root.name, count)));
   text_at(dl, fonts.proportional, 13.0f, ImVec2(r.Min.x + 38, cy), text, label);
   text_centred(dl, fonts.monospace, 14.0f, ImVec2(r.Max.x - 14, cy), ACCENT_ORANGE, "+");
   dl->PopClipRect();
@@ -284,8 +295,11 @@ void outliner_rows_ui(const std::vector<Node>& nodes, std::optional<NodeId> pare
 
 void components_heading_ui() {
   ui::strong_text("Components");
+  // The note goes below the heading when the row has no room for it.
+  constexpr std::string_view note = "(edit once \u2192 updates all)";
   ImGui::SameLine();
-  ui::weak_text("(edit once \u2192 updates all)");
+  if (ImGui::GetContentRegionAvail().x < ui::text_width(note)) ImGui::NewLine();
+  ui::fitted_text(note, ImGui::GetContentRegionAvail().x, ui::TextStyle::Weak);
 }
 
 void scene_outliner_ui(const Document& doc, OutlinerState& st) {

@@ -4,6 +4,7 @@
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
 #include "scene/factories.h"
+#include "ui/elide.h"
 #include "ui/widgets.h"
 
 namespace kvx {
@@ -46,7 +47,7 @@ struct DimensionRows {
   void operator()(Shape::Ellipsoid& s) const { vec3_editor("Radii", s.radii, 0.1, " mm", MIN_DIMENSION); }
   void operator()(Shape::Plane&) const {
     grid_skip_label();
-    ui::weak_text("Solid below the local XY plane.\nUse with Subtract / Intersect.");
+    ui::weak_text("Solid below the local XY plane.\nUse with Subtract / Intersect.", true);
   }
   void operator()(Shape::Prism& s) const {
     grid_label("Sides");
@@ -68,7 +69,8 @@ void shape_section(Shape& shape) {
 void shape_params_ui(Shape& shape) {
   grid_label("Type");
   uint32_t chosen = shape.kind();
-  if (ImGui::BeginCombo("##shape_kind", SHAPE_LABELS[shape.kind()].data(), ImGuiComboFlags_HeightLarge)) {
+  if (ImGui::BeginCombo("##shape_kind", ui::fitted_preview(SHAPE_LABELS[shape.kind()]).c_str(),
+                        ImGuiComboFlags_HeightLarge)) {
     shape_kind_items(chosen);
     ImGui::EndCombo();
   }

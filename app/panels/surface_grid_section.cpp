@@ -8,19 +8,27 @@
 
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
 #include "ui/widgets.h"
 
 namespace kvx {
 
 namespace {
 
+// The row goes on to a new line where the panel is too narrow for it.
 void sphere_mode_radio(SphereMode& mode) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  auto radio_width = [&](const char* label) {
+    return ImGui::GetFrameHeight() + st.ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+  };
+  ui::WrapRow row;
+  row.next(ImGui::CalcTextSize("Projection").x);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Projection");
-  ImGui::SameLine();
   int m = static_cast<int>(mode);
+  row.next(radio_width("UV Sphere"));
   ImGui::RadioButton("UV Sphere", &m, 0);
-  ImGui::SameLine();
+  row.next(radio_width("Icosphere"));
   ImGui::RadioButton("Icosphere", &m, 1);
   mode = static_cast<SphereMode>(m);
 }
@@ -119,7 +127,7 @@ uint32_t ico_triangle_count(uint32_t level) {
 }
 
 void surface_grid_section(SurfaceGrid& grid, const Shape& shape) {
-  ImGui::Checkbox("Show projected grid", &grid.enabled);
+  ui::fitted_checkbox("Show projected grid", &grid.enabled);
   ui::item_tooltip("Visual & snapping guide on this shape (does not change geometry)");
   switch (shape.kind()) {
     case Shape::kSphere:

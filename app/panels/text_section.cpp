@@ -5,6 +5,7 @@
 #include "media/media.h"
 #include "panels/properties.h"
 #include "panels/property_widgets.h"
+#include "ui/elide.h"
 
 namespace kvx {
 
@@ -24,7 +25,7 @@ void text_params_ui(NodeKind::Text& text) {
 
   // A stored name that is not on the list is shown as it is until a font is picked.
   grid_label("Font");
-  if (ImGui::BeginCombo("##text_font", text.font.c_str())) {
+  if (ImGui::BeginCombo("##text_font", ui::fitted_preview(text.font).c_str())) {
     text_font_items(text.font);
     ImGui::EndCombo();
   }

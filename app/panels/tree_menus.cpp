@@ -21,15 +21,21 @@ void outliner_buttons_ui(const Document& doc, std::optional<NodeId> selection, s
       {"##group", ui::Icon::Folder, "Group (Ctrl+G)"},
   };
   // Right to left from the row's right edge: the first button sits at the edge.
+  // When the tabs leave no room for all three, they go to a row of their own.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float all = std::size(buttons) * (ui::icon_only_button_width() + spacing) - spacing;
   float x = ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine();
+  const bool own_row = ImGui::GetCursorPosX() + all > x;
+  if (own_row) ImGui::NewLine();
   ImGui::BeginDisabled(!enabled);
   for (size_t i = 0; i < std::size(buttons); ++i) {
     x -= ui::icon_only_button_width();
-    ImGui::SameLine();
+    if (i > 0 || !own_row) ImGui::SameLine();
     ImGui::SetCursorPosX(x);
     const bool fired = ui::icon_only_button(buttons[i].id, buttons[i].icon);
     ui::item_tooltip(buttons[i].hover);
-    x -= ImGui::GetStyle().ItemSpacing.x;
+    x -= spacing;
     if (!fired || !selection) continue;
     const NodeId id = *selection;
     if (i == 0) actions.push_back({Action::Delete{id}});

@@ -72,15 +72,15 @@ class ToolDialogs : public FileDialogs {
 
 }  // namespace
 
+// The dialogs keep the tool's own title: callers give none.
 std::vector<std::string> zenity_open_args(const OpenDialog& d) {
-  std::vector<std::string> a{"zenity", "--file-selection", "--title=Open",
-                             "--file-filter=" + d.filter.name + " | " + patterns(d.filter)};
+  std::vector<std::string> a{"zenity", "--file-selection", "--file-filter=" + d.filter.name + " | " + patterns(d.filter)};
   if (d.start_folder && !d.start_folder->empty()) a.push_back("--filename=" + (*d.start_folder / "").string());
   return a;
 }
 
 std::vector<std::string> zenity_save_args(const SaveDialog& d) {
-  std::vector<std::string> a{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save",
+  std::vector<std::string> a{"zenity", "--file-selection", "--save", "--confirm-overwrite",
                              "--file-filter=" + d.filter.name + " | " + patterns(d.filter)};
   fs::path name = d.file_name;
   if (d.start_folder && !d.start_folder->empty()) name = *d.start_folder / d.file_name;

@@ -1,6 +1,8 @@
 // The applier of the action queue and the commands on existing nodes.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "scene/edits.h"
 #include "scene/equality.h"
 #include "scene/factories.h"
@@ -211,11 +213,17 @@ struct Apply {
   }
 };
 
+// Commands that leave the document and the selection as they are.
+bool keeps_document(const Action& a) {
+  return std::holds_alternative<Action::Frame>(a.v) || std::holds_alternative<Action::StartPlacing>(a.v);
+}
+
 }  // namespace
 
 void apply_actions(App& app) {
   std::vector<Action> queue = std::move(app.actions);
   app.actions.clear();
+  if (!std::all_of(queue.begin(), queue.end(), keeps_document)) commit_edit(app);
   for (const Action& a : queue) std::visit(Apply{app}, a.v);
   if (app.selection && !find(app.document, *app.selection)) app.selection.reset();
 }

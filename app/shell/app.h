@@ -29,6 +29,7 @@
 #include "ir/program.h"
 #include "parts/thumbnail.h"
 #include "platform/platform.h"
+#include "scene/factories.h"
 #include "scene/transform.h"
 #include "scene/types.h"
 #include "settings/settings.h"
@@ -298,17 +299,26 @@ void apply_actions(App& app);
 // The picture files reliefs and decals are made from, by extension.
 extern const std::vector<std::string> PICTURE_EXTENSIONS;
 
-// The shape each index of Action::AddPrimitive builds; other indices a Plane.
-Shape add_shape_default(size_t index);
-Node new_text_node(Document& doc);
-// A relief or decal node for a picture ("" for the built-in emblem or target),
-// named after the picture's file.
-Node new_relief_node(Document& doc, const std::string& image_path);
-Node new_decal_node(Document& doc, const std::string& image_path);
+// add_shape_default, new_text_node, new_relief_node and new_decal_node are in
+// scene/factories.h.
 
 // ---- Commands of both a menu or toolbar item and a shortcut -----------------------------
 
-// History::undo and History::redo on the document, at once.
+// Every command that changes the selection or the document first ends the
+// edit in progress, so that the edit stays on the node it was made on and is
+// undone on its own:
+//  - end_edit, for commands that come from keys, menus, dialogs and drops:
+//    the widget being edited (a text or number field being typed into, a
+//    slider held) lets go, a gizmo drag ends, and what they changed becomes
+//    one undo step;
+//  - commit_edit, for commands a widget issues during layout (the widget took
+//    the pointer, and with it the keyboard, from any field already): what was
+//    changed so far becomes one undo step.
+void end_edit(App& app);
+void commit_edit(App& app);
+
+// History::undo and History::redo on the document, at once, after end_edit:
+// an edit in progress is undone as a step of its own.
 void undo(App& app);
 void redo(App& app);
 // Queues the command for the selected node; nothing without a selection.

@@ -4,31 +4,20 @@
 // surface grids (KVX_GRID), parts on a curved surface (KVX_CURVED), relief,
 // decal, 3D text and glass (KVX_MEDIA), the catalogue's inset parts
 // (KVX_INSETS), a composed showcase (KVX_SHOWCASE) and a stress grid of N
-// primitives (KVX_STRESS=N). Each builder yields a fresh document; the framing
-// sets the selection, a few view settings and the camera for it.
+// primitives (KVX_STRESS=N). The builders live in the core (demo/scenes.h)
+// so the mesher's tests and benchmarks use the same scenes; the framing sets
+// the selection, a few view settings and the camera for them.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "demo/scenes.h"
 #include "scene/types.h"
 
 namespace kvx {
 
 struct App;
-
-enum class DemoScene : uint8_t { Texture, Grid, Curved, Media, Insets, Showcase, Stress };
-
-// The stress scene holds at most this many primitives; a larger count builds this many.
-constexpr uint64_t STRESS_LIMIT = 100000;
-
-Document texture_scene();
-Document grid_scene();
-Document curved_scene();
-Document media_scene();
-Document inset_scene();
-Document showcase_scene();
-Document stress_scene(uint64_t count);
 
 // An environment variable as text; none when unset (or not UTF-8).
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;

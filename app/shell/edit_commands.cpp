@@ -1,5 +1,6 @@
 // Commands that a menu or toolbar item and a keyboard shortcut both run.
 #include "shell/app.h"
+#include "ui/frame.h"
 
 namespace kvx {
 
@@ -11,9 +12,23 @@ constexpr float NEAR_POLE = 1.5706217f;  // 89.99°: straight up or down would l
 
 }  // namespace
 
-void undo(App& app) { app.history.undo_step(app.document); }
+void end_edit(App& app) {
+  ui::Frame::end_active_widget();
+  app.gizmo_drag.reset();
+  commit_edit(app);
+}
 
-void redo(App& app) { app.history.redo_step(app.document); }
+void commit_edit(App& app) { commit_undo_step(app, /*input_quiet=*/true); }
+
+void undo(App& app) {
+  end_edit(app);
+  app.history.undo_step(app.document);
+}
+
+void redo(App& app) {
+  end_edit(app);
+  app.history.redo_step(app.document);
+}
 
 void toggle_eyedropper(App& app) {
   app.eyedropper = !app.eyedropper;

@@ -33,6 +33,7 @@ std::vector<fs::path> path_elements(const fs::path& p) {
 }  // namespace
 
 void perform_file_action(App& app, const FileAction& action) {
+  end_edit(app);
   if (std::holds_alternative<FileAction::New>(action.v)) {
     app.document = Document{};
     app.project_path.reset();

@@ -47,6 +47,11 @@ void Frame::repaint_while_dimming() {
   if (GImGui && GImGui->DimBgRatio < 1.0f) request_repaint();
 }
 
+void Frame::end_active_widget() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (g && g->ActiveId != 0) ImGui::ClearActiveID();
+}
+
 bool Frame::pointer_button_held() {
   if (!ImGui::GetCurrentContext()) return false;
   const ImGuiIO& io = ImGui::GetIO();
@@ -71,6 +76,16 @@ void Frame::begin_gui() {
 
 void Frame::end_gui() {
   if (!gui_begun_) begin_gui();
+  // A grid shown for the first time fits its columns to their content over the
+  // next frames; until then its labels are cut, so those frames follow at once.
+  ImGuiContext& g = *GImGui;
+  for (int n = 0; n < g.Tables.GetMapSize() && !requests.repaint; ++n)
+    if (const ImGuiTable* t = g.Tables.TryGetMapData(n); t && t->LastFrameActive == g.FrameCount)
+      for (const ImGuiTableColumn& c : t->Columns)
+        if (c.AutoFitQueue != 0) {
+          request_repaint();
+          break;
+        }
   ImGui::Render();
 }
 

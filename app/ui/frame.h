@@ -78,6 +78,9 @@ class Frame {
   static bool text_input_focused();
   // Any of the five pointer buttons is held.
   static bool pointer_button_held();
+  // The widget that holds the pointer or the keyboard lets go: a field being
+  // typed into keeps what was typed so far, a held slider stops.
+  static void end_active_widget();
 
   // Starts the interface layout: hands the remaining input to Dear ImGui and
   // begins its frame. Everything before it sees the raw input only.

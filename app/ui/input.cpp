@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace kvx::ui {
 
@@ -38,8 +39,127 @@ Key logical_key(int code) {
   return static_cast<Key>(code);
 }
 
+namespace {
+
+bool is_modifier_key(int code) {
+  return code >= static_cast<int>(Key::LeftShift) && code <= static_cast<int>(Key::RightSuper);
+}
+
+// The modifiers held after a modifier key went down or up.
+Modifiers after_modifier_key(int code, bool pressed, Modifiers m) {
+  switch (static_cast<Key>(code)) {
+    case Key::LeftShift: case Key::RightShift: m.shift = pressed; break;
+    case Key::LeftControl: case Key::RightControl: m.ctrl = pressed; break;
+    case Key::LeftAlt: case Key::RightAlt: m.alt = pressed; break;
+    default: m.super = pressed; break;
+  }
+  return m;
+}
+
+// A press that only types: the toolkit acts on its character, not on the key,
+// so its key state may wait for a later frame without changing anything.
+// Editing and navigation keys, and any key pressed with Ctrl, Alt or Super,
+// are commands whose order against the characters and each other counts.
+bool types_only(const KeyEvent& e) {
+  if (e.mods.ctrl || e.mods.alt || e.mods.super) return false;
+  const Key k = static_cast<Key>(e.code);
+  if (k == Key::Space) return true;
+  if (k >= Key::Escape && k <= Key::End) return false;
+  return k != Key::KeypadEnter;
+}
+
+}  // namespace
+
 void InputQueue::push_key(int code, bool pressed, bool repeat, Modifiers m) {
-  keys.push_back(KeyEvent{logical_key(code), code, pressed, repeat, m});
+  if (is_modifier_key(code)) m = after_modifier_key(code, pressed, m);
+  events.push_back(KeyEvent{logical_key(code), code, pressed, repeat, m});
+}
+
+void InputQueue::push_char(uint32_t code_point) { events.push_back(CharEvent{code_point}); }
+
+void InputQueue::push_pointer_move(float x, float y) { events.push_back(PointerMove{x, y}); }
+
+void InputQueue::push_pointer_button(int button, bool pressed, float x, float y, Modifiers m,
+                                     std::chrono::steady_clock::time_point at) {
+  if (button < 0 || button >= POINTER_BUTTONS) return;
+  events.push_back(PointerButton{button, pressed, x, y, m, at});
+}
+
+std::vector<KeyEvent> InputQueue::keys() const {
+  std::vector<KeyEvent> out;
+  for (const InputEvent& e : events)
+    if (auto* k = std::get_if<KeyEvent>(&e)) out.push_back(*k);
+  return out;
+}
+
+std::vector<KeyEvent> InputQueue::keys_this_frame() {
+  if (!plan_) make_plan();
+  std::vector<KeyEvent> out;
+  for (size_t i = 0; i < plan_->size(); ++i)
+    if (auto* k = std::get_if<KeyEvent>(&events[i]); k && (*plan_)[i]) out.push_back(*k);
+  return out;
+}
+
+// The frame takes events in order until one it cannot show as it happened;
+// that one and everything after it wait. A key's own later events may also
+// wait while unrelated events go on (its release after a quick press), where
+// the toolkit cannot tell the difference.
+void InputQueue::make_plan() {
+  std::vector<uint8_t> take;
+  Modifiers m = mods;
+  bool depends_on_mods = false;  // characters, command keys or buttons taken
+  bool command_key = false;      // an editing key or a key with Ctrl/Alt/Super went down
+  bool button = false;           // a pointer button changed
+  uint8_t held = held_buttons_;   // buttons down before the event
+  bool dragged = false;           // the pointer moved while a button was held
+  // Per key: whether this frame changes it (and how), or leaves its events for later.
+  constexpr uint8_t PRESSED = 1, RELEASED = 2;
+  std::vector<uint8_t> changed(KEY_CODE_LIMIT, 0), waiting(KEY_CODE_LIMIT, 0);
+  // Takes modifiers an event was made with, when nothing taken depends on the old ones.
+  auto adopt = [&](Modifiers em) {
+    if (em == m) return true;
+    if (depends_on_mods) return false;
+    m = em;
+    return true;
+  };
+  for (const InputEvent& ev : events) {
+    if (button) break;  // a click is laid out before anything that came after it
+    bool cut = false, later = false;
+    if (const auto* k = std::get_if<KeyEvent>(&ev)) {
+      const bool known = k->code >= 0 && k->code < KEY_CODE_LIMIT;
+      const size_t c = known ? static_cast<size_t>(k->code) : 0;
+      if (!known) {
+        // never fed; taken so that it does not hold anything up
+      } else if (is_modifier_key(k->code)) {
+        if (changed[c] || waiting[c] || !adopt(k->mods)) cut = true;
+        else changed[c] = k->pressed ? PRESSED : RELEASED;
+      } else if (k->pressed && k->repeat && changed[c] != RELEASED && !waiting[c]) {
+        // the key is down already: nothing changes for the toolkit
+      } else if (k->pressed && !types_only(*k)) {
+        if (command_key || changed[c] || waiting[c] || !adopt(k->mods)) cut = true;
+        else changed[c] = PRESSED, command_key = depends_on_mods = true;
+      } else if (changed[c] || waiting[c]) {
+        later = true;
+        waiting[c] = 1;
+      } else {
+        changed[c] = k->pressed ? PRESSED : RELEASED;
+      }
+    } else if (std::holds_alternative<CharEvent>(ev)) {
+      // The toolkit types the characters before it looks at the keys.
+      if (command_key) cut = true;
+      else depends_on_mods = true;
+    } else if (std::holds_alternative<PointerMove>(ev)) {
+      if (held) dragged = true;
+    } else if (const auto* b = std::get_if<PointerButton>(&ev)) {
+      // A release after a move while held waits, so the move is seen held.
+      if (dragged || depends_on_mods || !adopt(b->mods)) cut = true;
+      else button = true;
+    }
+    if (cut) break;
+    take.push_back(later ? 0 : 1);
+  }
+  plan_ = std::move(take);
+  planned_mods_ = m;
 }
 
 static bool fits(Modifiers required, Modifiers held) {
@@ -51,34 +171,66 @@ static bool fits(Modifiers required, Modifiers held) {
 }
 
 bool InputQueue::consume_key(Modifiers required, Key key) {
-  auto matches = [&](const KeyEvent& e) { return e.pressed && e.key == key && fits(required, e.mods); };
-  auto it = std::remove_if(keys.begin(), keys.end(), matches);
-  bool any = it != keys.end();
-  keys.erase(it, keys.end());
+  if (!plan_) make_plan();
+  const std::vector<uint8_t>& plan = *plan_;
+  std::vector<InputEvent> kept;
+  std::vector<uint8_t> kept_plan;
+  bool any = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const auto* k = std::get_if<KeyEvent>(&events[i]);
+    const bool this_frame = i < plan.size() && plan[i];
+    if (this_frame && k && k->pressed && k->key == key && fits(required, k->mods)) {
+      any = true;
+      continue;
+    }
+    if (i < plan.size()) kept_plan.push_back(plan[i]);
+    kept.push_back(std::move(events[i]));
+  }
+  events = std::move(kept);
+  plan_ = std::move(kept_plan);
   return any;
 }
 
 void InputQueue::feed(ImGuiIO& io) {
-  std::vector<KeyEvent> later;
-  std::vector<bool> pressed_now(KEY_CODE_LIMIT, false), deferred(KEY_CODE_LIMIT, false);
-  for (const KeyEvent& e : keys) {
-    if (e.code < 0 || e.code >= KEY_CODE_LIMIT) continue;
-    size_t k = static_cast<size_t>(e.code);
-    if (deferred[k] || (!e.pressed && pressed_now[k])) {
-      deferred[k] = true;
-      later.push_back(e);
-      continue;
-    }
-    io.KeysDown[k] = e.pressed;
-    if (e.pressed) pressed_now[k] = true;
-  }
+  if (!plan_) make_plan();
+  const std::vector<uint8_t> plan = std::move(*plan_);
+  plan_.reset();
+  mods = planned_mods_;
   io.KeyCtrl = mods.ctrl;
   io.KeyShift = mods.shift;
   io.KeyAlt = mods.alt;
   io.KeySuper = mods.super;
-  for (uint32_t c : chars) io.AddInputCharacter(c);
-  chars.clear();
-  keys = std::move(later);
+  std::vector<InputEvent> rest;
+  for (size_t i = 0; i < events.size(); ++i) {
+    InputEvent& ev = events[i];
+    if (i >= plan.size() || !plan[i]) {
+      rest.push_back(std::move(ev));
+      continue;
+    }
+    if (const auto* k = std::get_if<KeyEvent>(&ev)) {
+      if (k->code >= 0 && k->code < KEY_CODE_LIMIT) io.KeysDown[k->code] = k->pressed;
+    } else if (const auto* c = std::get_if<CharEvent>(&ev)) {
+      io.AddInputCharacter(c->code_point);
+    } else if (const auto* p = std::get_if<PointerMove>(&ev)) {
+      io.MousePos = ImVec2(p->x, p->y);
+    } else if (const auto* b = std::get_if<PointerButton>(&ev)) {
+      io.MousePos = ImVec2(b->x, b->y);
+      io.MouseDown[b->button] = b->pressed;
+      const uint8_t bit = static_cast<uint8_t>(1u << b->button);
+      held_buttons_ = b->pressed ? (held_buttons_ | bit) : (held_buttons_ & ~bit);
+      if (b->pressed) {
+        // The toolkit compares its own clock at the two clicks; set the first
+        // click's time so that the gap it sees is the gap between the presses.
+        std::optional<std::chrono::steady_clock::time_point>& last = last_press_[static_cast<size_t>(b->button)];
+        if (last && GImGui) {
+          const double gap = std::chrono::duration<double>(b->at - *last).count();
+          io.MouseClickedTime[b->button] = GImGui->Time + static_cast<double>(io.DeltaTime) - gap;
+        }
+        last = b->at;
+      }
+    }
+  }
+  events = std::move(rest);
 }
 
 }  // namespace kvx::ui

@@ -1,8 +1,20 @@
 #pragma once
-// The keyboard input of one frame as plain records. The shell collects the
-// events; shortcuts take theirs out before any widget is laid out, and what is
-// left is handed to Dear ImGui when the frame's layout begins.
+// The input of one frame as plain records. The shell collects the events in
+// the order they happened; shortcuts take theirs out before any widget is laid
+// out, and the rest is handed to Dear ImGui when the frame's layout begins.
+//
+// Dear ImGui 1.86 sees the input as states (keys and buttons down, one pointer
+// position, one set of modifiers per frame) plus the typed characters, so a
+// frame can take only so much of what arrived: a key or button going down and
+// up again, a click and the move after it, a Ctrl released after the key it
+// modified, a character typed after an editing key. The queue hands over the
+// longest run of events that a frame shows as they happened and keeps the rest
+// for the next frames, so nothing is lost or reordered however slow a frame is.
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <variant>
 #include <vector>
 
 struct ImGuiIO;
@@ -22,9 +34,11 @@ enum class Key : int {
   LeftShift = 340, LeftControl, LeftAlt, LeftSuper, RightShift, RightControl, RightAlt, RightSuper,
 };
 constexpr int KEY_CODE_LIMIT = 512;  // Dear ImGui 1.86 keeps 512 key states
+constexpr int POINTER_BUTTONS = 5;
 
 struct Modifiers {
   bool ctrl = false, shift = false, alt = false, super = false;
+  bool operator==(const Modifiers&) const = default;
 };
 
 struct KeyEvent {
@@ -32,8 +46,29 @@ struct KeyEvent {
   int code = 0;          // the key as the keyboard sent it (fed to the widgets)
   bool pressed = true;   // false for a release; an auto-repeat counts as a press
   bool repeat = false;
-  Modifiers mods;        // held when the event happened
+  Modifiers mods;        // held with the event; for a modifier key, held after it
 };
+
+struct CharEvent {
+  uint32_t code_point = 0;
+};
+
+// Pointer positions are in points; a position outside the window is
+// NO_POINTER (the pointer left it).
+constexpr float NO_POINTER = -3.4028235e38f;
+struct PointerMove {
+  float x = NO_POINTER, y = NO_POINTER;
+};
+
+struct PointerButton {
+  int button = 0;  // 0 primary, 1 secondary, 2 middle, 3 and 4 extra
+  bool pressed = true;
+  float x = NO_POINTER, y = NO_POINTER;  // where the pointer was
+  Modifiers mods;
+  std::chrono::steady_clock::time_point at{};  // when it happened (double-clicks)
+};
+
+using InputEvent = std::variant<KeyEvent, CharEvent, PointerMove, PointerButton>;
 
 // Points Dear ImGui's navigation keys at these codes (the GLFW backend does the
 // same; a window-less context needs it too).
@@ -42,23 +77,49 @@ void set_key_map(ImGuiIO& io);
 // The same key as the shortcuts see it: keypad digits count as digit keys.
 Key logical_key(int code);
 
-struct InputQueue {
-  std::vector<KeyEvent> keys;      // in arrival order
-  std::vector<uint32_t> chars;     // typed characters, in arrival order
-  Modifiers mods;                  // held now
+class InputQueue {
+ public:
+  std::vector<InputEvent> events;  // in arrival order; what no frame has taken yet
+  // The modifiers held when the frame begins; after feed(), the ones the frame
+  // was laid out with. The shell carries it from frame to frame.
+  Modifiers mods;
 
   void push_key(int code, bool pressed, bool repeat, Modifiers m);
+  void push_char(uint32_t code_point);
+  void push_pointer_move(float x, float y);
+  void push_pointer_button(int button, bool pressed, float x, float y, Modifiers m,
+                           std::chrono::steady_clock::time_point at);
 
-  // Removes every press of `key` whose modifiers fit: the required ones are
-  // held, extra Shift and Alt are ignored, and Ctrl held without being required
-  // never fits. True when at least one press was removed.
+  // The key events that are left, in order, and those of them this frame
+  // hands to the widgets.
+  std::vector<KeyEvent> keys() const;
+  std::vector<KeyEvent> keys_this_frame();
+  bool empty() const { return events.empty(); }
+
+  // Removes every press of `key` this frame takes whose modifiers fit: the
+  // required ones are held, extra Shift and Alt are ignored, and Ctrl held
+  // without being required never fits. True when at least one press was
+  // removed. Presses that wait for a later frame are left for that frame.
   bool consume_key(Modifiers required, Key key);
 
-  // Hands the remaining events to Dear ImGui's key state. A key pressed and
-  // released within the same batch would never be seen as down, so its release
-  // (and what follows for that key) is left in the queue for the next frame;
-  // everything else is removed.
+  // Hands this frame's events to Dear ImGui (key and button states, pointer
+  // position, modifiers, characters) and keeps the rest for the next frame.
+  // Pointer state is only touched by pointer events, so a caller may also set
+  // it directly.
   void feed(ImGuiIO& io);
+
+ private:
+  // Which events of the first plan_->size() this frame takes (1) or leaves
+  // for a later frame (0); worked out once per frame, on first use.
+  std::optional<std::vector<uint8_t>> plan_;
+  Modifiers planned_mods_;
+  // When each button was last pressed: a double-click is told by the time
+  // between the presses, not by the time between the frames that show them.
+  std::array<std::optional<std::chrono::steady_clock::time_point>, POINTER_BUTTONS> last_press_;
+
+  uint8_t held_buttons_ = 0;  // pointer buttons down, as fed
+
+  void make_plan();
 };
 
 }  // namespace kvx::ui

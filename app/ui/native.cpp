@@ -34,10 +34,12 @@ std::string g_glfw_error;  // the last message of GLFW's error callback
 
 // Events gathered by the GLFW callbacks between two frames.
 struct WindowEvents {
-  InputQueue input;
+  InputQueue input;  // also what earlier frames could not take yet
   std::vector<std::filesystem::path> dropped;
   bool close_requested = false;
   bool any = false;  // something arrived since the last frame
+  float points_per_coordinate = 1.0f;  // window coordinates to points
+  float pointer_x = NO_POINTER, pointer_y = NO_POINTER;  // the last position reported, in points
 };
 
 WindowEvents& events_of(GLFWwindow* w) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(w)); }
@@ -47,14 +49,9 @@ Modifiers mods_from(int m) {
                    (m & GLFW_MOD_SUPER) != 0};
 }
 
-Modifiers mods_now(GLFWwindow* w) {
-  auto down = [w](int a, int b) { return glfwGetKey(w, a) == GLFW_PRESS || glfwGetKey(w, b) == GLFW_PRESS; };
-  return Modifiers{down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL), down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
-                   down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT), down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER)};
-}
-
-// Keys and characters wait in the queue (shortcuts see them first); pointer
-// events go to Dear ImGui's backend at once, as it expects.
+// Keys, characters and the pointer's moves and buttons wait in the queue, in
+// the order they happened (shortcuts see keys first; a frame takes what it can
+// show). The wheel goes to Dear ImGui's backend at once: it only adds up.
 void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
     if (key < 0 || key >= KEY_CODE_LIMIT) return;
@@ -64,7 +61,7 @@ void install_callbacks(GLFWwindow* w) {
   });
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned int c) {
     auto& ev = events_of(win);
-    ev.input.chars.push_back(c);
+    ev.input.push_char(c);
     ev.any = true;
   });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
@@ -82,17 +79,31 @@ void install_callbacks(GLFWwindow* w) {
     ev.any = true;
   });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int b, int a, int m) {
-    ImGui_ImplGlfw_MouseButtonCallback(win, b, a, m);
-    events_of(win).any = true;
+    auto& ev = events_of(win);
+    // The position the events reported last: asking the window system now
+    // would give where the pointer is after everything still queued.
+    ev.input.push_pointer_button(b, a == GLFW_PRESS, ev.pointer_x, ev.pointer_y, mods_from(m), Clock::now());
+    ev.any = true;
   });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
     ImGui_ImplGlfw_ScrollCallback(win, x, y);
     events_of(win).any = true;
   });
-  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { events_of(win).any = true; });
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+    auto& ev = events_of(win);
+    ev.pointer_x = static_cast<float>(x) / ev.points_per_coordinate;
+    ev.pointer_y = static_cast<float>(y) / ev.points_per_coordinate;
+    ev.input.push_pointer_move(ev.pointer_x, ev.pointer_y);
+    ev.any = true;
+  });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
     ImGui_ImplGlfw_CursorEnterCallback(win, entered);
-    events_of(win).any = true;
+    auto& ev = events_of(win);
+    if (!entered) {
+      ev.pointer_x = ev.pointer_y = NO_POINTER;
+      ev.input.push_pointer_move(NO_POINTER, NO_POINTER);
+    }
+    ev.any = true;
   });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
     ImGui_ImplGlfw_WindowFocusCallback(win, focused);
@@ -227,6 +238,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   glfwGetWindowSize(s.window, &win_w, &win_h);
   glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
   const float coord_scale = (win_w > 0 && fb_w == win_w) ? ppp : 1.0f;
+  s.events.points_per_coordinate = coord_scale;
   if (options.min_inner_size.x > 0 || options.min_inner_size.y > 0)
     glfwSetWindowSizeLimits(s.window, static_cast<int>(std::lround(options.min_inner_size.x * coord_scale)),
                             static_cast<int>(std::lround(options.min_inner_size.y * coord_scale)), GLFW_DONT_CARE,
@@ -332,18 +344,23 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     s.events.dropped.clear();
     frame.input = std::move(s.events.input);
     s.events.input = InputQueue{};
-    frame.input.mods = mods_now(s.window);
     frame.panels = &panels;
     frame.resources = &gpu.resources;
     frame.textures = &textures;
 
     ImGui_ImplOpenGL3_NewFrame();
+    // The backend reads the pointer as it is now; the frame shows it as the
+    // events it takes left it, so the pointer state is kept across the call.
+    const ImVec2 pointer = io.MousePos;
+    bool buttons[POINTER_BUTTONS];
+    std::copy_n(io.MouseDown, POINTER_BUTTONS, buttons);
     ImGui_ImplGlfw_NewFrame();
+    io.MousePos = pointer;
+    std::copy_n(buttons, POINTER_BUTTONS, io.MouseDown);
     if (ppp != 1.0f && io.DisplayFramebufferScale.x == 1.0f) {
       // X11 sizes windows in pixels: lay out in points and render at full density.
       io.DisplaySize = ImVec2(io.DisplaySize.x / ppp, io.DisplaySize.y / ppp);
       io.DisplayFramebufferScale = ImVec2(ppp, ppp);
-      if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
     }
     frame.frame_seconds = io.DeltaTime;
 
@@ -366,9 +383,11 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     glfwSwapBuffers(s.window);
     ++frames_drawn;
 
-    // What the key state could not take this frame waits for the next one.
-    for (auto& e : frame.input.keys) s.events.input.keys.push_back(e);
-    if (!frame.input.keys.empty()) settle = std::max(settle, 1);
+    // What this frame could not take waits for the next one, which comes at
+    // once; the modifiers and the clicks' times carry over with it.
+    for (InputEvent& e : s.events.input.events) frame.input.events.push_back(std::move(e));
+    s.events.input = std::move(frame.input);
+    if (!s.events.input.empty()) settle = std::max(settle, 1);
 
     const ShellRequests& rq = frame.requests;
     if (rq.title) glfwSetWindowTitle(s.window, rq.title->c_str());

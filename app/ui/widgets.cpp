@@ -64,7 +64,24 @@ float WrapRow::button_width(const char* label) {
 }
 
 void item_tooltip(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) tooltip(text);
+}
+
+void tooltip(std::string_view text) {
+  // Bounded like every outside text, and broken into lines no wider than the
+  // window, so the toolkit can keep the whole box on the screen.
+  const std::string shown = bounded_text(text);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float room = ImGui::GetIO().DisplaySize.x - 2.0f * (st.WindowPadding.x + st.DisplaySafeAreaPadding.x) - 2.0f;
+  ImGui::BeginTooltip();
+  if (text_width(shown) > room) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(room, 40.0f));
+    wrapped_rows(shown);
+    ImGui::PopTextWrapPos();
+  } else {
+    ui::text(shown);
+  }
+  ImGui::EndTooltip();
 }
 
 namespace {

@@ -21,6 +21,9 @@ void wrapped_text(std::string_view text);
 void add_space(float height);
 // Hover text of the item just placed (not shown while it is disabled).
 void item_tooltip(const char* text);
+// A hover text box this frame; a text wider than the window is broken into
+// lines that fit it.
+void tooltip(std::string_view text);
 
 // A button-sized selectable (highlighted while `selected`), as wide as its
 // caption, optionally with the caption in its own colour. True when clicked.

@@ -293,6 +293,8 @@ GizmoOutcome gizmo_frame(Document& doc, std::optional<NodeId> selection, bool sh
 
 GizmoOutcome gizmo_frame(App& app, const GizmoInput& in) {
   const bool shown = !app.placing && !app.eyedropper;
+  // A drag that may start here rewrites the node: what was edited before is a step of its own.
+  if (!app.gizmo_drag && in.drag_started) commit_edit(app);
   return gizmo_frame(app.document, app.selection, shown, app.gizmo_drag, app.gizmo_hover, in);
 }
 

@@ -12,6 +12,17 @@ extern const std::string_view GLSL_INTERPRETER = R"glsl(
 // The cull floor of the next interpreter call; every caller sets it.
 float g_floor = 0.0;
 
+// The code the next interpreter call runs: g_len instructions from g_base
+// (the whole program until a caller picks a part of it). Jumps count from
+// g_base.
+uint g_base = 0u;
+uint g_len = 0xffffffffu;
+void use_code(uvec2 span) {
+  uint n = code_count();
+  g_base = min(span.x, n);
+  g_len = min(span.y, n - g_base);
+}
+
 struct Hit {
   float d;
   vec3 col;
@@ -333,10 +344,10 @@ float map_dist(vec3 p)
   float d_scale = 1.0;
   float floor_cur = g_floor;
 #endif
-  uint n = min(u.sel.z, code_count());
+  uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
   uint pc = 0u;
   while (pc < n) {
-    uint i = pc;
+    uint i = g_base + pc;
     pc += 1u;
     uvec4 head = code_head(i);
     uint op = head.x;

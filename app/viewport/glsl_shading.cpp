@@ -19,6 +19,17 @@ layout(origin_upper_left) in vec4 gl_FragCoord;
 layout(location = 0) out vec4 out_color;
 uniform vec2 frag_origin;
 
+// The viewport in square tiles of tile_grid.x pixels, tile_grid.y columns by
+// tile_grid.z rows, each with its own cut-down programs (two texels per tile:
+// march and occlusion spans, then the shadow span); no columns: every pixel
+// runs the whole program.
+uniform ivec3 tile_grid;
+layout(binding = 10) uniform usamplerBuffer tile_texels;
+uvec2 g_march_code = uvec2(0u, 0xffffffffu);
+uvec2 g_occlusion_code = uvec2(0u, 0xffffffffu);
+uvec2 g_shadow_code = uvec2(0u, 0xffffffffu);
+const uvec2 WHOLE_CODE = uvec2(0u, 0xffffffffu);
+
 const int MAX_MARCH_STEPS = 320;
 
 struct Ray {
@@ -293,6 +304,7 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
     if (u.bounds_min.w > 0.5 && u.bounds_min.w <= 1.5)
       max_len = min(max_len, max(ray_box(start, key, u.bounds_min.xyz, u.bounds_max.xyz).y, 0.0));
     g_floor = max_len;
+    use_code(g_shadow_code);
     shadow = soft_shadow(start, key, s0, max_len);
   }
 #endif
@@ -315,6 +327,7 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
 #ifdef MATERIAL_TRANSLUCENCY
   if (translucency > 0.01) {
     float scale = max(1.4 * u.params.z, 30.0 * eps);
+    use_code(WHOLE_CODE);  // the thickness taps leave the tile
     g_floor = 4.0 * scale;
     vec3 inner = p - 4.0 * eps * n;
     float tb = calc_thickness(inner, normalize(-key + 0.35 * n), scale);
@@ -328,6 +341,7 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
 
 #ifdef MATERIAL_TRANSPARENCY
   if (transparency > 0.01) {
+    use_code(WHOLE_CODE);  // the bent ray leaves the tile
     vec3 behind = trace_behind(p, rd, n, albedo, eps, flags);
     float fg = fresnel_schlick(ndv, vec3(0.04)).r;
     vec3 refl = sample_env(r, rough) * (0.15 + 0.85 * fg) + specular * light * ndl * 2.0;
@@ -358,6 +372,7 @@ vec3 trace_pixel(vec2 pos, uint flags) {
   Ray ray = pixel_ray(pos);
   vec3 ro = ray.ro, rd = ray.rd;
   float t_hit = -1.0;
+  use_code(g_march_code);
   // Fog and the grid's fade count distance from the eye. Orthographic rays
   // start far behind it (to show what lies behind the eye plane too), so
   // there the distance counts from the eye plane, never below 0.
@@ -416,6 +431,7 @@ vec3 trace_pixel(vec2 pos, uint flags) {
 #ifdef VIEW_AO
     if ((flags & FLAG_AO) != 0u) {
       g_floor = max(u.params.z, 40.0 * eps);
+      use_code(g_occlusion_code);
       ao = calc_ao(p, n, eps);
     }
 #endif
@@ -454,6 +470,14 @@ const vec2 AA_OFFSETS[7] = vec2[7](vec2(0.0), vec2(-0.25, -0.25), vec2(0.25, 0.2
 
 void main() {
   uint flags = u.sel.w;
+  if (tile_grid.y > 0) {
+    ivec2 cell = min(ivec2(gl_FragCoord.xy) / max(tile_grid.x, 1), tile_grid.yz - 1);
+    int at = 2 * (cell.y * tile_grid.y + cell.x);
+    uvec4 a = texelFetch(tile_texels, at);
+    g_march_code = a.xy;
+    g_occlusion_code = a.zw;
+    g_shadow_code = texelFetch(tile_texels, at + 1).xy;
+  }
   // A loop with the sample count, not one branch per count: every lane runs
   // the same number of samples, and no branch is run for nothing.
   int count = (flags & FLAG_AA_4X) != 0u ? 4 : ((flags & FLAG_AA_2X) != 0u ? 2 : 1);

@@ -33,14 +33,41 @@ ImFont* overlay_font() {
   return f ? f : ImGui::GetFont();
 }
 
-void dashed_line(ImDrawList& dl, const glm::vec2& a, const glm::vec2& b, ImU32 col) {
+// Only the part of the line inside `lo`-`hi` is dashed: an edge of a large or
+// near box can run far beyond the viewport, and a dash that is never seen
+// would still fill the draw list (which holds at most 65,535 vertices).
+void dashed_line(ImDrawList& dl, const glm::vec2& a, const glm::vec2& b, ImU32 col, const glm::vec2& lo,
+                 const glm::vec2& hi) {
   const glm::vec2 d = b - a;
   const float len = glm::length(d);
   if (!(len > 0.0f) || !std::isfinite(len)) return;
+  // The visible stretch [t0, t1] of the line (as fractions of its length).
+  float t0 = 0.0f, t1 = 1.0f;
+  for (int axis = 0; axis < 2; ++axis) {
+    const float p = a[axis], q = d[axis];
+    if (q == 0.0f) {
+      if (p < lo[axis] || p > hi[axis]) return;
+      continue;
+    }
+    float u = (lo[axis] - p) / q, v = (hi[axis] - p) / q;
+    if (u > v) std::swap(u, v);
+    t0 = std::fmax(t0, u);
+    t1 = std::fmin(t1, v);
+  }
+  if (!(t0 < t1)) return;
   const glm::vec2 dir = d / len;
-  for (float s = 0.0f; s < len; s += DASH + GAP) {
-    const float e = std::min(s + DASH, len);
-    dl.AddLine(iv(a + dir * s), iv(a + dir * e), col, 1.0f);
+  // Dashes keep their places along the whole line, so they do not crawl as
+  // the line's visible part changes.
+  // Counted in whole dashes (in doubles: the line may be millions of points
+  // long), and never more than a screen can show.
+  const double period = DASH + GAP;
+  const double first = std::floor(static_cast<double>(t0) * len / period);
+  const double last = std::ceil(static_cast<double>(t1) * len / period);
+  const double count = std::fmin(last - first, 1000.0);  // 10,000 points of line
+  for (double k = 0; k < count; ++k) {
+    const double s = (first + k) * period;
+    const double e = std::fmin(s + DASH, static_cast<double>(len));
+    dl.AddLine(iv(a + dir * static_cast<float>(s)), iv(a + dir * static_cast<float>(e)), col, 1.0f);
   }
 }
 
@@ -101,7 +128,7 @@ void draw_overlays(ImDrawList& dl, const App& app, const ViewportFrame& vf) {
   const Camera& camera = app.settings.camera;
   if (app.program)
     for (const ScreenSegment& s : selection_box_edges(*app.program, app.selection, camera, vf.rect))
-      dashed_line(dl, s.a, s.b, SELECTION_BOX_COLOR);
+      dashed_line(dl, s.a, s.b, SELECTION_BOX_COLOR, vf.rect.min, vf.rect.min + vf.rect.size);
 
   const glm::vec2 max = vf.rect.min + vf.rect.size;
   const glm::vec2 origin(vf.rect.min.x + TRIAD_INSET, max.y - TRIAD_INSET);

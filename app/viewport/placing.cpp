@@ -175,6 +175,7 @@ std::vector<OverlayShape> placing_frame(App& app, const PlacingInput& in) {
     target = PlaceTarget{PlaceTarget::Part{*in.dropped_part}};
   else
     target = app.placing;
+  if (target) commit_edit(app);  // the field edited before stays a step of its own
   if (target)
     if (auto placed = place_instance(app.document, *target, *at)) {
       app.selection = placed->id;
@@ -255,6 +256,7 @@ void eyedropper_frame(App& app, const EyedropperInput& in) {
   const auto hit = raymarch(*app.program, ray.origin, ray.dir, PICK_MAX_T);
   if (!hit || hit->hit.prim >= app.program->prim_nodes.size()) return;
   const NodeId id = app.program->prim_nodes[hit->hit.prim];
+  commit_edit(app);  // a colour applied below is a step of its own
   if (auto text = eyedropper_click(app.document, id, in.alt, in.shift, app.copied_material, app.eyedropper_apply))
     app.set_status(std::move(*text));
 }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "viewport/gl.h"
+#include "viewport/view_tiles.h"
 
 namespace kvx {
 
@@ -21,7 +23,10 @@ constexpr std::string_view kShaderError = "viewport shader: ";
 
 // Texture units of the code and field views (the shader's bindings 8 and 9),
 // away from unit 0 that the interface draws with.
-constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9;
+constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9, TILE_TEXTURE_UNIT = 10;
+
+// Tiles of a plan at most: about a 1030 × 890 viewport in tiles of 32 pixels.
+constexpr uint64_t MAX_TILES = 1024;
 
 }  // namespace
 
@@ -52,6 +57,20 @@ struct RendererGl {
   uint64_t picture_generation = 0;
   GLuint picture_program = 0;
   std::vector<SurfaceGridGpu> picture_grids;
+  uint64_t picture_tiles = 0;
+
+  // The tile plan in use: its code (the whole program and the tiles'
+  // programs) and its table, each with a texel view; what it was made from.
+  gl::Buffer tile_code, tile_table;
+  gl::Texture tile_code_texture, tile_table_texture;
+  bool tiles_on = false;
+  uint32_t tile_size = 0, tile_cols = 0, tile_rows = 0;
+  uint64_t tile_plan_id = 0;  // counts plans, so a picture knows which it was traced with
+  bool tile_key_valid = false;
+  Uniforms tile_key;
+  uint64_t tile_generation = 0;
+  bool tile_wanted = false;
+  uint32_t tile_size_wanted = 0;
 };
 
 ViewportRenderer::ViewportRenderer() = default;
@@ -76,6 +95,8 @@ bool create_gl(ViewportRenderer& r) {
   g->vertex_array = gl::create_vertex_array();
   g->code_texture = gl::create_buffer_texture("sdf code texels");
   g->field_texture = gl::create_buffer_texture("sdf field texels");
+  g->tile_code_texture = gl::create_buffer_texture("sdf tile code texels");
+  g->tile_table_texture = gl::create_buffer_texture("sdf tile table texels");
   if (r.limits.texture_buffer_texels == 0) r.limits.texture_buffer_texels = gl::max_texture_buffer_texels();
   if (r.limits.storage_block_bytes == 0) r.limits.storage_block_bytes = gl::max_storage_block_bytes();
   for (size_t i = 0; i < BUFFER_SLOT_COUNT; ++i) {
@@ -120,6 +141,60 @@ void use_features(ViewportRenderer& r, const ShaderFeatures& f) {
   if (r.error.starts_with(kShaderError)) r.error.clear();
   g.programs.push_back({f, std::move(built.value())});
   g.program = g.programs.back().program.id();
+}
+
+// Writes `bytes` into `b`, replacing it by one of twice the size when it is too small.
+bool write_grown(gl::Buffer& b, const char* label, const void* data, uint64_t bytes) {
+  if (b.bytes < bytes || b.name.id() == 0) {
+    auto made = gl::create_buffer(label, std::max<uint64_t>(std::bit_ceil(std::max<uint64_t>(bytes, 16)), 256));
+    if (!made) return false;
+    b = std::move(made.value());
+  }
+  gl::write_buffer(b, data, bytes);
+  return true;
+}
+
+// Makes and uploads the tile plan when what it depends on changed: the
+// program, the viewport's size and the rays and floors of the block.
+void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
+  RendererGl& g = *r.gl;
+  const Uniforms key = view_tile_key(cb.uniforms);
+  if (g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels &&
+      g.tile_generation == r.uploaded_generation && std::memcmp(&g.tile_key, &key, sizeof key) == 0)
+    return;
+  g.tile_key_valid = true;
+  g.tile_key = key;
+  g.tile_generation = r.uploaded_generation;
+  g.tile_wanted = r.tiled;
+  g.tile_size_wanted = r.tile_pixels;
+  ++g.tile_plan_id;
+  g.tiles_on = false;
+  if (!r.tiled) return;
+  const auto start = std::chrono::steady_clock::now();
+  const int w = static_cast<int>(std::lround(cb.uniforms.rect.z));
+  const int h = static_cast<int>(std::lround(cb.uniforms.rect.w));
+  // A large viewport gets larger tiles, so the plan's time stays bounded.
+  uint32_t tile = std::max<uint32_t>(r.tile_pixels, 1);
+  while (tile < 4096 && uint64_t((w + tile - 1) / tile) * uint64_t((h + tile - 1) / tile) > MAX_TILES) tile *= 2;
+  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, tile);
+  ++r.tile_plans;
+  r.tile_code_size = plan.code.size();
+  const double tiles = std::max<double>(1.0, double(plan.cols) * plan.rows);
+  r.tile_march = double(plan.march_instructions) / tiles;
+  r.tile_occlusion = double(plan.occlusion_instructions) / tiles;
+  r.tile_shadow = double(plan.shadow_instructions) / tiles;
+  // A plan whose code the device cannot view whole is not used.
+  if (plan.cols > 0 && plan.code.size() * 8 <= r.limits.texture_buffer_texels &&
+      write_grown(g.tile_code, "sdf tile code", plan.code.data(), plan.code.size() * sizeof(Instr)) &&
+      write_grown(g.tile_table, "sdf tile table", plan.table.data(), plan.table.size() * sizeof(uint32_t))) {
+    gl::attach_buffer(g.tile_code_texture, GL_RGBA32UI, 16, g.tile_code);
+    gl::attach_buffer(g.tile_table_texture, GL_RGBA32UI, 16, g.tile_table);
+    g.tiles_on = true;
+    g.tile_size = plan.tile;
+    g.tile_cols = plan.cols;
+    g.tile_rows = plan.rows;
+  }
+  r.last_tile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 const void* slot_data(const ViewportCallback& cb, BufferSlot slot) {
@@ -220,6 +295,7 @@ void ViewportCallback::prepare(ui::CallbackResources& resources) const {
   else if (g.too_large)
     r.error = g.program ? std::string() : g.build_error;
   g.too_large = !too_large.empty();
+  if (!g.too_large) update_tiles(r, cb);
 }
 
 namespace {
@@ -267,7 +343,7 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
   const bool unchanged = g.picture_valid && !always_trace && g.picture_program == g.program &&
                          g.picture_generation == r.uploaded_generation &&
                          std::memcmp(&g.picture_uniforms, &uniforms, sizeof(Uniforms)) == 0 &&
-                         same_grids(g.picture_grids, surface_grids);
+                         same_grids(g.picture_grids, surface_grids) && g.picture_tiles == g.tile_plan_id;
   if (!unchanged) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.picture.framebuffer.id());
     glViewport(0, 0, vw, vh);
@@ -281,7 +357,11 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     glBindVertexArray(g.vertex_array.id());
     glBindBufferRange(GL_UNIFORM_BUFFER, 0, g.bound[0], 0, static_cast<GLsizeiptr>(g.bound_bytes[0]));
     glActiveTexture(GL_TEXTURE0 + CODE_TEXTURE_UNIT);
-    glBindTexture(GL_TEXTURE_BUFFER, g.code_texture.id());
+    glBindTexture(GL_TEXTURE_BUFFER, g.tiles_on ? g.tile_code_texture.id() : g.code_texture.id());
+    glActiveTexture(GL_TEXTURE0 + TILE_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, g.tiles_on ? g.tile_table_texture.id() : g.code_texture.id());
+    glUniform3i(glGetUniformLocation(g.program, "tile_grid"), static_cast<GLint>(g.tile_size),
+                g.tiles_on ? static_cast<GLint>(g.tile_cols) : 0, static_cast<GLint>(g.tile_rows));
     glActiveTexture(GL_TEXTURE0 + FIELD_TEXTURE_UNIT);
     glBindTexture(GL_TEXTURE_BUFFER, g.field_texture.id());
     for (GLuint i = 3; i < BUFFER_SLOT_COUNT; ++i) {
@@ -296,6 +376,7 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     g.picture_program = g.program;
     g.picture_generation = r.uploaded_generation;
     g.picture_uniforms = uniforms;
+    g.picture_tiles = g.tile_plan_id;
     if (surface_grids)
       g.picture_grids.assign(surface_grids->begin(), surface_grids->end());
     else

@@ -16,6 +16,7 @@
 #include "viewport/buffers.h"
 #include "viewport/shader.h"
 #include "viewport/uniforms.h"
+#include "viewport/view_tiles.h"
 
 namespace kvx {
 
@@ -31,6 +32,15 @@ struct ViewportRenderer {
   uint64_t shader_builds = 0;       // programs compiled since the start
   uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)
   double last_build_ms = 0;         // time the last program took to compile and link
+  // Each tile of the viewport runs programs cut down to what its rays reach
+  // (view_tiles.h); off, every pixel runs the whole program.
+  bool tiled = true;
+  uint32_t tile_pixels = VIEW_TILE_PIXELS;  // the smallest tile; large viewports get larger ones
+  uint64_t tile_plans = 0;           // tile plans made since the start
+  double last_tile_ms = 0;           // time the last plan took to make and upload
+  size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')
+  // Mean instructions of the last plan's march, occlusion and shadow programs per tile.
+  double tile_march = 0, tile_occlusion = 0, tile_shadow = 0;
   std::string error;                // why the viewport cannot draw (shader, buffer or device limit); empty when fine
   // What the device reads; a zero is asked of GL when the first frame sets up
   // (a test may lower a limit before that).

@@ -15,7 +15,8 @@ namespace {
 
 constexpr ImGuiWindowFlags OVERLAY_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-                                           ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+                                           ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                           ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 // The painter blends straight alpha: these are the frames' premultiplied fills
 // (25, 26, 31, 225) and (25, 27, 31, 242) in that form.
@@ -33,8 +34,26 @@ const ui::Texture* icon_of(const std::vector<ui::Texture>& icons, uint64_t mode)
   return mode < icons.size() && icons[mode] ? &icons[mode] : nullptr;
 }
 
-// A framed area fixed in the foreground layer; false when it is not shown.
+// Puts the overlay directly above the panel it belongs to when it lies below
+// it; it is never raised further, so popups, windows and the dimming behind a
+// modal dialog stay above it.
+void keep_above(ImGuiWindow* overlay, ImGuiWindow* host) {
+  if (!host) return;
+  const int h = ImGui::FindWindowDisplayIndex(host);
+  if (h < 0 || ImGui::FindWindowDisplayIndex(overlay) > h) return;
+  ImGuiContext& g = *GImGui;
+  for (int i = h + 1; i < g.Windows.Size; ++i)
+    if (g.Windows[i]->RootWindow != host && g.Windows[i] != overlay) {
+      ImGui::BringWindowToDisplayBehind(overlay, g.Windows[i]);
+      return;
+    }
+  ImGui::BringWindowToDisplayFront(overlay);
+}
+
+// A framed area over the viewport panel (the current window); false when it
+// is not shown.
 bool begin_overlay(const char* id, const glm::vec2& pos, ImU32 fill, ImU32 stroke, ImVec2 padding, float min_w) {
+  ImGuiWindow* host = ImGui::GetCurrentWindow();
   ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y), ImGuiCond_Always);
   ImGui::SetNextWindowSizeConstraints(ImVec2(min_w + 2.0f * padding.x, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(fill));
@@ -44,8 +63,7 @@ bool begin_overlay(const char* id, const glm::vec2& pos, ImU32 fill, ImU32 strok
   const bool open = ImGui::Begin(id, nullptr, OVERLAY_FLAGS);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
-  // Above the panels and windows, as the overlay of the viewport it is.
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  keep_above(ImGui::GetCurrentWindow(), host ? host->RootWindow : nullptr);
   return open;
 }
 

@@ -49,9 +49,9 @@ bool finite4(const Vec4& v) {
 
 class Specialiser {
  public:
-  Specialiser(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor, bool full,
+  Specialiser(const Program& prog, std::span<const Instr> code, const Aabb& box, FloorRange floors, bool full,
               std::vector<Instr>& out)
-      : prog_(prog), code_(code), floor_(floor), full_(full), out_(out) {
+      : prog_(prog), code_(code), floor_lo_(floors.lo), floor_hi_(floors.hi), full_(full), out_(out) {
     for (int a = 0; a < 3; ++a) {
       lo_[a] = box.min[a];
       hi_[a] = box.max[a];
@@ -81,7 +81,7 @@ class Specialiser {
  private:
   const Program& prog_;
   std::span<const Instr> code_;
-  float floor_;
+  float floor_lo_, floor_hi_;
   bool full_;  // for whole hits (colour and material too), not distances alone
   std::vector<Instr>& out_;
   double lo_[3], hi_[3], centre_[3], half_[3];
@@ -339,15 +339,18 @@ class Specialiser {
     const uint32_t mode = in.a;
     if (world_) {
       const Range bd = box_distance(in);
-      const double thr = evalmath::fmx(in.v0.w, floor_);
+      // Culled at every floor of the range, or at none of them.
+      const double thr = evalmath::fmx(in.v0.w, floor_hi_);
+      const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
       const double s = 1e-6 * std::fabs(thr);
       if (bd.lo > thr + s) {  // culled everywhere: the body never runs
         Instr culled = in;
         culled.b = static_cast<uint32_t>(out_.size() + 1);
         if (mode == 2) {
           if (sp_ == 0) return;
-          emit(culled);
           Range& top = stack_[sp_ - 1].r;
+          if (surely_ge(bd.lo, top.hi)) return;  // the clamp never lowers the top
+          emit(culled);
           top = {std::min(top.lo, bd.lo), std::min(top.hi, bd.hi)};
         } else if (mode == 1) {
           Instr empty;
@@ -360,7 +363,8 @@ class Specialiser {
         }
         return;
       }
-      if (bd.hi + s <= thr) {  // never culled: the test does nothing (bd is exactly 0 or surely below)
+      // Never culled: the test does nothing (bd is exactly 0 or surely below).
+      if (bd.hi + 1e-6 * std::fabs(thr_lo) <= thr_lo) {
         next = pc + 1;
         return;
       }
@@ -429,9 +433,14 @@ class Specialiser {
 
 void specialise_for_box(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor,
                         RegionProgram& out, RegionUse use) {
+  specialise_for_box(prog, code, box, FloorRange{floor, floor}, out, use);
+}
+
+void specialise_for_box(const Program& prog, std::span<const Instr> code, const Aabb& box, FloorRange floors,
+                        RegionProgram& out, RegionUse use) {
   out.code.clear();
   out.range = {};
-  Specialiser s(prog, code, box, floor, use == RegionUse::Hits, out.code);
+  Specialiser s(prog, code, box, floors, use == RegionUse::Hits, out.code);
   if (!s.run(out.range)) {
     out.code.assign(code.begin(), code.end());
     out.range = {};

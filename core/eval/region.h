@@ -47,4 +47,13 @@ enum class RegionUse { Distances, Hits };
 void specialise_for_box(const Program& prog, std::span<const Instr> code, const Aabb& box, float floor,
                         RegionProgram& out, RegionUse use = RegionUse::Distances);
 
+// The cull floors an evaluation inside the box may use: every floor from lo
+// to hi (0 ≤ lo ≤ hi). A block is cut only when it is culled (or never
+// culled) at every one of them; the tests that depend on the floor stay.
+struct FloorRange {
+  float lo = 0.0f, hi = 0.0f;
+};
+void specialise_for_box(const Program& prog, std::span<const Instr> code, const Aabb& box, FloorRange floors,
+                        RegionProgram& out, RegionUse use = RegionUse::Distances);
+
 }  // namespace kvx

@@ -37,6 +37,21 @@ concept CuttableField = DistanceField<F> && std::default_initializable<F> &&
                           f.cut_to(box, out);
                         };
 
+// The sample at a grid corner: on the grid's outer faces a corner counts as
+// outside whatever the field says, so solid that reaches past the scene box
+// (a box that fell short) is closed by a cap on the grid's face instead of
+// left open.
+inline float grid_border(const VoxelGrid& g, uint32_t x, uint32_t y, uint32_t z, float d) {
+  const bool border = x == 0 || y == 0 || z == 0 || x == g.nx || y == g.ny || z == g.nz;
+  return border && d < 0.0f ? 0.0f : d;
+}
+
+// Whether the block of corners from `lo` to `hi` has corners on the grid's
+// outer faces: it holds that cap wherever the solid reaches it.
+inline bool touches_grid_border(const VoxelGrid& g, const uint32_t lo[3], const uint32_t hi[3]) {
+  return lo[0] == 0 || lo[1] == 0 || lo[2] == 0 || hi[0] >= g.nx || hi[1] >= g.ny || hi[2] >= g.nz;
+}
+
 // The space that the cells from grid corner `lo` to corner `hi` evaluate in:
 // their corners, and an eighth of a voxel around for the normal samples at
 // crossings (a hundredth of a voxel away) and at projected vertices (a tenth).
@@ -105,6 +120,9 @@ struct BrickSurface {
 struct MeshFlags {
   bool dual_contouring = true;
   bool project = true;  // averaged vertices only
+  // Corners on the grid's outer faces count as outside (grid_border); the
+  // mesh builder always sets it.
+  bool close_at_grid_border = false;
 };
 
 // Placement of brick c in a grid of I × J × K bricks.
@@ -264,20 +282,23 @@ void each_block(const BrickPlace& place, const uint32_t from[3], const uint32_t 
 // Sorts the parts of the brick at `place` into open and closed and cuts the
 // field down to every leaf with an open part; false when no part is open.
 template <CuttableField F>
-bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, BrickLeaves<F>& leaves) {
+bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place, bool border, BrickLeaves<F>& leaves) {
   for (int a = 0; a < 3; ++a) {
     leaves.n[a] = (place.size[a] + LEAF_CELLS - 1) / LEAF_CELLS;
     leaves.np[a] = (place.size[a] + PART_CELLS - 1) / PART_CELLS;
   }
   std::fill(std::begin(leaves.open), std::end(leaves.open), false);
-  auto holds_surface = [](const F& f) { return !f.range().all_outside() && !f.range().all_inside(); };
+  // Solid that reaches the grid's outer faces is closed there (grid_border).
+  auto holds_surface = [&](const F& f, const uint32_t* lo, const uint32_t* hi) {
+    return !f.range().all_outside() && (!f.range().all_inside() || (border && touches_grid_border(grid, lo, hi)));
+  };
   bool any = false;
   F octant;
   const uint32_t zero[3] = {0, 0, 0};
   leaves_detail::each_block(place, zero, place.size, 2 * LEAF_CELLS, [&](const uint32_t* o, const uint32_t* lo,
                                                                          const uint32_t* hi) {
     field.cut_to(cells_box(grid, lo, hi), octant);
-    if (!holds_surface(octant)) return;
+    if (!holds_surface(octant, lo, hi)) return;
     const uint32_t oto[3] = {std::min(o[0] + 2 * LEAF_CELLS, place.size[0]),
                              std::min(o[1] + 2 * LEAF_CELLS, place.size[1]),
                              std::min(o[2] + 2 * LEAF_CELLS, place.size[2])};
@@ -285,13 +306,13 @@ bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place,
                                                              const uint32_t* lhi) {
       F& leaf = const_cast<F&>(leaves.leaf(l[0], l[1], l[2]));
       octant.cut_to(cells_box(grid, llo, lhi), leaf);
-      if (!holds_surface(leaf)) return;
+      if (!holds_surface(leaf, llo, lhi)) return;
       const uint32_t lto[3] = {std::min(l[0] + LEAF_CELLS, place.size[0]), std::min(l[1] + LEAF_CELLS, place.size[1]),
                                std::min(l[2] + LEAF_CELLS, place.size[2])};
       leaves_detail::each_block(place, l, lto, PART_CELLS, [&](const uint32_t* pt, const uint32_t* plo,
                                                                const uint32_t* phi) {
         leaf.cut_to(cells_box(grid, plo, phi), leaves.probe);
-        const bool open = holds_surface(leaves.probe);
+        const bool open = holds_surface(leaves.probe, plo, phi);
         leaves.open[leaves.part(pt[0], pt[1], pt[2])] = open;
         any = any || open;
       });
@@ -334,7 +355,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
     const float r = 0.5f * std::sqrt(ex * ex + ey * ey + ez * ez);
     const float d = dist(centre);
-    if (std::fabs(d) > r + SKIP_MARGIN_VOXELS * v) {
+    const uint32_t blo[3] = {x0, y0, z0}, bhi[3] = {x0 + cx, y0 + cy, z0 + cz};
+    if (d > r + SKIP_MARGIN_VOXELS * v || (d < -(r + SKIP_MARGIN_VOXELS * v) &&
+                                             !(flags.close_at_grid_border && touches_grid_border(grid, blo, bhi)))) {
       if (counters) counters->skipped = true;
       return false;
     }
@@ -346,7 +369,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   if constexpr (CuttableField<F>) {
     // Only the corners of open parts, each through its leaf's field.
     leaves = &thread_leaves<F>();
-    if (!plan_leaves(field, grid, s.place, *leaves)) return false;
+    if (!plan_leaves(field, grid, s.place, flags.close_at_grid_border, *leaves)) return false;
     std::fill(s.sampled, s.sampled + ncorners, false);
     for (uint32_t pz = 0; pz < cz; pz += PART_CELLS)
       for (uint32_t py = 0; py < cy; py += PART_CELLS)
@@ -360,6 +383,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 if (s.sampled[k]) continue;
                 s.sampled[k] = true;
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+                if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
               }
         }
   } else {
@@ -368,7 +392,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     for (uint32_t z = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y)
         for (uint32_t x = 0; x <= cx; ++x) {
-          const float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+          float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
+          if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
         }
@@ -389,6 +414,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   const float tol = CROSSING_TOLERANCE * v;
   const float normal_eps = CROSSING_NORMAL_EPS * v;
   const float project_eps = PROJECT_NORMAL_EPS * v;
+  const float inset = VERTEX_INSET * v;
 
   for (uint32_t z = 0; z < cz; ++z) {
     for (uint32_t y = 0; y < cy; ++y) {
@@ -405,6 +431,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         if (mask == 0 || mask == 0xff) continue;
         const glm::vec3 lo = corner_position(grid, x0 + x, y0 + y, z0 + z);
         const glm::vec3 hi{lo.x + v, lo.y + v, lo.z + v};
+        // Vertices stay strictly inside their cell: two cells (or two pieces
+        // of one) never put a vertex at the same place, where welding by
+        // position would join sheets that only touch on a grid plane.
+        const glm::vec3 vlo{lo.x + inset, lo.y + inset, lo.z + inset};
+        const glm::vec3 vhi{hi.x - inset, hi.y - inset, hi.z - inset};
 
         // The surface crossings of the cell's edges, in edge order.
         glm::vec3 points[12], normals[12];
@@ -486,8 +517,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 vert;
           if (flags.dual_contouring) {
             vert = qef_vertex(pp, pn, m);
-            vert = {raise_then_lower(vert.x, lo.x, hi.x), raise_then_lower(vert.y, lo.y, hi.y),
-                    raise_then_lower(vert.z, lo.z, hi.z)};
+            vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                    raise_then_lower(vert.z, vlo.z, vhi.z)};
           } else {
             glm::vec3 sum{0.0f};
             for (int k = 0; k < m; ++k) {
@@ -502,9 +533,24 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const float dp = dist(vert);
                 const glm::vec3 nrm = tetra_normal(dist, vert, project_eps);
                 vert = {vert.x - dp * nrm.x, vert.y - dp * nrm.y, vert.z - dp * nrm.z};
-                vert = {raise_then_lower(vert.x, lo.x, hi.x), raise_then_lower(vert.y, lo.y, hi.y),
-                        raise_then_lower(vert.z, lo.z, hi.z)};
+                vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                        raise_then_lower(vert.z, vlo.z, vhi.z)};
               }
+            }
+          }
+          vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                  raise_then_lower(vert.z, vlo.z, vhi.z)};
+          if (piece > 0) {
+            // Pieces of one cell whose vertices land together (clamped to one
+            // corner of the cell) keep apart at their own crossings' centre.
+            bool taken = false;
+            for (size_t k = sc.vertex; k < vertices.size(); ++k) taken = taken || vertices[k] == vert;
+            if (taken) {
+              glm::vec3 sum{0.0f};
+              for (int k = 0; k < m; ++k) sum += flags.dual_contouring ? pp[k] : lo + v * pp[k];
+              const glm::vec3 c = sum / static_cast<float>(m);
+              vert = {raise_then_lower(c.x, vlo.x, vhi.x), raise_then_lower(c.y, vlo.y, vhi.y),
+                      raise_then_lower(c.z, vlo.z, vhi.z)};
             }
           }
           vertices.push_back(vert);

@@ -111,6 +111,17 @@ inline Aabb region_box(const VoxelGrid& g, const BrickBlock& b) {
   return cells_box(g, lo, hi);
 }
 
+// Whether the block's cells reach the grid's outer faces (touches_grid_border).
+inline bool touches_border(const VoxelGrid& g, const BrickBlock& b) {
+  const uint32_t n[3] = {g.nx, g.ny, g.nz};
+  uint32_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = b.lo[a] * BRICK_CELLS;
+    hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
+  }
+  return touches_grid_border(g, lo, hi);
+}
+
 // The first pass over a block of bricks with the field cut down to it: a
 // block whose distance is surely positive (or negative) throughout holds no
 // surface and none of its bricks is sampled; otherwise it is halved along
@@ -122,7 +133,8 @@ void first_pass_regions(FirstPass& pass, const Region& region, const BrickBlock&
   const uint64_t n = block.count();
   if (n == 0) return;
   const DistanceRange range = region.range();
-  if (pass.progress.cancel.load(std::memory_order_relaxed) || range.all_outside() || range.all_inside()) {
+  if (pass.progress.cancel.load(std::memory_order_relaxed) || range.all_outside() ||
+      (range.all_inside() && !touches_border(pass.grid, block))) {
     pass.skipped.fetch_add(n, std::memory_order_relaxed);
     pass.progress.done.fetch_add(n, std::memory_order_relaxed);
     return;
@@ -143,8 +155,11 @@ void first_pass_regions(FirstPass& pass, const Region& region, const BrickBlock&
 }
 
 template <MeshField F>
-Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid, const MeshFlags& flags,
+Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid, const MeshFlags& given,
                                           MeshProgress& progress, MeshStats* stats) {
+  // Solid cut by the grid is closed on the grid's faces: the mesh is always closed.
+  MeshFlags flags = given;
+  flags.close_at_grid_border = true;
   const BrickGrid bg = brick_grid(grid);
   const uint64_t nb = bg.count();
   progress.done.store(0);
@@ -222,7 +237,8 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
                                  static_cast<uint32_t>(c / (uint64_t{bg.i} * bg.j))};
           const auto region = field.region(region_box(grid, BrickBlock{{b[0], b[1], b[2]}, {b[0] + 1, b[1] + 1, b[2] + 1}}));
           const DistanceRange range = region.range();
-          if (!range.all_outside() && !range.all_inside()) r = mesh_brick_surface(region, grid, bg, c, flags, true, &k);
+          if (!range.all_outside() && (!range.all_inside() || touches_border(grid, {{b[0], b[1], b[2]}, {b[0] + 1, b[1] + 1, b[2] + 1}})))
+            r = mesh_brick_surface(region, grid, bg, c, flags, true, &k);
         } else {
           r = mesh_brick_surface(field, grid, bg, c, flags, true, &k);
         }

@@ -35,6 +35,9 @@ constexpr double QEF_EIGEN_KEEP = 0.02;
 constexpr int PROJECT_STEPS = 2;
 constexpr float PROJECT_NORMAL_EPS = 0.1f;  // times the voxel
 constexpr float ATTRIBUTE_NORMAL_EPS = 0.25f;  // times the voxel
+// How far inside its cell's faces a vertex stays (times the voxel): far more
+// than the rounding of a coordinate, far less than anything a print shows.
+constexpr float VERTEX_INSET = 1.0f / 256.0f;
 
 // Unit vector from the four tetrahedral samples; exactly (0, 0, 1) when the
 // gradient cannot be normalised (zero, infinite or NaN length).

@@ -32,8 +32,10 @@ struct DoubleSide {
 
 // Replaces every edge that four triangles share across such a face by two
 // edges, one per sheet, through a new vertex at the mean of the sheet's two
-// triangles. New vertices and triangles are appended in the order of the
-// sorted sides, so the result does not depend on thread count.
+// triangles. A triangle with such sides is rebuilt once, as a fan from its
+// first new vertex (one triangle may hold sides of two such edges). New
+// vertices come in the order of the sorted sides, new triangles in triangle
+// order, so the result does not depend on thread count.
 void split_double_edges(Mesh& mesh, std::vector<DoubleSide>& sides);
 
 namespace detail {

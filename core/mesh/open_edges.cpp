@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -52,6 +53,20 @@ WeldedCheck check_welded(const Mesh& mesh) {
   }
 
   WeldedCheck out;
+  // Pieces: vertices joined through their triangles (a piece that shares a
+  // vertex but no edge with another counts as one with it).
+  std::vector<uint32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0u);
+  auto find = [&](uint32_t v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  auto unite = [&](uint32_t a, uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  std::vector<uint64_t> directed;
   std::vector<uint64_t> keys;
   const size_t tris = mesh.indices.size() / 3;
   keys.reserve(tris * 3);
@@ -71,8 +86,31 @@ WeldedCheck check_welded(const Mesh& mesh) {
     keys.push_back(edge_key(a, b));
     keys.push_back(edge_key(b, c));
     keys.push_back(edge_key(c, a));
+    directed.push_back((uint64_t{a} << 32) | b);
+    directed.push_back((uint64_t{b} << 32) | c);
+    directed.push_back((uint64_t{c} << 32) | a);
+    unite(a, b);
+    unite(a, c);
   }
   out.bad_edges = runs_not_two(keys);
+  // A closed, consistently wound surface runs every edge once each way.
+  tbb::parallel_sort(directed.begin(), directed.end());
+  for (size_t i = 1; i < directed.size(); ++i)
+    if (directed[i] == directed[i - 1]) ++out.misoriented_edges;
+  std::vector<uint64_t>().swap(directed);
+  std::vector<uint64_t> size(n, 0);
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t* v = &mesh.indices[3 * t];
+    if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
+    const uint32_t a = weld[v[0]], b = weld[v[1]], c = weld[v[2]];
+    if (a == b || b == c || c == a) continue;
+    ++size[find(a)];
+  }
+  for (size_t v = 0; v < n; ++v) {
+    if (size[v] == 0) continue;
+    ++out.shells;
+    if (out.smallest_shell == 0 || size[v] < out.smallest_shell) out.smallest_shell = size[v];
+  }
   return out;
 }
 

@@ -16,6 +16,9 @@ struct WeldedCheck {
   uint64_t bad_edges = 0;            // edges used by other than two triangles
   uint64_t collapsed_triangles = 0;  // two or three corners at one position
   uint64_t zero_area_triangles = 0;  // collapsed, or three corners on one line
+  uint64_t misoriented_edges = 0;    // used by two triangles running it the same way
+  uint64_t shells = 0;               // pieces of triangles joined by shared edges
+  uint64_t smallest_shell = 0;       // triangles of the smallest piece
 };
 
 // The mesh with its vertices welded by position (exactly equal coordinates).

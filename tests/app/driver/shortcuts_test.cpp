@@ -47,33 +47,38 @@ class ShortcutTest : public test::ShellTest {
     app.selection = first_child;
   }
 
-  // One frame: the presses (with their typed characters for plain keys), the
-  // shortcut handler, then the layout of the optional text field.
-  ui::Frame& press(std::vector<Press> presses) {
-    gui.frame(
-        [this](ui::Frame& f) {
-          handle_shortcuts(app, f);
-          keys_left = f.input.keys;
-          f.begin_gui();
-          if (!text_field) return;
-          ImGui::SetNextWindowPos(ImVec2(0, 0));
-          ImGui::Begin("field");
-          if (focus_field) ImGui::SetKeyboardFocusHere();
-          focus_field = false;
-          char buf[64] = {};
-          text.copy(buf, sizeof buf - 1);
-          if (ImGui::InputText("##text", buf, sizeof buf)) text = buf;
-          ImGui::End();
-        },
-        [&presses](ui::Frame& f) {
-          for (const Press& p : presses) {
-            f.input.push_key(static_cast<int>(p.key), true, false, p.mods);
-            f.input.push_key(static_cast<int>(p.key), false, false, p.mods);
-            const int k = static_cast<int>(p.key);
-            if (!p.mods.ctrl && k < 128) f.input.chars.push_back(static_cast<uint32_t>(std::tolower(k)));
-          }
-        });
-    return gui.last();
+  // The presses (with their typed characters for plain keys) arrive within one
+  // frame; frames run until all of them have been handed over, each running
+  // the shortcut handler, then the layout of the optional text field.
+  void press(std::vector<Press> presses) {
+    gui.forget_input();  // each case starts with no key still on its way
+    keys_left.clear();
+    seen_down.assign(ui::KEY_CODE_LIMIT, false);
+    auto body = [this](ui::Frame& f) {
+      handle_shortcuts(app, f);
+      for (const ui::KeyEvent& e : f.input.keys_this_frame()) keys_left.push_back(e);
+      f.begin_gui();
+      for (int k = 0; k < ui::KEY_CODE_LIMIT; ++k) seen_down[k] = seen_down[k] || ImGui::GetIO().KeysDown[k];
+      if (!text_field) return;
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::Begin("field");
+      if (focus_field) ImGui::SetKeyboardFocusHere();
+      focus_field = false;
+      char buf[64] = {};
+      text.copy(buf, sizeof buf - 1);
+      if (ImGui::InputText("##text", buf, sizeof buf)) text = buf;
+      ImGui::End();
+    };
+    gui.frame(body, [&presses](ui::Frame& f) {
+      for (const Press& p : presses) {
+        f.input.push_key(static_cast<int>(p.key), true, false, p.mods);
+        const int k = static_cast<int>(p.key);
+        if (!p.mods.ctrl && k < 128) f.input.push_char(static_cast<uint32_t>(std::tolower(k)));
+        f.input.push_key(static_cast<int>(p.key), false, false, p.mods);
+      }
+    });
+    for (int i = 0; i < 64 && gui.input_pending(); ++i) gui.frame(body);
+    ASSERT_FALSE(gui.input_pending());
   }
   void focus_text_field() {
     text_field = focus_field = true;
@@ -83,6 +88,7 @@ class ShortcutTest : public test::ShellTest {
   }
 
   std::vector<ui::KeyEvent> keys_left;  // what the shortcuts left for the widgets
+  std::vector<bool> seen_down;          // keys the widgets saw down
 
   template <class A>
   std::vector<A> queued() const {
@@ -149,7 +155,7 @@ TEST_F(ShortcutTest, EitherKeyOfAPairActsOnceAndTheSecondStaysInTheInput) {
   press({{Key::X}});
   EXPECT_EQ(queued<Action::Delete>().size(), 1u);
   app.actions.clear();
-  press({{Key::Home}, {Key::A}, {Key::A}});
+  press({{Key::A}, {Key::Home}});  // the same frame takes both: A is not tested
   ASSERT_EQ(queued<Action::Frame>().size(), 1u);
   EXPECT_FALSE(queued<Action::Frame>()[0].id);
 }
@@ -188,8 +194,16 @@ TEST_F(ShortcutTest, CameraSteps) {
   const float step = 0.2617994f;
   cam().yaw = 0;
   cam().pitch = 0;
-  press({{Key::Num4}, {Key::Num4}});  // two presses in one frame act once
-  EXPECT_EQ(cam().yaw, -step);
+  // Two presses that arrive within one frame act twice: the second waits
+  // for the next frame, as the widgets would see it.
+  press({{Key::Num4}, {Key::Num4}});
+  EXPECT_FLOAT_EQ(cam().yaw, -2 * step);
+  // Auto-repeats of a key held down act once per frame.
+  gui.frame([this](ui::Frame& f) { handle_shortcuts(app, f); },
+            [](ui::Frame& f) {
+              for (bool repeat : {false, true, true}) f.input.push_key(static_cast<int>(Key::Num6), true, repeat, NONE);
+            });
+  EXPECT_FLOAT_EQ(cam().yaw, -step);
   press({{Key::Num6}});
   press({{Key::Num6}});
   EXPECT_FLOAT_EQ(cam().yaw, step);
@@ -313,8 +327,10 @@ TEST_F(ShortcutTest, AFocusedTextFieldKeepsSingleKeysButNotCtrlShortcuts) {
   press({{Key::Z, CTRL}, {Key::S, CTRL}});
   EXPECT_NE(app.document.nodes[0].name, "one");  // undone
   EXPECT_TRUE(fs::exists(dir / "model.kvx"));    // saved
-  EXPECT_TRUE(ui::Frame::text_input_focused());
+  // A command ends the field's edit first.
+  EXPECT_FALSE(ui::Frame::text_input_focused());
 
+  focus_text_field();
   press({{Key::Escape}});  // reaches the field, which lets go of the keyboard
   EXPECT_TRUE(app.selection);
   EXPECT_FALSE(ui::Frame::text_input_focused());
@@ -328,8 +344,8 @@ TEST_F(ShortcutTest, TakenPressesNeverReachTheWidgets) {
     if (!e.pressed) continue;
     EXPECT_EQ(e.key, Key::B);
   }
-  EXPECT_FALSE(ImGui::GetIO().KeysDown[static_cast<int>(Key::W)]);
-  EXPECT_TRUE(ImGui::GetIO().KeysDown[static_cast<int>(Key::B)]);
+  EXPECT_FALSE(seen_down[static_cast<int>(Key::W)]);
+  EXPECT_TRUE(seen_down[static_cast<int>(Key::B)]);
 }
 
 }  // namespace

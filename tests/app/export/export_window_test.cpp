@@ -258,6 +258,42 @@ TEST_F(ExportWindowTest, WhileAJobRunsSettingsAndCloseAreHeldAndCancelEndsIt) {
   EXPECT_FALSE(app->show_export);
 }
 
+// The bar moves while the job runs, even when its fraction stands still, and
+// stands still once it is full.
+TEST_F(ExportWindowTest, ProgressBarIsAnimatedWhileBelowOne) {
+  test::FakeClock clock;
+  app->clock = clock.fn();
+  auto progress = std::make_shared<MeshProgress>();
+  app->export_job.emplace();
+  app->export_job->started = clock.t;
+  app->export_job->progress = progress;
+  auto picture = [&] {
+    frame();
+    std::vector<ImVec2> v;
+    for (const ImDrawVert& x : window()->DrawList->VtxBuffer) v.push_back(x.pos);
+    return v;
+  };
+  auto same = [](const std::vector<ImVec2>& a, const std::vector<ImVec2>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](ImVec2 p, ImVec2 q) {
+             return p.x == q.x && p.y == q.y;
+           });
+  };
+  for (uint64_t total : {0, 4}) {  // not started yet, then a quarter done
+    progress->total = total;
+    progress->done = total / 4;
+    clock.t = app->export_job->started + std::chrono::milliseconds(1010);
+    const auto before = picture();
+    clock.advance(std::chrono::milliseconds(40));  // the time text stays "1.0 s"
+    EXPECT_FALSE(same(before, picture())) << "total " << total;
+  }
+  progress->done = 4;
+  clock.t = app->export_job->started + std::chrono::milliseconds(2100);
+  const auto full = picture();
+  clock.advance(std::chrono::milliseconds(40));  // still "2.1 s"
+  EXPECT_TRUE(same(full, picture()));
+  app->export_job.reset();
+}
+
 TEST_F(ExportWindowTest, ClosingTheProgramDuringAnExportCancelsJoinsAndLeavesNoFile) {
   settings().voxel_size = 0.03f;
   dialogs->answers.push_back(dir / "long.glb");

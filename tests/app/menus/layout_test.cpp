@@ -150,7 +150,8 @@ TEST_F(LayoutTest, TypedElevationIsHeldToItsRange) {
   ASSERT_TRUE(typed);
   ASSERT_TRUE(ui::Frame::text_input_focused());
   frame([](ui::Frame& f) {
-    f.input.chars = {'9', '5'};
+    f.input.push_char('9');
+    f.input.push_char('5');
   });
   frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
   frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });

@@ -119,10 +119,17 @@ class PanelTest : public ::testing::Test {
       seed = p.is_number ? ImHashData(&p.number, sizeof(int), seed) : ImHashStr(p.text, 0, seed);
     return seed;
   }
-  // The id of a widget in the panel's scroll area.
-  static ImGuiID id_of(std::initializer_list<IdPart> path) {
+  // The id of a widget in the panel's scroll area: the selected node's widgets
+  // are keyed by its id.
+  ImGuiID id_of(std::initializer_list<IdPart> path) const {
     ImGuiWindow* w = scroll_window();
-    return w ? id_in(w->ID, path) : 0;
+    if (!w) return 0;
+    ImGuiID seed = w->ID;
+    if (app.selection) {
+      const void* key = node_id_key(*app.selection);
+      seed = ImHashData(&key, sizeof key, seed);
+    }
+    return id_in(seed, path);
   }
 
   // The widget's rectangle on screen, found through keyboard navigation: the
@@ -182,7 +189,7 @@ class PanelTest : public ::testing::Test {
     });
     frame([&](ui::Frame& f) {
       f.input.push_key(static_cast<int>(ui::Key::A), false, false, {});
-      for (char c : text) f.input.chars.push_back(static_cast<unsigned char>(c));
+      for (char c : text) f.input.push_char(static_cast<unsigned char>(c));
     });
     frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
     frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });

@@ -63,9 +63,9 @@ TEST_F(PanelTest, ATypedNumberBeyondSinglePrecisionLeavesTheOldValue) {
   // back to the value from before the typing began.
   ASSERT_TRUE(click_in(scroll_window(), id_of(RADIUS), 2));
   for (const char* keys : {"1", "e", "3"})
-    frame([&](ui::Frame& f) { f.input.chars.push_back(static_cast<unsigned char>(keys[0])); });
+    frame([&](ui::Frame& f) { f.input.push_char(static_cast<unsigned char>(keys[0])); });
   EXPECT_EQ(radius_of(node(id)), 1000.0f);
-  frame([](ui::Frame& f) { f.input.chars.push_back('9'); });
+  frame([](ui::Frame& f) { f.input.push_char('9'); });
   EXPECT_EQ(radius_of(node(id)), 10.0f);
   frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
   frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });
@@ -152,7 +152,7 @@ TEST_F(PanelTest, AClickWithoutMovingStartsTyping) {
     });
     frame([&](ui::Frame& f) {
       f.input.push_key(static_cast<int>(ui::Key::A), false, false, {});
-      for (const char* c = text; *c; ++c) f.input.chars.push_back(static_cast<unsigned char>(*c));
+      for (const char* c = text; *c; ++c) f.input.push_char(static_cast<unsigned char>(*c));
     });
     frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), true, false, {}); });
     frame([](ui::Frame& f) { f.input.push_key(static_cast<int>(ui::Key::Enter), false, false, {}); });
@@ -211,7 +211,7 @@ TEST_F(UndoStepTest, TypingIsOneUndoStepCommittedWhenTheFieldLetsGo) {
   const size_t steps = app.history.undo.size();
   ASSERT_TRUE(click_in(scroll_window(), id_of(RADIUS), 2));
   for (char c : std::string("12.5")) {
-    frame([&](ui::Frame& f) { f.input.chars.push_back(static_cast<unsigned char>(c)); });
+    frame([&](ui::Frame& f) { f.input.push_char(static_cast<unsigned char>(c)); });
     EXPECT_EQ(app.history.undo.size(), steps);
   }
   EXPECT_EQ(radius_of(node(dome)), 12.5f);

@@ -76,12 +76,12 @@ TEST(Process, ArgumentsReachTheChildUntouchedByAShell) {
 TEST(FileDialogs, ArgumentVectors) {
   OpenDialog open{{"Images (PNG, JPG, WebP, BMP)", {"png", "jpg"}}, fs::path("/pics")};
   EXPECT_EQ(zenity_open_args(open),
-            (std::vector<std::string>{"zenity", "--file-selection", "--title=Open",
+            (std::vector<std::string>{"zenity", "--file-selection",
                                       "--file-filter=Images (PNG, JPG, WebP, BMP) | *.png *.PNG *.jpg *.JPG",
                                       "--filename=/pics/"}));
   SaveDialog save{{"Kestrova project", {"kvx"}}, "Untitled.kvx", fs::path("/w")};
   EXPECT_EQ(zenity_save_args(save),
-            (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save",
+            (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
                                       "--file-filter=Kestrova project | *.kvx *.KVX", "--filename=/w/Untitled.kvx"}));
   EXPECT_EQ(kdialog_save_args(save),
             (std::vector<std::string>{"kdialog", "--getsavefilename", "/w/Untitled.kvx",

@@ -38,13 +38,21 @@ class HeadlessGui {
   // update (it begins the layout itself, or the frame does).
   void frame(const std::function<void(ui::Frame&)>& body, const std::function<void(ui::Frame&)>& fill = {}) {
     last_ = ui::Frame{};
+    // What the last frame could not take comes first, as the shell does it;
+    // the held modifiers are what each frame's fill says.
+    last_.input = carry_;
+    last_.input.mods = {};
     last_.panels = &panels;
     last_.textures = &textures.service();
     last_.frame_seconds = io().DeltaTime;
     if (fill) fill(last_);
     body(last_);
     last_.end_gui();
+    carry_ = last_.input;
   }
+  // Drops what earlier frames left unread.
+  void forget_input() { carry_ = ui::InputQueue{}; }
+  bool input_pending() const { return !carry_.empty(); }
   ui::Frame& last() { return last_; }
 
   // Pointer at a point, with the primary button up or down, for one frame each.
@@ -62,6 +70,7 @@ class HeadlessGui {
  private:
   ImGuiContext* ctx_ = nullptr;
   ui::Frame last_;
+  ui::InputQueue carry_;
 };
 
 }  // namespace kvx::test

@@ -4,7 +4,10 @@
 #include "app/ui/headless_gui.h"
 #include "ui/input.h"
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kvx::ui {
 namespace {
@@ -37,7 +40,7 @@ TEST(InputQueue, ModifierRules) {
     InputQueue q;
     q.push_key(static_cast<int>(Key::W), true, false, c.held);
     EXPECT_EQ(q.consume_key(c.required, Key::W), c.matches) << c.what;
-    EXPECT_EQ(q.keys.empty(), c.matches) << c.what;
+    EXPECT_EQ(q.keys().empty(), c.matches) << c.what;
   }
 }
 
@@ -48,9 +51,9 @@ TEST(InputQueue, TakesEveryMatchingPressOnceButNoReleaseOrOtherKey) {
   q.push_key(static_cast<int>(Key::S), false, false, CTRL);
   q.push_key(static_cast<int>(Key::D), true, false, CTRL);
   EXPECT_TRUE(q.consume_key(CTRL, Key::S));
-  ASSERT_EQ(q.keys.size(), 2u);
-  EXPECT_FALSE(q.keys[0].pressed);
-  EXPECT_EQ(q.keys[1].key, Key::D);
+  ASSERT_EQ(q.keys().size(), 2u);
+  EXPECT_FALSE(q.keys()[0].pressed);
+  EXPECT_EQ(q.keys()[1].key, Key::D);
   EXPECT_FALSE(q.consume_key(CTRL, Key::S));
 }
 
@@ -67,27 +70,104 @@ TEST(InputQueue, KeypadDigitsAreDigitKeys) {
   EXPECT_TRUE(q.consume_key(NONE, Key::Num7));
 }
 
-TEST(InputQueue, FeedLeavesTakenKeysOutAndKeepsAQuickReleaseForTheNextFrame) {
-  test::HeadlessGui gui;
-  ImGuiIO& io = gui.io();
+// What each frame hands to the toolkit when a burst of input arrives within
+// one (slow) frame: one line per frame, in the form the toolkit sees it.
+std::string frame_view(ImGuiIO& io, const InputQueue& q, size_t chars_before) {
+  std::string s;
+  if (io.KeyCtrl) s += "ctrl ";
+  for (int k : {static_cast<int>(Key::A), static_cast<int>(Key::B), static_cast<int>(Key::Backspace),
+                static_cast<int>(Key::LeftControl)})
+    if (io.KeysDown[k]) s += k == static_cast<int>(Key::Backspace) ? "bksp " : k == static_cast<int>(Key::LeftControl) ? "lctrl " : std::string(1, static_cast<char>(k)) + " ";
+  for (int i = static_cast<int>(chars_before); i < io.InputQueueCharacters.Size; ++i)
+    s += "'" + std::string(1, static_cast<char>(io.InputQueueCharacters[i])) + "' ";
+  if (io.MouseDown[0]) s += "down ";
+  if (io.MousePos.x > -1e30f) s += "@" + std::to_string(static_cast<int>(io.MousePos.x)) + " ";
+  (void)q;
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+TEST(InputQueue, ABurstWithinOneFrameIsShownInOrderOverTheNextFrames) {
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  constexpr int A = static_cast<int>(Key::A), B = static_cast<int>(Key::B), BKSP = static_cast<int>(Key::Backspace),
+                LCTRL = static_cast<int>(Key::LeftControl);
+  struct Case {
+    const char* what;
+    std::function<void(InputQueue&)> burst;
+    std::vector<std::string> frames;  // what each frame shows
+  };
+  const Case cases[] = {
+      {"quick typing: the keys' releases wait, the characters do not",
+       [](InputQueue& q) {
+         q.push_key(A, true, false, NONE), q.push_char('a'), q.push_key(A, false, false, NONE);
+         q.push_key(B, true, false, NONE), q.push_char('b'), q.push_key(B, false, false, NONE);
+       },
+       {"A B 'a' 'b'", ""}},
+      {"Ctrl+A released before the frame: A is seen with Ctrl held",
+       [](InputQueue& q) {
+         q.push_key(LCTRL, true, false, NONE), q.push_key(A, true, false, CTRL);
+         q.push_key(A, false, false, CTRL), q.push_key(LCTRL, false, false, CTRL);
+         q.push_key(B, true, false, NONE), q.push_char('b'), q.push_key(B, false, false, NONE);
+       },
+       {"ctrl A lctrl", "B 'b'", ""}},
+      {"a character typed after an editing key comes after it",
+       [](InputQueue& q) {
+         q.push_char('a'), q.push_key(BKSP, true, false, NONE), q.push_key(BKSP, false, false, NONE);
+         q.push_char('b');
+       },
+       {"bksp 'a'", "'b'", ""}},
+      {"a click: down in one frame, up in the next, where it happened",
+       [&](InputQueue& q) {
+         q.push_pointer_move(10, 10);
+         q.push_pointer_button(0, true, 20, 5, NONE, t0), q.push_pointer_button(0, false, 20, 5, NONE, t0);
+         q.push_pointer_move(300, 5);
+       },
+       {"down @20", "@20", "@300"}},
+      {"a short drag: pressed at the start, moved while held, released at the end",
+       [&](InputQueue& q) {
+         q.push_pointer_button(0, true, 20, 5, NONE, t0), q.push_pointer_move(40, 5);
+         q.push_pointer_move(60, 5), q.push_pointer_button(0, false, 60, 5, NONE, t0);
+       },
+       {"down @20", "down @60", "@60"}},
+      {"typing, then a click: the characters go to the field that had the keyboard",
+       [&](InputQueue& q) {
+         q.push_char('a'), q.push_pointer_button(0, true, 20, 5, NONE, t0), q.push_char('b');
+       },
+       {"'a'", "down @20", "'b' down @20"}},
+  };
+  for (const Case& c : cases) {
+    test::HeadlessGui gui;
+    ImGuiIO& io = gui.io();
+    InputQueue q;
+    c.burst(q);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const int chars_before = io.InputQueueCharacters.Size;
+      q.feed(io);
+      seen.push_back(frame_view(io, q, static_cast<size_t>(chars_before)));
+    }
+    EXPECT_EQ(seen, c.frames) << c.what;
+    EXPECT_TRUE(q.empty()) << c.what;
+  }
+}
+
+// A shortcut sees only the presses of the frame that takes them, so a key
+// typed before it reaches the widgets first.
+TEST(InputQueue, ShortcutsSeeOnlyWhatTheFrameTakes) {
   InputQueue q;
-  q.push_key(static_cast<int>(Key::A), true, false, NONE);
-  q.push_key(static_cast<int>(Key::A), false, false, NONE);  // released within the same frame
-  q.push_key(static_cast<int>(Key::W), true, false, NONE);   // taken by a shortcut
-  q.push_key(static_cast<int>(Key::Delete), true, false, NONE);
-  q.chars.push_back('a');
-  ASSERT_TRUE(q.consume_key(NONE, Key::W));
-  q.feed(io);
-  EXPECT_TRUE(io.KeysDown[static_cast<int>(Key::A)]);
-  EXPECT_FALSE(io.KeysDown[static_cast<int>(Key::W)]);
-  EXPECT_TRUE(io.KeysDown[static_cast<int>(Key::Delete)]);
-  ASSERT_EQ(io.InputQueueCharacters.Size, 1);
-  ASSERT_EQ(q.keys.size(), 1u);
-  EXPECT_FALSE(q.keys[0].pressed);
-  EXPECT_TRUE(q.chars.empty());
-  q.feed(io);  // next frame: the release arrives
-  EXPECT_FALSE(io.KeysDown[static_cast<int>(Key::A)]);
-  EXPECT_TRUE(q.keys.empty());
+  q.push_key(static_cast<int>(Key::X), true, false, NONE);
+  q.push_char('x');
+  q.push_key(static_cast<int>(Key::LeftControl), true, false, NONE);
+  q.push_key(static_cast<int>(Key::G), true, false, CTRL);
+  EXPECT_FALSE(q.consume_key(CTRL, Key::G));  // the 'x' comes first
+  test::HeadlessGui gui;
+  q.feed(gui.io());
+  EXPECT_EQ(gui.io().InputQueueCharacters.Size, 1);
+  EXPECT_FALSE(gui.io().KeyCtrl);
+  EXPECT_TRUE(q.consume_key(CTRL, Key::G));  // the next frame
+  q.feed(gui.io());
+  EXPECT_TRUE(gui.io().KeyCtrl);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/headless_gui.h"
+#include "ui/elide.h"
 #include "ui/text.h"
 #include "ui/widgets.h"
 
@@ -22,6 +23,22 @@ TEST(Ellipsize, FitsWholeOrCutsBeforeAnEllipsis) {
   EXPECT_EQ(ellipsize("hello", 1, width), "\u2026");
   EXPECT_EQ(ellipsize("hello", 0.5f, width), "");
   EXPECT_EQ(ellipsize("", 0, width), "");
+}
+
+TEST(Ellipsize, FromTheFrontKeepsTheEnd) {
+  struct Case {
+    std::string_view text;
+    float room;
+    std::string_view shown;
+  } cases[] = {
+      {"/a/b/model.kvx", 14, "/a/b/model.kvx"},   // fits
+      {"/a/b/model.kvx", 13, "\u2026/b/model.kvx"},  // "…" and the longest end that fits
+      {"/a/b/model.kvx", 10, "\u2026model.kvx"},
+      {"/\u00e4\u00e4/x", 3, "\u2026/x"},           // never inside a two-byte letter
+      {"/\u00e4\u00e4/x", 4, "\u2026\u00e4/x"},
+      {"abc", 1, "\u2026"},                           // only the ellipsis
+  };
+  for (const Case& c : cases) EXPECT_EQ(ellipsize_front(c.text, c.room, width), c.shown) << c.text << " in " << c.room;
 }
 
 TEST(Ellipsize, NeverCutsInsideAUtf8Sequence) {

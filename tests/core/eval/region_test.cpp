@@ -82,6 +82,31 @@ TEST(RegionProgram, SameBitsOnRandomPrograms) {
   EXPECT_LT(cut_length * 2, whole_length);
 }
 
+// A program cut for a range of floors serves every floor in it, the ends
+// included, on random programs and on the scene with inset parts.
+TEST(RegionProgram, FloorRangeHoldsAtEveryFloorOfIt) {
+  std::vector<Program> programs;
+  for (uint32_t seed = 1; seed <= 40; ++seed) programs.push_back(test::ProgramGen(seed).well_formed(4));
+  programs.push_back(compile_document(test::inset_document()).value());
+  size_t whole_length = 0, cut_length = 0;
+  for (size_t k = 0; k < programs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Program& p = programs[k];
+    BoxSampler s{std::mt19937(static_cast<uint32_t>(k + 1))};
+    for (int b = 0; b < 10; ++b) {
+      const Aabb box = s.box(k + 1 == programs.size() ? 30 : 10, b < 5 ? 1.0f : 6.0f);
+      const float lo = b % 2 ? 0.0f : s.uni(0.0f, 2.0f), hi = lo + s.uni(0.0f, 6.0f);
+      RegionProgram rp;
+      specialise_for_box(p, p.code, box, FloorRange{lo, hi}, rp);
+      for (float floor : {lo, hi, s.uni(lo, hi), s.uni(lo, hi)})
+        EXPECT_EQ(check_region(p, p.code, rp, box, floor, s, 25), 0);
+      whole_length += p.code.size();
+      cut_length += rp.code.size();
+    }
+  }
+  EXPECT_LT(cut_length * 2, whole_length);
+}
+
 TEST(RegionProgram, MalformedProgramsKeepTheirBits) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE(seed);

@@ -117,18 +117,25 @@ TEST(BuildMesh, CubeTrianglesFaceOutwards) {
 }
 
 TEST(BuildMesh, QuadSplitTakesTheShorterDiagonalAndAOnATie) {
-  // A flat surface on a grid of whole millimetres: every quad is an exact
-  // square, so both diagonals tie and each quad splits along a–c.
+  // A flat surface on a grid of whole millimetres: every quad of the plane
+  // is an exact square, so both diagonals tie and each quad splits along a–c.
+  // (The half-space reaches past the grid; its caps on the grid's faces are
+  // left out.)
   test::Plane flat;
   flat.offset = 3.5f;
   auto flat_mesh = mesh_field(flat, Aabb{{0, 0, 0}, {20, 20, 7}}, 1.0f);
   ASSERT_TRUE(flat_mesh.ok());
   const auto& fi = flat_mesh->indices;
-  ASSERT_GT(fi.size(), 0u);
+  size_t flat_quads = 0;
   for (size_t q = 0; q < fi.size(); q += 6) {
+    bool on_plane = true;
+    for (int k = 0; k < 6; ++k) on_plane = on_plane && flat_mesh->positions[fi[q + k]].z == 3.5f;
+    if (!on_plane) continue;
+    ++flat_quads;
     ASSERT_EQ(fi[q], fi[q + 3]);      // (a, P, c), (a, c, Q)
     ASSERT_EQ(fi[q + 2], fi[q + 4]);
   }
+  EXPECT_GT(flat_quads, 300u);
   // A sphere has both kinds; the split edge is never the longer diagonal.
   Sphere s = sphere10();
   auto m = mesh_field(s, box_of(s), 0.3f);
@@ -276,8 +283,10 @@ uint64_t mesh_hash(const Mesh& m) {
 }
 
 TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
-  // The values of the mesher from before pieces, split edges and welding
-  // existed: a sphere and a box have no such defects, so nothing changes.
+  // A sphere and a box have none of the defects pieces, split edges and
+  // welding mend, so those leave their bits alone. (The values changed once,
+  // when vertices that the cell clamp put on a face moved a 256th of the
+  // voxel inside the cell.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};
@@ -285,8 +294,8 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   struct Case {
     MeshFlags flags;
     uint64_t sphere, box;
-  } cases[] = {{{true, false}, 0x79fcf09f778440b6ull, 0xd4f0a96112edf0adull},
-               {{false, true}, 0x3eda8268adb77799ull, 0x744ee03f389e00feull}};
+  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x570e6ad2d073e306ull},
+               {{false, true}, 0xf521a5645c50bafbull, 0x600616e0d36b78fdull}};
   for (const Case& c : cases) {
     auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);
     auto mb = mesh_field(b, Aabb{b.c - b.half, b.c + b.half}, 0.25f, c.flags);
@@ -336,22 +345,22 @@ TEST(BuildMeshDefects, RidgeThinnerThanACellAcrossSampleFaces) {
 TEST(BuildMeshDefects, SurfaceOnASampleLineLeavesNoCollapsedTriangles) {
   test::ChannelOnGridLine f;
   const VoxelGrid g{{0, 0, 0}, 1.0f, 16, 16, 16};
-  // The fixture does what it is for: in the brick, the cells on both sides of
-  // the line put vertices at one place.
+  // The cells on both sides of the line would both put their vertex on it
+  // (the line is where their sharp features meet); each keeps it inside its
+  // own cell instead, a 256th of the voxel from the faces, so no two cells
+  // share a position.
   auto brick = mesh_brick(f, g, brick_grid(g), 0, MeshFlags{}, true);
   ASSERT_TRUE(brick);
   const glm::vec3* left = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(7, 5, 7)])];
   const glm::vec3* right = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(8, 5, 7)])];
-  EXPECT_EQ(*left, *right);
-  EXPECT_EQ(left->x, 8.0f);
-  EXPECT_EQ(left->z, 8.0f);
+  EXPECT_EQ(left->x, 8.0f - VERTEX_INSET);
+  EXPECT_EQ(right->x, 8.0f + VERTEX_INSET);
+  EXPECT_EQ(left->z, 8.0f - VERTEX_INSET);
 
   auto one = mesh_unit_grid(f, 1);
   ASSERT_TRUE(one.ok());
   expect_closed_for_slicers(*one, "channel");
-  size_t on_line = 0;
-  for (const glm::vec3& p : one->positions) on_line += p.x == 8.0f && p.z == 8.0f ? 1 : 0;
-  EXPECT_GE(on_line, 10u);  // one per cell row along the channel
+  for (const glm::vec3& p : one->positions) EXPECT_FALSE(p.x == 8.0f && p.z == 8.0f);
   auto many = mesh_unit_grid(f, std::max(4, static_cast<int>(std::thread::hardware_concurrency())));
   ASSERT_TRUE(many.ok());
   EXPECT_TRUE(test::same_bits(*one, *many));

@@ -1,0 +1,124 @@
+#include "demo/random_scene.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "parts/parts.h"
+#include "scene/factories.h"
+
+namespace kvx {
+
+namespace {
+
+struct Dice {
+  uint32_t state;
+  // xorshift32 as a fraction 0..1.
+  float unit() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(unit() * static_cast<float>(n)) % n; }
+};
+
+// Millimetres on a whole number of units, at least one unit.
+float snapped(float mm, float unit) { return std::fmax(1.0f, std::round(mm / unit)) * unit; }
+// Any position on a whole number of units.
+float on_grid(float mm, float unit) { return std::round(mm / unit) * unit; }
+
+Shape random_shape(Dice& dice, float unit, uint32_t kind) {
+  auto size = [&](float lo, float hi) { return snapped(lo + (hi - lo) * dice.unit(), unit); };
+  switch (kind) {
+    case Shape::kSphere: return Shape{Shape::Sphere{size(2, 7)}};
+    case Shape::kBox: return Shape{Shape::Box{{size(3, 14), size(3, 14), size(2, 10)}}};
+    case Shape::kRoundBox: return Shape{Shape::RoundBox{{size(4, 14), size(4, 14), size(3, 10)}, size(0.5f, 1.5f)}};
+    case Shape::kCylinder: return Shape{Shape::Cylinder{size(1.5f, 6), size(3, 12)}};
+    case Shape::kCapsule: return Shape{Shape::Capsule{size(1, 4), size(4, 12)}};
+    case Shape::kTorus: return Shape{Shape::Torus{size(4, 8), size(1, 2.5f)}};
+    case Shape::kCone: return Shape{Shape::Cone{size(2, 6), size(3, 10)}};
+    case Shape::kEllipsoid: return Shape{Shape::Ellipsoid{{size(2, 7), size(2, 6), size(1.5f, 5)}}};
+    case Shape::kPrism: return Shape{Shape::Prism{3 + dice.below(6), size(3, 10), size(2, 8)}};
+    default: return Shape{Shape::Plane{}};
+  }
+}
+
+// Right angles only, so flat faces stay on grid planes.
+glm::vec3 random_turn(Dice& dice) {
+  const float q[4] = {0, 90, 180, 270};
+  return {q[dice.below(4)], q[dice.below(4)], q[dice.below(4)]};
+}
+
+}  // namespace
+
+Document random_scene(uint32_t seed, float unit) {
+  Dice dice{seed * 2654435761u + 0x9e3779b9u};
+  for (int i = 0; i < 4; ++i) dice.unit();
+  Document doc;
+  auto place = [&](float span) {
+    return glm::vec3{on_grid(span * (dice.unit() - 0.5f), unit), on_grid(span * (dice.unit() - 0.5f), unit),
+                     on_grid(10.0f * dice.unit(), unit)};
+  };
+  auto blend = [&](Node& n) {
+    const uint32_t b = dice.below(3);
+    n.blend = b == 0 ? 0.0f : snapped(0.5f + 2.0f * dice.unit(), unit);
+    n.blend_mode = dice.below(2) == 0 ? BlendMode::Smooth : BlendMode::Chamfer;
+  };
+
+  // A base slab whose faces sit on grid planes: it sets the bottom of the box.
+  const float half = snapped(3, unit);
+  Node base = new_primitive_node(doc, Shape{Shape::Box{{2 * snapped(20, unit), 2 * snapped(20, unit), 2 * half}}});
+  base.transform.translation = {0, 0, -half};
+  doc.nodes.push_back(std::move(base));
+
+  const uint32_t count = 6 + dice.below(6);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t kind = i < 9 ? (seed + i) % 9 : dice.below(9);  // every bounded kind in turn
+    Node n = new_primitive_node(doc, random_shape(dice, unit, kind == 8 ? Shape::kPrism : kind));
+    n.transform.translation = place(34);
+    n.transform.rotation_deg = random_turn(dice);
+    blend(n);
+    const uint32_t op = dice.below(6);
+    if (op == 0 || op == 1) n.op = CsgOp::Subtract;
+    if (op == 2 && i % 3 == 0) {
+      // An array of the shape along a line, a grid or a circle.
+      switch (dice.below(3)) {
+        case 0: n.array.v = ArrayMode::Linear{2 + dice.below(3), {snapped(5, unit), 0, 0}}; break;
+        case 1: n.array.v = ArrayMode::Grid{2, 2, snapped(6, unit), snapped(6, unit)}; break;
+        default: n.array.v = ArrayMode::Radial{3 + dice.below(4), snapped(8, unit), 360, dice.below(2) == 0}; break;
+      }
+    }
+    doc.nodes.push_back(std::move(n));
+  }
+
+  // A group cut by a plane: a shape intersected with a half-space.
+  {
+    Node group = new_group_node(doc);
+    Node body = new_primitive_node(doc, random_shape(dice, unit, Shape::kRoundBox));
+    Node plane = new_primitive_node(doc, Shape{Shape::Plane{}});
+    plane.op = CsgOp::Intersect;
+    plane.transform.translation = {0, 0, snapped(1, unit)};
+    group.children()->push_back(std::move(body));
+    group.children()->push_back(std::move(plane));
+    group.transform.translation = place(30);
+    blend(group);
+    doc.nodes.push_back(std::move(group));
+  }
+
+  // Catalogue parts dropped on the slab's top face, with their own op and blend.
+  const uint32_t parts = 1 + dice.below(2);
+  for (uint32_t i = 0; i < parts; ++i) {
+    const Part& part = PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))];
+    const InsertedPart inserted = insert_part(doc, part.id);
+    Node inst = new_instance_node(doc, inserted.component);
+    inst.op = part.op;
+    inst.blend = part.blend;
+    inst.blend_mode = part.blend_mode;
+    inst.transform.translation = {on_grid(24 * dice.unit() - 12, unit), on_grid(24 * dice.unit() - 12, unit), 0};
+    doc.nodes.push_back(std::move(inst));
+  }
+  return doc;
+}
+
+}  // namespace kvx

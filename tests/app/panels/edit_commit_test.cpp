@@ -1,0 +1,292 @@
+// An edit still open in a field of the Properties panel when a command comes:
+// the whole program's frames, with the keys and the pointer driven as a user
+// drives them. Whatever the command, the edit lands on the node it was made on,
+// as an undo step of its own, and nothing is written into any other node;
+// Escape cancels it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/panels/panel_fixture.h"
+#include "scene/equality.h"
+#include "viewport/camera.h"
+
+namespace kvx {
+namespace {
+
+using ui::Key;
+constexpr ui::Modifiers CTRL{true, false, false, false};
+
+struct Field {
+  const char* what;
+  std::vector<test::IdPart> path;  // in the Properties panel, under the node
+  bool opens_on_click;             // the name field; number fields open on a double-click
+  const char* typed;
+  std::function<void(Node&)> edit;  // what the typing does to the node
+};
+
+const Field FIELDS[] = {
+    {"name", {"##node_name"}, true, "X", [](Node& n) { n.name += "X"; }},
+    {"number", {"Shape", "shape_grid", "corner_radius", "##v"}, false, "3",
+     [](Node& n) { std::get<Shape::RoundBox>(std::get<NodeKind::Primitive>(n.kind.v).shape.v).radius = 3; }},
+    {"vec3 cell", {"Transform", "transform_grid", "Position", "x", "##v"}, false, "30",
+     [](Node& n) { n.transform.translation.x = 30; }},
+    {"slider", {"Material", "material_grid", "metallic", "##field"}, false, "0.75",
+     [](Node& n) { n.material.metallic = 0.75f; }},
+};
+
+enum class Command { CtrlG, CtrlD, CtrlZ, CtrlY, DeleteButton, TreeClick, ViewportPick, Escape };
+const Command COMMANDS[] = {Command::CtrlG,        Command::CtrlD,     Command::CtrlZ,        Command::CtrlY,
+                            Command::DeleteButton, Command::TreeClick, Command::ViewportPick, Command::Escape};
+const char* command_name(Command c) {
+  switch (c) {
+    case Command::CtrlG: return "Ctrl+G";
+    case Command::CtrlD: return "Ctrl+D";
+    case Command::CtrlZ: return "Ctrl+Z";
+    case Command::CtrlY: return "Ctrl+Y";
+    case Command::DeleteButton: return "Delete button";
+    case Command::TreeClick: return "tree click on Dome";
+    case Command::ViewportPick: return "viewport pick of Dome";
+    case Command::Escape: return "Escape";
+  }
+  return "";
+}
+
+class EditCommitTest : public test::PanelTest {
+ protected:
+  test::FakeClock clock;
+  NodeId body = 0, dome = 0;
+
+  void start() {
+    run_whole_app(clock);
+    gui.forget_input();
+    const auto& kids = *app.document.nodes.front().children();
+    body = kids[0].id;
+    dome = kids[1].id;
+    app.selection = body;
+    frames(3);
+  }
+
+  ImGuiID panel_id(const std::vector<test::IdPart>& path) {
+    ImGuiID id = id_of({});
+    for (const test::IdPart& p : path)
+      id = p.is_number ? ImHashData(&p.number, sizeof(int), id) : ImHashStr(p.text, 0, id);
+    return id;
+  }
+  std::optional<ImRect> tree_row(NodeId id) {
+    ImGuiWindow* w = window_named("##scene_scroll");
+    if (!w) return std::nullopt;
+    const void* key = node_id_key(id);
+    return rect_of(w, ImHashStr("##row", 0, ImHashData(&key, sizeof key, w->ID)));
+  }
+  ImVec2 on_screen(const glm::vec3& p) {
+    const ImRect r = test::HeadlessGui::rect_of("central_panel");
+    const auto s = project_to_screen(app.settings.camera, {{r.Min.x, r.Min.y}, {r.GetWidth(), r.GetHeight()}}, p);
+    EXPECT_TRUE(s);
+    return s ? ImVec2(s->x, s->y) : ImVec2(-100, -100);
+  }
+
+  // A key with its modifier keys around it, all within one frame.
+  void press(Key k, ui::Modifiers m = {}) {
+    frame([&](ui::Frame& f) {
+      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), true, false, {});
+      f.input.push_key(static_cast<int>(k), true, false, m);
+      f.input.push_key(static_cast<int>(k), false, false, m);
+      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), false, false, m);
+    });
+  }
+  void type(const char* text) {
+    frame([&](ui::Frame& f) {
+      for (const char* c = text; *c; ++c) f.input.push_char(static_cast<unsigned char>(*c));
+    });
+  }
+  void click_point(ImVec2 p) {
+    click_at(p);
+    gui.pointer(ImVec2(-100, -100), false);
+  }
+
+  // Opens the field and types into it without confirming; the edit is live.
+  bool open_and_type(const Field& field) {
+    if (!click_in(scroll_window(), panel_id(field.path), field.opens_on_click ? 1 : 2)) return false;
+    if (!field.opens_on_click) press(Key::A, CTRL);  // select the shown value, so typing replaces it
+    type(field.typed);
+    frames(2);
+    return ui::Frame::text_input_focused();
+  }
+};
+
+TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
+  for (const Field& field : FIELDS)
+    for (Command command : COMMANDS) {
+      SCOPED_TRACE(std::string(field.what) + " field, then " + command_name(command));
+      start();
+      // Where the pointer commands aim, found before the edit opens.
+      const auto delete_button = rect_of(scroll_window(), panel_id({"Delete"}));
+      const auto dome_row = tree_row(dome);
+      const ImVec2 dome_top = on_screen(glm::vec3(0, 0, 38));
+      ASSERT_TRUE(delete_button && dome_row);
+
+      const Document before = clone_document(app.document);
+      const size_t steps = app.history.undo.size();
+      Document edited = clone_document(before);
+      field.edit(*find_mut(edited, body));
+
+      ASSERT_TRUE(open_and_type(field));
+      ASSERT_TRUE(document_eq(app.document, edited)) << "the typing is live in the node";
+      ASSERT_EQ(app.history.undo.size(), steps) << "nothing is committed while the field is open";
+
+      switch (command) {
+        case Command::CtrlG: press(Key::G, CTRL); break;
+        case Command::CtrlD: press(Key::D, CTRL); break;
+        case Command::CtrlZ: press(Key::Z, CTRL); break;
+        case Command::CtrlY: press(Key::Y, CTRL); break;
+        case Command::DeleteButton: click_point(delete_button->GetCenter()); break;
+        case Command::TreeClick: click_point(dome_row->GetCenter()); break;
+        case Command::ViewportPick: click_point(dome_top); break;
+        case Command::Escape: press(Key::Escape); break;
+      }
+      frames(3);
+      EXPECT_FALSE(ui::Frame::text_input_focused()) << "the edit has ended";
+
+      const Document& doc = app.document;
+      const History& h = app.history;
+      const Node& body_edited = *find(edited, body);
+      // The edit as one step of its own, then the command's step.
+      auto edit_then_command_steps = [&] {
+        ASSERT_EQ(h.undo.size(), steps + 2);
+        EXPECT_TRUE(document_eq(h.undo[steps], before));
+        EXPECT_TRUE(document_eq(h.undo[steps + 1], edited));
+      };
+      switch (command) {
+        case Command::CtrlG: {
+          edit_then_command_steps();
+          ASSERT_TRUE(app.selection && *app.selection != body);
+          const Node* group = find(doc, *app.selection);
+          ASSERT_TRUE(group && group->is_group());
+          EXPECT_EQ(group->name, "Group " + std::to_string(group->id));
+          EXPECT_TRUE(transform_eq(group->transform, Transform{}));
+          EXPECT_EQ(group->material.metallic, Node{}.material.metallic);
+          ASSERT_EQ(group->children()->size(), 1u);
+          EXPECT_TRUE(node_eq(group->children()->front(), body_edited));
+          break;
+        }
+        case Command::CtrlD: {
+          edit_then_command_steps();
+          ASSERT_TRUE(app.selection && *app.selection != body);
+          const Node* copy = find(doc, *app.selection);
+          ASSERT_TRUE(copy);
+          EXPECT_EQ(copy->name, body_edited.name + " copy");
+          Node same = clone_node(*copy);
+          same.id = body;
+          same.name = body_edited.name;
+          EXPECT_TRUE(node_eq(same, body_edited)) << "the copy is of the edited node";
+          EXPECT_TRUE(node_eq(*find(doc, body), body_edited));
+          break;
+        }
+        case Command::DeleteButton:
+          edit_then_command_steps();
+          EXPECT_EQ(find(doc, body), nullptr);
+          break;
+        case Command::CtrlZ:
+          EXPECT_TRUE(document_eq(doc, before)) << "the typing is undone";
+          EXPECT_EQ(h.undo.size(), steps);
+          ASSERT_EQ(h.redo.size(), 1u);
+          EXPECT_TRUE(document_eq(h.redo.back(), edited)) << "and can be redone as it was";
+          break;
+        case Command::CtrlY:
+          EXPECT_TRUE(document_eq(doc, edited));
+          ASSERT_EQ(h.undo.size(), steps + 1);
+          EXPECT_TRUE(document_eq(h.undo[steps], before));
+          EXPECT_TRUE(h.redo.empty());
+          break;
+        case Command::TreeClick:
+        case Command::ViewportPick:
+          EXPECT_EQ(app.selection, std::optional<NodeId>(dome));
+          EXPECT_TRUE(document_eq(doc, edited)) << "Dome is untouched";
+          ASSERT_EQ(h.undo.size(), steps + 1);
+          EXPECT_TRUE(document_eq(h.undo[steps], before));
+          break;
+        case Command::Escape:
+          EXPECT_TRUE(document_eq(doc, before)) << "the typing is cancelled";
+          EXPECT_EQ(h.undo.size(), steps);
+          EXPECT_EQ(app.selection, std::optional<NodeId>(body)) << "the field took the Escape";
+          break;
+      }
+      // The field shows the document from now on: nothing more is written.
+      const Document settled = clone_document(doc);
+      const size_t settled_steps = h.undo.size();
+      frames(3);
+      EXPECT_TRUE(document_eq(app.document, settled));
+      EXPECT_EQ(app.history.undo.size(), settled_steps);
+      if (HasFatalFailure()) return;
+    }
+}
+
+// Frames of 1.5 s, as software rendering on a loaded machine draws them, with
+// everything a quick user does arriving within one frame.
+TEST_F(EditCommitTest, NothingTypedOrClickedWithinASlowFrameIsLost) {
+  start();
+  const auto field = rect_of(scroll_window(), panel_id({"##node_name"}));
+  const auto part_row = tree_row(app.document.nodes.front().id);
+  ASSERT_TRUE(field && part_row);
+  gui.io().DeltaTime = 1.5f;
+  auto burst = [&](const std::function<void(ui::InputQueue&)>& events) {
+    frame([&](ui::Frame& f) { events(f.input); });
+    for (int i = 0; i < 32 && gui.input_pending(); ++i) frame();
+    ASSERT_FALSE(gui.input_pending());
+    frames(2);
+  };
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+
+  // A click: pressed and released within the frame.
+  const ImVec2 at = field->GetCenter();
+  burst([&](ui::InputQueue& q) {
+    q.push_pointer_move(at.x, at.y);
+    q.push_pointer_button(0, true, at.x, at.y, {}, t0);
+    q.push_pointer_button(0, false, at.x, at.y, {}, t0 + ms(60));
+    q.push_pointer_move(-100, -100);
+  });
+  ASSERT_TRUE(ui::Frame::text_input_focused()) << "the click opened the name field";
+
+  // Ctrl+A pressed and released, then a letter typed, all within the frame:
+  // the whole name is selected and replaced.
+  burst([&](ui::InputQueue& q) {
+    q.push_key(static_cast<int>(Key::LeftControl), true, false, {});
+    q.push_key(static_cast<int>(Key::A), true, false, CTRL);
+    q.push_key(static_cast<int>(Key::A), false, false, CTRL);
+    q.push_key(static_cast<int>(Key::LeftControl), false, false, CTRL);
+    q.push_key(static_cast<int>(Key::Q), true, false, {});
+    q.push_char('Q');
+    q.push_key(static_cast<int>(Key::Q), false, false, {});
+  });
+  EXPECT_EQ(find(app.document, body)->name, "Q");
+
+  // A double-click on the group's row: selects it and folds it.
+  const ImVec2 row = part_row->GetCenter();
+  const NodeId part = app.document.nodes.front().id;
+  ASSERT_TRUE(app.document.nodes.front().expanded);
+  burst([&](ui::InputQueue& q) {
+    q.push_pointer_move(row.x, row.y);
+    q.push_pointer_button(0, true, row.x, row.y, {}, t0 + ms(3000));
+    q.push_pointer_button(0, false, row.x, row.y, {}, t0 + ms(3060));
+    q.push_pointer_button(0, true, row.x, row.y, {}, t0 + ms(3150));
+    q.push_pointer_button(0, false, row.x, row.y, {}, t0 + ms(3210));
+    q.push_pointer_move(-100, -100);
+  });
+  EXPECT_EQ(app.selection, std::optional<NodeId>(part));
+  EXPECT_FALSE(app.document.nodes.front().expanded) << "the double-click acted";
+  EXPECT_EQ(find(app.document, body)->name, "Q") << "the rename stays on Body";
+  // The rename, then the fold: a step each.
+  ASSERT_EQ(app.history.undo.size(), 2u);
+  EXPECT_EQ(find(app.history.undo[0], body)->name, "Body");
+  EXPECT_EQ(find(app.history.undo[1], body)->name, "Q");
+  EXPECT_TRUE(app.history.undo[1].nodes.front().expanded);
+}
+
+}  // namespace
+}  // namespace kvx
