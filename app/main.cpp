@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     else
       options.store_file = std::move(store);
   }
+  if (const char* log = ::getenv("KVX_IDLE_LOG"); log && *log) options.idle_log = std::filesystem::path(log);
   auto icon = ui::decode_image(ui::icon_png());
   if (!icon) {
     report_error("decode icon.png");

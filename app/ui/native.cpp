@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "base/channel.h"
@@ -293,6 +296,9 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   int settle = 3;  // Dear ImGui needs a frame or two after input to settle hover and layout
   bool repaint = true;
   std::optional<Clock::time_point> repaint_at;
+  std::unique_ptr<FILE, int (*)(FILE*)> idle_log(nullptr, &std::fclose);
+  if (options.idle_log) idle_log.reset(std::fopen(options.idle_log->c_str(), "a"));
+  uint64_t frames_drawn = 0, idle_noted = 0;
 
   while (true) {
     const auto now = Clock::now();
@@ -300,10 +306,21 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     if (repaint || settle > 0 || (repaint_at && *repaint_at <= now)) {
       glfwPollEvents();
     } else {
-      auto until = next_save;
-      if (repaint_at) until = std::min(until, *repaint_at);
-      double wait = duration<double>(until - now).count();
-      glfwWaitEventsTimeout(std::clamp(wait, 0.001, 30.0));
+      // The idle line is written only once nothing more is queued: a test that
+      // sees it knows its input has been handled and drawn.
+      const bool note_idle = idle_log && frames_drawn != idle_noted;
+      if (note_idle) glfwPollEvents();
+      if (!s.events.any) {
+        if (note_idle) {
+          std::fprintf(idle_log.get(), "idle %llu\n", static_cast<unsigned long long>(frames_drawn));
+          std::fflush(idle_log.get());
+          idle_noted = frames_drawn;
+        }
+        auto until = next_save;
+        if (repaint_at) until = std::min(until, *repaint_at);
+        double wait = duration<double>(until - now).count();
+        glfwWaitEventsTimeout(std::clamp(wait, 0.001, 30.0));
+      }
     }
     if (s.events.any) settle = 3;
     s.events.any = false;
@@ -364,6 +381,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
       for (auto& cb : frame.requests.screenshots) cb(shot);
     }
     glfwSwapBuffers(s.window);
+    ++frames_drawn;
 
     // What this frame could not take waits for the next one, which comes at
     // once; the modifiers and the clicks' times carry over with it.

@@ -60,6 +60,11 @@ struct NativeOptions {
   std::optional<Image> icon;
   std::optional<std::filesystem::path> store_file;  // none: the user's store
   bool memory_store = false;                         // a store that is never written
+  // For tests that drive the program from outside: each time the program has
+  // drawn what it was asked to and no input is waiting, it appends the line
+  // "idle <frames drawn>" here (and flushes), so a test waits for that rather
+  // than for a guessed time.
+  std::optional<std::filesystem::path> idle_log;
 };
 
 // Opens the window, calls the creator, runs frames until the window closes,

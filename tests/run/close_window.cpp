@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "idle_log.h"
 #include "x11_window.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kvx::run::find_kestrova;
+using kvx::run::kPatience;
 using kvx::run::wait_exit;
 
 int fail(const std::string& why) {
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (work / "home" / "Documents").c_str(), 1);
   unsetenv("KVX_SCREENSHOT");
+  const fs::path idle_log = work / "idle.log";
+  setenv("KVX_IDLE_LOG", idle_log.c_str(), 1);
 
   Display* d = XOpenDisplay(nullptr);
   if (!d) return fail("no display");
@@ -80,24 +84,29 @@ int main(int argc, char** argv) {
   char* child_argv[] = {argv[1], nullptr};
   if (posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv, environ) != 0) return fail("cannot start the program");
 
+  // The first idle line: the window is up and its first frames are drawn.
+  if (!kvx::run::wait_idle(idle_log, 0, pid)) {
+    kill(pid, SIGKILL);
+    wait_exit(pid, 5s);
+    return fail("the program drew no first frame");
+  }
   std::optional<Window> win;
   std::string title;
-  auto end = std::chrono::steady_clock::now() + 30s;
+  auto end = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < end) {
     win = find_kestrova(d, DefaultRootWindow(d), title);
     if (win && title == "Untitled — Kestrova") break;
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(20ms);
   }
   if (!win || title != "Untitled — Kestrova") {
     kill(pid, SIGKILL);
     wait_exit(pid, 5s);
     return fail("no window titled \"Untitled — Kestrova\" (last title: \"" + title + "\")");
   }
-  std::this_thread::sleep_for(500ms);
   const std::string setup = window_setup_fault(d, *win);
 
   kvx::run::request_close(d, *win);
-  auto code = wait_exit(pid, 30s);
+  auto code = wait_exit(pid, kPatience);
   XCloseDisplay(d);
   if (!code) {
     kill(pid, SIGKILL);

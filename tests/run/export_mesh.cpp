@@ -4,8 +4,12 @@
 // start-up scene goes out as STL, OBJ and GLB, each checked by admesh or the
 // glTF validator when they are installed. Last, closing the window during a
 // long export ends the program with exit code 0 and leaves no file behind.
+// Every step waits for the program's idle line (it has handled the input and
+// drawn), a file or the dialog's log: never for a fixed time.
 //
-// Usage: export_mesh <program> <scratch folder> [<glb validator script>]
+// Usage: export_mesh <program> <scratch folder> [<glb validator script> [<case>]]
+// A case (stl, obj, glb, close) runs alone, so that the cases can run side by
+// side; without one, all run.
 // Keys and clicks go through xdotool; without it the run is skipped (77).
 #include <spawn.h>
 #include <stdlib.h>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "idle_log.h"
 #include "x11_window.h"
 
 extern char** environ;
@@ -30,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using kvx::run::kPatience;
 
 // Where the window memory pins "Export Mesh" (points; the display's scale is 1).
 constexpr int kWindowX = 20, kWindowY = 150;
@@ -74,7 +80,7 @@ Child run(const std::vector<std::string>& args) {
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) c.output.append(buf, static_cast<size_t>(n));
-    if (auto code = kvx::run::wait_exit(pid, 120s)) c.code = *code;
+    if (auto code = kvx::run::wait_exit(pid, kPatience)) c.code = *code;
   }
   close(fds[0]);
   return c;
@@ -105,13 +111,25 @@ class Session {
         << "\"imgui\": \"[Window][Export Mesh]\\nPos=" << kWindowX << "," << kWindowY
         << "\\nSize=450,300\\nCollapsed=0\\n\\n\"}";
     fs::remove(log());
+    fs::remove(idle_log());
+    setenv("KVX_IDLE_LOG", idle_log().c_str(), 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) throw Failure{"cannot start"};
+    // The first idle line: the window is up and its first frames are drawn.
+    if (!kvx::run::wait_idle(idle_log(), 0, pid_)) throw Failure{"the program drew no first frame"};
     std::string title;
-    for (auto end = Clock::now() + 60s; Clock::now() < end && !win_; std::this_thread::sleep_for(100ms))
+    for (auto end = Clock::now() + kPatience; Clock::now() < end && !win_; std::this_thread::sleep_for(20ms))
       win_ = kvx::run::find_kestrova(d_, DefaultRootWindow(d_), title);
     if (!win_) throw Failure{"no window"};
-    std::this_thread::sleep_for(1500ms);  // first frames, shader compile
+  }
+
+  // Sends one input through xdotool and waits until the program has handled
+  // it and drawn the result.
+  void act(const std::vector<std::string>& args) {
+    const uint64_t before = kvx::run::last_idle(idle_log());
+    xdo(args);
+    if (!kvx::run::wait_idle(idle_log(), before, pid_))
+      throw Failure{"the program did not become idle after xdotool " + args.front()};
   }
 
   // Ctrl+E, then clicks up the window's left edge from below until the save
@@ -119,16 +137,13 @@ class Session {
   void export_to(const fs::path& answer) {
     std::ofstream(work_ / "answer") << answer.string() << "\n";
     const std::string wid = std::to_string(*win_);
-    xdo({"windowfocus", "--sync", wid});
-    xdo({"key", "ctrl+e"});
-    std::this_thread::sleep_for(700ms);
+    xdo({"windowfocus", "--sync", wid});  // may change nothing, so nothing to wait for
+    act({"key", "ctrl+e"});
     for (int y = kWindowY + 450; y > kWindowY + 60; y -= 8) {
-      xdo({"mousemove", "--window", wid, std::to_string(kWindowX + 30), std::to_string(y), "click", "1"});
-      std::this_thread::sleep_for(100ms);
-      if (fs::exists(log())) {
-        std::this_thread::sleep_for(200ms);  // the dialog has written its log line
-        return;
-      }
+      // The dialog runs within the frame that handles the click: once the
+      // program is idle again, its log is complete if the click asked it.
+      act({"mousemove", "--window", wid, std::to_string(kWindowX + 30), std::to_string(y), "click", "1"});
+      if (fs::exists(log())) return;
     }
     throw Failure{"no save dialog was asked (Ctrl+E and a click on \"Export…\")"};
   }
@@ -140,7 +155,7 @@ class Session {
   std::pair<int, double> close() {
     const auto t0 = Clock::now();
     kvx::run::request_close(d_, *win_);
-    auto code = kvx::run::wait_exit(pid_, 60s);
+    auto code = kvx::run::wait_exit(pid_, kPatience);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     win_.reset();
     if (!code) {
@@ -161,6 +176,7 @@ class Session {
 
  private:
   fs::path log() const { return work_ / "dialog.log"; }
+  fs::path idle_log() const { return work_ / "idle.log"; }
   fs::path work_;
   Display* d_;
   pid_t pid_ = 0;
@@ -208,7 +224,7 @@ void check_outside(const fs::path& file, const std::optional<fs::path>& validato
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: export_mesh <program> <scratch folder> [<glb validator script>]\n");
+    std::fprintf(stderr, "usage: export_mesh <program> <scratch folder> [<glb validator script> [<case>]]\n");
     return 1;
   }
   if (!in_path("xdotool")) {
@@ -218,6 +234,11 @@ int main(int argc, char** argv) {
   const fs::path program = fs::absolute(argv[1]), work = fs::absolute(argv[2]);
   std::optional<fs::path> validator;
   if (argc > 3) validator = fs::absolute(argv[3]);
+  const std::string only = argc > 4 ? argv[4] : "";
+  if (!only.empty() && only != "stl" && only != "obj" && only != "glb" && only != "close") {
+    std::fprintf(stderr, "export_mesh: unknown case %s\n", only.c_str());
+    return 1;
+  }
 
   if (fs::exists(work) && !fs::is_directory(work)) {
     std::fprintf(stderr, "export_mesh: the scratch folder %s is a file\n", work.c_str());
@@ -245,38 +266,41 @@ int main(int argc, char** argv) {
   }
   try {
     struct Case {
+      const char* name;
       const char* format;
       bool y_up;
       const char* typed;  // the name typed in the dialog
       const char* file;   // the file written
       const char* filter;
     } cases[] = {
-        {"Stl", false, "part", "part.stl", "STL (binary, 3D printing) | *.stl *.STL --filename=model.stl"},
-        {"Obj", true, "part", "part.obj", "OBJ (vertex colors) | *.obj *.OBJ --filename=model.obj"},
-        {"Glb", true, "part.glb", "part.glb", "glTF 2.0 binary (.glb, PBR materials) | *.glb *.GLB --filename=model.glb"},
+        {"stl", "Stl", false, "part", "part.stl", "STL (binary, 3D printing) | *.stl *.STL --filename=model.stl"},
+        {"obj", "Obj", true, "part", "part.obj", "OBJ (vertex colors) | *.obj *.OBJ --filename=model.obj"},
+        {"glb", "Glb", true, "part.glb", "part.glb", "glTF 2.0 binary (.glb, PBR materials) | *.glb *.GLB --filename=model.glb"},
     };
     for (const Case& c : cases) {
+      if (!only.empty() && only != c.name) continue;
       Session s(work, d);
       s.start(program, settings_text(c.format, "0.3", c.y_up));
       s.export_to(work / "out" / c.typed);
       if (s.dialog_call().find(c.filter) == std::string::npos)
         throw Failure{std::string("unexpected save dialog: ") + s.dialog_call()};
-      if (!wait_for_file(work / "out" / c.file, 120s)) throw Failure{std::string("no file ") + c.file};
-      std::this_thread::sleep_for(300ms);
+      if (!wait_for_file(work / "out" / c.file, kPatience)) throw Failure{std::string("no file ") + c.file};
       auto [code, seconds] = s.close();
       if (code != 0) throw Failure{"exit code " + std::to_string(code) + " after exporting " + c.file};
       check_outside(work / "out" / c.file, validator);
     }
 
-    // A long export, then the window is closed.
-    Session s(work, d);
-    s.start(program, settings_text("Stl", "0.03", false));
-    s.export_to(work / "long" / "long.stl");
-    std::this_thread::sleep_for(1500ms);
-    auto [code, seconds] = s.close();
-    std::printf("closed during a long export: exit code %d after %.2f s\n", code, seconds);
-    if (code != 0) throw Failure{"exit code " + std::to_string(code) + " when closed during an export"};
-    if (!fs::is_empty(work / "long")) throw Failure{"files left after closing during an export"};
+    // A long export, then the window is closed: the job starts in the frame
+    // that asked the dialog, so it runs once the dialog has been asked.
+    if (only.empty() || only == "close") {
+      Session s(work, d);
+      s.start(program, settings_text("Stl", "0.03", false));
+      s.export_to(work / "long" / "long.stl");
+      auto [code, seconds] = s.close();
+      std::printf("closed during a long export: exit code %d after %.2f s\n", code, seconds);
+      if (code != 0) throw Failure{"exit code " + std::to_string(code) + " when closed during an export"};
+      if (!fs::is_empty(work / "long")) throw Failure{"files left after closing during an export"};
+    }
   } catch (const Failure& f) {
     XCloseDisplay(d);
     std::fprintf(stderr, "export_mesh: %s\n", f.why.c_str());

@@ -18,6 +18,12 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (root / "home/Documents").c_str(), 1);
   unsetenv("KVX_SCREENSHOT");
+  // A display test run by scripts/test in parallel gets a virtual display of
+  // its own from ctest ("id:d<number>,slots:1"); otherwise $DISPLAY stays.
+  if (const char* group = getenv("CTEST_RESOURCE_GROUP_0_DISPLAY")) {
+    const std::string g(group);
+    if (g.rfind("id:d", 0) == 0) setenv("DISPLAY", (":" + g.substr(4, g.find(',') - 4)).c_str(), 1);
+  }
 #ifdef KVX_TEST_DATA
   // The system font folder is $WINDIR/Fonts: fixture fonts make text fields the same everywhere.
   setenv("WINDIR", KVX_TEST_DATA "/media", 1);

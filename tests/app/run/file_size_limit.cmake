@@ -11,7 +11,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/config XDG_DATA_HOME=${WORK}/data
           XDG_DOCUMENTS_DIR=${WORK}/home/Documents KVX_SHADOWS=0 KVX_AO=0 KVX_SCREENSHOT=${WORK}/shots/shot.png
           sh -c "ulimit -f 4 && exec \"$0\"" "${KESTROVA}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 600)  # generous: frames are slow on a loaded machine
 if(NOT rc EQUAL 1 OR NOT err STREQUAL "screenshot failed: File too large (os error 27)\n")
   message(FATAL_ERROR "run past the file-size limit: exit '${rc}', stderr '${err}'")
 endif()
