@@ -9,7 +9,6 @@
 // (every rasteriser thread), steadier than wall time on a shared machine.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "cpu_time.h"
 #include "support/gl_context.h"
 #include "viewport/renderer.h"
 #include "viewport/view_tiles.h"
@@ -25,12 +25,6 @@
 
 namespace kvx {
 namespace {
-
-double process_cpu_ms() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-}
 
 struct SceneCase {
   const char* name;

@@ -7,7 +7,6 @@
 // driver's shader cache off. Run it under xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "eval/eval.h"
 #include "ir/compile.h"
 #include "scene/factories.h"
+#include "cpu_time.h"
 #include "support/gl_context.h"
 #include "viewport/gl.h"
 #include "viewport/renderer.h"
@@ -22,14 +22,6 @@
 
 namespace kvx {
 namespace {
-
-// CPU time of the whole process (every rasteriser thread), in milliseconds:
-// steadier than wall time on a machine shared with other work.
-double process_cpu_ms() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-}
 
 struct Scene {
   std::shared_ptr<const Program> program;

@@ -100,26 +100,30 @@ struct BrickBlock {
   uint64_t count() const { return uint64_t{hi[0] - lo[0]} * (hi[1] - lo[1]) * (hi[2] - lo[2]); }
 };
 
+// The cells a block's bricks cover, cut at the grid's far faces.
+struct BlockCells {
+  uint32_t lo[3], hi[3];
+};
+inline BlockCells block_cells(const VoxelGrid& g, const BrickBlock& b) {
+  const uint32_t n[3] = {g.nx, g.ny, g.nz};
+  BlockCells c;
+  for (int a = 0; a < 3; ++a) {
+    c.lo[a] = b.lo[a] * BRICK_CELLS;
+    c.hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
+  }
+  return c;
+}
+
 // The space a block's bricks evaluate in (cells_box).
 inline Aabb region_box(const VoxelGrid& g, const BrickBlock& b) {
-  const uint32_t n[3] = {g.nx, g.ny, g.nz};
-  uint32_t lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = b.lo[a] * BRICK_CELLS;
-    hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
-  }
-  return cells_box(g, lo, hi);
+  const BlockCells c = block_cells(g, b);
+  return cells_box(g, c.lo, c.hi);
 }
 
 // Whether the block's cells reach the grid's outer faces (touches_grid_border).
 inline bool touches_border(const VoxelGrid& g, const BrickBlock& b) {
-  const uint32_t n[3] = {g.nx, g.ny, g.nz};
-  uint32_t lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = b.lo[a] * BRICK_CELLS;
-    hi[a] = std::min(b.hi[a] * BRICK_CELLS, n[a]);
-  }
-  return touches_grid_border(g, lo, hi);
+  const BlockCells c = block_cells(g, b);
+  return touches_grid_border(g, c.lo, c.hi);
 }
 
 // The first pass over a block of bricks with the field cut down to it: a
