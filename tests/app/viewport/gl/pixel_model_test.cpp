@@ -219,9 +219,9 @@ struct ShadingModel {
     const vec3 half = glm::normalize(key + v);
     const float ndh = std::max(glm::dot(n, half), 0.0f), hdv = std::max(glm::dot(half, v), 0.0f);
     const vec3 F = schlick(hdv, f0);
-    const vec3 spec = ggx(ndh, rough) * smith(ndv, ndl, rough) * F / std::max(4.0f * ndv * ndl, 1e-4f);
+    const vec3 specular = ggx(ndh, rough) * smith(ndv, ndl, rough) * F / std::max(4.0f * ndv * ndl, 1e-4f);
     const vec3 kd = (vec3(1.0f) - F) * (1.0f - metallic);
-    vec3 c = (kd * albedo / kPi + spec) * light * ndl * shadow * 2.6f;
+    vec3 c = (kd * albedo / kPi + specular) * light * ndl * shadow * 2.6f;
 
     const float ambient = u.env_params.x;
     const vec3 sky_light = glm::mix(rgb(u.sky_bottom) * 1.5f + 0.12f, rgb(u.sky_top) * 2.2f + 0.32f, 0.5f * n.z + 0.5f);
