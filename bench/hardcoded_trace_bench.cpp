@@ -268,10 +268,14 @@ std::optional<std::string> hardcoded_maps(const std::vector<Instr>& code) {
 // The viewport's fragment stage with `maps` in place of the two interpreter bodies.
 std::string fragment_with(const ShaderFeatures& f, const std::string& maps) {
   std::string s = "#version 430 core\n";
+  // Extension lines of a variant go first, as GLSL asks.
+  std::string rest;
+  std::stringstream in(maps);
+  for (std::string l; std::getline(in, l);) (l.starts_with("#extension") ? s : rest) += l + "\n";
   s += shader_defines(f);
   s += GLSL_COMMON;
   s += GLSL_INTERPRETER;
-  s += maps;
+  s += rest;
   s += GLSL_SURFACE;
   s += GLSL_SHADING;
   return s;
@@ -289,8 +293,8 @@ std::string body_twice(std::string_view body) {
 // ---- drawing the viewport's picture with a program of our own ----
 
 struct DirectDraw {
-  gl::Buffer ubo, code, fields, decals, pixels, grids;
-  gl::Texture code_tex, field_tex;
+  gl::Buffer ubo, code, original_code, fields, decals, pixels, grids;
+  gl::Texture code_tex, original_code_tex, field_tex, code_r32, code_rg32;
   gl::VertexArray vao;
   gl::RenderTarget target;
 
@@ -302,9 +306,10 @@ struct DirectDraw {
       if (bytes) gl::write_buffer(out, data, bytes);
       return true;
     };
-    const auto& code_v = *cb.code;
+    const std::vector<Instr> code_v = shader_layout(cb.code->data(), cb.code->size());
     if (!buf("bench uniforms", &cb.uniforms, sizeof(Uniforms), ubo) ||
         !buf("bench code", code_v.data(), code_v.size() * sizeof(Instr), code) ||
+        !buf("bench original code", cb.code->data(), cb.code->size() * sizeof(Instr), original_code) ||
         !buf("bench fields", cb.fields ? cb.fields->data() : nullptr, cb.fields ? cb.fields->size() * 4 : 0, fields) ||
         !buf("bench decals", cb.decals ? cb.decals->data() : nullptr,
              cb.decals ? cb.decals->size() * sizeof(DecalGpu) : 0, decals) ||
@@ -316,7 +321,13 @@ struct DirectDraw {
     code_tex = gl::create_buffer_texture("bench code texels");
     field_tex = gl::create_buffer_texture("bench field texels");
     gl::attach_buffer(code_tex, GL_RGBA32UI, 16, code);
+    original_code_tex = gl::create_buffer_texture("bench original code texels");
+    gl::attach_buffer(original_code_tex, GL_RGBA32UI, 16, original_code);
     gl::attach_buffer(field_tex, GL_R32F, 4, fields);
+    code_r32 = gl::create_buffer_texture("bench code words");
+    code_rg32 = gl::create_buffer_texture("bench code word pairs");
+    gl::attach_buffer(code_r32, GL_R32UI, 4, code);
+    gl::attach_buffer(code_rg32, GL_RG32UI, 8, code);
     vao = gl::create_vertex_array();
     auto t = gl::create_render_target(w, h, "bench picture");
     if (!t) return false;
@@ -324,7 +335,9 @@ struct DirectDraw {
     return true;
   }
 
-  void draw(GLuint program) const {
+  // `original`: the code as the compiler made it, for bodies written before
+  // to_shader_layout.
+  void draw(GLuint program, bool original = false) const {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer.id());
     glViewport(0, 0, target.width, target.height);
     glDisable(GL_SCISSOR_TEST);
@@ -337,7 +350,7 @@ struct DirectDraw {
     glBindVertexArray(vao.id());
     glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo.name.id(), 0, sizeof(Uniforms));
     glActiveTexture(GL_TEXTURE0 + 8);
-    glBindTexture(GL_TEXTURE_BUFFER, code_tex.id());
+    glBindTexture(GL_TEXTURE_BUFFER, original ? original_code_tex.id() : code_tex.id());
     glActiveTexture(GL_TEXTURE0 + 10);
     glBindTexture(GL_TEXTURE_BUFFER, code_tex.id());
     glActiveTexture(GL_TEXTURE0 + 9);
@@ -345,6 +358,18 @@ struct DirectDraw {
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 3, decals.name.id(), 0, static_cast<GLsizeiptr>(decals.bytes));
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 4, pixels.name.id(), 0, static_cast<GLsizeiptr>(pixels.bytes));
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 5, grids.name.id(), 0, static_cast<GLsizeiptr>(grids.bytes));
+    // The code as a uniform block (binding 1) and a storage block (binding 6)
+    // too, for variants that read it so.
+    glBindBufferRange(GL_UNIFORM_BUFFER, 1, code.name.id(), 0,
+                      static_cast<GLsizeiptr>(std::min<uint64_t>(code.bytes, 65536)));
+    // The code as words (unit 11) and word pairs (unit 12).
+    glActiveTexture(GL_TEXTURE0 + 11);
+    glBindTexture(GL_TEXTURE_BUFFER, code_r32.id());
+    glActiveTexture(GL_TEXTURE0 + 12);
+    glBindTexture(GL_TEXTURE_BUFFER, code_rg32.id());
+    // The code as an image (unit 0).
+    glBindImageTexture(0, code_tex.id(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32UI);
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 6, code.name.id(), 0, static_cast<GLsizeiptr>(code.bytes));
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
 };
@@ -446,7 +471,21 @@ void BM_HardCodedTrace(benchmark::State& state) {
   std::vector<Direct> directs;
   std::vector<std::pair<std::string, std::string>> sources = {{"interp", body_twice(GLSL_INTERPRETER_BODY)},
                                                               {"hard", *maps}};
-  for (auto& [name, body] : body_variants()) sources.emplace_back(name, body_twice(body));
+  // A variant that names @INTERP@ or @HARD@ is taken as it is, with those
+  // replaced by the interpreter's two functions or the hard-coded ones; any
+  // other is a replacement interpreter body.
+  for (auto& [name, body] : body_variants()) {
+    if (body.find("@INTERP@") == std::string::npos && body.find("@HARD@") == std::string::npos) {
+      sources.emplace_back(name, body_twice(body));
+      continue;
+    }
+    std::string text = body;
+    for (const auto& [key, with] : {std::pair<std::string, std::string>{"@INTERP@", body_twice(GLSL_INTERPRETER_BODY)},
+                                    {"@HARD@", *maps}})
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + with.size()))
+        text.replace(at, key.size(), with);
+    sources.emplace_back(name, text);
+  }
   if (const char* dump = ::getenv("KVX_DUMP_HARDCODED")) std::ofstream(dump) << fragment_with(f, *maps);
   for (const auto& [name, maps_text] : sources) {
     auto built = gl::build_program({{GL_VERTEX_SHADER, viewport_vertex_source()},
@@ -474,7 +513,7 @@ void BM_HardCodedTrace(benchmark::State& state) {
       glFinish();
       pictures[v] = read_pixels(static_cast<GLuint>(offscreen_fbo), w, h);
     } else {
-      direct.draw(directs[v - 2].program.id());
+      direct.draw(directs[v - 2].program.id(), directs[v - 2].name.starts_with("orig"));
       glFinish();
       pictures[v] = read_pixels(direct.target.framebuffer.id(), w, h);
     }
@@ -493,7 +532,7 @@ void BM_HardCodedTrace(benchmark::State& state) {
         again.paint(rect, app_runs[v].resources);
         glFinish();
       } else {
-        direct.draw(directs[v - 2].program.id());
+        direct.draw(directs[v - 2].program.id(), directs[v - 2].name.starts_with("orig"));
         glFinish();
       }
       wall[v] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

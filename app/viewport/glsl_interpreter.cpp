@@ -372,19 +372,22 @@ float map_dist(vec3 p)
 
 #if defined(OP_PRIM) || defined(OP_FIELD)
     {  // Prim (1) and Field (6): a surface's distance, scaled back to world units
-      vec4 v4 = code_row(i, 4);
+      // (which rides in the head: see to_shader_layout)
       vec3 q = prim_local(v0, v1, v2, EP);
+#if defined(OP_FIELD) || MAP_FULL
+      uvec4 w4 = code_row_bits(i, 4);  // colour; the texture word or field offset
+#endif
 #if defined(OP_PRIM) && defined(OP_FIELD)
       bool surf = op == 1u || op == 6u;
-      float d = op == 1u ? shape_sdf(head.y, v3, q) : field_sdf(head.y, head.w, v3, q);
+      float d = op == 1u ? shape_sdf(head.y, v3, q) : field_sdf(head.y, w4.w, v3, q);
 #elif defined(OP_PRIM)
       bool surf = op == 1u;
       float d = shape_sdf(head.y, v3, q);
 #else
       bool surf = op == 6u;
-      float d = field_sdf(head.y, head.w, v3, q);
+      float d = field_sdf(head.y, w4.w, v3, q);
 #endif
-      d = d * v4.w;
+      d = d * uintBitsToFloat(head.w);
 #ifdef OP_CONFORM
       d = d * d_scale;
 #endif
@@ -392,9 +395,9 @@ float map_dist(vec3 p)
       val = surf ? d : val;
 #if MAP_FULL
       vec4 m = code_row(i, 5);
-      vec3 col = v4.xyz;
+      vec3 col = uintBitsToFloat(w4.xyz);
 #if defined(ANY_TEXTURE) && defined(OP_PRIM)
-      vec4 tex = eval_surface_texture(op == 1u ? head.w : 0u, q, v4.xyz, m.y);
+      vec4 tex = eval_surface_texture(op == 1u ? w4.w : 0u, q, col, m.y);
       col = tex.xyz;
       m.y = tex.w;
 #endif

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "viewport/uniforms.h"
@@ -170,6 +171,23 @@ std::string shader_defines(const ShaderFeatures& f) {
   def(f.view & GRID_TORUS, "GRID_TORUS");
   def(f.view & (GRID_BOX | GRID_UV_SPHERE | GRID_ICOSPHERE | GRID_CYLINDER | GRID_TORUS), "ANY_SURFACE_GRID");
   return s;
+}
+
+void to_shader_layout(Instr* code, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Instr& I = code[i];
+    if (I.op != 1 && I.op != 6) continue;
+    uint32_t scale = 0;
+    std::memcpy(&scale, &I.v4.w, 4);
+    std::memcpy(&I.v4.w, &I.c, 4);
+    I.c = scale;
+  }
+}
+
+std::vector<Instr> shader_layout(const Instr* code, size_t count) {
+  std::vector<Instr> out(code, code + count);
+  to_shader_layout(out.data(), out.size());
+  return out;
 }
 
 std::string interpreter_source(const ShaderFeatures& f) {

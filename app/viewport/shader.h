@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "grid/grid.h"
 #include "ir/program.h"
@@ -74,6 +75,14 @@ uint32_t reachable_stack_depth(const Instr* code, size_t count);
 
 // "#define …" lines of a feature set.
 std::string shader_defines(const ShaderFeatures& f);
+
+// The code as the shaders read it: in a surface (Prim, Field) the scale
+// (v4.w) and the texture word or field offset (c) trade places, so that a
+// distance needs five of an instruction's texels (head, v0 … v3) instead of
+// six. Every copy of the code given to a shader goes through it; it is its
+// own inverse.
+void to_shader_layout(Instr* code, size_t count);
+std::vector<Instr> shader_layout(const Instr* code, size_t count);
 
 // "#version 430 core", the defines, common and both interpreters: a complete
 // prelude that an entry point is appended to.
