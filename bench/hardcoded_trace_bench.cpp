@@ -475,6 +475,10 @@ void BM_HardCodedTrace(benchmark::State& state) {
   // replaced by the interpreter's two functions or the hard-coded ones; any
   // other is a replacement interpreter body.
   for (auto& [name, body] : body_variants()) {
+    if (body.starts_with("#version")) {  // a whole fragment stage
+      sources.emplace_back(name, body);
+      continue;
+    }
     if (body.find("@INTERP@") == std::string::npos && body.find("@HARD@") == std::string::npos) {
       sources.emplace_back(name, body_twice(body));
       continue;
@@ -487,9 +491,11 @@ void BM_HardCodedTrace(benchmark::State& state) {
     sources.emplace_back(name, text);
   }
   if (const char* dump = ::getenv("KVX_DUMP_HARDCODED")) std::ofstream(dump) << fragment_with(f, *maps);
+  if (const char* dump = ::getenv("KVX_DUMP_INTERP")) std::ofstream(dump) << viewport_fragment_source(f);
   for (const auto& [name, maps_text] : sources) {
     auto built = gl::build_program({{GL_VERTEX_SHADER, viewport_vertex_source()},
-                                    {GL_FRAGMENT_SHADER, fragment_with(f, maps_text)}},
+                                    {GL_FRAGMENT_SHADER, maps_text.starts_with("#version") ? maps_text
+                                                                                           : fragment_with(f, maps_text)}},
                                    "bench viewport pipeline");
     if (!built) {
       state.SkipWithError((name + ": " + built.error()).c_str());
