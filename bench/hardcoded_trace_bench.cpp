@@ -94,6 +94,12 @@ std::string lit(float x) {
 }
 std::string lit(const Vec4& v) { return fmt::format("vec4({}, {}, {}, {})", lit(v.x), lit(v.y), lit(v.z), lit(v.w)); }
 
+// map_dist_4 and map_dist_5 as map_dist called for each point.
+const std::string kPointsBySingleCalls = R"glsl(
+void map_dist_4(vec3 pts[4], out float d[4]) { for (int j = 0; j < 4; ++j) d[j] = map_dist(pts[j]); }
+void map_dist_5(vec3 pts[5], out float d[5]) { for (int j = 0; j < 5; ++j) d[j] = map_dist(pts[j]); }
+)glsl";
+
 // One of the two functions: map_dist (full = false) or map_full. Stack entries
 // are plain variables s<k> (distance) and, for map_full, c<k>, m<k>, o<k>, i<k>
 // (colour, material, coat, prim id); the depth at every instruction is known
@@ -262,7 +268,7 @@ std::optional<std::string> hardcoded_maps(const std::vector<Instr>& code) {
       s += end == 0 ? "  return BIG;\n" : fmt::format("  return s{};\n", end - 1);
     s += "}\n";
   }
-  return s;
+  return s + kPointsBySingleCalls;
 }
 
 // The viewport's fragment stage with `maps` in place of the two interpreter bodies.
@@ -281,13 +287,14 @@ std::string fragment_with(const ShaderFeatures& f, const std::string& maps) {
   return s;
 }
 
+// A replacement of the one-point interpreter body (as it was before the parts).
 std::string body_twice(std::string_view body) {
   std::string s = "#define MAP_FULL 0\n";
   s += body;
   s += "#undef MAP_FULL\n#define MAP_FULL 1\n";
   s += body;
   s += "#undef MAP_FULL\n";
-  return s;
+  return s + kPointsBySingleCalls;
 }
 
 // ---- drawing the viewport's picture with a program of our own ----
@@ -454,7 +461,7 @@ void BM_HardCodedTrace(benchmark::State& state) {
     }
   }
   const ShaderFeatures f = app_runs[0].resources.get<ViewportRenderer>()->features;
-  if (fragment_with(f, body_twice(GLSL_INTERPRETER_BODY)) != viewport_fragment_source(f)) {
+  if (fragment_with(f, interpreter_maps()) != viewport_fragment_source(f)) {
     state.SkipWithError("the interpreter's fragment stage is not put together as this benchmark does");
     return;
   }
@@ -469,7 +476,7 @@ void BM_HardCodedTrace(benchmark::State& state) {
     gl::Program program;
   };
   std::vector<Direct> directs;
-  std::vector<std::pair<std::string, std::string>> sources = {{"interp", body_twice(GLSL_INTERPRETER_BODY)},
+  std::vector<std::pair<std::string, std::string>> sources = {{"interp", interpreter_maps()},
                                                               {"hard", *maps}};
   // A variant that names @INTERP@ or @HARD@ is taken as it is, with those
   // replaced by the interpreter's two functions or the hard-coded ones; any
@@ -484,7 +491,7 @@ void BM_HardCodedTrace(benchmark::State& state) {
       continue;
     }
     std::string text = body;
-    for (const auto& [key, with] : {std::pair<std::string, std::string>{"@INTERP@", body_twice(GLSL_INTERPRETER_BODY)},
+    for (const auto& [key, with] : {std::pair<std::string, std::string>{"@INTERP@", interpreter_maps()},
                                     {"@HARD@", *maps}})
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + with.size()))
         text.replace(at, key.size(), with);
@@ -558,6 +565,8 @@ void BM_HardCodedTrace(benchmark::State& state) {
     }
   }
   state.counters["instructions"] = static_cast<double>(app.gpu_code->size());
+  // The compile and link of the app's program (a cold shader cache).
+  state.counters["build_ms"] = app_runs[0].resources.get<ViewportRenderer>()->last_build_ms;
 }
 BENCHMARK(BM_HardCodedTrace)->DenseRange(0, 7, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

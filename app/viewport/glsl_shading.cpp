@@ -96,8 +96,9 @@ vec4 grid_color(vec3 p, float fp, float dist) {
 
 vec3 calc_normal(vec3 p, float e) {
   const vec3 k0 = vec3(1.0, -1.0, -1.0), k1 = vec3(-1.0, -1.0, 1.0), k2 = vec3(-1.0, 1.0, -1.0), k3 = vec3(1.0);
-  vec3 n = k0 * map_dist(p + e * k0) + k1 * map_dist(p + e * k1) + k2 * map_dist(p + e * k2) +
-           k3 * map_dist(p + e * k3);
+  float d[4];
+  map_dist_4(vec3[4](p + e * k0, p + e * k1, p + e * k2, p + e * k3), d);
+  vec3 n = k0 * d[0] + k1 * d[1] + k2 * d[2] + k3 * d[3];
   float len = length(n);
   return len < 1e-20 ? vec3(0.0, 0.0, 1.0) : n / len;
 }
@@ -167,10 +168,17 @@ float triplanar_scratches(vec3 p, vec3 n) {
 // Ambient occlusion from five taps along the normal; the caller sets g_floor.
 float calc_ao(vec3 p, vec3 n, float eps) {
   float s = max(u.params.z, 40.0 * eps);
+  float h[5];
+  vec3 taps[5];
+  for (int i = 0; i < 5; ++i) {
+    h[i] = max(s * (0.02 + 0.25 * float(i) / 4.0), 4.0 * eps * float(i + 1));
+    taps[i] = p + h[i] * n;
+  }
+  float d[5];
+  map_dist_5(taps, d);  // one run of the code for the five taps
   float occ = 0.0, w = 1.0;
   for (int i = 0; i < 5; ++i) {
-    float h = max(s * (0.02 + 0.25 * float(i) / 4.0), 4.0 * eps * float(i + 1));
-    occ += (h - map_dist(p + h * n)) * w;
+    occ += (h[i] - d[i]) * w;
     w *= 0.85;
   }
   return clamp(1.0 - 2.5 * occ / s, 0.0, 1.0);
