@@ -96,8 +96,13 @@ std::string lit(const Vec4& v) { return fmt::format("vec4({}, {}, {}, {})", lit(
 
 // map_dist_4 and map_dist_5 as map_dist called for each point.
 const std::string kPointsBySingleCalls = R"glsl(
-void map_dist_4(vec3 pts[4], out float d[4]) { for (int j = 0; j < 4; ++j) d[j] = map_dist(pts[j]); }
-void map_dist_5(vec3 pts[5], out float d[5]) { for (int j = 0; j < 5; ++j) d[j] = map_dist(pts[j]); }
+void map_dist_4(vec3 pts[4], out float d[4]) {
+  d[0] = map_dist(pts[0]); d[1] = map_dist(pts[1]); d[2] = map_dist(pts[2]); d[3] = map_dist(pts[3]);
+}
+void map_dist_5(vec3 pts[5], out float d[5]) {
+  d[0] = map_dist(pts[0]); d[1] = map_dist(pts[1]); d[2] = map_dist(pts[2]); d[3] = map_dist(pts[3]);
+  d[4] = map_dist(pts[4]);
+}
 )glsl";
 
 // One of the two functions: map_dist (full = false) or map_full. Stack entries

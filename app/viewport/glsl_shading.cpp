@@ -188,10 +188,17 @@ float calc_ao(vec3 p, vec3 n, float eps) {
 #ifdef MATERIAL_TRANSLUCENCY
 // Near 1 where the solid is thin along the direction.
 float calc_thickness(vec3 p, vec3 dir, float scale) {
+  float st[5];
+  vec3 taps[5];
+  for (int i = 0; i < 5; ++i) {
+    st[i] = scale * 0.12 * float((i + 1) * (i + 1));
+    taps[i] = p + st[i] * dir;
+  }
+  float d[5];
+  map_dist_5(taps, d);  // one run of the code for the five taps
   float sum = 0.0, w = 1.0;
-  for (int i = 1; i <= 5; ++i) {
-    float st = scale * 0.12 * float(i * i);
-    sum += clamp((map_dist(p + st * dir) + st) / (2.0 * st), 0.0, 1.0) * w;
+  for (int i = 0; i < 5; ++i) {
+    sum += clamp((d[i] + st[i]) / (2.0 * st[i]), 0.0, 1.0) * w;
     w *= 0.65;
   }
   return clamp(0.42 * sum, 0.0, 1.0);
