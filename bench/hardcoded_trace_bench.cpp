@@ -9,12 +9,18 @@
 //               straight-line GLSL generated from the program's instructions,
 //               calling the same shape functions with the constants inlined;
 //  - any bodies named in KVX_BODY_VARIANTS ("name=file.glsl;…"): replacements
-//    of the interpreter body, to measure what a change to it would save.
+//    of the interpreter's map functions, or whole fragment stages (a file
+//    starting with #version), to measure what a change would save; one
+//    whose name starts with "orig" reads the code as the compiler made it
+//    (before to_shader_layout), for stages of earlier revisions.
 // Counters per variant: <name>_ms (wall) and <name>_cpu (process CPU, every
 // rasteriser thread; steadier on a shared machine); x_<name> is its CPU time
 // over the hard-coded trace's, dmax_<name> the largest channel difference
 // (of 255) from the hard-coded picture and dpx_<name> the pixels that differ
-// by more than 2. Run it under xvfb-run.
+// by more than 2 (against "interp" for a program the generator does not
+// write: fields, inset frames); first_<name> is a direct variant's build,
+// compile and first frame; build_ms the app's program build. Run it under
+// xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -439,11 +445,9 @@ void BM_HardCodedTrace(benchmark::State& state) {
     state.SkipWithError("no program");
     return;
   }
+  // Without a hard-coded trace (fields and inset frames are not generated)
+  // the interpreter's variants are still measured against each other.
   const auto maps = hardcoded_maps(*app.gpu_code);
-  if (!maps) {
-    state.SkipWithError("the program holds instructions the generator does not write");
-    return;
-  }
   const int w = g_width, h = g_height;
   test::OffscreenTarget offscreen(w, h);
   const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(w), float(h)}}, 1.0f);
@@ -481,8 +485,8 @@ void BM_HardCodedTrace(benchmark::State& state) {
     gl::Program program;
   };
   std::vector<Direct> directs;
-  std::vector<std::pair<std::string, std::string>> sources = {{"interp", interpreter_maps()},
-                                                              {"hard", *maps}};
+  std::vector<std::pair<std::string, std::string>> sources = {{"interp", interpreter_maps()}};
+  if (maps) sources.emplace_back("hard", *maps);
   // A variant that names @INTERP@ or @HARD@ is taken as it is, with those
   // replaced by the interpreter's two functions or the hard-coded ones; any
   // other is a replacement interpreter body.
@@ -497,14 +501,16 @@ void BM_HardCodedTrace(benchmark::State& state) {
     }
     std::string text = body;
     for (const auto& [key, with] : {std::pair<std::string, std::string>{"@INTERP@", interpreter_maps()},
-                                    {"@HARD@", *maps}})
+                                    {"@HARD@", maps.value_or("")}})
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + with.size()))
         text.replace(at, key.size(), with);
     sources.emplace_back(name, text);
   }
-  if (const char* dump = ::getenv("KVX_DUMP_HARDCODED")) std::ofstream(dump) << fragment_with(f, *maps);
+  if (const char* dump = ::getenv("KVX_DUMP_HARDCODED"); dump && maps) std::ofstream(dump) << fragment_with(f, *maps);
   if (const char* dump = ::getenv("KVX_DUMP_INTERP")) std::ofstream(dump) << viewport_fragment_source(f);
+  std::vector<double> first_ms;  // build, compile and the first frame of each direct variant
   for (const auto& [name, maps_text] : sources) {
+    const auto t0 = std::chrono::steady_clock::now();
     auto built = gl::build_program({{GL_VERTEX_SHADER, viewport_vertex_source()},
                                     {GL_FRAGMENT_SHADER, maps_text.starts_with("#version") ? maps_text
                                                                                            : fragment_with(f, maps_text)}},
@@ -514,6 +520,9 @@ void BM_HardCodedTrace(benchmark::State& state) {
       return;
     }
     directs.push_back({name, std::move(built.value())});
+    direct.draw(directs.back().program.id(), name.starts_with("orig"));
+    glFinish();
+    first_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
 
   // Every variant once before timing: the shader builds and first draws are not timed.
@@ -558,7 +567,9 @@ void BM_HardCodedTrace(benchmark::State& state) {
     }
   }
   const double it = static_cast<double>(state.iterations());
-  const size_t hard = 3;
+  // Ratios and picture differences against the hard-coded trace, or the
+  // interpreter drawn directly when there is none.
+  const size_t hard = maps ? 3 : 2;
   for (size_t v = 0; v < n; ++v) {
     state.counters[names[v] + "_ms"] = wall[v] / it;
     state.counters[names[v] + "_cpu"] = cpu[v] / it;
@@ -570,6 +581,7 @@ void BM_HardCodedTrace(benchmark::State& state) {
     }
   }
   state.counters["instructions"] = static_cast<double>(app.gpu_code->size());
+  for (size_t v = 0; v < directs.size(); ++v) state.counters["first_" + directs[v].name] = first_ms[v];
   // The compile and link of the app's program (a cold shader cache).
   state.counters["build_ms"] = app_runs[0].resources.get<ViewportRenderer>()->last_build_ms;
 }
