@@ -11,7 +11,8 @@
 // last lane is done, and an interpreter call until its longest lane is).
 //
 //   trace_cost_model [scene ...]     scenes by index (0 startup … 7 stress64)
-//   KVX_BENCH_SIZE=WxH, KVX_MODEL_STRIDE=n (every n-th group in x and y, 4).
+//   KVX_BENCH_SIZE=WxH, KVX_MODEL_STRIDE=n (every n-th group in x and y, 4),
+//   KVX_TILE_PIXELS=n (the plan's tile size, 32).
 #include <stdlib.h>
 #include <tbb/parallel_for.h>
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -86,7 +88,9 @@ float combine(const Instr& I, float ad, float bd) {
 
 struct Counted {
   float d;
-  uint32_t run;  // instructions run
+  uint32_t run;        // instructions run
+  uint32_t prims = 0;  // of them surfaces (Prim, Field)
+  uint32_t tests = 0;  // of them block tests (Bound)
 };
 
 Counted count_run(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor) {
@@ -96,11 +100,13 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
   float d_scale = 1.0f, floor_cur = floor;
   const size_t n = code.size();
   size_t pc = 0;
-  uint32_t run = 0;
+  uint32_t run = 0, prims = 0, tests = 0;
   while (pc < n) {
     const Instr& I = code[pc];
     ++pc;
     ++run;
+    prims += I.op == 1 || I.op == 6;
+    tests += I.op == 4;
     switch (I.op) {
       case 1:
         if (sp >= EVAL_STACK_SLOTS) break;
@@ -157,7 +163,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         break;
     }
   }
-  return {sp > 0 ? st[sp - 1] : BIG, run};
+  return {sp > 0 ? st[sp - 1] : BIG, run, prims, tests};
 }
 
 // ---- one sample of trace_pixel ----
@@ -170,6 +176,8 @@ const char* const kPartNames[PARTS] = {"march", "refine", "normal", "surface", "
 struct Sample {
   bool hit = false, shadowed = false, glass = false;
   std::array<std::vector<uint32_t>, PARTS> calls;
+  std::array<uint32_t, PARTS> prims{}, tests{};
+  uint32_t mismatches = 0;  // calls where the counting copy's distance differs from the interpreter's
 };
 
 struct Spans {
@@ -199,7 +207,12 @@ struct Tracer {
 
   float tap(Sample& s, Part part, std::span<const Instr> code, const glm::vec3& p, float floor) const {
     const Counted c = count_run(*prog, code, p, floor);
+    // The counting copy must run what the interpreter runs: every call is checked.
+    const float d = eval_distance(*prog, code, p, floor);
+    if (std::memcmp(&d, &c.d, sizeof d) != 0) s.mismatches += 1;
     s.calls[part].push_back(c.run);
+    s.prims[part] += c.prims;
+    s.tests[part] += c.tests;
     return c.d;
   }
 
@@ -247,7 +260,10 @@ struct Tracer {
     const float len = glm::length(nn);
     const glm::vec3 n = len < 1e-20f ? glm::vec3(0, 0, 1) : nn / len;
     const Hit h = eval_floor(*prog, sp.march, p, 8 * eps);
-    s.calls[SURFACE].push_back(count_run(*prog, sp.march, p, 8 * eps).run);
+    const Counted c = count_run(*prog, sp.march, p, 8 * eps);
+    s.calls[SURFACE].push_back(c.run);
+    s.prims[SURFACE] += c.prims;
+    s.tests[SURFACE] += c.tests;
     s.glass = h.coat.x > 0.01f || h.mat.z > 0.01f;
     if (ao) {
       const float sc = std::max(u.params.z, 40.0f * eps);
@@ -279,8 +295,8 @@ struct Tracer {
 };
 
 struct Totals {
-  double samples = 0, hits = 0, shadowed = 0, glass = 0;
-  std::array<double, PARTS> calls{}, instr{}, group_calls{}, group_instr{};
+  double samples = 0, hits = 0, shadowed = 0, glass = 0, mismatches = 0;
+  std::array<double, PARTS> calls{}, instr{}, group_calls{}, group_instr{}, prims{}, tests{};
   std::vector<uint32_t> march_steps;  // per hit sample
 };
 
@@ -290,9 +306,12 @@ void add_group(Totals& tot, const std::vector<Sample>& lanes) {
     tot.hits += s.hit;
     tot.shadowed += s.shadowed;
     tot.glass += s.glass;
+    tot.mismatches += s.mismatches;
     if (s.hit) tot.march_steps.push_back(static_cast<uint32_t>(s.calls[MARCH].size()));
     for (int p = 0; p < PARTS; ++p) {
       tot.calls[p] += static_cast<double>(s.calls[p].size());
+      tot.prims[p] += s.prims[p];
+      tot.tests[p] += s.tests[p];
       for (uint32_t r : s.calls[p]) tot.instr[p] += r;
     }
   }
@@ -319,9 +338,14 @@ void model(int scene, int w, int h, int stride) {
   }
   const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(w), float(h)}}, 1.0f);
   const Uniforms u = cb.uniforms;
-  const ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), u, w, h, VIEW_TILE_PIXELS);
+  uint32_t tile = VIEW_TILE_PIXELS;
+  if (const char* t = ::getenv("KVX_TILE_PIXELS")) tile = static_cast<uint32_t>(std::max(1, std::atoi(t)));
+  const ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), u, w, h, tile);
   Tracer tr{app.program.get(), u, std::span<const Instr>(cb.code->data(), std::min<size_t>(cb.code->size(), u.sel.z)),
             (u.sel.w & FLAG_SHADOWS) != 0, (u.sel.w & FLAG_AO) != 0, u.env_params.w == 0.0f};
+  std::printf("%s: %d x %d, AO distance %g, scene box (%g %g %g)-(%g %g %g), every %d-th group of 4 x 2 pixels\n",
+              sc.name, w, h, u.params.z, u.bounds_min.x, u.bounds_min.y, u.bounds_min.z, u.bounds_max.x, u.bounds_max.y,
+              u.bounds_max.z, stride);
   const int samples = (u.sel.w & FLAG_AA_4X) ? 4 : ((u.sel.w & FLAG_AA_2X) ? 2 : 1);
   const glm::vec2 offsets[7] = {{0, 0}, {-0.25f, -0.25f}, {0.25f, 0.25f}, {-0.375f, -0.125f}, {0.125f, -0.375f}, {0.375f, 0.125f}, {-0.125f, 0.375f}};
   const int first = samples == 4 ? 3 : (samples == 2 ? 1 : 0);
@@ -356,8 +380,11 @@ void model(int scene, int w, int h, int stride) {
       tot.hits += t.hits;
       tot.shadowed += t.shadowed;
       tot.glass += t.glass;
+      tot.mismatches += t.mismatches;
       for (int p = 0; p < PARTS; ++p) {
         tot.calls[p] += t.calls[p];
+        tot.prims[p] += t.prims[p];
+        tot.tests[p] += t.tests[p];
         tot.instr[p] += t.instr[p];
         tot.group_calls[p] += t.group_calls[p];
         tot.group_instr[p] += t.group_instr[p];
@@ -378,15 +405,17 @@ void model(int scene, int w, int h, int stride) {
     std::printf("%-9s %-5s prog %5zu  samples %7.0f  hit %5.1f%%  shadowed %5.1f%%  glass %4.1f%%  hit steps mean %5.1f p95 %3u\n",
                 sc.name, tiled ? "tiles" : "whole", tr.whole.size(), tot.samples, 100 * tot.hits / tot.samples,
                 100 * tot.shadowed / tot.samples, 100 * tot.glass / tot.samples, mean_steps, p95);
-    std::printf("   %-8s %10s %10s %10s %12s %12s %12s\n", "part", "calls/smp", "instr/call", "grp i/call", "instr/smp",
-                "instr/hit", "grp i/smp");
+    std::printf("   %-8s %10s %10s %10s %10s %10s %12s %12s %12s\n", "part", "calls/smp", "instr/call", "prims/call",
+                "tests/call", "grp i/call", "instr/smp", "instr/hit", "grp i/smp");
     for (int p = 0; p < PARTS; ++p)
-      std::printf("   %-8s %10.2f %10.1f %10.1f %12.0f %12.0f %12.0f\n", kPartNames[p], tot.calls[p] / tot.samples,
-                  tot.instr[p] / std::max(tot.calls[p], 1.0), tot.group_instr[p] / std::max(tot.group_calls[p], 1.0),
+      std::printf("   %-8s %10.2f %10.1f %10.1f %10.1f %10.1f %12.0f %12.0f %12.0f\n", kPartNames[p], tot.calls[p] / tot.samples,
+                  tot.instr[p] / std::max(tot.calls[p], 1.0), tot.prims[p] / std::max(tot.calls[p], 1.0),
+                  tot.tests[p] / std::max(tot.calls[p], 1.0), tot.group_instr[p] / std::max(tot.group_calls[p], 1.0),
                   tot.instr[p] / tot.samples, tot.instr[p] / std::max(tot.hits, 1.0), tot.group_instr[p] / tot.samples);
     std::printf("   total: instr/sample %.0f (group %.0f), instr/hit sample %.0f (group %.0f), frame %.3g G instr (group %.3g G)\n",
                 all / tot.samples, group_all / tot.samples, all / std::max(tot.hits, 1.0), group_all / std::max(tot.hits, 1.0),
                 all * per_frame / 1e9, group_all * per_frame / 1e9);
+    if (tot.mismatches > 0) std::printf("   COUNTING COPY DIFFERS from the interpreter in %.0f calls\n", tot.mismatches);
   }
   std::fflush(stdout);
 }
