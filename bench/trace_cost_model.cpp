@@ -346,6 +346,15 @@ void model(int scene, int w, int h, int stride) {
   std::printf("%s: %d x %d, AO distance %g, scene box (%g %g %g)-(%g %g %g), every %d-th group of 4 x 2 pixels\n",
               sc.name, w, h, u.params.z, u.bounds_min.x, u.bounds_min.y, u.bounds_min.z, u.bounds_max.x, u.bounds_max.y,
               u.bounds_max.z, stride);
+  {
+    size_t kinds[3] = {0, 0, 0}, prims = 0;
+    for (const Instr& in : tr.whole) {
+      if (in.op == 4) ++kinds[std::min<uint32_t>(in.a, 2)];
+      prims += in.op == 1 || in.op == 6;
+    }
+    std::printf("%s: %zu instructions, %zu surfaces, block tests: %zu push distance, %zu push nothing, %zu clamp top\n",
+                sc.name, tr.whole.size(), prims, kinds[0], kinds[1], kinds[2]);
+  }
   const int samples = (u.sel.w & FLAG_AA_4X) ? 4 : ((u.sel.w & FLAG_AA_2X) ? 2 : 1);
   const glm::vec2 offsets[7] = {{0, 0}, {-0.25f, -0.25f}, {0.25f, 0.25f}, {-0.375f, -0.125f}, {0.125f, -0.375f}, {0.375f, 0.125f}, {-0.125f, 0.375f}};
   const int first = samples == 4 ? 3 : (samples == 2 ? 1 : 0);

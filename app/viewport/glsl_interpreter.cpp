@@ -348,8 +348,39 @@ float map_dist(vec3 p)
   uint pc = 0u;
   while (pc < n) {
     uint i = g_base + pc;
-    pc += 1u;
     uvec4 head = code_head(i);
+#if defined(OP_BOUND) && defined(BOUND_CLAMP_TOP) && !MAP_FULL
+    // Block tests run in a loop of their own, a box test and a stack move
+    // each, rather than by a pass of the whole datapath: a loop is the one
+    // branch a software rasteriser takes only while a lane needs it. Parts
+    // dropped onto a surface (clamp-top blocks) come in long runs of tests
+    // with nothing between them; other blocks alternate with their unions,
+    // where the loop would save little and its entry costs on every
+    // instruction. The expressions are those of Bound below.
+    while (head.x == 4u) {
+      vec4 b0 = code_row(i, 0);
+      vec4 b1 = code_row(i, 1);
+      float bx = fmx(abs(EP.x - b0.x) - b1.x, 0.0);
+      float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
+      float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
+      float bd = len3(bx, by, bz);
+      bool culled = bd > fmx(b0.w, FLOOR_NOW);
+#ifdef OP_CONFORM
+      bd = bd * d_scale;
+#endif
+      bool clamp_top = culled && head.y == 2u && sp > 0 && bd < sd[0];
+      bool pushes = culled && head.y != 2u && sp < STACK_SIZE;
+      for (int k = STACK_SIZE - 1; k > 0; --k) sd[k] = pushes ? sd[k - 1] : sd[k];
+      sd[0] = pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? bd : sd[0]);
+      sp += pushes ? 1 : 0;
+      pc = culled ? (head.z >= pc + 1u ? head.z : n) : pc + 1u;
+      if (pc >= n) break;
+      i = g_base + pc;
+      head = code_head(i);
+    }
+    if (pc >= n) break;
+#endif
+    pc += 1u;
     uint op = head.x;
     vec4 v0 = code_row(i, 0);
     bool push = false;     // a new entry goes on top
@@ -484,7 +515,7 @@ float map_dist(vec3 p)
     }
 #endif
 
-#ifdef OP_BOUND
+#if defined(OP_BOUND) && (MAP_FULL || !defined(BOUND_CLAMP_TOP))
     {  // Bound (4): a block whose box is farther than its padding and the floor is skipped
       float bx = fmx(abs(EP.x - v0.x) - v1.x, 0.0);
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
