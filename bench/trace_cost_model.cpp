@@ -8,7 +8,9 @@
 // hit, march steps, instructions per step, taps, shadow steps and the
 // instructions of each part, per sample and per hit sample, both summed over
 // lanes and as a SIMD group of 8 lanes pays them (a group's loop runs until its
-// last lane is done, and an interpreter call until its longest lane is).
+// last lane is done, and an interpreter call until its longest lane is); and
+// of a call's instructions the surfaces, the block tests and the hard unions
+// (the last two run in map_dist's block-test loop in programs with many tests).
 //
 //   trace_cost_model [scene ...]     scenes by index (0 startup … 7 stress64)
 //   KVX_BENCH_SIZE=WxH, KVX_MODEL_STRIDE=n (every n-th group in x and y, 4),
@@ -91,6 +93,7 @@ struct Counted {
   uint32_t run;        // instructions run
   uint32_t prims = 0;  // of them surfaces (Prim, Field)
   uint32_t tests = 0;  // of them block tests (Bound)
+  uint32_t unions = 0;  // of them hard unions (in the shader's block-test loop with them)
 };
 
 Counted count_run(const Program& prog, std::span<const Instr> code, const glm::vec3& p, float floor) {
@@ -100,7 +103,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
   float d_scale = 1.0f, floor_cur = floor;
   const size_t n = code.size();
   size_t pc = 0;
-  uint32_t run = 0, prims = 0, tests = 0;
+  uint32_t run = 0, prims = 0, tests = 0, unions = 0;
   while (pc < n) {
     const Instr& I = code[pc];
     ++pc;
@@ -114,6 +117,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         break;
       case 2:
         if (sp < 2) break;
+        unions += I.a == 0 && (I.v0.x <= 0.0f || std::fabs(st[sp - 1] - st[sp - 2]) >= I.v0.x);
         st[sp - 2] = combine(I, st[sp - 2], st[sp - 1]);
         --sp;
         break;
@@ -163,7 +167,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         break;
     }
   }
-  return {sp > 0 ? st[sp - 1] : BIG, run, prims, tests};
+  return {sp > 0 ? st[sp - 1] : BIG, run, prims, tests, unions};
 }
 
 // ---- one sample of trace_pixel ----
@@ -176,7 +180,7 @@ const char* const kPartNames[PARTS] = {"march", "refine", "normal", "surface", "
 struct Sample {
   bool hit = false, shadowed = false, glass = false;
   std::array<std::vector<uint32_t>, PARTS> calls;
-  std::array<uint32_t, PARTS> prims{}, tests{};
+  std::array<uint32_t, PARTS> prims{}, tests{}, unions{};
   uint32_t mismatches = 0;  // calls where the counting copy's distance differs from the interpreter's
 };
 
@@ -213,6 +217,7 @@ struct Tracer {
     s.calls[part].push_back(c.run);
     s.prims[part] += c.prims;
     s.tests[part] += c.tests;
+    s.unions[part] += c.unions;
     return c.d;
   }
 
@@ -296,7 +301,7 @@ struct Tracer {
 
 struct Totals {
   double samples = 0, hits = 0, shadowed = 0, glass = 0, mismatches = 0;
-  std::array<double, PARTS> calls{}, instr{}, group_calls{}, group_instr{}, prims{}, tests{};
+  std::array<double, PARTS> calls{}, instr{}, group_calls{}, group_instr{}, prims{}, tests{}, unions{};
   std::vector<uint32_t> march_steps;  // per hit sample
 };
 
@@ -312,6 +317,7 @@ void add_group(Totals& tot, const std::vector<Sample>& lanes) {
       tot.calls[p] += static_cast<double>(s.calls[p].size());
       tot.prims[p] += s.prims[p];
       tot.tests[p] += s.tests[p];
+      tot.unions[p] += s.unions[p];
       for (uint32_t r : s.calls[p]) tot.instr[p] += r;
     }
   }
@@ -394,6 +400,7 @@ void model(int scene, int w, int h, int stride) {
         tot.calls[p] += t.calls[p];
         tot.prims[p] += t.prims[p];
         tot.tests[p] += t.tests[p];
+        tot.unions[p] += t.unions[p];
         tot.instr[p] += t.instr[p];
         tot.group_calls[p] += t.group_calls[p];
         tot.group_instr[p] += t.group_instr[p];
@@ -414,12 +421,13 @@ void model(int scene, int w, int h, int stride) {
     std::printf("%-9s %-5s prog %5zu  samples %7.0f  hit %5.1f%%  shadowed %5.1f%%  glass %4.1f%%  hit steps mean %5.1f p95 %3u\n",
                 sc.name, tiled ? "tiles" : "whole", tr.whole.size(), tot.samples, 100 * tot.hits / tot.samples,
                 100 * tot.shadowed / tot.samples, 100 * tot.glass / tot.samples, mean_steps, p95);
-    std::printf("   %-8s %10s %10s %10s %10s %10s %12s %12s %12s\n", "part", "calls/smp", "instr/call", "prims/call",
-                "tests/call", "grp i/call", "instr/smp", "instr/hit", "grp i/smp");
+    std::printf("   %-8s %10s %10s %10s %10s %10s %10s %12s %12s %12s\n", "part", "calls/smp", "instr/call", "prims/call",
+                "tests/call", "unions/cl", "grp i/call", "instr/smp", "instr/hit", "grp i/smp");
     for (int p = 0; p < PARTS; ++p)
-      std::printf("   %-8s %10.2f %10.1f %10.1f %10.1f %10.1f %12.0f %12.0f %12.0f\n", kPartNames[p], tot.calls[p] / tot.samples,
+      std::printf("   %-8s %10.2f %10.1f %10.1f %10.1f %10.1f %10.1f %12.0f %12.0f %12.0f\n", kPartNames[p], tot.calls[p] / tot.samples,
                   tot.instr[p] / std::max(tot.calls[p], 1.0), tot.prims[p] / std::max(tot.calls[p], 1.0),
-                  tot.tests[p] / std::max(tot.calls[p], 1.0), tot.group_instr[p] / std::max(tot.group_calls[p], 1.0),
+                  tot.tests[p] / std::max(tot.calls[p], 1.0), tot.unions[p] / std::max(tot.calls[p], 1.0),
+                  tot.group_instr[p] / std::max(tot.group_calls[p], 1.0),
                   tot.instr[p] / tot.samples, tot.instr[p] / std::max(tot.hits, 1.0), tot.group_instr[p] / tot.samples);
     std::printf("   total: instr/sample %.0f (group %.0f), instr/hit sample %.0f (group %.0f), frame %.3g G instr (group %.3g G)\n",
                 all / tot.samples, group_all / tot.samples, all / std::max(tot.hits, 1.0), group_all / std::max(tot.hits, 1.0),
