@@ -348,8 +348,51 @@ float map_dist(vec3 p)
   uint pc = 0u;
   while (pc < n) {
     uint i = g_base + pc;
-    pc += 1u;
     uvec4 head = code_head(i);
+#if defined(OP_BOUND) && defined(BOUND_LOOP) && !MAP_FULL
+    // Block tests, and the hard unions that follow a skipped block, run in a
+    // loop of their own, a box test or a min and a stack move each, rather
+    // than by a pass of the whole datapath: a loop is the one branch a
+    // software rasteriser takes only while a lane needs it. The expressions
+    // are those of Bound and Csg below. Only in programs with many block
+    // tests (BOUND_LOOP): elsewhere the loop's entry, paid on every
+    // instruction, costs more than it saves.
+    while (head.x == 4u || head.x == 2u) {
+      vec4 b0 = code_row(i, 0);
+      if (head.x == 2u) {
+        // A hard union of the top two entries: the nearer one, ties keeping the lower.
+        float ad = sd[1];
+        float ud = sd[0];
+        float k = b0.x;
+        if (!(head.y == 0u && sp >= 2 && (k <= 0.0 || abs(ud - ad) >= k))) break;
+        for (int j = 1; j < STACK_SIZE - 1; ++j) sd[j] = sd[j + 1];
+        sd[0] = ad <= ud ? ad : ud;
+        sp -= 1;
+        pc += 1u;
+      } else {
+        vec4 b1 = code_row(i, 1);
+        float bx = fmx(abs(EP.x - b0.x) - b1.x, 0.0);
+        float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
+        float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
+        float bd = len3(bx, by, bz);
+        bool culled = bd > fmx(b0.w, FLOOR_NOW);
+#ifdef OP_CONFORM
+        bd = bd * d_scale;
+#endif
+        bool clamp_top = culled && head.y == 2u && sp > 0 && bd < sd[0];
+        bool pushes = culled && head.y != 2u && sp < STACK_SIZE;
+        for (int j = STACK_SIZE - 1; j > 0; --j) sd[j] = pushes ? sd[j - 1] : sd[j];
+        sd[0] = pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? bd : sd[0]);
+        sp += pushes ? 1 : 0;
+        pc = culled ? (head.z >= pc + 1u ? head.z : n) : pc + 1u;
+      }
+      if (pc >= n) break;
+      i = g_base + pc;
+      head = code_head(i);
+    }
+    if (pc >= n) break;
+#endif
+    pc += 1u;
     uint op = head.x;
     vec4 v0 = code_row(i, 0);
     bool push = false;     // a new entry goes on top
@@ -484,7 +527,7 @@ float map_dist(vec3 p)
     }
 #endif
 
-#ifdef OP_BOUND
+#if defined(OP_BOUND) && (MAP_FULL || !defined(BOUND_LOOP))
     {  // Bound (4): a block whose box is farther than its padding and the floor is skipped
       float bx = fmx(abs(EP.x - v0.x) - v1.x, 0.0);
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
