@@ -9,6 +9,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,18 @@ inline Aabb cells_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t h
   static_assert(PROJECT_NORMAL_EPS < 0.125f && CROSSING_NORMAL_EPS < 0.125f);
   const glm::vec3 margin(0.125f * g.voxel);
   return {corner_position(g, lo[0], lo[1], lo[2]) - margin, corner_position(g, hi[0], hi[1], hi[2]) + margin};
+}
+
+// How many corners beyond a brick its corner classes read (settle_corner_classes):
+// the neighbours of its border corners, and theirs.
+constexpr uint32_t CLASS_APRON = 2;
+
+// The space a brick's field must give true distances in: its cells as
+// cells_box has them, and the corners of the apron.
+inline Aabb brick_field_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t hi[3]) {
+  const Aabb cells = cells_box(g, lo, hi);
+  const glm::vec3 apron(static_cast<float>(CLASS_APRON) * g.voxel);
+  return {cells.min - apron, cells.max + apron};
 }
 
 // One cell that holds surface, as the face pass reads it.
@@ -172,6 +185,7 @@ struct BrickScratch {
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
+  uint16_t settled[MAX_CORNERS];  // corners whose class settle_corner_classes turns
   size_t ncells = 0;
   std::vector<glm::vec3>* vertices = nullptr;
 };
@@ -399,14 +413,93 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         }
     if (inside_corners == 0 || inside_corners == ncorners) return false;
   }
+  const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
+    return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+  };
+
+  // Corners the grid cannot show. A corner whose six neighbours along the
+  // axes all lie on the other side, and whose surface the faces around it
+  // keep apart from every diagonal corner of its own side, is wrapped in a
+  // closed shell of its own: a hollow or a speck smaller than a cell (a
+  // cutter that only touches the corner gives a distance of exactly 0
+  // there). Such a lone corner takes its neighbours' class, which removes
+  // that shell and leaves every other piece of surface as it was: a lone
+  // outside corner becomes inside, a lone inside corner outside unless one of
+  // its neighbours is a lone outside corner (that one fills, and the two stay
+  // solid together). Whether a corner is lone follows from the samples two
+  // corners around it, so every brick that shares the corner settles it
+  // alike; corners beyond the brick are sampled through the brick's field,
+  // which holds for that apron (brick_field_box), and corners beyond the grid
+  // count as outside. A settled corner has no crossing edge and no face whose
+  // corners alternate, so only its sign matters to the cells.
+  {
+    const auto value_at = [&](int x, int y, int z) -> float {
+      const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
+      if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
+        return std::numeric_limits<float>::max();
+      const bool in_brick = x >= 0 && y >= 0 && z >= 0 && x <= static_cast<int>(cx) && y <= static_cast<int>(cy) &&
+                            z <= static_cast<int>(cz);
+      const size_t k = in_brick ? corner_index(x, y, z) : 0;
+      if (in_brick && (!leaves || s.sampled[k])) return samples[k];
+      const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
+      ++evals;
+      float d = static_cast<float>(field.distance(corner_position(grid, ux, uy, uz)));
+      if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
+      if (in_brick) {
+        s.sampled[k] = true;
+        samples[k] = d;
+      }
+      return d;
+    };
+    // Steps along the axes; step 2a + 0 is towards −a, 2a + 1 towards +a.
+    static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const auto lone = [&](int x, int y, int z) {
+      const float d = value_at(x, y, z);
+      const bool inside = d < 0.0f;
+      float axis[6];
+      for (int i = 0; i < 6; ++i) {
+        axis[i] = value_at(x + STEPS[i][0], y + STEPS[i][1], z + STEPS[i][2]);
+        if ((axis[i] < 0.0f) == inside) return false;
+      }
+      // A diagonal corner of the same side, on a face whose corners
+      // alternate: joined_faces must part it from this corner.
+      for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+          for (int i = 2 * a; i < 2 * a + 2; ++i)
+            for (int j = 2 * b; j < 2 * b + 2; ++j) {
+              const float w = value_at(x + STEPS[i][0] + STEPS[j][0], y + STEPS[i][1] + STEPS[j][1],
+                                       z + STEPS[i][2] + STEPS[j][2]);
+              if ((w < 0.0f) != inside) continue;
+              const float own = d * w, other = axis[i] * axis[j];
+              if (inside ? own > other : !(other > own)) return false;
+            }
+      return true;
+    };
+    size_t nsettled = 0;
+    for (uint32_t z = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y)
+        for (uint32_t x = 0; x <= cx; ++x) {
+          const size_t k = corner_index(x, y, z);
+          // Corners of closed parts lie in a block of their own class.
+          if (leaves && !s.sampled[k]) continue;
+          const int ix = static_cast<int>(x), iy = static_cast<int>(y), iz = static_cast<int>(z);
+          if (!lone(ix, iy, iz)) continue;
+          bool keep = false;
+          if (samples[k] < 0.0f)
+            for (const auto& o : STEPS) keep = keep || lone(ix + o[0], iy + o[1], iz + o[2]);
+          if (!keep) s.settled[nsettled++] = static_cast<uint16_t>(k);
+        }
+    for (size_t i = 0; i < nsettled; ++i) {
+      float& d = samples[s.settled[i]];
+      d = d < 0.0f ? 0.0f : -std::numeric_limits<float>::min();
+    }
+  }
+
   std::vector<glm::vec3>& vertices = thread_vertices();
   vertices.clear();
   s.vertices = &vertices;
   CrossingMemo& memo = thread_crossings();
   memo.next_brick();
-  const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
-    return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
-  };
 
   // Corner i of the cell at local (x, y, z) in the samples array.
   const size_t sx = 1, sy = cx + 1, sz = static_cast<size_t>(cx + 1) * (cy + 1);
