@@ -62,17 +62,13 @@ inline Aabb cells_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t h
   return {corner_position(g, lo[0], lo[1], lo[2]) - margin, corner_position(g, hi[0], hi[1], hi[2]) + margin};
 }
 
-// How many corners beyond a brick its corner classes read (settle_corner_classes):
-// the neighbours of its border corners, and theirs.
-constexpr uint32_t CLASS_APRON = 2;
-
-// The space a brick's field must give true distances in: its cells as
-// cells_box has them, and the corners of the apron.
-inline Aabb brick_field_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t hi[3]) {
-  const Aabb cells = cells_box(g, lo, hi);
-  const glm::vec3 apron(static_cast<float>(CLASS_APRON) * g.voxel);
-  return {cells.min - apron, cells.max + apron};
-}
+// A field cut down to a box of space (its distance holds only there) that
+// can also give the distance anywhere, through the whole field: the corner
+// classes read a few corners beyond the brick's box.
+template <class F>
+concept WholeField = requires(const F& f, const glm::vec3& p) {
+  { f.whole_distance(p) } -> std::convertible_to<float>;
+};
 
 // One cell that holds surface, as the face pass reads it.
 struct SurfaceCell {
@@ -428,22 +424,29 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // its neighbours is a lone outside corner (that one fills, and the two stay
   // solid together). Whether a corner is lone follows from the samples two
   // corners around it, so every brick that shares the corner settles it
-  // alike; corners beyond the brick are sampled through the brick's field,
-  // which holds for that apron (brick_field_box), and corners beyond the grid
-  // count as outside. A settled corner has no crossing edge and no face whose
-  // corners alternate, so only its sign matters to the cells.
+  // alike; corners beyond the brick are sampled through the whole field
+  // (WholeField), corners beyond the grid count as outside. A settled corner
+  // has no crossing edge and no face whose corners alternate, so only its
+  // sign matters to the cells.
   {
+    const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
+    // The sample at local corner (x, y, z), taken now if the brick has none.
     const auto value_at = [&](int x, int y, int z) -> float {
       const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
       if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
         return std::numeric_limits<float>::max();
-      const bool in_brick = x >= 0 && y >= 0 && z >= 0 && x <= static_cast<int>(cx) && y <= static_cast<int>(cy) &&
-                            z <= static_cast<int>(cz);
+      const bool in_brick = x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz;
       const size_t k = in_brick ? corner_index(x, y, z) : 0;
       if (in_brick && (!leaves || s.sampled[k])) return samples[k];
       const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
+      const glm::vec3 p = corner_position(grid, ux, uy, uz);
       ++evals;
-      float d = static_cast<float>(field.distance(corner_position(grid, ux, uy, uz)));
+      float d;
+      if constexpr (WholeField<F>) {
+        d = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+      } else {
+        d = static_cast<float>(field.distance(p));
+      }
       if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
       if (in_brick) {
         s.sampled[k] = true;
@@ -451,11 +454,18 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
       }
       return d;
     };
-    // Steps along the axes; step 2a + 0 is towards −a, 2a + 1 towards +a.
+    // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
     static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     const auto lone = [&](int x, int y, int z) {
       const float d = value_at(x, y, z);
       const bool inside = d < 0.0f;
+      // Neighbours the brick holds samples of first: most corners end here.
+      for (const auto& o : STEPS) {
+        const int nx = x + o[0], ny = y + o[1], nz = z + o[2];
+        if (nx < 0 || ny < 0 || nz < 0 || nx > ncx || ny > ncy || nz > ncz) continue;
+        const size_t k = corner_index(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), static_cast<uint32_t>(nz));
+        if ((!leaves || s.sampled[k]) && (samples[k] < 0.0f) == inside) return false;
+      }
       float axis[6];
       for (int i = 0; i < 6; ++i) {
         axis[i] = value_at(x + STEPS[i][0], y + STEPS[i][1], z + STEPS[i][2]);

@@ -114,10 +114,10 @@ inline BlockCells block_cells(const VoxelGrid& g, const BrickBlock& b) {
   return c;
 }
 
-// The space a block's bricks evaluate in (brick_field_box).
+// The space a block's bricks evaluate in (cells_box).
 inline Aabb region_box(const VoxelGrid& g, const BrickBlock& b) {
   const BlockCells c = block_cells(g, b);
-  return brick_field_box(g, c.lo, c.hi);
+  return cells_box(g, c.lo, c.hi);
 }
 
 // Whether the block's cells reach the grid's outer faces (touches_grid_border).

@@ -102,13 +102,15 @@ uint64_t single_corner_pieces(const Mesh& m, const VoxelGrid& g) {
   return n;
 }
 
-Result<Mesh, MeshError> mesh_document(const Document& doc, float voxel) {
+// Through programs cut down per block of bricks, or (reference) the whole
+// program at every sample.
+Result<Mesh, MeshError> mesh_document(const Document& doc, float voxel, bool reference = false) {
   auto program = compile_document(doc);
   if (!program.ok()) return err(MeshError::empty());
   ExportSettings settings;
   settings.voxel_size = voxel;
   MeshProgress progress;
-  return build_mesh(*program, settings, progress);
+  return reference ? build_mesh_reference(*program, settings, progress) : build_mesh(*program, settings, progress);
 }
 
 bool same_bits(const Mesh& a, const Mesh& b) {
@@ -279,6 +281,10 @@ TEST(MeshCorpus, FeaturesAroundOneGridCornerLeaveNoShellOfTheirOwn) {
       EXPECT_EQ(single_corner_pieces(**m, *g), 0u);
       EXPECT_EQ(same_bits(**m, *plain), c.vanishes);
     }
+    auto reference = mesh_document(doc, voxel, true);
+    ASSERT_TRUE(reference.ok());
+    auto fast = mesh_document(doc, voxel);
+    EXPECT_TRUE(same_bits(*reference, *fast));
   }
 }
 
