@@ -6,6 +6,7 @@
 // The field is any type with `float distance(const glm::vec3&) const`; the
 // mesher calls it directly (a template, no virtual call in the hot loop).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -181,7 +182,9 @@ struct BrickScratch {
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
-  uint16_t settled[MAX_CORNERS];  // corners whose class settle_corner_classes turns
+  uint16_t settled[MAX_CORNERS];  // lone corners, whose class turns
+  uint32_t row_inside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];  // per row of corners along x: bit x inside
+  uint32_t row_outside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];  // bit x outside (sampled corners only)
   size_t ncells = 0;
   std::vector<glm::vec3>* vertices = nullptr;
 };
@@ -485,20 +488,42 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             }
       return true;
     };
-    size_t nsettled = 0;
-    for (uint32_t z = 0; z <= cz; ++z)
-      for (uint32_t y = 0; y <= cy; ++y)
+    // Rows of corners along x as bits (inside, sampled): a corner with a
+    // sampled neighbour of its own side in the brick is not lone, which
+    // leaves few corners to look at closely.
+    for (uint32_t z = 0, r = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y, ++r) {
+        uint32_t in = 0, known = 0;
         for (uint32_t x = 0; x <= cx; ++x) {
           const size_t k = corner_index(x, y, z);
           // Corners of closed parts lie in a block of their own class.
           if (leaves && !s.sampled[k]) continue;
+          known |= 1u << x;
+          in |= (samples[k] < 0.0f ? 1u : 0u) << x;
+        }
+        s.row_inside[r] = in;
+        s.row_outside[r] = known & ~in;
+      }
+    size_t nsettled = 0;
+    for (uint32_t z = 0, r = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y, ++r) {
+        const auto same = [&](const uint32_t* side) {
+          const uint32_t b = side[r];
+          return (b << 1) | (b >> 1) | (y > 0 ? side[r - 1] : 0u) | (y < cy ? side[r + 1] : 0u) |
+                 (z > 0 ? side[r - (cy + 1)] : 0u) | (z < cz ? side[r + (cy + 1)] : 0u);
+        };
+        uint32_t candidates = (s.row_inside[r] & ~same(s.row_inside)) | (s.row_outside[r] & ~same(s.row_outside));
+        for (; candidates; candidates &= candidates - 1) {
+          const uint32_t x = static_cast<uint32_t>(std::countr_zero(candidates));
           const int ix = static_cast<int>(x), iy = static_cast<int>(y), iz = static_cast<int>(z);
           if (!lone(ix, iy, iz)) continue;
+          const size_t k = corner_index(x, y, z);
           bool keep = false;
           if (samples[k] < 0.0f)
             for (const auto& o : STEPS) keep = keep || lone(ix + o[0], iy + o[1], iz + o[2]);
           if (!keep) s.settled[nsettled++] = static_cast<uint16_t>(k);
         }
+      }
     for (size_t i = 0; i < nsettled; ++i) {
       float& d = samples[s.settled[i]];
       d = d < 0.0f ? 0.0f : -std::numeric_limits<float>::min();
