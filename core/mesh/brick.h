@@ -183,8 +183,10 @@ struct BrickScratch {
   SurfaceCell cells[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
   uint16_t settled[MAX_CORNERS];  // lone corners, whose class turns
-  uint32_t row_inside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];  // per row of corners along x: bit x inside
-  uint32_t row_outside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];  // bit x outside (sampled corners only)
+  // Per row of corners along x (y + (cy + 1)·z): bit x set when the corner
+  // is sampled and inside, or sampled and outside.
+  uint32_t row_inside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];
+  uint32_t row_outside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];
   size_t ncells = 0;
   std::vector<glm::vec3>* vertices = nullptr;
 };
@@ -384,6 +386,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     leaves = &thread_leaves<F>();
     if (!plan_leaves(field, grid, s.place, flags.close_at_grid_border, *leaves)) return false;
     std::fill(s.sampled, s.sampled + ncorners, false);
+    std::fill(s.row_inside, s.row_inside + (cy + 1) * (cz + 1), 0u);
+    std::fill(s.row_outside, s.row_outside + (cy + 1) * (cz + 1), 0u);
     for (uint32_t pz = 0; pz < cz; pz += PART_CELLS)
       for (uint32_t py = 0; py < cy; py += PART_CELLS)
         for (uint32_t px = 0; px < cx; px += PART_CELLS) {
@@ -397,19 +401,25 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 s.sampled[k] = true;
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
                 if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
+                (samples[k] < 0.0f ? s.row_inside : s.row_outside)[z * (cy + 1) + y] |= 1u << x;
               }
         }
   } else {
     size_t inside_corners = 0;
     size_t k = 0;
-    for (uint32_t z = 0; z <= cz; ++z)
-      for (uint32_t y = 0; y <= cy; ++y)
+    for (uint32_t z = 0, r = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y, ++r) {
+        uint32_t in = 0;
         for (uint32_t x = 0; x <= cx; ++x) {
           float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
           if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
+          in |= (d < 0.0f ? 1u : 0u) << x;
         }
+        s.row_inside[r] = in;
+        s.row_outside[r] = ((2u << cx) - 1u) & ~in;
+      }
     if (inside_corners == 0 || inside_corners == ncorners) return false;
   }
   const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
@@ -488,22 +498,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             }
       return true;
     };
-    // Rows of corners along x as bits (inside, sampled): a corner with a
-    // sampled neighbour of its own side in the brick is not lone, which
-    // leaves few corners to look at closely.
-    for (uint32_t z = 0, r = 0; z <= cz; ++z)
-      for (uint32_t y = 0; y <= cy; ++y, ++r) {
-        uint32_t in = 0, known = 0;
-        for (uint32_t x = 0; x <= cx; ++x) {
-          const size_t k = corner_index(x, y, z);
-          // Corners of closed parts lie in a block of their own class.
-          if (leaves && !s.sampled[k]) continue;
-          known |= 1u << x;
-          in |= (samples[k] < 0.0f ? 1u : 0u) << x;
-        }
-        s.row_inside[r] = in;
-        s.row_outside[r] = known & ~in;
-      }
+    // The rows of corner bits (BrickScratch) sort out at once the corners
+    // with a sampled neighbour of their own side in the brick, which are not
+    // lone: few corners are left to look at closely.
     size_t nsettled = 0;
     for (uint32_t z = 0, r = 0; z <= cz; ++z)
       for (uint32_t y = 0; y <= cy; ++y, ++r) {
@@ -512,6 +509,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           return (b << 1) | (b >> 1) | (y > 0 ? side[r - 1] : 0u) | (y < cy ? side[r + 1] : 0u) |
                  (z > 0 ? side[r - (cy + 1)] : 0u) | (z < cz ? side[r + (cy + 1)] : 0u);
         };
+        if (!(s.row_inside[r] | s.row_outside[r])) continue;
         uint32_t candidates = (s.row_inside[r] & ~same(s.row_inside)) | (s.row_outside[r] & ~same(s.row_outside));
         for (; candidates; candidates &= candidates - 1) {
           const uint32_t x = static_cast<uint32_t>(std::countr_zero(candidates));
