@@ -142,13 +142,13 @@ void report(const char* label, int threads, const Run& r) {
 void report_checks(const Mesh& m) {
   const WeldedCheck w = check_welded(m);
   std::printf("checks: %llu open edges by index; on welded positions %llu edges not used by exactly two triangles, "
-              "%llu collapsed and %llu zero-area triangles, %llu edges wound the same way twice; %llu shells, the "
-              "smallest %llu triangles\n",
+              "%llu collapsed and %llu zero-area triangles, %llu edges wound the same way twice; %llu shells (%llu "
+              "hollows), the smallest %llu triangles\n",
               static_cast<unsigned long long>(count_open_edges(m)), static_cast<unsigned long long>(w.bad_edges),
               static_cast<unsigned long long>(w.collapsed_triangles),
               static_cast<unsigned long long>(w.zero_area_triangles),
               static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(w.shells),
-              static_cast<unsigned long long>(w.smallest_shell));
+              static_cast<unsigned long long>(w.inward_shells), static_cast<unsigned long long>(w.smallest_shell));
 }
 
 bool same_bits(const Mesh& a, const Mesh& b) {
@@ -198,11 +198,12 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
       failed += closed ? 0 : 1;
       std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu | "
-                  "%llu shells, smallest %llu%s\n",
+                  "%llu shells (%llu hollows), smallest %llu%s\n",
                   scene.name.c_str(), static_cast<double>(voxel), mesh->triangle_count(), secs,
                   static_cast<unsigned long long>(w.bad_edges), static_cast<unsigned long long>(w.zero_area_triangles),
                   static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(w.shells),
-                  static_cast<unsigned long long>(w.smallest_shell), closed ? "" : "  NOT CLOSED");
+                  static_cast<unsigned long long>(w.inward_shells), static_cast<unsigned long long>(w.smallest_shell),
+                  closed ? "" : "  NOT CLOSED");
       std::fflush(stdout);
       if (out_dir) {
         std::string file = scene.name;

@@ -298,7 +298,8 @@ vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
 // MAP_FULL 0 or 1; map_dist_<N> gives the distances of N points in one run
 // (POINTS_HEAD, FETCH, then POINT_ENTER, STEP and POINT_LEAVE for each point
 // PJ, then POINTS_TAIL). Sharing STEP keeps every distance the same
-// expressions in the same order.
+// expressions in the same order. map_dist's loop of block tests (BOUND_LOOP,
+// in MAP_HEAD) is its own: the points' run takes its block tests in STEP.
 //
 // Written as one datapath without branches: every op the program uses is
 // computed for every instruction and the op selects what reaches the stack.
@@ -365,11 +366,54 @@ float map_dist(vec3 p)
   uint pc = 0u;
   while (pc < n) {
     uint i = g_base + pc;
+    uvec4 head = code_head(i);
+#if defined(OP_BOUND) && defined(BOUND_LOOP) && !MAP_FULL
+    // Block tests, and the hard unions that follow a skipped block, run in a
+    // loop of their own, a box test or a min and a stack move each, rather
+    // than by a pass of the whole datapath: a loop is the one branch a
+    // software rasteriser takes only while a lane needs it. The expressions
+    // are those of Bound and Csg below. Only in programs with many block
+    // tests (BOUND_LOOP): elsewhere the loop's entry, paid on every
+    // instruction, costs more than it saves.
+    while (head.x == 4u || head.x == 2u) {
+      vec4 b0 = code_row(i, 0);
+      if (head.x == 2u) {
+        // A hard union of the top two entries: the nearer one, ties keeping the lower.
+        float ad = sd[1];
+        float ud = sd[0];
+        float k = b0.x;
+        if (!(head.y == 0u && sp >= 2 && (k <= 0.0 || abs(ud - ad) >= k))) break;
+        for (int j = 1; j < STACK_SIZE - 1; ++j) sd[j] = sd[j + 1];
+        sd[0] = ad <= ud ? ad : ud;
+        sp -= 1;
+        pc += 1u;
+      } else {
+        vec4 b1 = code_row(i, 1);
+        float bx = fmx(abs(EP.x - b0.x) - b1.x, 0.0);
+        float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
+        float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
+        float bd = len3(bx, by, bz);
+        bool culled = bd > fmx(b0.w, FLOOR_NOW);
+#ifdef OP_CONFORM
+        bd = bd * d_scale;
+#endif
+        bool clamp_top = culled && head.y == 2u && sp > 0 && bd < sd[0];
+        bool pushes = culled && head.y != 2u && sp < STACK_SIZE;
+        for (int j = STACK_SIZE - 1; j > 0; --j) sd[j] = pushes ? sd[j - 1] : sd[j];
+        sd[0] = pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? bd : sd[0]);
+        sp += pushes ? 1 : 0;
+        pc = culled ? (head.z >= pc + 1u ? head.z : n) : pc + 1u;
+      }
+      if (pc >= n) break;
+      i = g_base + pc;
+      head = code_head(i);
+    }
+    if (pc >= n) break;
+#endif
     pc += 1u;
 )glsl";
 
 extern const std::string_view GLSL_INTERPRETER_FETCH = R"glsl(
-    uvec4 head = code_head(i);
     uint op = head.x;
     vec4 v0 = code_row(i, 0);
 #if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_BOUND) || defined(OP_CONFORM)
@@ -510,7 +554,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
     }
 #endif
 
-#ifdef OP_BOUND
+#if defined(OP_BOUND) && (MAP_FULL || !defined(BOUND_LOOP) || defined(MAP_POINTS))
     {  // Bound (4): a block whose box is farther than its padding and the floor is skipped
       float bx = fmx(abs(EP.x - v0.x) - v1.x, 0.0);
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
@@ -621,6 +665,7 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
   uint at = 0u;
   while (at < n) {
     uint i = g_base + at;
+    uvec4 head = code_head(i);
 )glsl";
 
 extern const std::string_view GLSL_POINT_ENTER = R"glsl(

@@ -17,7 +17,7 @@ ShaderFeatures ShaderFeatures::all() {
   f.fields = 3u;
   f.textures = 0xFEu;
   f.csg = CSG_UNION | CSG_SUBTRACT | CSG_INTERSECT | CSG_SMOOTH | CSG_CHAMFER;
-  f.bounds = BOUND_PUSH | BOUND_CLAMP_TOP;
+  f.bounds = BOUND_PUSH | BOUND_CLAMP_TOP | BOUND_LOOP;
   f.modify = MODIFY_SHELL;
   f.material = MATERIAL_TRANSLUCENCY | MATERIAL_TRANSPARENCY | MATERIAL_CLEARCOAT | MATERIAL_SCRATCHES |
                MATERIAL_EMISSION;
@@ -83,6 +83,7 @@ uint32_t material_bits(const Instr& I) {
 ShaderFeatures shader_features(const Instr* code, size_t count) {
   ShaderFeatures f;
   f.stack = reachable_stack_depth(code, count);
+  size_t tests = 0;  // block tests
   for (size_t i = 0; i < count; ++i) {
     const Instr& I = code[i];
     if (I.op >= 1 && I.op <= 7) f.ops |= 1u << I.op;
@@ -101,6 +102,7 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         break;
       case 4:  // Bound
         f.bounds |= I.a == 2 ? BOUND_CLAMP_TOP : BOUND_PUSH;
+        if (++tests >= BOUND_LOOP_TESTS) f.bounds |= BOUND_LOOP;
         break;
       case 6:  // Field
         f.fields |= I.a == 0 ? 1u : 2u;
@@ -152,6 +154,7 @@ std::string shader_defines(const ShaderFeatures& f) {
   def(f.csg & (CSG_SMOOTH | CSG_CHAMFER), "CSG_BLEND");
   def(f.bounds & BOUND_PUSH, "BOUND_PUSH");
   def(f.bounds & BOUND_CLAMP_TOP, "BOUND_CLAMP_TOP");
+  def(f.bounds & BOUND_LOOP, "BOUND_LOOP");
   def(f.modify & MODIFY_SHELL, "MODIFY_SHELL");
   def(f.material & MATERIAL_TRANSLUCENCY, "MATERIAL_TRANSLUCENCY");
   def(f.material & MATERIAL_TRANSPARENCY, "MATERIAL_TRANSPARENCY");

@@ -52,6 +52,12 @@ struct ShaderFeatures {
 
 constexpr uint32_t CSG_UNION = 1, CSG_SUBTRACT = 2, CSG_INTERSECT = 4, CSG_SMOOTH = 8, CSG_CHAMFER = 16;
 constexpr uint32_t BOUND_PUSH = 1, BOUND_CLAMP_TOP = 2;
+// Programs with at least this many block tests run them (and the hard unions
+// after them) in a loop of their own in map_dist: cheaper there than a pass of
+// the whole datapath each, while in a short program the loop's entry on every
+// instruction costs more than it saves.
+constexpr uint32_t BOUND_LOOP = 4;
+constexpr size_t BOUND_LOOP_TESTS = 16;
 constexpr uint32_t MODIFY_SHELL = 1;
 constexpr uint32_t MATERIAL_TRANSLUCENCY = 1, MATERIAL_TRANSPARENCY = 2, MATERIAL_CLEARCOAT = 4,
                    MATERIAL_SCRATCHES = 8, MATERIAL_EMISSION = 16;

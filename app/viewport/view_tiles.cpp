@@ -353,6 +353,12 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
 
   // Equal programs (tiles of the same part, tiles of sky) are stored once.
   std::unordered_multimap<uint64_t, CodeSpan> stored;
+  // Room for every program at once: growing a long code step by step
+  // copies it again and again.
+  size_t room = plan.code.size();
+  for (const TilePrograms& t : tiles)
+    for (const RegionProgram& p : t.programs) room += p.code.size();
+  plan.code.reserve(room);
   auto store = [&](const std::vector<Instr>& prog, uint64_t h) -> CodeSpan {
     if (prog.empty()) return {};
     auto [first, last] = stored.equal_range(h);

@@ -6,9 +6,11 @@
 // The field is any type with `float distance(const glm::vec3&) const`; the
 // mesher calls it directly (a template, no virtual call in the hot loop).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +62,14 @@ inline Aabb cells_box(const VoxelGrid& g, const uint32_t lo[3], const uint32_t h
   const glm::vec3 margin(0.125f * g.voxel);
   return {corner_position(g, lo[0], lo[1], lo[2]) - margin, corner_position(g, hi[0], hi[1], hi[2]) + margin};
 }
+
+// A field cut down to a box of space (its distance holds only there) that
+// can also give the distance anywhere, through the whole field: the corner
+// classes read a few corners beyond the brick's box.
+template <class F>
+concept WholeField = requires(const F& f, const glm::vec3& p) {
+  { f.whole_distance(p) } -> std::convertible_to<float>;
+};
 
 // One cell that holds surface, as the face pass reads it.
 struct SurfaceCell {
@@ -172,6 +182,11 @@ struct BrickScratch {
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
+  uint16_t settled[MAX_CORNERS];  // lone corners, whose class turns
+  // Per row of corners along x (y + (cy + 1)·z): bit x set when the corner
+  // is sampled and inside, or sampled and outside.
+  uint32_t row_inside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];
+  uint32_t row_outside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];
   size_t ncells = 0;
   std::vector<glm::vec3>* vertices = nullptr;
 };
@@ -371,6 +386,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     leaves = &thread_leaves<F>();
     if (!plan_leaves(field, grid, s.place, flags.close_at_grid_border, *leaves)) return false;
     std::fill(s.sampled, s.sampled + ncorners, false);
+    std::fill(s.row_inside, s.row_inside + (cy + 1) * (cz + 1), 0u);
+    std::fill(s.row_outside, s.row_outside + (cy + 1) * (cz + 1), 0u);
     for (uint32_t pz = 0; pz < cz; pz += PART_CELLS)
       for (uint32_t py = 0; py < cy; py += PART_CELLS)
         for (uint32_t px = 0; px < cx; px += PART_CELLS) {
@@ -384,29 +401,138 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 s.sampled[k] = true;
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
                 if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
+                (samples[k] < 0.0f ? s.row_inside : s.row_outside)[z * (cy + 1) + y] |= 1u << x;
               }
         }
   } else {
     size_t inside_corners = 0;
     size_t k = 0;
-    for (uint32_t z = 0; z <= cz; ++z)
-      for (uint32_t y = 0; y <= cy; ++y)
+    for (uint32_t z = 0, r = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y, ++r) {
+        uint32_t in = 0;
         for (uint32_t x = 0; x <= cx; ++x) {
           float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
           if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
+          in |= (d < 0.0f ? 1u : 0u) << x;
         }
+        s.row_inside[r] = in;
+        s.row_outside[r] = ((2u << cx) - 1u) & ~in;
+      }
     if (inside_corners == 0 || inside_corners == ncorners) return false;
   }
+  const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
+    return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+  };
+
+  // Corners the grid cannot show. A corner whose six neighbours along the
+  // axes all lie on the other side, and whose surface the faces around it
+  // keep apart from every diagonal corner of its own side, is wrapped in a
+  // closed shell of its own: a hollow or a speck smaller than a cell (a
+  // cutter that only touches the corner gives a distance of exactly 0
+  // there). Such a lone corner takes its neighbours' class, which removes
+  // that shell and leaves every other piece of surface as it was: a lone
+  // outside corner becomes inside, a lone inside corner outside unless one of
+  // its neighbours is a lone outside corner (that one fills, and the two stay
+  // solid together). Whether a corner is lone follows from the samples two
+  // corners around it, so every brick that shares the corner settles it
+  // alike; corners beyond the brick are sampled through the whole field
+  // (WholeField), corners beyond the grid count as outside. A settled corner
+  // has no crossing edge and no face whose corners alternate, so only its
+  // sign matters to the cells.
+  {
+    const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
+    // The sample at local corner (x, y, z), taken now if the brick has none.
+    const auto value_at = [&](int x, int y, int z) -> float {
+      const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
+      if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
+        return std::numeric_limits<float>::max();
+      const bool in_brick = x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz;
+      const size_t k = in_brick ? corner_index(x, y, z) : 0;
+      if (in_brick && (!leaves || s.sampled[k])) return samples[k];
+      const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
+      const glm::vec3 p = corner_position(grid, ux, uy, uz);
+      ++evals;
+      float d;
+      if constexpr (WholeField<F>) {
+        d = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+      } else {
+        d = static_cast<float>(field.distance(p));
+      }
+      if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
+      if (in_brick) {
+        s.sampled[k] = true;
+        samples[k] = d;
+      }
+      return d;
+    };
+    // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
+    static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const auto lone = [&](int x, int y, int z) {
+      const float d = value_at(x, y, z);
+      const bool inside = d < 0.0f;
+      // Neighbours the brick holds samples of first: most corners end here.
+      for (const auto& o : STEPS) {
+        const int nx = x + o[0], ny = y + o[1], nz = z + o[2];
+        if (nx < 0 || ny < 0 || nz < 0 || nx > ncx || ny > ncy || nz > ncz) continue;
+        const size_t k = corner_index(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), static_cast<uint32_t>(nz));
+        if ((!leaves || s.sampled[k]) && (samples[k] < 0.0f) == inside) return false;
+      }
+      float axis[6];
+      for (int i = 0; i < 6; ++i) {
+        axis[i] = value_at(x + STEPS[i][0], y + STEPS[i][1], z + STEPS[i][2]);
+        if ((axis[i] < 0.0f) == inside) return false;
+      }
+      // A diagonal corner of the same side, on a face whose corners
+      // alternate: joined_faces must part it from this corner.
+      for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+          for (int i = 2 * a; i < 2 * a + 2; ++i)
+            for (int j = 2 * b; j < 2 * b + 2; ++j) {
+              const float w = value_at(x + STEPS[i][0] + STEPS[j][0], y + STEPS[i][1] + STEPS[j][1],
+                                       z + STEPS[i][2] + STEPS[j][2]);
+              if ((w < 0.0f) != inside) continue;
+              const float own = d * w, other = axis[i] * axis[j];
+              if (inside ? own > other : !(other > own)) return false;
+            }
+      return true;
+    };
+    // The rows of corner bits (BrickScratch) sort out at once the corners
+    // with a sampled neighbour of their own side in the brick, which are not
+    // lone: few corners are left to look at closely.
+    size_t nsettled = 0;
+    for (uint32_t z = 0, r = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y, ++r) {
+        const auto same = [&](const uint32_t* side) {
+          const uint32_t b = side[r];
+          return (b << 1) | (b >> 1) | (y > 0 ? side[r - 1] : 0u) | (y < cy ? side[r + 1] : 0u) |
+                 (z > 0 ? side[r - (cy + 1)] : 0u) | (z < cz ? side[r + (cy + 1)] : 0u);
+        };
+        if (!(s.row_inside[r] | s.row_outside[r])) continue;
+        uint32_t candidates = (s.row_inside[r] & ~same(s.row_inside)) | (s.row_outside[r] & ~same(s.row_outside));
+        for (; candidates; candidates &= candidates - 1) {
+          const uint32_t x = static_cast<uint32_t>(std::countr_zero(candidates));
+          const int ix = static_cast<int>(x), iy = static_cast<int>(y), iz = static_cast<int>(z);
+          if (!lone(ix, iy, iz)) continue;
+          const size_t k = corner_index(x, y, z);
+          bool keep = false;
+          if (samples[k] < 0.0f)
+            for (const auto& o : STEPS) keep = keep || lone(ix + o[0], iy + o[1], iz + o[2]);
+          if (!keep) s.settled[nsettled++] = static_cast<uint16_t>(k);
+        }
+      }
+    for (size_t i = 0; i < nsettled; ++i) {
+      float& d = samples[s.settled[i]];
+      d = d < 0.0f ? 0.0f : -std::numeric_limits<float>::min();
+    }
+  }
+
   std::vector<glm::vec3>& vertices = thread_vertices();
   vertices.clear();
   s.vertices = &vertices;
   CrossingMemo& memo = thread_crossings();
   memo.next_brick();
-  const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
-    return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
-  };
 
   // Corner i of the cell at local (x, y, z) in the samples array.
   const size_t sx = 1, sy = cx + 1, sz = static_cast<size_t>(cx + 1) * (cy + 1);

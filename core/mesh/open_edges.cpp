@@ -99,17 +99,27 @@ WeldedCheck check_welded(const Mesh& mesh) {
     if (directed[i] == directed[i - 1]) ++out.misoriented_edges;
   std::vector<uint64_t>().swap(directed);
   std::vector<uint64_t> size(n, 0);
+  // Six times each piece's signed volume, about its first vertex (a
+  // position on the piece keeps the sum's rounding small).
+  std::vector<double> volume(n, 0.0);
   for (size_t t = 0; t < tris; ++t) {
     const uint32_t* v = &mesh.indices[3 * t];
     if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
     const uint32_t a = weld[v[0]], b = weld[v[1]], c = weld[v[2]];
     if (a == b || b == c || c == a) continue;
-    ++size[find(a)];
+    const uint32_t r = find(a);
+    ++size[r];
+    const glm::dvec3 o = mesh.positions[r];
+    const glm::dvec3 pa = glm::dvec3(mesh.positions[a]) - o, pb = glm::dvec3(mesh.positions[b]) - o,
+                     pc = glm::dvec3(mesh.positions[c]) - o;
+    volume[r] += pa.x * (pb.y * pc.z - pb.z * pc.y) + pa.y * (pb.z * pc.x - pb.x * pc.z) +
+                 pa.z * (pb.x * pc.y - pb.y * pc.x);
   }
   for (size_t v = 0; v < n; ++v) {
     if (size[v] == 0) continue;
     ++out.shells;
     if (out.smallest_shell == 0 || size[v] < out.smallest_shell) out.smallest_shell = size[v];
+    if (volume[v] < 0.0) ++out.inward_shells;
   }
   return out;
 }

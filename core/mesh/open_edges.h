@@ -19,6 +19,7 @@ struct WeldedCheck {
   uint64_t misoriented_edges = 0;    // used by two triangles running it the same way
   uint64_t shells = 0;               // pieces of triangles joined by shared edges
   uint64_t smallest_shell = 0;       // triangles of the smallest piece
+  uint64_t inward_shells = 0;        // pieces that enclose negative volume: hollows
 };
 
 // The mesh with its vertices welded by position (exactly equal coordinates).

@@ -40,6 +40,9 @@ struct ProgramRegion {
   RegionProgram cut;
 
   float distance(const glm::vec3& p) const { return eval_distance(*program, cut.code, p, 0.0f); }
+  // The whole program's distance, true anywhere: `distance` holds only in
+  // the box the program was cut to.
+  float whole_distance(const glm::vec3& p) const { return eval_distance(*program, p, 0.0f); }
   DistanceRange range() const { return cut.range; }
   ProgramRegion region(const Aabb& box) const {
     ProgramRegion r{program, {}};

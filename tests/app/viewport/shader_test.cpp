@@ -97,6 +97,25 @@ TEST(ShaderFeatures, EachInstructionField) {
   }
 }
 
+// Only programs with many block tests run them in a loop of their own: the
+// loop costs short programs more than it saves (the start-up scene has 4).
+TEST(ShaderFeatures, BlockTestLoopOnlyInProgramsWithManyTests) {
+  for (const size_t tests : {size_t{1}, BOUND_LOOP_TESTS - 1, BOUND_LOOP_TESTS, size_t{300}}) {
+    std::vector<Instr> code;
+    for (size_t i = 0; i < tests; ++i) {
+      code.push_back(op(Op::Bound, i % 2 == 0 ? 0 : 2, static_cast<uint32_t>(code.size() + 2)));
+      code.push_back(op(Op::Prim));
+    }
+    const ShaderFeatures f = shader_features(code.data(), code.size());
+    const bool loop = tests >= BOUND_LOOP_TESTS;
+    EXPECT_EQ((f.bounds & BOUND_LOOP) != 0, loop) << tests;
+    EXPECT_EQ(shader_defines(f).find("#define BOUND_LOOP\n") != std::string::npos, loop) << tests;
+  }
+  const Program p = test::compiled(default_scene());
+  EXPECT_EQ(shader_features(p.code.data(), p.code.size()).bounds & BOUND_LOOP, 0u);
+  EXPECT_NE(ShaderFeatures::all().bounds & BOUND_LOOP, 0u);
+}
+
 TEST(ShaderFeatures, ReachableStackDepth) {
   // Two prims, a combine, another prim: depth 2.
   EXPECT_EQ(depth({op(Op::Prim), op(Op::Prim), op(Op::Csg), op(Op::Prim)}), 2u);

@@ -149,14 +149,16 @@ TEST(BrickMesher, NanCentreKeepsTheBrickAndNanCornersAreOutside) {
 }
 
 TEST(BrickMesher, SingleInsideCornerAveragesThreeEdgePoints) {
-  // A small sphere around corner (1, 1, 1): that corner alone is inside.
-  Sphere s;
-  s.c = {1.0f, 1.0f, 1.0f};
-  s.r = 0.4f;
-  VoxelGrid g = unit_grid(2);
+  // A thin rod over corners (1, 1, 1) and (1, 1, 2): of cell (0, 0, 0) only
+  // corner 7 is inside. (A sphere around the corner alone would be a speck
+  // the grid cannot show.)
+  test::TwoBalls s;
+  s.a = {1.0f, 1.0f, 1.0f};
+  s.b = {1.0f, 1.0f, 2.0f};
+  VoxelGrid g{{0, 0, 0}, 1.0f, 2, 2, 3};
   auto r = mesh_brick(s, g, brick_grid(g), 0, MeshFlags{false, false}, true);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->vertices.size(), 8u);  // the eight cells around the corner
+  EXPECT_EQ(r->vertices.size(), 12u);  // the twelve cells around the two corners
   // Cell (0, 0, 0) has its corner 7 inside; crossings at 0.6 along three edges.
   const glm::vec3* v = vertex_of_cell(*r, 0, 0, 0);
   ASSERT_NE(v, nullptr);

@@ -314,19 +314,25 @@ TEST(BuildMeshDefects, EachPieceOfSurfaceInACellGetsItsOwnVertex) {
     glm::vec3 b;
   } cases[] = {{"cell diagonal", {9, 9, 9}}, {"face diagonal", {9, 9, 8}}};
   for (const Case& c : cases) {
+    // Each ball a rod over two corners, away from the other: the grid
+    // settles a lone corner to its neighbours' side.
     test::TwoBalls f;
     f.a = {8, 8, 8};
+    f.a_tail = {-1, 0, 0};
     f.b = c.b;
+    f.b_tail = {1, 0, 0};
     auto m = mesh_unit_grid(f);
     ASSERT_TRUE(m.ok()) << c.what;
     expect_closed_for_slicers(*m, c.what);
-    // Eight cells around each ball's corner, one vertex each: the shared
-    // cells hold one vertex per ball.
-    EXPECT_EQ(m->positions.size(), 16u) << c.what;
-    EXPECT_EQ(m->triangle_count(), 24u) << c.what;
-    // Each vertex belongs to one ball: three tangent planes meet 0.4·√3 from its centre.
+    EXPECT_EQ(check_welded(*m).shells, 2u) << c.what;
+    // Twelve cells around each rod's two corners, one vertex each: the
+    // shared cells hold one vertex per rod. Ten crossing edges per rod.
+    EXPECT_EQ(m->positions.size(), 24u) << c.what;
+    EXPECT_EQ(m->triangle_count(), 40u) << c.what;
+    // Each vertex belongs to one rod: three tangent planes meet 0.4·√3 from its axis.
     for (const glm::vec3& p : m->positions)
-      EXPECT_LT(std::fmin(glm::length(p - f.a), glm::length(p - f.b)), 0.75f) << c.what;
+      EXPECT_LT(std::fmin(test::TwoBalls::rod(p, f.a, f.a_tail), test::TwoBalls::rod(p, f.b, f.b_tail)), 0.75f)
+          << c.what;
   }
 }
 

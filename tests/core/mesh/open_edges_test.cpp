@@ -63,5 +63,19 @@ TEST(OpenEdges, WeldedCheckSeesTheMeshAsASlicerDoes) {
   EXPECT_EQ(w.bad_edges, 4u);  // 0–1 joins the two kept triangles; their other four edges one each
 }
 
+// A closed tetrahedron wound outwards, and one far away wound the other way
+// round (a hollow's wall seen from the solid around it).
+TEST(OpenEdges, WeldedCheckCountsShellsAndHollows) {
+  Mesh m;
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 0, 0}, {11, 0, 0}, {10, 1, 0}, {10, 0, 1}};
+  m.indices = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2, 4, 5, 6, 4, 7, 5, 5, 7, 6, 4, 6, 7};
+  const WeldedCheck w = check_welded(m);
+  EXPECT_EQ(w.bad_edges, 0u);
+  EXPECT_EQ(w.misoriented_edges, 0u);
+  EXPECT_EQ(w.shells, 2u);
+  EXPECT_EQ(w.smallest_shell, 4u);
+  EXPECT_EQ(w.inward_shells, 1u);
+}
+
 }  // namespace
 }  // namespace kvx

@@ -87,20 +87,24 @@ struct CancelAfter : WithAttributes<CancelAfter<Inner>> {
 
 namespace kvx::test {
 
-// Two small spheres, each around one grid corner of a unit grid: with the
-// corners at opposite ends of a cell's diagonal (or of a face's diagonal) that
-// cell holds two separate pieces of surface.
+// Two small beads: spheres around grid corners of a unit grid, or with a
+// tail, rods from such a corner to the next one. With the corners at
+// opposite ends of a cell's diagonal (or of a face's diagonal) that cell
+// holds two separate pieces of surface. A bead around a single corner is a
+// speck the grid cannot show; a rod over two corners is not.
 struct TwoBalls : WithAttributes<TwoBalls> {
   glm::vec3 a{0.0f}, b{1.0f};
+  glm::vec3 a_tail{0.0f}, b_tail{0.0f};  // rods from a to a + a_tail, b to b + b_tail
   float r = 0.4f;
-  float distance(const glm::vec3& p) const {
-    Sphere sa, sb;
-    sa.c = a;
-    sa.r = r;
-    sb.c = b;
-    sb.r = r;
-    return std::fmin(sa.distance(p), sb.distance(p));
+  static float rod(const glm::vec3& p, const glm::vec3& from, const glm::vec3& tail) {
+    const glm::vec3 q0 = p - from;
+    const float len2 = tail.x * tail.x + tail.y * tail.y + tail.z * tail.z;
+    const float t =
+        len2 > 0.0f ? std::fmin(std::fmax((q0.x * tail.x + q0.y * tail.y + q0.z * tail.z) / len2, 0.0f), 1.0f) : 0.0f;
+    const glm::vec3 q = q0 - tail * t;
+    return std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
   }
+  float distance(const glm::vec3& p) const { return std::fmin(rod(p, a, a_tail), rod(p, b, b_tail)) - r; }
 };
 
 // A capsule thinner than a cell lying along the diagonal of the grid plane
