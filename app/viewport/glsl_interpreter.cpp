@@ -299,7 +299,7 @@ vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
 // (POINTS_HEAD, FETCH, then POINT_ENTER, STEP and POINT_LEAVE for each point
 // PJ, then POINTS_TAIL). Sharing STEP keeps every distance the same
 // expressions in the same order. map_dist's loop of block tests (BOUND_LOOP,
-// in MAP_HEAD) is its own: the points' run takes its block tests in STEP.
+// in MAP_HEAD) is its own: with it, map_dist_<N> calls map_dist per point.
 //
 // Written as one datapath without branches: every op the program uses is
 // computed for every instruction and the op selects what reaches the stack.
@@ -554,7 +554,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
     }
 #endif
 
-#if defined(OP_BOUND) && (MAP_FULL || !defined(BOUND_LOOP) || defined(MAP_POINTS))
+#if defined(OP_BOUND) && (MAP_FULL || !defined(BOUND_LOOP))
     {  // Bound (4): a block whose box is farther than its padding and the floor is skipped
       float bx = fmx(abs(EP.x - v0.x) - v1.x, 0.0);
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
