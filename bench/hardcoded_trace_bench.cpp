@@ -100,17 +100,6 @@ std::string lit(float x) {
 }
 std::string lit(const Vec4& v) { return fmt::format("vec4({}, {}, {}, {})", lit(v.x), lit(v.y), lit(v.z), lit(v.w)); }
 
-// map_dist_4 and map_dist_5 as map_dist called for each point.
-const std::string kPointsBySingleCalls = R"glsl(
-void map_dist_4(vec3 pts[4], out float d[4]) {
-  d[0] = map_dist(pts[0]); d[1] = map_dist(pts[1]); d[2] = map_dist(pts[2]); d[3] = map_dist(pts[3]);
-}
-void map_dist_5(vec3 pts[5], out float d[5]) {
-  d[0] = map_dist(pts[0]); d[1] = map_dist(pts[1]); d[2] = map_dist(pts[2]); d[3] = map_dist(pts[3]);
-  d[4] = map_dist(pts[4]);
-}
-)glsl";
-
 // One of the two functions: map_dist (full = false) or map_full. Stack entries
 // are plain variables s<k> (distance) and, for map_full, c<k>, m<k>, o<k>, i<k>
 // (colour, material, coat, prim id); the depth at every instruction is known
@@ -279,7 +268,7 @@ std::optional<std::string> hardcoded_maps(const std::vector<Instr>& code) {
       s += end == 0 ? "  return BIG;\n" : fmt::format("  return s{};\n", end - 1);
     s += "}\n";
   }
-  return s + kPointsBySingleCalls;
+  return s;
 }
 
 // The viewport's fragment stage with `maps` in place of the two interpreter bodies.
@@ -305,7 +294,7 @@ std::string body_twice(std::string_view body) {
   s += "#undef MAP_FULL\n#define MAP_FULL 1\n";
   s += body;
   s += "#undef MAP_FULL\n";
-  return s + kPointsBySingleCalls;
+  return s;
 }
 
 // ---- drawing the viewport's picture with a program of our own ----

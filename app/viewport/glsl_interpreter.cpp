@@ -299,7 +299,8 @@ vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
 // (POINTS_HEAD, FETCH, then POINT_ENTER, STEP and POINT_LEAVE for each point
 // PJ, then POINTS_TAIL). Sharing STEP keeps every distance the same
 // expressions in the same order. map_dist's loop of block tests (BOUND_LOOP,
-// in MAP_HEAD) is its own: with it, map_dist_<N> calls map_dist per point.
+// in MAP_HEAD) is its own: with it there is no map_dist_<N> (MAP_TOGETHER is
+// not defined) and the taps call map_dist one by one.
 //
 // Written as one datapath without branches: every op the program uses is
 // computed for every instruction and the op selects what reaches the stack.

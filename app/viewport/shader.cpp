@@ -204,15 +204,9 @@ std::string interpreter_maps() {
     s += "#undef MAP_FULL\n";
   }
   // In programs with many block tests map_dist skips blocks in a loop of
-  // its own, which saves more there than shared fetches do: their points
-  // run one by one.
-  s += "#if defined(OP_BOUND) && defined(BOUND_LOOP)\n";
-  for (int points : {4, 5}) {
-    s += fmt::format("void map_dist_{0}(vec3 pts[{0}], out float dist[{0}]) {{\n", points);
-    for (int j = 0; j < points; ++j) s += fmt::format("  dist[{0}] = map_dist(pts[{0}]);\n", j);
-    s += "}\n";
-  }
-  s += "#else\n";
+  // its own, which saves more there than shared fetches do: their taps call
+  // map_dist one by one (MAP_TOGETHER is not defined).
+  s += "#if !(defined(OP_BOUND) && defined(BOUND_LOOP))\n#define MAP_TOGETHER\n";
   for (int points : {4, 5}) {
     s += fmt::format("#define MAP_FULL 0\n#define MAP_POINTS {0}\n#define MAP_POINTS_FN map_dist_{0}\n", points);
     s += GLSL_POINTS_HEAD;

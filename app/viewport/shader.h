@@ -93,9 +93,10 @@ std::string shader_defines(const ShaderFeatures& f);
 void to_shader_layout(Instr* code, size_t count);
 std::vector<Instr> shader_layout(const Instr* code, size_t count);
 
-// map_dist(p), map_full(p), and map_dist_4 and map_dist_5 (the distances of
-// four and five points in one run of the code, as map_dist gives them; one
-// run per point in programs with many block tests).
+// map_dist(p), map_full(p), and unless the program has many block tests
+// (then MAP_TOGETHER is not defined), map_dist_4 and map_dist_5: the
+// distances of four and five points in one run of the code, as map_dist
+// gives them.
 std::string interpreter_maps();
 
 // "#version 430 core", the defines, common and both interpreters: a complete
