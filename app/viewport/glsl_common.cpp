@@ -55,12 +55,15 @@ struct Instr {
 // buffers: a software rasteriser gathers texels for all lanes at once, where
 // each lane's storage-buffer read is a separate bounds-checked load (half the
 // frame time on llvmpipe). Eight RGBA32UI texels per instruction in the order
-// of Instr (head, v0 … v6), one R32F texel per field value.
+// of Instr (head, v0 … v6) as to_shader_layout leaves it, one R32F texel per
+// field value. Each texel fetched costs about as much as a shape's distance
+// on llvmpipe whatever its coordinate, so the interpreter fetches few.
 layout(binding = 8) uniform usamplerBuffer code_texels;
 layout(binding = 9) uniform samplerBuffer field_texels;
 uint code_count() { return uint(textureSize(code_texels)) / 8u; }
 uvec4 code_head(uint i) { return texelFetch(code_texels, int(i * 8u)); }
-vec4 code_row(uint i, int k) { return uintBitsToFloat(texelFetch(code_texels, int(i * 8u) + 1 + k)); }
+uvec4 code_row_bits(uint i, int k) { return texelFetch(code_texels, int(i * 8u) + 1 + k); }
+vec4 code_row(uint i, int k) { return uintBitsToFloat(code_row_bits(i, k)); }
 uint field_count() { return uint(textureSize(field_texels)); }
 float field_at(uint k) { return texelFetch(field_texels, int(k)).x; }
 

@@ -292,9 +292,15 @@ vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
 #endif
 )glsl";
 
-// One interpreter body, included twice: MAP_FULL 0 gives map_dist (distance
-// only), MAP_FULL 1 gives map_full (distance, colour, material, prim id).
-// Sharing it keeps the two distances the same expressions in the same order.
+// The interpreter, in parts that shader.cpp puts together (interpreter_maps):
+// map_dist (distance only) and map_full (distance, colour, material, prim
+// id) are MAP_HEAD, then FETCH and STEP in a loop, then MAP_TAIL, with
+// MAP_FULL 0 or 1; map_dist_<N> gives the distances of N points in one run
+// (POINTS_HEAD, FETCH, then POINT_ENTER, STEP and POINT_LEAVE for each point
+// PJ, then POINTS_TAIL). Sharing STEP keeps every distance the same
+// expressions in the same order. map_dist's loop of block tests (BOUND_LOOP,
+// in MAP_HEAD) is its own: with it there is no map_dist_<N> (MAP_TOGETHER is
+// not defined) and the taps call map_dist one by one.
 //
 // Written as one datapath without branches: every op the program uses is
 // computed for every instruction and the op selects what reaches the stack.
@@ -303,10 +309,16 @@ vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
 // register with its top at index 0, so every index is a constant and the
 // entries stay in registers.
 //
+// Fetching an instruction's texels costs about as much as its arithmetic on
+// llvmpipe, so points evaluated together (a normal's four taps, the occlusion
+// taps) share the fetches: the run goes through the code once, each point
+// takes the instructions its own run would take (a point whose Bound skipped
+// a block waits at the jump's target), and gets the bits its own run gives.
+//
 // Like the CPU interpreter it skips an instruction that would pop too few
 // entries or push onto a full stack, ends the run at a jump that does not go
 // forward, and reads no instruction past the buffer.
-extern const std::string_view GLSL_INTERPRETER_BODY = R"glsl(
+extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 #ifdef OP_CONFORM
 #define EP ep
 #define FLOOR_NOW floor_cur
@@ -314,7 +326,14 @@ extern const std::string_view GLSL_INTERPRETER_BODY = R"glsl(
 #define EP p
 #define FLOOR_NOW g_floor
 #endif
+)glsl";
 
+extern const std::string_view GLSL_INTERPRETER_UNDEFS = R"glsl(
+#undef EP
+#undef FLOOR_NOW
+)glsl";
+
+extern const std::string_view GLSL_MAP_HEAD = R"glsl(
 #if MAP_FULL
 Hit map_full(vec3 p)
 #else
@@ -393,8 +412,21 @@ float map_dist(vec3 p)
     if (pc >= n) break;
 #endif
     pc += 1u;
+)glsl";
+
+extern const std::string_view GLSL_INTERPRETER_FETCH = R"glsl(
     uint op = head.x;
     vec4 v0 = code_row(i, 0);
+#if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_BOUND) || defined(OP_CONFORM)
+    vec4 v1 = code_row(i, 1);
+#endif
+#if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_CONFORM)
+    vec4 v2 = code_row(i, 2);
+    vec4 v3 = code_row(i, 3);
+#endif
+)glsl";
+
+extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
     bool push = false;     // a new entry goes on top
     bool pop = false;      // the top two entries become one
     bool set_top = false;  // the top entry's distance changes, its attributes stay
@@ -405,29 +437,25 @@ float map_dist(vec3 p)
     vec4 ncoat = empty.coat;
     uint nprim = NO_PRIM;
 #endif
-#if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_BOUND) || defined(OP_CONFORM)
-    vec4 v1 = code_row(i, 1);
-#endif
-#if defined(OP_PRIM) || defined(OP_FIELD) || defined(OP_CONFORM)
-    vec4 v2 = code_row(i, 2);
-    vec4 v3 = code_row(i, 3);
-#endif
 
 #if defined(OP_PRIM) || defined(OP_FIELD)
     {  // Prim (1) and Field (6): a surface's distance, scaled back to world units
-      vec4 v4 = code_row(i, 4);
+      // (which rides in the head: see to_shader_layout)
       vec3 q = prim_local(v0, v1, v2, EP);
+#if defined(OP_FIELD) || MAP_FULL
+      uvec4 w4 = code_row_bits(i, 4);  // colour; the texture word or field offset
+#endif
 #if defined(OP_PRIM) && defined(OP_FIELD)
       bool surf = op == 1u || op == 6u;
-      float d = op == 1u ? shape_sdf(head.y, v3, q) : field_sdf(head.y, head.w, v3, q);
+      float d = op == 1u ? shape_sdf(head.y, v3, q) : field_sdf(head.y, w4.w, v3, q);
 #elif defined(OP_PRIM)
       bool surf = op == 1u;
       float d = shape_sdf(head.y, v3, q);
 #else
       bool surf = op == 6u;
-      float d = field_sdf(head.y, head.w, v3, q);
+      float d = field_sdf(head.y, w4.w, v3, q);
 #endif
-      d = d * v4.w;
+      d = d * uintBitsToFloat(head.w);
 #ifdef OP_CONFORM
       d = d * d_scale;
 #endif
@@ -435,9 +463,9 @@ float map_dist(vec3 p)
       val = surf ? d : val;
 #if MAP_FULL
       vec4 m = code_row(i, 5);
-      vec3 col = v4.xyz;
+      vec3 col = uintBitsToFloat(w4.xyz);
 #if defined(ANY_TEXTURE) && defined(OP_PRIM)
-      vec4 tex = eval_surface_texture(op == 1u ? head.w : 0u, q, v4.xyz, m.y);
+      vec4 tex = eval_surface_texture(op == 1u ? w4.w : 0u, q, col, m.y);
       col = tex.xyz;
       m.y = tex.w;
 #endif
@@ -600,6 +628,9 @@ float map_dist(vec3 p)
     sprim[0] = moved ? nprim : sprim[0];
 #endif
     sp += push ? 1 : (pop ? -1 : 0);
+)glsl";
+
+extern const std::string_view GLSL_MAP_TAIL = R"glsl(
   }
 #if MAP_FULL
   if (sp == 0) return empty_hit(BIG);
@@ -609,8 +640,67 @@ float map_dist(vec3 p)
 #endif
 }
 
-#undef EP
-#undef FLOOR_NOW
+)glsl";
+
+extern const std::string_view GLSL_POINTS_HEAD = R"glsl(
+void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
+  float sdm[MAP_POINTS][STACK_SIZE];
+  int spm[MAP_POINTS];
+  uint pcm[MAP_POINTS];
+#ifdef OP_CONFORM
+  vec3 epm[MAP_POINTS];
+  float dsm[MAP_POINTS];
+  float fcm[MAP_POINTS];
+#endif
+  for (int j = 0; j < MAP_POINTS; ++j) {
+    for (int k = 0; k < STACK_SIZE; ++k) sdm[j][k] = BIG;
+    spm[j] = 0;
+    pcm[j] = 0u;
+#ifdef OP_CONFORM
+    epm[j] = pts[j];
+    dsm[j] = 1.0;
+    fcm[j] = g_floor;
+#endif
+  }
+  uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
+  uint at = 0u;
+  while (at < n) {
+    uint i = g_base + at;
+    uvec4 head = code_head(i);
+)glsl";
+
+extern const std::string_view GLSL_POINT_ENTER = R"glsl(
+    {  // point PJ, which takes this instruction when it is where it has got to
+      vec3 p = pts[PJ];
+      float sd[STACK_SIZE] = sdm[PJ];
+      int sp = spm[PJ];
+      uint pc = at + 1u;
+#ifdef OP_CONFORM
+      vec3 ep = epm[PJ];
+      float d_scale = dsm[PJ];
+      float floor_cur = fcm[PJ];
+#endif
+)glsl";
+
+extern const std::string_view GLSL_POINT_LEAVE = R"glsl(
+      bool on = pcm[PJ] == at;
+      for (int k = 0; k < STACK_SIZE; ++k) sdm[PJ][k] = on ? sd[k] : sdm[PJ][k];
+      spm[PJ] = on ? sp : spm[PJ];
+      pcm[PJ] = on ? pc : pcm[PJ];
+#ifdef OP_CONFORM
+      epm[PJ] = on ? ep : epm[PJ];
+      dsm[PJ] = on ? d_scale : dsm[PJ];
+      fcm[PJ] = on ? floor_cur : fcm[PJ];
+#endif
+      next = min(next, pcm[PJ]);
+    }
+)glsl";
+
+extern const std::string_view GLSL_POINTS_TAIL = R"glsl(
+    at = next;
+  }
+  for (int j = 0; j < MAP_POINTS; ++j) dist[j] = spm[j] > 0 ? sdm[j][0] : BIG;
+}
 )glsl";
 
 }  // namespace kvx

@@ -96,8 +96,14 @@ vec4 grid_color(vec3 p, float fp, float dist) {
 
 vec3 calc_normal(vec3 p, float e) {
   const vec3 k0 = vec3(1.0, -1.0, -1.0), k1 = vec3(-1.0, -1.0, 1.0), k2 = vec3(-1.0, 1.0, -1.0), k3 = vec3(1.0);
+#ifdef MAP_TOGETHER
+  float d[4];
+  map_dist_4(vec3[4](p + e * k0, p + e * k1, p + e * k2, p + e * k3), d);
+  vec3 n = k0 * d[0] + k1 * d[1] + k2 * d[2] + k3 * d[3];
+#else
   vec3 n = k0 * map_dist(p + e * k0) + k1 * map_dist(p + e * k1) + k2 * map_dist(p + e * k2) +
            k3 * map_dist(p + e * k3);
+#endif
   float len = length(n);
   return len < 1e-20 ? vec3(0.0, 0.0, 1.0) : n / len;
 }
@@ -167,12 +173,28 @@ float triplanar_scratches(vec3 p, vec3 n) {
 // Ambient occlusion from five taps along the normal; the caller sets g_floor.
 float calc_ao(vec3 p, vec3 n, float eps) {
   float s = max(u.params.z, 40.0 * eps);
+#ifdef MAP_TOGETHER
+  float h[5];
+  vec3 taps[5];
+  for (int i = 0; i < 5; ++i) {
+    h[i] = max(s * (0.02 + 0.25 * float(i) / 4.0), 4.0 * eps * float(i + 1));
+    taps[i] = p + h[i] * n;
+  }
+  float d[5];
+  map_dist_5(taps, d);  // one run of the code for the five taps
+  float occ = 0.0, w = 1.0;
+  for (int i = 0; i < 5; ++i) {
+    occ += (h[i] - d[i]) * w;
+    w *= 0.85;
+  }
+#else
   float occ = 0.0, w = 1.0;
   for (int i = 0; i < 5; ++i) {
     float h = max(s * (0.02 + 0.25 * float(i) / 4.0), 4.0 * eps * float(i + 1));
     occ += (h - map_dist(p + h * n)) * w;
     w *= 0.85;
   }
+#endif
   return clamp(1.0 - 2.5 * occ / s, 0.0, 1.0);
 }
 #endif
@@ -180,12 +202,28 @@ float calc_ao(vec3 p, vec3 n, float eps) {
 #ifdef MATERIAL_TRANSLUCENCY
 // Near 1 where the solid is thin along the direction.
 float calc_thickness(vec3 p, vec3 dir, float scale) {
+#ifdef MAP_TOGETHER
+  float st[5];
+  vec3 taps[5];
+  for (int i = 0; i < 5; ++i) {
+    st[i] = scale * 0.12 * float((i + 1) * (i + 1));
+    taps[i] = p + st[i] * dir;
+  }
+  float d[5];
+  map_dist_5(taps, d);  // one run of the code for the five taps
+  float sum = 0.0, w = 1.0;
+  for (int i = 0; i < 5; ++i) {
+    sum += clamp((d[i] + st[i]) / (2.0 * st[i]), 0.0, 1.0) * w;
+    w *= 0.65;
+  }
+#else
   float sum = 0.0, w = 1.0;
   for (int i = 1; i <= 5; ++i) {
     float st = scale * 0.12 * float(i * i);
     sum += clamp((map_dist(p + st * dir) + st) / (2.0 * st), 0.0, 1.0) * w;
     w *= 0.65;
   }
+#endif
   return clamp(0.42 * sum, 0.0, 1.0);
 }
 #endif

@@ -183,6 +183,7 @@ void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   r.tile_march = double(plan.march_instructions) / tiles;
   r.tile_occlusion = double(plan.occlusion_instructions) / tiles;
   r.tile_shadow = double(plan.shadow_instructions) / tiles;
+  to_shader_layout(plan.code.data(), plan.code.size());
   // A plan whose code the device cannot view whole is not used.
   if (plan.cols > 0 && plan.code.size() * 8 <= r.limits.texture_buffer_texels &&
       write_grown(g.tile_code, "sdf tile code", plan.code.data(), plan.code.size() * sizeof(Instr)) &&
@@ -267,9 +268,15 @@ void ViewportCallback::prepare(ui::CallbackResources& resources) const {
   // One binding set per rebuild the plan counts; building it twice in a frame
   // costs nothing but keeps the count honest.
   for (uint32_t i = 0; i < plan.binding_rebuilds; ++i) rebuild_bindings(r);
+  std::vector<Instr> shader_code;  // the code as the shader reads it
   for (size_t i = 0; i < plan.write_count; ++i) {
     const BufferWrite& w = plan.writes[i];
-    gl::write_buffer(g.slots[static_cast<size_t>(w.slot)], slot_data(cb, w.slot), w.bytes);
+    const void* data = slot_data(cb, w.slot);
+    if (w.slot == BufferSlot::Code) {
+      shader_code = shader_layout(cb.code->data(), cb.code->size());
+      data = shader_code.data();
+    }
+    gl::write_buffer(g.slots[static_cast<size_t>(w.slot)], data, w.bytes);
   }
   if (!g.buffers_ok) {  // every buffer fits again
     g.buffers_ok = true;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "viewport/uniforms.h"
@@ -175,16 +176,64 @@ std::string shader_defines(const ShaderFeatures& f) {
   return s;
 }
 
+void to_shader_layout(Instr* code, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Instr& I = code[i];
+    if (I.op != 1 && I.op != 6) continue;
+    uint32_t scale = 0;
+    std::memcpy(&scale, &I.v4.w, 4);
+    std::memcpy(&I.v4.w, &I.c, 4);
+    I.c = scale;
+  }
+}
+
+std::vector<Instr> shader_layout(const Instr* code, size_t count) {
+  std::vector<Instr> out(code, code + count);
+  to_shader_layout(out.data(), out.size());
+  return out;
+}
+
+std::string interpreter_maps() {
+  std::string s(GLSL_INTERPRETER_DEFS);
+  for (int full = 0; full <= 1; ++full) {
+    s += fmt::format("#define MAP_FULL {}\n", full);
+    s += GLSL_MAP_HEAD;
+    s += GLSL_INTERPRETER_FETCH;
+    s += GLSL_INTERPRETER_STEP;
+    s += GLSL_MAP_TAIL;
+    s += "#undef MAP_FULL\n";
+  }
+  // In programs with many block tests map_dist skips blocks in a loop of
+  // its own, which saves more there than shared fetches do: their taps call
+  // map_dist one by one (MAP_TOGETHER is not defined).
+  s += "#if !(defined(OP_BOUND) && defined(BOUND_LOOP))\n#define MAP_TOGETHER\n";
+  for (int points : {4, 5}) {
+    s += fmt::format("#define MAP_FULL 0\n#define MAP_POINTS {0}\n#define MAP_POINTS_FN map_dist_{0}\n", points);
+    s += GLSL_POINTS_HEAD;
+    s += GLSL_INTERPRETER_FETCH;
+    s += "    uint next = n;\n";
+    // Written out for each point, so that every index is a constant.
+    for (int j = 0; j < points; ++j) {
+      s += fmt::format("#define PJ {}\n", j);
+      s += GLSL_POINT_ENTER;
+      s += GLSL_INTERPRETER_STEP;
+      s += GLSL_POINT_LEAVE;
+      s += "#undef PJ\n";
+    }
+    s += GLSL_POINTS_TAIL;
+    s += "#undef MAP_POINTS_FN\n#undef MAP_POINTS\n#undef MAP_FULL\n";
+  }
+  s += "#endif\n";
+  s += GLSL_INTERPRETER_UNDEFS;
+  return s;
+}
+
 std::string interpreter_source(const ShaderFeatures& f) {
   std::string s = "#version 430 core\n";
   s += shader_defines(f);
   s += GLSL_COMMON;
   s += GLSL_INTERPRETER;
-  s += "#define MAP_FULL 0\n";
-  s += GLSL_INTERPRETER_BODY;
-  s += "#undef MAP_FULL\n#define MAP_FULL 1\n";
-  s += GLSL_INTERPRETER_BODY;
-  s += "#undef MAP_FULL\n";
+  s += interpreter_maps();
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "grid/grid.h"
 #include "ir/program.h"
@@ -23,7 +24,10 @@ namespace kvx {
 // The snippets, in the order they are put together.
 extern const std::string_view GLSL_COMMON;
 extern const std::string_view GLSL_INTERPRETER;       // shapes, fields, noise, textures
-extern const std::string_view GLSL_INTERPRETER_BODY;  // map_dist (MAP_FULL 0) or map_full (MAP_FULL 1)
+// The interpreter's map functions in parts (see glsl_interpreter.cpp);
+// interpreter_maps() puts them together.
+extern const std::string_view GLSL_INTERPRETER_DEFS, GLSL_INTERPRETER_UNDEFS, GLSL_MAP_HEAD, GLSL_INTERPRETER_FETCH,
+    GLSL_INTERPRETER_STEP, GLSL_MAP_TAIL, GLSL_POINTS_HEAD, GLSL_POINT_ENTER, GLSL_POINT_LEAVE, GLSL_POINTS_TAIL;
 extern const std::string_view GLSL_SURFACE;        // guide grids, decals, matcaps
 extern const std::string_view GLSL_SHADING;
 
@@ -80,6 +84,20 @@ uint32_t reachable_stack_depth(const Instr* code, size_t count);
 
 // "#define …" lines of a feature set.
 std::string shader_defines(const ShaderFeatures& f);
+
+// The code as the shaders read it: in a surface (Prim, Field) the scale
+// (v4.w) and the texture word or field offset (c) trade places, so that a
+// distance needs five of an instruction's texels (head, v0 … v3) instead of
+// six. Every copy of the code given to a shader goes through it; it is its
+// own inverse.
+void to_shader_layout(Instr* code, size_t count);
+std::vector<Instr> shader_layout(const Instr* code, size_t count);
+
+// map_dist(p), map_full(p), and unless the program has many block tests
+// (then MAP_TOGETHER is not defined), map_dist_4 and map_dist_5: the
+// distances of four and five points in one run of the code, as map_dist
+// gives them.
+std::string interpreter_maps();
 
 // "#version 430 core", the defines, common and both interpreters: a complete
 // prelude that an entry point is appended to.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/ir/scene_builder.h"
@@ -145,6 +146,39 @@ TEST(ShaderFeatures, SourcesCarryTheirSnippetsAndDefines) {
   EXPECT_EQ(src.compare(0, prelude.size(), prelude), 0);
   EXPECT_EQ(prelude.find("void main()"), std::string::npos);
   EXPECT_EQ(viewport_vertex_source().rfind("#version 430 core\n", 0), 0u);
+}
+
+// A surface's scale and its texture word (or field offset) trade places bit
+// for bit, whatever the bits (a word can look like a NaN); nothing else moves,
+// and a second pass gives the code back.
+TEST(ShaderLayout, SurfacesTradeScaleAndWord) {
+  std::vector<Instr> code;
+  for (Op o : {Op::Nop, Op::Prim, Op::Csg, Op::Modify, Op::Bound, Op::Empty, Op::Field, Op::Conform}) {
+    Instr i = op(o, 3, 7, 0x7fc01234u);  // c: a quiet NaN's bits
+    i.v0 = {1, 2, 3, 4};
+    i.v3 = {5, 6, 7, 8};
+    i.v4 = {0.25f, 0.5f, 0.75f, -2.5f};
+    i.v6 = {9, 10, 11, 12};
+    code.push_back(i);
+  }
+  const std::vector<Instr> shader = shader_layout(code.data(), code.size());
+  ASSERT_EQ(shader.size(), code.size());
+  for (size_t k = 0; k < code.size(); ++k) {
+    const Instr &a = code[k], &b = shader[k];
+    const bool surface = a.op == 1 || a.op == 6;
+    uint32_t scale = 0, word = 0;
+    std::memcpy(&scale, &a.v4.w, 4);
+    std::memcpy(&word, &b.v4.w, 4);
+    EXPECT_EQ(b.c, surface ? scale : a.c) << "op " << a.op;
+    EXPECT_EQ(word, surface ? a.c : scale) << "op " << a.op;
+    Instr same = b;
+    same.c = a.c;
+    same.v4.w = a.v4.w;
+    EXPECT_EQ(std::memcmp(&same, &a, sizeof(Instr)), 0) << "op " << a.op;
+  }
+  std::vector<Instr> back = shader;
+  to_shader_layout(back.data(), back.size());
+  EXPECT_EQ(std::memcmp(back.data(), code.data(), code.size() * sizeof(Instr)), 0);
 }
 
 }  // namespace

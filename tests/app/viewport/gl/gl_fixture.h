@@ -58,7 +58,8 @@ struct BoundProgram {
   gl::Texture code_texels, field_texels;
 
   explicit BoundProgram(const Program& p) {
-    code = data_buffer(p.code.data(), p.code.size() * sizeof(Instr));
+    const std::vector<Instr> shader_code = shader_layout(p.code.data(), p.code.size());
+    code = data_buffer(shader_code.data(), shader_code.size() * sizeof(Instr));
     fields = data_buffer(p.fields.data(), p.fields.size() * sizeof(float));
     code_texels = gl::create_buffer_texture("test code texels");
     field_texels = gl::create_buffer_texture("test field texels");

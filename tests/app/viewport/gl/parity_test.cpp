@@ -16,10 +16,12 @@
 namespace kvx::test {
 namespace {
 
-// What the compute shader writes for one point.
+// What the compute shader writes for one point. dist4_d and dist5_d: its
+// distance from map_dist_4 and map_dist_5, run with the neighbouring queries.
 struct Probe {
-  float full_d, dist_d, prim_bits, unused;
-  float col[4], mat[4], coat[4];
+  float full_d, dist_d, prim_bits, dist4_d;
+  float col[3], dist5_d;
+  float mat[4], coat[4];
 };
 static_assert(sizeof(Probe) == 64);
 
@@ -36,8 +38,25 @@ void main() {
   Hit h = map_full(q.xyz);
   g_floor = q.w;
   float d = map_dist(q.xyz);
-  probes[i].d = vec4(h.d, d, uintBitsToFloat(h.prim), 0.0);
-  probes[i].col = vec4(h.col, 0.0);
+  // The same point among its neighbours (which take other jumps), run together.
+  uint last = uint(queries.length()) - 1u;
+  uint b4 = i - i % 4u, b5 = i - i % 5u;
+  vec3 p4[4];
+  for (int k = 0; k < 4; ++k) p4[k] = queries[min(b4 + uint(k), last)].xyz;
+  vec3 p5[5];
+  for (int k = 0; k < 5; ++k) p5[k] = queries[min(b5 + uint(k), last)].xyz;
+  float d4[4], d5[5];
+#ifdef MAP_TOGETHER
+  g_floor = q.w;
+  map_dist_4(p4, d4);
+  g_floor = q.w;
+  map_dist_5(p5, d5);
+#else  // a program with many block tests: its taps run one by one
+  d4[i - b4] = d;
+  d5[i - b5] = d;
+#endif
+  probes[i].d = vec4(h.d, d, uintBitsToFloat(h.prim), d4[i - b4]);
+  probes[i].col = vec4(h.col, d5[i - b5]);
   probes[i].mat = h.mat;
   probes[i].coat = h.coat;
 }
@@ -190,7 +209,7 @@ void expect_parity(const Program& p, const ShaderFeatures& f, const std::vector<
   const int count = static_cast<int>(queries.size());
   const std::vector<Probe> probes = run_probes(p, f, queries);
   ASSERT_EQ(probes.size(), queries.size());
-  int distance_faults = 0, explained = 0, unexplained = 0, inside = 0, same_bits = 0;
+  int distance_faults = 0, explained = 0, unexplained = 0, inside = 0, same_bits = 0, same_together = 0;
   std::ostringstream report;
   for (size_t i = 0; i < queries.size(); ++i) {
     const glm::vec3 at(queries[i]);
@@ -199,6 +218,7 @@ void expect_parity(const Program& p, const ShaderFeatures& f, const std::vector<
     const Probe& g = probes[i];
     inside += h.d < 0;
     same_bits += std::memcmp(&g.full_d, &g.dist_d, 4) == 0;
+    same_together += std::memcmp(&g.dist4_d, &g.dist_d, 4) == 0 && std::memcmp(&g.dist5_d, &g.dist_d, 4) == 0;
     const bool d_ok = std::fabs(g.full_d - h.d) <= distance_tolerance(h.d) &&
                       std::fabs(g.dist_d - h.d) <= distance_tolerance(h.d);
     if (!d_ok) {
@@ -225,8 +245,10 @@ void expect_parity(const Program& p, const ShaderFeatures& f, const std::vector<
   if (reaches_inside) {
     EXPECT_GT(inside, count / 20);
   }
-  // One body serves both interpreters, so their distances are the same.
+  // One body serves both interpreters, so their distances are the same; a
+  // point run together with others gets the bits of its own run.
   EXPECT_EQ(same_bits, count);
+  EXPECT_EQ(same_together, count);
 }
 
 class InterpreterParity : public GlTest {};
