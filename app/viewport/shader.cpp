@@ -102,6 +102,9 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         break;
       case 4:  // Bound
         f.bounds |= I.a == 2 ? BOUND_CLAMP_TOP : BOUND_PUSH;
+        // The viewport's tile programs put an Empty where a block whose
+        // skip pushes nothing there is skipped everywhere in the tile.
+        if (I.a == 1) f.ops |= 1u << 5;
         if (++tests >= BOUND_LOOP_TESTS) f.bounds |= BOUND_LOOP;
         break;
       case 6:  // Field

@@ -123,6 +123,7 @@ struct Checker {
 struct SceneCase {
   const char* name;
   const char* variable;
+  const char* value = "1";
 };
 
 void PrintTo(const SceneCase& s, std::ostream* os) { *os << s.name; }
@@ -132,7 +133,7 @@ class ViewTiles : public ::testing::TestWithParam<SceneCase> {};
 TEST_P(ViewTiles, EveryEvaluationOfTheTraceGivesTheWholeProgramsBits) {
   test::TempDir dir;
   setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-  setenv(GetParam().variable, "1", 1);
+  setenv(GetParam().variable, GetParam().value, 1);
   App app = App::create(AppStart{});
   unsetenv(GetParam().variable);
   unsetenv("KVX_SCREENSHOT");
@@ -164,7 +165,7 @@ TEST_P(ViewTiles, EveryEvaluationOfTheTraceGivesTheWholeProgramsBits) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ViewTiles,
                          ::testing::Values(SceneCase{"insets", "KVX_INSETS"}, SceneCase{"showcase", "KVX_SHOWCASE"},
-                                           SceneCase{"curved", "KVX_CURVED"}),
+                                           SceneCase{"curved", "KVX_CURVED"}, SceneCase{"stress64", "KVX_STRESS", "64"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without a finite scene box no ray is bounded: no tiles, the whole program.

@@ -1,7 +1,8 @@
 // The viewport in tiles with their own programs draws the picture of the
-// whole program: scenes with inset parts and the showcase, traced both ways
-// by the renderer, agree to within a level or two of llvmpipe's rounding; an
-// unchanged frame neither traces nor plans again.
+// whole program: every demo scene, traced both ways by the renderer, agrees
+// to within a level or two of llvmpipe's rounding (the stress scene's tiles
+// hold Empty steps its whole program lacks); an unchanged frame neither
+// traces nor plans again.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ constexpr int W = 320, H = 260;
 struct SceneCase {
   const char* name;
   const char* variable;
+  const char* value = "1";
 };
 void PrintTo(const SceneCase& s, std::ostream* os) { *os << s.name; }
 
@@ -30,7 +32,7 @@ class TiledPicture : public GlTest, public ::testing::WithParamInterface<SceneCa
 
   App start(const SceneCase& s) {
     setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-    setenv(s.variable, "1", 1);
+    setenv(s.variable, s.value, 1);
     App app = App::create(AppStart{});
     unsetenv(s.variable);
     unsetenv("KVX_SCREENSHOT");
@@ -102,7 +104,9 @@ TEST_P(TiledPicture, MatchesTheWholeProgramsPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TiledPicture,
                          ::testing::Values(SceneCase{"insets", "KVX_INSETS"}, SceneCase{"showcase", "KVX_SHOWCASE"},
-                                           SceneCase{"media", "KVX_MEDIA"}),
+                                           SceneCase{"media", "KVX_MEDIA"}, SceneCase{"curved", "KVX_CURVED"},
+                                           SceneCase{"texture", "KVX_TEX"}, SceneCase{"grid", "KVX_GRID"},
+                                           SceneCase{"stress64", "KVX_STRESS", "64"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
