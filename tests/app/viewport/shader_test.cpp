@@ -27,7 +27,8 @@ uint32_t depth(const std::vector<Instr>& code) { return reachable_stack_depth(co
 TEST(ShaderFeatures, StartupScene) {
   const Program p = test::compiled(default_scene());
   const ShaderFeatures f = shader_features(p.code.data(), p.code.size());
-  EXPECT_EQ(f.ops, (1u << 1) | (1u << 2) | (1u << 4));  // Prim, Csg, Bound
+  // Prim, Csg, Bound, and Empty: a tile's program skips the hole's block that way.
+  EXPECT_EQ(f.ops, (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5));
   EXPECT_EQ(f.shapes, (1u << 0) | (1u << 2) | (1u << 3));  // Sphere, RoundBox, Cylinder
   EXPECT_EQ(f.csg, CSG_UNION | CSG_SUBTRACT | CSG_SMOOTH);
   EXPECT_EQ(f.bounds, BOUND_PUSH);
