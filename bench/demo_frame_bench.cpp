@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "demo_start.h"
 #include "shell/app.h"
 #include "cpu_time.h"
 #include "support/gl_context.h"
@@ -26,32 +27,12 @@
 namespace kvx {
 namespace {
 
-struct SceneCase {
-  const char* name;
-  const char* variable;  // none: the start-up scene
-  const char* value;
-};
-constexpr SceneCase kScenes[] = {
-    {"startup", nullptr, nullptr},       {"texture", "KVX_TEX", "1"},        {"grid", "KVX_GRID", "1"},
-    {"curved", "KVX_CURVED", "1"},       {"media", "KVX_MEDIA", "1"},        {"insets", "KVX_INSETS", "1"},
-    {"showcase", "KVX_SHOWCASE", "1"},   {"stress64", "KVX_STRESS", "64"},
-};
+using SceneCase = bench::DemoScene;
+constexpr const auto& kScenes = bench::kDemoScenes;
 
 int g_width = 1030, g_height = 890;
 
-App start(const SceneCase& s) {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/kvx-demo-bench-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-  if (s.variable) setenv(s.variable, s.value, 1);
-  App app = App::create(AppStart{});
-  if (s.variable) unsetenv(s.variable);
-  unsetenv("KVX_SCREENSHOT");
-  return app;
-}
+App start(const SceneCase& s) { return bench::start_demo(s); }
 
 void BM_DemoFrame(benchmark::State& state) {
   if (!test::GlContext::get()) {

@@ -34,6 +34,7 @@
 
 #include "eval/eval.h"
 #include "eval/fmath.h"
+#include "demo_start.h"
 #include "shell/app.h"
 #include "viewport/renderer.h"
 #include "viewport/view_tiles.h"
@@ -44,30 +45,10 @@ namespace {
 
 using namespace evalmath;
 
-struct SceneCase {
-  const char* name;
-  const char* variable;
-  const char* value;
-};
-constexpr SceneCase kScenes[] = {
-    {"startup", nullptr, nullptr},     {"texture", "KVX_TEX", "1"},   {"grid", "KVX_GRID", "1"},
-    {"curved", "KVX_CURVED", "1"},     {"media", "KVX_MEDIA", "1"},   {"insets", "KVX_INSETS", "1"},
-    {"showcase", "KVX_SHOWCASE", "1"}, {"stress64", "KVX_STRESS", "64"},
-};
+using SceneCase = bench::DemoScene;
+constexpr const auto& kScenes = bench::kDemoScenes;
 
-App start(const SceneCase& s) {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/kvx-cost-model-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::filesystem::path(made ? made : "/tmp");
-  }();
-  setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-  if (s.variable) setenv(s.variable, s.value, 1);
-  App app = App::create(AppStart{});
-  if (s.variable) unsetenv(s.variable);
-  unsetenv("KVX_SCREENSHOT");
-  return app;
-}
+App start(const SceneCase& s) { return bench::start_demo(s); }
 
 // ---- the distance interpreter, counting the instructions it runs ----
 
