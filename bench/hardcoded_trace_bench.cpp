@@ -388,9 +388,9 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 // Variants read from KVX_BODY_VARIANTS: "name=file;name=file".
 std::vector<std::pair<std::string, std::string>> body_variants() {
   std::vector<std::pair<std::string, std::string>> out;
-  const char* spec = ::getenv("KVX_BODY_VARIANTS");
-  if (!spec) return out;
-  std::stringstream ss(spec);
+  const char* listed = ::getenv("KVX_BODY_VARIANTS");
+  if (!listed) return out;
+  std::stringstream ss(listed);
   std::string item;
   while (std::getline(ss, item, ';')) {
     const auto eq = item.find('=');
