@@ -19,7 +19,8 @@
 // (of 255) from the hard-coded picture and dpx_<name> the pixels that differ
 // by more than 2 (against "interp" for a program the generator does not
 // write: fields, inset frames); first_<name> is a direct variant's build,
-// compile and first frame; build_ms the app's program build. Run it under
+// compile and first frame; dbase_<name> the channels that differ at all from
+// a variant named "base"; build_ms the app's program build. Run it under
 // xvfb-run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -550,6 +551,15 @@ void BM_HardCodedTrace(benchmark::State& state) {
       state.counters["dpx_" + names[v]] = static_cast<double>(d.pixels);
     }
   }
+  // Against a variant named "base" (the stage before a change), the channels
+  // that differ at all: a change meant to keep every bit shows 0.
+  if (const auto b = std::find(names.begin(), names.end(), "base"); b != names.end())
+    for (size_t v = 0; v < n; ++v) {
+      const auto& ref = pictures[static_cast<size_t>(b - names.begin())];
+      size_t differ = 0;
+      for (size_t i = 0; i < ref.size() && i < pictures[v].size(); ++i) differ += ref[i] != pictures[v][i];
+      state.counters["dbase_" + names[v]] = static_cast<double>(differ);
+    }
   state.counters["instructions"] = static_cast<double>(app.gpu_code->size());
   for (size_t v = 0; v < directs.size(); ++v) state.counters["first_" + directs[v].name] = first_ms[v];
   // The compile and link of the app's program (a cold shader cache).

@@ -643,7 +643,11 @@ extern const std::string_view GLSL_MAP_TAIL = R"glsl(
 )glsl";
 
 extern const std::string_view GLSL_POINTS_HEAD = R"glsl(
+#ifdef POINT_FLOORS
+void MAP_POINTS_FN(vec3 pts[MAP_POINTS], float floors[MAP_POINTS], out float dist[MAP_POINTS]) {
+#else
 void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
+#endif
   float sdm[MAP_POINTS][STACK_SIZE];
   int spm[MAP_POINTS];
   uint pcm[MAP_POINTS];
@@ -659,7 +663,11 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
 #ifdef OP_CONFORM
     epm[j] = pts[j];
     dsm[j] = 1.0;
+#ifdef POINT_FLOORS
+    fcm[j] = floors[j];
+#else
     fcm[j] = g_floor;
+#endif
 #endif
   }
   uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
@@ -672,6 +680,9 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
 extern const std::string_view GLSL_POINT_ENTER = R"glsl(
     {  // point PJ, which takes this instruction when it is where it has got to
       vec3 p = pts[PJ];
+#ifdef POINT_FLOORS
+      float g_floor = floors[PJ];  // the point's own cull floor
+#endif
       float sd[STACK_SIZE] = sdm[PJ];
       int sp = spm[PJ];
       uint pc = at + 1u;

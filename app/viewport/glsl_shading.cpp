@@ -405,27 +405,27 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
 }
 #endif
 
-// One sample: march, then the surface or the background with the floor grid.
-vec3 trace_pixel(vec2 pos, uint flags) {
-  Ray ray = pixel_ray(pos);
-  vec3 ro = ray.ro, rd = ray.rd;
-  float t_hit = -1.0;
-  use_code(g_march_code);
-  // Fog and the grid's fade count distance from the eye. Orthographic rays
-  // start far behind it (to show what lies behind the eye plane too), so
-  // there the distance counts from the eye plane, never below 0.
-  float eye_t = u.params.y > 0.0 ? dot(u.cam_pos.xyz - ro, rd) : 0.0;
-
+// The span of a ray inside the scene box: empty (end < start) when it misses.
+vec2 ray_span(Ray ray) {
   float t_start = 0.0, t_end = -1.0;
   if (u.bounds_min.w > 1.5) {
     t_end = ray.max_t;
   } else if (u.bounds_min.w > 0.5) {
-    vec2 e = ray_box(ro, rd, u.bounds_min.xyz - 0.01, u.bounds_max.xyz + 0.01);
+    vec2 e = ray_box(ray.ro, ray.rd, u.bounds_min.xyz - 0.01, u.bounds_max.xyz + 0.01);
     if (e.x <= e.y && e.y > 0.0) {
       t_start = max(e.x, 0.0);
       t_end = min(e.y, ray.max_t);
     }
   }
+  return vec2(t_start, t_end);
+}
+
+// The distance at which a ray meets a surface, or -1: sphere-traced, then
+// refined. Leaves g_floor as its last step set it.
+float march(Ray ray) {
+  vec3 ro = ray.ro, rd = ray.rd;
+  vec2 span = ray_span(ray);
+  float t_start = span.x, t_end = span.y;
   float t = t_start;
   float d_hit = 0.0;
   bool hit = false;
@@ -443,11 +443,64 @@ vec3 trace_pixel(vec2 pos, uint flags) {
   }
   // Refined outside the loop: a software rasteriser would otherwise pay for
   // the four extra taps on every step.
-  if (hit) {
-    float th = t + d_hit;
-    for (int i = 0; i < 4; ++i) th += map_dist(ro + th * rd);
-    t_hit = th;
+  if (!hit) return -1.0;
+  float th = t + d_hit;
+  for (int i = 0; i < 4; ++i) th += map_dist(ro + th * rd);
+  return th;
+}
+
+#ifdef MAP_TOGETHER
+// march() for two rays at once, so that each instruction's fetches serve
+// both: each ray takes the steps, floors and refinement its own march takes,
+// and a finished ray's lane keeps its result while the other goes on.
+vec2 march_2(Ray ra, Ray rb) {
+  vec3 ro[2] = vec3[2](ra.ro, rb.ro), rd[2] = vec3[2](ra.rd, rb.rd);
+  vec2 sa = ray_span(ra), sb = ray_span(rb);
+  float t_end[2] = float[2](sa.y, sb.y);
+  float t[2] = float[2](sa.x, sb.x);
+  float floors[2] = float[2](0.0, 0.0);
+  float d_hit[2] = float[2](0.0, 0.0);
+  bool hit[2] = bool[2](false, false);
+  bool on[2] = bool[2](sa.y >= sa.x, sb.y >= sb.x);
+  for (int i = 0; i < MAX_MARCH_STEPS && (on[0] || on[1]); ++i) {
+    float eps[2];
+    for (int j = 0; j < 2; ++j) {
+      eps[j] = max(footprint(t[j]), 1e-5) * 0.5;
+      floors[j] = on[j] ? 4.0 * eps[j] : floors[j];
+    }
+    float d[2];
+    map_dist_2(vec3[2](ro[0] + t[0] * rd[0], ro[1] + t[1] * rd[1]), floors, d);
+    for (int j = 0; j < 2; ++j) {
+      bool h = on[j] && d[j] < eps[j];
+      hit[j] = hit[j] || h;
+      d_hit[j] = h ? d[j] : d_hit[j];
+      bool step = on[j] && !h;
+      t[j] = step ? t[j] + d[j] : t[j];
+      on[j] = step && !(t[j] > t_end[j]);
+    }
   }
+  float th[2] = float[2](t[0] + d_hit[0], t[1] + d_hit[1]);
+  if (hit[0] || hit[1]) {
+    for (int i = 0; i < 4; ++i) {
+      float d[2];
+      map_dist_2(vec3[2](ro[0] + th[0] * rd[0], ro[1] + th[1] * rd[1]), floors, d);
+      th[0] += d[0];
+      th[1] += d[1];
+    }
+  }
+  return vec2(hit[0] ? th[0] : -1.0, hit[1] ? th[1] : -1.0);
+}
+#endif
+
+// One sample whose ray meets a surface at t_hit (or nothing when it is
+// negative): the surface or the background with the floor grid.
+vec3 shade_sample(Ray ray, float t_hit, uint flags) {
+  vec3 ro = ray.ro, rd = ray.rd;
+  use_code(g_march_code);
+  // Fog and the grid's fade count distance from the eye. Orthographic rays
+  // start far behind it (to show what lies behind the eye plane too), so
+  // there the distance counts from the eye plane, never below 0.
+  float eye_t = u.params.y > 0.0 ? dot(u.cam_pos.xyz - ro, rd) : 0.0;
 
   vec3 c = background(rd);
 #ifdef VIEW_FLOOR_GRID
@@ -496,6 +549,13 @@ vec3 trace_pixel(vec2 pos, uint flags) {
   return c;
 }
 
+// One sample: march, then the surface or the background with the floor grid.
+vec3 trace_pixel(vec2 pos, uint flags) {
+  Ray ray = pixel_ray(pos);
+  use_code(g_march_code);
+  return shade_sample(ray, march(ray), flags);
+}
+
 vec3 to_srgb(vec3 c) {
   vec3 lo = 12.92 * c;
   vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
@@ -521,7 +581,20 @@ void main() {
   int count = (flags & FLAG_AA_4X) != 0u ? 4 : ((flags & FLAG_AA_2X) != 0u ? 2 : 1);
   int first = count == 4 ? 3 : (count == 2 ? 1 : 0);
   vec3 c = vec3(0.0);
+#ifdef MAP_TOGETHER
+  if (count == 2) {
+    // The two samples' rays march together; each is shaded on its own.
+    vec2 pos = gl_FragCoord.xy + frag_origin;
+    Ray ra = pixel_ray(pos + AA_OFFSETS[1]), rb = pixel_ray(pos + AA_OFFSETS[2]);
+    use_code(g_march_code);
+    vec2 th = march_2(ra, rb);
+    c += shade_sample(ra, th.x, flags);
+    c += shade_sample(rb, th.y, flags);
+    count = 0;
+  }
+#endif
   for (int s = 0; s < count; ++s) c += trace_pixel(gl_FragCoord.xy + frag_origin + AA_OFFSETS[first + s], flags);
+  if (count == 0) count = 2;
   c /= float(count);
   if ((flags & FLAG_TO_SRGB) != 0u) c = to_srgb(clamp(c, 0.0, 1.0));
   out_color = vec4(c, 1.0);

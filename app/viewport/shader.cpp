@@ -210,7 +210,10 @@ std::string interpreter_maps() {
   // its own, which saves more there than shared fetches do: their taps call
   // map_dist one by one (MAP_TOGETHER is not defined).
   s += "#if !(defined(OP_BOUND) && defined(BOUND_LOOP))\n#define MAP_TOGETHER\n";
-  for (int points : {4, 5}) {
+  // map_dist_2 takes each point's cull floor: the two rays of a pixel's
+  // samples march together, each at its own footprint.
+  for (int points : {2, 4, 5}) {
+    if (points == 2) s += "#define POINT_FLOORS\n";
     s += fmt::format("#define MAP_FULL 0\n#define MAP_POINTS {0}\n#define MAP_POINTS_FN map_dist_{0}\n", points);
     s += GLSL_POINTS_HEAD;
     s += GLSL_INTERPRETER_FETCH;
@@ -224,7 +227,7 @@ std::string interpreter_maps() {
       s += "#undef PJ\n";
     }
     s += GLSL_POINTS_TAIL;
-    s += "#undef MAP_POINTS_FN\n#undef MAP_POINTS\n#undef MAP_FULL\n";
+    s += "#undef MAP_POINTS_FN\n#undef MAP_POINTS\n#undef MAP_FULL\n#undef POINT_FLOORS\n";
   }
   s += "#endif\n";
   s += GLSL_INTERPRETER_UNDEFS;
