@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "shell/app.h"
+#include "support/demo_app.h"
 
 namespace kvx::bench {
 
@@ -20,20 +20,13 @@ inline constexpr DemoScene kDemoScenes[] = {
     {"showcase", "KVX_SHOWCASE", "1"}, {"stress64", "KVX_STRESS", "64"},
 };
 
-// The run's picture would go to a private folder; nothing is written there
-// by these benchmarks, which draw offscreen.
 inline App start_demo(const DemoScene& s) {
   static const std::filesystem::path dir = [] {
     char tmpl[] = "/tmp/kvx-demo-bench-XXXXXX";
     const char* made = mkdtemp(tmpl);
     return std::filesystem::path(made ? made : "/tmp");
   }();
-  setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-  if (s.variable) setenv(s.variable, s.value, 1);
-  App app = App::create(AppStart{});
-  if (s.variable) unsetenv(s.variable);
-  unsetenv("KVX_SCREENSHOT");
-  return app;
+  return test::start_demo_app(dir, s.variable, s.value);
 }
 
 }  // namespace kvx::bench

@@ -13,6 +13,7 @@
 
 #include "eval/eval.h"
 #include "shell/app.h"
+#include "support/demo_app.h"
 #include "support/temp_dir.h"
 #include "viewport/viewport.h"
 #include "viewport/view_tiles.h"
@@ -132,11 +133,7 @@ class ViewTiles : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(ViewTiles, EveryEvaluationOfTheTraceGivesTheWholeProgramsBits) {
   test::TempDir dir;
-  setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-  setenv(GetParam().variable, GetParam().value, 1);
-  App app = App::create(AppStart{});
-  unsetenv(GetParam().variable);
-  unsetenv("KVX_SCREENSHOT");
+  App app = test::start_demo_app(dir.path, GetParam().variable, GetParam().value);
   ASSERT_TRUE(app.program && app.gpu_code);
   const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(W), float(H)}}, 1.0f);
   const Uniforms& u = cb.uniforms;

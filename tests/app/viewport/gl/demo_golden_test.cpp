@@ -15,6 +15,7 @@
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "shell/app.h"
+#include "support/demo_app.h"
 #include "support/temp_dir.h"
 #include "ui/image.h"
 #include "viewport/renderer.h"
@@ -69,14 +70,8 @@ class DemoSceneGolden : public GlTest, public ::testing::WithParamInterface<Scen
   TempDir dir;
 
   // The App of a screenshot run with the scene's variable set.
-  App start(const SceneCase& s) {
-    setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-    setenv(s.variable, s.value, 1);
-    App app = App::create(AppStart{});
-    unsetenv(s.variable);
-    unsetenv("KVX_SCREENSHOT");
-    return app;
-  }
+  App start(const SceneCase& s) { return start_demo_app(dir.path, s.variable, s.value); }
+
 
   ui::Image render(const App& app) {
     OffscreenTarget target(W, H);

@@ -10,6 +10,7 @@
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "shell/app.h"
+#include "support/demo_app.h"
 #include "support/temp_dir.h"
 #include "viewport/renderer.h"
 #include "viewport/viewport.h"
@@ -30,14 +31,8 @@ class TiledPicture : public GlTest, public ::testing::WithParamInterface<SceneCa
  protected:
   TempDir dir;
 
-  App start(const SceneCase& s) {
-    setenv("KVX_SCREENSHOT", (dir / "shot.png").c_str(), 1);
-    setenv(s.variable, s.value, 1);
-    App app = App::create(AppStart{});
-    unsetenv(s.variable);
-    unsetenv("KVX_SCREENSHOT");
-    return app;
-  }
+  App start(const SceneCase& s) { return start_demo_app(dir.path, s.variable, s.value); }
+
 
   static std::vector<uint8_t> read_picture() {
     std::vector<uint8_t> px(size_t(W) * H * 4);
