@@ -181,7 +181,7 @@ float calc_ao(vec3 p, vec3 n, float eps) {
     taps[i] = p + h[i] * n;
   }
   float d[5];
-  map_dist_5(taps, d);  // one run of the code for the five taps
+  map_dist_5(taps, float[5](g_floor, g_floor, g_floor, g_floor, g_floor), d);  // one run for the five taps
   float occ = 0.0, w = 1.0;
   for (int i = 0; i < 5; ++i) {
     occ += (h[i] - d[i]) * w;
@@ -200,7 +200,9 @@ float calc_ao(vec3 p, vec3 n, float eps) {
 #endif
 
 #ifdef MATERIAL_TRANSLUCENCY
-// Near 1 where the solid is thin along the direction.
+// Near 1 where the solid is thin along the direction. A tap counts whole
+// wherever its distance reaches its step, so its step is its cull floor:
+// what lies farther never changes the sum.
 float calc_thickness(vec3 p, vec3 dir, float scale) {
 #ifdef MAP_TOGETHER
   float st[5];
@@ -210,7 +212,7 @@ float calc_thickness(vec3 p, vec3 dir, float scale) {
     taps[i] = p + st[i] * dir;
   }
   float d[5];
-  map_dist_5(taps, d);  // one run of the code for the five taps
+  map_dist_5(taps, st, d);  // one run of the code for the five taps
   float sum = 0.0, w = 1.0;
   for (int i = 0; i < 5; ++i) {
     sum += clamp((d[i] + st[i]) / (2.0 * st[i]), 0.0, 1.0) * w;
@@ -220,6 +222,7 @@ float calc_thickness(vec3 p, vec3 dir, float scale) {
   float sum = 0.0, w = 1.0;
   for (int i = 1; i <= 5; ++i) {
     float st = scale * 0.12 * float(i * i);
+    g_floor = st;
     sum += clamp((map_dist(p + st * dir) + st) / (2.0 * st), 0.0, 1.0) * w;
     w *= 0.65;
   }
@@ -366,7 +369,6 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
   if (translucency > 0.01) {
     float scale = max(1.4 * u.params.z, 30.0 * eps);
     use_code(WHOLE_CODE);  // the thickness taps leave the tile
-    g_floor = 4.0 * scale;
     vec3 inner = p - 4.0 * eps * n;
     float tb = calc_thickness(inner, normalize(-key + 0.35 * n), scale);
     float tv = calc_thickness(inner, rd, scale);

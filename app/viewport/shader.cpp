@@ -210,10 +210,11 @@ std::string interpreter_maps() {
   // its own, which saves more there than shared fetches do: their taps call
   // map_dist one by one (MAP_TOGETHER is not defined).
   s += "#if !(defined(OP_BOUND) && defined(BOUND_LOOP))\n#define MAP_TOGETHER\n";
-  // map_dist_2 takes each point's cull floor: the two rays of a pixel's
-  // samples march together, each at its own footprint.
+  // map_dist_2 and map_dist_5 take each point's cull floor: the two rays of a
+  // pixel's samples march together, each at its own footprint, and each
+  // thickness tap needs its distance only below its own step.
   for (int points : {2, 4, 5}) {
-    if (points == 2) s += "#define POINT_FLOORS\n";
+    if (points != 4) s += "#define POINT_FLOORS\n";
     s += fmt::format("#define MAP_FULL 0\n#define MAP_POINTS {0}\n#define MAP_POINTS_FN map_dist_{0}\n", points);
     s += GLSL_POINTS_HEAD;
     s += GLSL_INTERPRETER_FETCH;

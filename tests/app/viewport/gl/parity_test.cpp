@@ -17,7 +17,8 @@ namespace kvx::test {
 namespace {
 
 // What the compute shader writes for one point. dist4_d and dist5_d: its
-// distance from map_dist_4 and map_dist_5, run with the neighbouring queries.
+// distance from map_dist_4 and map_dist_5, run with the neighbouring queries
+// (map_dist_5 at each neighbour's own floor).
 struct Probe {
   float full_d, dist_d, prim_bits, dist4_d;
   float col[3], dist5_d;
@@ -44,13 +45,16 @@ void main() {
   vec3 p4[4];
   for (int k = 0; k < 4; ++k) p4[k] = queries[min(b4 + uint(k), last)].xyz;
   vec3 p5[5];
-  for (int k = 0; k < 5; ++k) p5[k] = queries[min(b5 + uint(k), last)].xyz;
+  float f5[5];  // each with its own floor, as the thickness taps are
+  for (int k = 0; k < 5; ++k) {
+    p5[k] = queries[min(b5 + uint(k), last)].xyz;
+    f5[k] = queries[min(b5 + uint(k), last)].w;
+  }
   float d4[4], d5[5];
 #ifdef MAP_TOGETHER
   g_floor = q.w;
   map_dist_4(p4, d4);
-  g_floor = q.w;
-  map_dist_5(p5, d5);
+  map_dist_5(p5, f5, d5);
 #else  // a program with many block tests: its taps run one by one
   d4[i - b4] = d;
   d5[i - b5] = d;
