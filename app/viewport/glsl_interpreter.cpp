@@ -298,9 +298,9 @@ vec4 eval_surface_texture(uint word, vec3 q, vec3 base, float base_rough) {
 // MAP_FULL 0 or 1; map_dist_<N> gives the distances of N points in one run
 // (POINTS_HEAD, FETCH, then POINT_ENTER, STEP and POINT_LEAVE for each point
 // PJ, then POINTS_TAIL). Sharing STEP keeps every distance the same
-// expressions in the same order. map_dist's loop of block tests (BOUND_LOOP,
-// in MAP_HEAD) is its own: with it there is no map_dist_<N> (MAP_TOGETHER is
-// not defined) and the taps call map_dist one by one.
+// expressions in the same order. The loop of block tests (BOUND_LOOP) is
+// written twice, for one point in MAP_HEAD and for several in the POINTS_LOOP
+// parts, with the same expressions.
 //
 // Written as one datapath without branches: every op the program uses is
 // computed for every instruction and the op selects what reaches the stack.
@@ -675,6 +675,78 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
   while (at < n) {
     uint i = g_base + at;
     uvec4 head = code_head(i);
+)glsl";
+
+// The block-test loop of map_dist for points run together (BOUND_LOOP): the
+// tests and hard unions at the instruction the run has got to are taken by
+// every point that is there, with the same expressions, one fetch serving all;
+// the others wait. A union that one of them must blend leaves the loop for the
+// whole datapath. POINTS_LOOP_HEAD, then POINT_UNION_CHECK and POINT_LOOP for
+// each point PJ, then POINTS_LOOP_TAIL.
+extern const std::string_view GLSL_POINTS_LOOP_HEAD = R"glsl(
+#if defined(OP_BOUND) && defined(BOUND_LOOP)
+    while (head.x == 4u || head.x == 2u) {
+      vec4 b0 = code_row(i, 0);
+      bool is_test = head.x == 4u;
+      bool hard = true;  // every point here can take the union as a min
+)glsl";
+
+extern const std::string_view GLSL_POINT_UNION_CHECK = R"glsl(
+      hard = hard && (is_test || pcm[PJ] != at ||
+                      (head.y == 0u && spm[PJ] >= 2 &&
+                       (b0.x <= 0.0 || abs(sdm[PJ][0] - sdm[PJ][1]) >= b0.x)));
+)glsl";
+
+extern const std::string_view GLSL_POINTS_LOOP_MID = R"glsl(
+      if (!hard) break;
+      vec4 b1 = is_test ? code_row(i, 1) : vec4(0.0);
+      uint nxt = n;
+)glsl";
+
+extern const std::string_view GLSL_POINT_LOOP = R"glsl(
+      {  // point PJ
+        bool here = pcm[PJ] == at;
+#ifdef OP_CONFORM
+        vec3 q = epm[PJ];
+        float fl = fcm[PJ];
+#else
+        vec3 q = pts[PJ];
+#ifdef POINT_FLOORS
+        float fl = floors[PJ];
+#else
+        float fl = g_floor;
+#endif
+#endif
+        float bx = fmx(abs(q.x - b0.x) - b1.x, 0.0);
+        float by = fmx(abs(q.y - b0.y) - b1.y, 0.0);
+        float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
+        float bd = len3(bx, by, bz);
+        bool culled = is_test && bd > fmx(b0.w, fl);
+#ifdef OP_CONFORM
+        bd = bd * dsm[PJ];
+#endif
+        bool unites = here && !is_test;
+        bool clamp_top = here && culled && head.y == 2u && spm[PJ] > 0 && bd < sdm[PJ][0];
+        bool pushes = here && culled && head.y != 2u && spm[PJ] < STACK_SIZE;
+        float ad = sdm[PJ][1], ud = sdm[PJ][0];
+        for (int k = 1; k < STACK_SIZE - 1; ++k) sdm[PJ][k] = unites ? sdm[PJ][k + 1] : sdm[PJ][k];
+        for (int k = STACK_SIZE - 1; k > 0; --k) sdm[PJ][k] = pushes ? sdm[PJ][k - 1] : sdm[PJ][k];
+        sdm[PJ][0] = unites ? (ad <= ud ? ad : ud)
+                            : (pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? bd : sdm[PJ][0]));
+        spm[PJ] += pushes ? 1 : (unites ? -1 : 0);
+        pcm[PJ] = here ? (culled ? (head.z >= at + 1u ? head.z : n) : at + 1u) : pcm[PJ];
+        nxt = min(nxt, pcm[PJ]);
+      }
+)glsl";
+
+extern const std::string_view GLSL_POINTS_LOOP_TAIL = R"glsl(
+      at = nxt;
+      if (at >= n) break;
+      i = g_base + at;
+      head = code_head(i);
+    }
+    if (at >= n) break;
+#endif
 )glsl";
 
 extern const std::string_view GLSL_POINT_ENTER = R"glsl(

@@ -96,14 +96,9 @@ vec4 grid_color(vec3 p, float fp, float dist) {
 
 vec3 calc_normal(vec3 p, float e) {
   const vec3 k0 = vec3(1.0, -1.0, -1.0), k1 = vec3(-1.0, -1.0, 1.0), k2 = vec3(-1.0, 1.0, -1.0), k3 = vec3(1.0);
-#ifdef MAP_TOGETHER
   float d[4];
   map_dist_4(vec3[4](p + e * k0, p + e * k1, p + e * k2, p + e * k3), d);
   vec3 n = k0 * d[0] + k1 * d[1] + k2 * d[2] + k3 * d[3];
-#else
-  vec3 n = k0 * map_dist(p + e * k0) + k1 * map_dist(p + e * k1) + k2 * map_dist(p + e * k2) +
-           k3 * map_dist(p + e * k3);
-#endif
   float len = length(n);
   return len < 1e-20 ? vec3(0.0, 0.0, 1.0) : n / len;
 }
@@ -173,7 +168,6 @@ float triplanar_scratches(vec3 p, vec3 n) {
 // Ambient occlusion from five taps along the normal; the caller sets g_floor.
 float calc_ao(vec3 p, vec3 n, float eps) {
   float s = max(u.params.z, 40.0 * eps);
-#ifdef MAP_TOGETHER
   float h[5];
   vec3 taps[5];
   for (int i = 0; i < 5; ++i) {
@@ -181,20 +175,12 @@ float calc_ao(vec3 p, vec3 n, float eps) {
     taps[i] = p + h[i] * n;
   }
   float d[5];
-  map_dist_5(taps, float[5](g_floor, g_floor, g_floor, g_floor, g_floor), d);  // one run for the five taps
+  map_dist_5(taps, float[5](g_floor, g_floor, g_floor, g_floor, g_floor), d);  // one run of the code for the five taps
   float occ = 0.0, w = 1.0;
   for (int i = 0; i < 5; ++i) {
     occ += (h[i] - d[i]) * w;
     w *= 0.85;
   }
-#else
-  float occ = 0.0, w = 1.0;
-  for (int i = 0; i < 5; ++i) {
-    float h = max(s * (0.02 + 0.25 * float(i) / 4.0), 4.0 * eps * float(i + 1));
-    occ += (h - map_dist(p + h * n)) * w;
-    w *= 0.85;
-  }
-#endif
   return clamp(1.0 - 2.5 * occ / s, 0.0, 1.0);
 }
 #endif
@@ -204,7 +190,6 @@ float calc_ao(vec3 p, vec3 n, float eps) {
 // wherever its distance reaches its step, so its step is its cull floor:
 // what lies farther never changes the sum.
 float calc_thickness(vec3 p, vec3 dir, float scale) {
-#ifdef MAP_TOGETHER
   float st[5];
   vec3 taps[5];
   for (int i = 0; i < 5; ++i) {
@@ -218,15 +203,6 @@ float calc_thickness(vec3 p, vec3 dir, float scale) {
     sum += clamp((d[i] + st[i]) / (2.0 * st[i]), 0.0, 1.0) * w;
     w *= 0.65;
   }
-#else
-  float sum = 0.0, w = 1.0;
-  for (int i = 1; i <= 5; ++i) {
-    float st = scale * 0.12 * float(i * i);
-    g_floor = st;
-    sum += clamp((map_dist(p + st * dir) + st) / (2.0 * st), 0.0, 1.0) * w;
-    w *= 0.65;
-  }
-#endif
   return clamp(0.42 * sum, 0.0, 1.0);
 }
 #endif
@@ -451,7 +427,6 @@ float march(Ray ray) {
   return th;
 }
 
-#ifdef MAP_TOGETHER
 // march() for two rays at once, so that each instruction's fetches serve
 // both: each ray takes the steps, floors and refinement its own march takes,
 // and a finished ray's lane keeps its result while the other goes on.
@@ -492,7 +467,6 @@ vec2 march_2(Ray ra, Ray rb) {
   }
   return vec2(hit[0] ? th[0] : -1.0, hit[1] ? th[1] : -1.0);
 }
-#endif
 
 // One sample whose ray meets a surface at t_hit (or nothing when it is
 // negative): the surface or the background with the floor grid.
@@ -583,7 +557,6 @@ void main() {
   int count = (flags & FLAG_AA_4X) != 0u ? 4 : ((flags & FLAG_AA_2X) != 0u ? 2 : 1);
   int first = count == 4 ? 3 : (count == 2 ? 1 : 0);
   vec3 c = vec3(0.0);
-#ifdef MAP_TOGETHER
   if (count == 2) {
     // The two samples' rays march together; each is shaded on its own.
     vec2 pos = gl_FragCoord.xy + frag_origin;
@@ -594,7 +567,6 @@ void main() {
     c += shade_sample(rb, th.y, flags);
     count = 0;
   }
-#endif
   for (int s = 0; s < count; ++s) c += trace_pixel(gl_FragCoord.xy + frag_origin + AA_OFFSETS[first + s], flags);
   if (count == 0) count = 2;
   c /= float(count);

@@ -206,10 +206,6 @@ std::string interpreter_maps() {
     s += GLSL_MAP_TAIL;
     s += "#undef MAP_FULL\n";
   }
-  // In programs with many block tests map_dist skips blocks in a loop of
-  // its own, which saves more there than shared fetches do: their taps call
-  // map_dist one by one (MAP_TOGETHER is not defined).
-  s += "#if !(defined(OP_BOUND) && defined(BOUND_LOOP))\n#define MAP_TOGETHER\n";
   // map_dist_2 and map_dist_5 take each point's cull floor: the two rays of a
   // pixel's samples march together, each at its own footprint, and each
   // thickness tap needs its distance only below its own step.
@@ -217,20 +213,21 @@ std::string interpreter_maps() {
     if (points != 4) s += "#define POINT_FLOORS\n";
     s += fmt::format("#define MAP_FULL 0\n#define MAP_POINTS {0}\n#define MAP_POINTS_FN map_dist_{0}\n", points);
     s += GLSL_POINTS_HEAD;
+    // Written out for each point, so that every index is a constant.
+    auto each_point = [&](std::string_view part) {
+      for (int j = 0; j < points; ++j) s += fmt::format("#define PJ {}\n{}#undef PJ\n", j, part);
+    };
+    s += GLSL_POINTS_LOOP_HEAD;
+    each_point(GLSL_POINT_UNION_CHECK);
+    s += GLSL_POINTS_LOOP_MID;
+    each_point(GLSL_POINT_LOOP);
+    s += GLSL_POINTS_LOOP_TAIL;
     s += GLSL_INTERPRETER_FETCH;
     s += "    uint next = n;\n";
-    // Written out for each point, so that every index is a constant.
-    for (int j = 0; j < points; ++j) {
-      s += fmt::format("#define PJ {}\n", j);
-      s += GLSL_POINT_ENTER;
-      s += GLSL_INTERPRETER_STEP;
-      s += GLSL_POINT_LEAVE;
-      s += "#undef PJ\n";
-    }
+    each_point(std::string(GLSL_POINT_ENTER) + std::string(GLSL_INTERPRETER_STEP) + std::string(GLSL_POINT_LEAVE));
     s += GLSL_POINTS_TAIL;
     s += "#undef MAP_POINTS_FN\n#undef MAP_POINTS\n#undef MAP_FULL\n#undef POINT_FLOORS\n";
   }
-  s += "#endif\n";
   s += GLSL_INTERPRETER_UNDEFS;
   return s;
 }

@@ -27,7 +27,8 @@ extern const std::string_view GLSL_INTERPRETER;       // shapes, fields, noise, 
 // The interpreter's map functions in parts (see glsl_interpreter.cpp);
 // interpreter_maps() puts them together.
 extern const std::string_view GLSL_INTERPRETER_DEFS, GLSL_INTERPRETER_UNDEFS, GLSL_MAP_HEAD, GLSL_INTERPRETER_FETCH,
-    GLSL_INTERPRETER_STEP, GLSL_MAP_TAIL, GLSL_POINTS_HEAD, GLSL_POINT_ENTER, GLSL_POINT_LEAVE, GLSL_POINTS_TAIL;
+    GLSL_INTERPRETER_STEP, GLSL_MAP_TAIL, GLSL_POINTS_HEAD, GLSL_POINT_ENTER, GLSL_POINT_LEAVE, GLSL_POINTS_TAIL,
+    GLSL_POINTS_LOOP_HEAD, GLSL_POINT_UNION_CHECK, GLSL_POINTS_LOOP_MID, GLSL_POINT_LOOP, GLSL_POINTS_LOOP_TAIL;
 extern const std::string_view GLSL_SURFACE;        // guide grids, decals, matcaps
 extern const std::string_view GLSL_SHADING;
 

@@ -51,14 +51,9 @@ void main() {
     f5[k] = queries[min(b5 + uint(k), last)].w;
   }
   float d4[4], d5[5];
-#ifdef MAP_TOGETHER
   g_floor = q.w;
   map_dist_4(p4, d4);
   map_dist_5(p5, f5, d5);
-#else  // a program with many block tests: its taps run one by one
-  d4[i - b4] = d;
-  d5[i - b5] = d;
-#endif
   probes[i].d = vec4(h.d, d, uintBitsToFloat(h.prim), d4[i - b4]);
   probes[i].col = vec4(h.col, d5[i - b5]);
   probes[i].mat = h.mat;
