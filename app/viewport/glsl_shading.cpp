@@ -223,7 +223,38 @@ float soft_shadow(vec3 o, vec3 dir, float tmin, float tmax) {
   res = clamp(res, 0.0, 1.0);
   return res * res * (3.0 - 2.0 * res);
 }
+
+// soft_shadow() for two rays at once (a pixel's two samples), so that each
+// instruction's fetches serve both: each ray takes the steps its own run
+// takes; one that is off (or done) keeps its result while the other goes on.
+vec2 soft_shadow_2(vec3 o[2], vec3 dir[2], float tmin[2], float tmax[2], bool on[2]) {
+  float res[2] = float[2](1.0, 1.0), prev[2] = float[2](1e10, 1e10);
+  float t[2] = tmin;
+  for (int i = 0; i < 64 && (on[0] || on[1]); ++i) {
+    float h[2];
+    map_dist_2(vec3[2](o[0] + t[0] * dir[0], o[1] + t[1] * dir[1]), tmax, h);
+    for (int j = 0; j < 2; ++j) {
+      float y = h[j] * h[j] / (2.0 * prev[j]);
+      float d = sqrt(max(h[j] * h[j] - y * y, 0.0));
+      float r = min(res[j], 8.0 * d / max(t[j] - y, 1e-6));
+      float tn = t[j] + clamp(h[j], 0.5 * tmin[j], 0.1 * tmax[j]);
+      res[j] = on[j] ? r : res[j];
+      prev[j] = on[j] ? h[j] : prev[j];
+      t[j] = on[j] ? tn : t[j];
+      on[j] = on[j] && !(r < 0.001 || tn > tmax[j]);
+    }
+  }
+  vec2 r = clamp(vec2(res[0], res[1]), 0.0, 1.0);
+  return r * r * (3.0 - 2.0 * r);
+}
 #endif
+
+// The key light's direction for a ray: fixed, or following the camera.
+vec3 key_light(vec3 rd) {
+  return u.env_params.z > 0.5
+             ? normalize(-0.45 * u.cam_right.xyz + 0.75 * u.cam_up.xyz - 0.5 * rd + vec3(0.0, 0.0, 0.35))
+             : normalize(u.light_dir.xyz);
+}
 
 // The floor grid seen along a ray at distance tp, over colour c.
 vec3 over_floor_grid(vec3 c, vec3 ro, vec3 rd, float tp, float dist) {
@@ -282,9 +313,10 @@ vec3 trace_behind(vec3 p, vec3 rd, vec3 n, vec3 albedo, float eps, uint flags) {
 #endif
 
 #ifdef VIEW_PBR
-// A lit surface in PBR mode: key light with soft shadow, sky and studio
-// reflections, the material extras, emission, exposure and tone mapping.
-vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) {
+// A lit surface in PBR mode: key light with its soft shadow (1 unlit by
+// nothing), sky and studio reflections, the material extras, emission,
+// exposure and tone mapping.
+vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, float shadow, uint flags) {
   vec3 albedo = apply_decals(p, h.col);
   float metallic = clamp(h.mat.x, 0.0, 1.0);
   float rough = clamp(h.mat.y, 0.04, 1.0);
@@ -306,25 +338,9 @@ vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, uint flags) 
   }
 #endif
 
-  vec3 key = u.env_params.z > 0.5
-                 ? normalize(-0.45 * u.cam_right.xyz + 0.75 * u.cam_up.xyz - 0.5 * rd + vec3(0.0, 0.0, 0.35))
-                 : normalize(u.light_dir.xyz);
+  vec3 key = key_light(rd);
   vec3 light = vec3(1.05, 1.0, 0.95) * u.light_dir.w;
   float ndl = max(dot(n, key), 0.0);
-
-  float shadow = 1.0;
-#ifdef VIEW_SHADOWS
-  if ((flags & FLAG_SHADOWS) != 0u && ndl > 0.0) {
-    float s0 = max(6.0 * eps, 0.02 * u.params.z);
-    vec3 start = p + s0 * n;
-    float max_len = 12.0 * u.params.z;
-    if (u.bounds_min.w > 0.5 && u.bounds_min.w <= 1.5)
-      max_len = min(max_len, max(ray_box(start, key, u.bounds_min.xyz, u.bounds_max.xyz).y, 0.0));
-    g_floor = max_len;
-    use_code(g_shadow_code);
-    shadow = soft_shadow(start, key, s0, max_len);
-  }
-#endif
 
   vec3 f0 = mix(vec3(0.04), albedo, metallic);
   vec3 hv = normalize(key + v);
@@ -468,11 +484,91 @@ vec2 march_2(Ray ra, Ray rb) {
   return vec2(hit[0] ? th[0] : -1.0, hit[1] ? th[1] : -1.0);
 }
 
-// One sample whose ray meets a surface at t_hit (or nothing when it is
-// negative): the surface or the background with the floor grid.
-vec3 shade_sample(Ray ray, float t_hit, uint flags) {
-  vec3 ro = ray.ro, rd = ray.rd;
+struct Surface {
+  vec3 p, n;
+  Hit h;
+  float eps, ao;
+};
+
+// What a sample's shading needs of the surface its ray meets at t_hit (none
+// when t_hit is negative).
+Surface surface_at(Ray ray, float t_hit, uint flags) {
   use_code(g_march_code);
+  Surface s = Surface(ray.ro, vec3(0.0, 0.0, 1.0), empty_hit(BIG), 1e-4, 1.0);
+  if (t_hit >= 0.0) {
+    s.p = ray.ro + t_hit * ray.rd;
+    s.eps = max(footprint(t_hit), 1e-4);
+    g_floor = 8.0 * s.eps;
+    s.n = calc_normal(s.p, 0.5 * s.eps);
+    g_floor = 8.0 * s.eps;
+    s.h = map_full(s.p);
+#ifdef VIEW_AO
+    if ((flags & FLAG_AO) != 0u) {
+      g_floor = max(u.params.z, 40.0 * s.eps);
+      use_code(g_occlusion_code);
+      s.ao = calc_ao(s.p, s.n, s.eps);
+    }
+#endif
+  }
+  return s;
+}
+
+// Whether the key light's shadow over a surface is traced (PBR mode, shadows
+// on, the surface facing the light), and its ray: start, length (w) and the
+// first step.
+bool shadow_ray(Surface s, vec3 rd, uint flags, out vec4 ray, out float s0) {
+  ray = vec4(0.0);
+  s0 = 0.0;
+#if defined(VIEW_PBR) && defined(VIEW_SHADOWS)
+  vec3 key = key_light(rd);
+  if (int(min(float_count(u.env_params.w), 8u)) != 0 || (flags & FLAG_SHADOWS) == 0u ||
+      !(max(dot(s.n, key), 0.0) > 0.0))
+    return false;
+  s0 = max(6.0 * s.eps, 0.02 * u.params.z);
+  vec3 start = s.p + s0 * s.n;
+  float max_len = 12.0 * u.params.z;
+  if (u.bounds_min.w > 0.5 && u.bounds_min.w <= 1.5)
+    max_len = min(max_len, max(ray_box(start, key, u.bounds_min.xyz, u.bounds_max.xyz).y, 0.0));
+  ray = vec4(start, max_len);
+  return true;
+#else
+  return false;
+#endif
+}
+
+float shadow_of(Surface s, vec3 rd, uint flags) {
+  vec4 ray;
+  float s0;
+  if (!shadow_ray(s, rd, flags, ray, s0)) return 1.0;
+#ifdef VIEW_SHADOWS
+  g_floor = ray.w;
+  use_code(g_shadow_code);
+  return soft_shadow(ray.xyz, key_light(rd), s0, ray.w);
+#else
+  return 1.0;
+#endif
+}
+
+// The shadows of a pixel's two samples, their rays traced together.
+vec2 shadow_of_2(Surface sa, Surface sb, vec3 rda, vec3 rdb, bvec2 hit, uint flags) {
+  vec4 ra, rb;
+  float s0a, s0b;
+  bool on[2] = bool[2](hit.x && shadow_ray(sa, rda, flags, ra, s0a), hit.y && shadow_ray(sb, rdb, flags, rb, s0b));
+#ifdef VIEW_SHADOWS
+  use_code(g_shadow_code);
+  vec2 r = soft_shadow_2(vec3[2](ra.xyz, rb.xyz), vec3[2](key_light(rda), key_light(rdb)), float[2](s0a, s0b),
+                         float[2](ra.w, rb.w), on);
+  return vec2(on[0] ? r.x : 1.0, on[1] ? r.y : 1.0);
+#else
+  return vec2(1.0);
+#endif
+}
+
+// One sample whose ray meets the surface s at t_hit (or nothing when t_hit is
+// negative), under the given shadow: the surface or the background with the
+// floor grid.
+vec3 shade_sample(Ray ray, float t_hit, Surface s, float shadow, uint flags) {
+  vec3 ro = ray.ro, rd = ray.rd;
   // Fog and the grid's fade count distance from the eye. Orthographic rays
   // start far behind it (to show what lies behind the eye plane too), so
   // there the distance counts from the eye plane, never below 0.
@@ -487,21 +583,10 @@ vec3 shade_sample(Ray ray, float t_hit, uint flags) {
   }
 #endif
   if (t_hit >= 0.0) {
-    vec3 p = ro + t_hit * rd;
-    float eps = max(footprint(t_hit), 1e-4);
-    g_floor = 8.0 * eps;
-    vec3 n = calc_normal(p, 0.5 * eps);
-    g_floor = 8.0 * eps;
-    Hit h = map_full(p);
+    vec3 p = s.p, n = s.n;
+    Hit h = s.h;
+    float eps = s.eps, ao = s.ao;
     float ndv = max(dot(n, -rd), 1e-4);
-    float ao = 1.0;
-#ifdef VIEW_AO
-    if ((flags & FLAG_AO) != 0u) {
-      g_floor = max(u.params.z, 40.0 * eps);
-      use_code(g_occlusion_code);
-      ao = calc_ao(p, n, eps);
-    }
-#endif
     int mode = int(min(float_count(u.env_params.w), 8u));
     vec3 sc = vec3(0.0);
 #ifdef VIEW_MATCAP
@@ -511,7 +596,7 @@ vec3 shade_sample(Ray ray, float t_hit, uint flags) {
     }
 #endif
 #ifdef VIEW_PBR
-    if (mode == 0) sc = shade_pbr(p, n, rd, h, eps, ao, flags);
+    if (mode == 0) sc = shade_pbr(p, n, rd, h, eps, ao, shadow, flags);
 #endif
     // The selection tint after tone mapping, so that it stays crisp.
     if (h.prim != NO_PRIM && h.prim >= u.sel.x && h.prim < u.sel.y) {
@@ -525,11 +610,13 @@ vec3 shade_sample(Ray ray, float t_hit, uint flags) {
   return c;
 }
 
-// One sample: march, then the surface or the background with the floor grid.
 vec3 trace_pixel(vec2 pos, uint flags) {
   Ray ray = pixel_ray(pos);
   use_code(g_march_code);
-  return shade_sample(ray, march(ray), flags);
+  float t_hit = march(ray);
+  Surface s = surface_at(ray, t_hit, flags);
+  float shadow = t_hit >= 0.0 ? shadow_of(s, ray.rd, flags) : 1.0;
+  return shade_sample(ray, t_hit, s, shadow, flags);
 }
 
 vec3 to_srgb(vec3 c) {
@@ -563,8 +650,10 @@ void main() {
     Ray ra = pixel_ray(pos + AA_OFFSETS[1]), rb = pixel_ray(pos + AA_OFFSETS[2]);
     use_code(g_march_code);
     vec2 th = march_2(ra, rb);
-    c += shade_sample(ra, th.x, flags);
-    c += shade_sample(rb, th.y, flags);
+    Surface sa = surface_at(ra, th.x, flags), sb = surface_at(rb, th.y, flags);
+    vec2 shadow = shadow_of_2(sa, sb, ra.rd, rb.rd, greaterThanEqual(th, vec2(0.0)), flags);
+    c += shade_sample(ra, th.x, sa, shadow.x, flags);
+    c += shade_sample(rb, th.y, sb, shadow.y, flags);
     count = 0;
   }
   for (int s = 0; s < count; ++s) c += trace_pixel(gl_FragCoord.xy + frag_origin + AA_OFFSETS[first + s], flags);
