@@ -207,8 +207,9 @@ std::string interpreter_maps() {
     s += "#undef MAP_FULL\n";
   }
   // map_dist_2 and map_dist_5 take each point's cull floor: the two rays of a
-  // pixel's samples march together, each at its own footprint, and each
-  // thickness tap needs its distance only below its own step.
+  // pixel's samples march (and trace their shadows) together, each at its own
+  // footprint (and length), and each thickness tap needs its distance only
+  // below its own step.
   for (int points : {2, 4, 5}) {
     if (points != 4) s += "#define POINT_FLOORS\n";
     s += fmt::format("#define MAP_FULL 0\n#define MAP_POINTS {0}\n#define MAP_POINTS_FN map_dist_{0}\n", points);
