@@ -1,5 +1,6 @@
 // The viewport's shading against a model of it: a few small scenes, each
-// showing one feature (key light, sky and studio light, soft shadow,
+// showing one feature (key light, sky and studio light, soft shadow, alone
+// and with a pixel's two samples traced in pairs,
 // occlusion, clearcoat, emission under exposure, fog, the selection tint, the
 // matcaps), are traced by the renderer and every steady pixel is compared
 // with the colour the shading rules give on the CPU. The model is written
@@ -396,6 +397,15 @@ const FeatureCase kFeatures[] = {
        s.doc.environment.light_elevation = 55;
        s.doc.environment.ambient = 0.3f;
      }},
+    {"soft shadow, two samples a pixel",  // the samples' rays and shadow rays are traced in pairs
+     [](Scene& s) {
+       add_slab(s, -11);
+       s.settings.aa_samples = 2;
+       s.settings.shadows = true;
+       s.doc.environment.light_azimuth = 40;
+       s.doc.environment.light_elevation = 55;
+       s.doc.environment.ambient = 0.3f;
+     }},
     {"ambient occlusion",
      [](Scene& s) {
        add_slab(s, -8);
@@ -493,15 +503,31 @@ class ShadingModelTest : public GlTest {
     Uniforms u;
     const std::vector<uint8_t> got = render(s, program, u);
     const ShadingModel model{program, u};
+    // A pixel's samples, as the renderer places them; a pixel whose samples
+    // see different things is not compared.
+    std::vector<glm::vec2> offsets{{0.0f, 0.0f}};
+    if (s.settings.aa_samples == 2) offsets = {{-0.25f, -0.25f}, {0.25f, 0.25f}};
     std::vector<ShadingModel::Sample> want(size_t(W) * H);
+    std::vector<char> mixed(want.size(), 0);
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) want[size_t(y) * W + x] = model.trace({x + 0.5f, y + 0.5f});
+      for (int x = 0; x < W; ++x) {
+        ShadingModel::Sample& m = want[size_t(y) * W + x];
+        for (size_t k = 0; k < offsets.size(); ++k) {
+          const ShadingModel::Sample one = model.trace(glm::vec2(x + 0.5f, y + 0.5f) + offsets[k]);
+          if (k == 0) {
+            m.hit = one.hit;
+            m.prim = one.prim;
+          }
+          mixed[size_t(y) * W + x] |= one.hit != m.hit || one.prim != m.prim;
+          m.colour += one.colour / float(offsets.size());
+        }
+      }
     Comparison c;
     std::ostringstream report;
     for (int y = 1; y < H - 1; ++y)
       for (int x = 1; x < W - 1; ++x) {
         const auto& m = want[size_t(y) * W + x];
-        bool steady = true;
+        bool steady = !mixed[size_t(y) * W + x];
         for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
           const auto& o = want[size_t(y + dy) * W + x + dx];
           steady &= o.hit == m.hit && o.prim == m.prim;
