@@ -1,8 +1,8 @@
 // The viewport's shading against a model of it: a few small scenes, each
 // showing one feature (key light, sky and studio light, soft shadow, alone
-// and with a pixel's two samples traced in pairs,
-// occlusion, clearcoat, emission under exposure, fog, the selection tint, the
-// matcaps), are traced by the renderer and every steady pixel is compared
+// and with a pixel's two samples traced in pairs, occlusion, clearcoat,
+// emission under exposure, fog, the selection tint, the matcaps), are
+// traced by the renderer and every steady pixel is compared
 // with the colour the shading rules give on the CPU. The model is written
 // from the rules themselves, not from the shader, and marches the CPU
 // interpreter; the tolerance of two levels lets the GPU's rounding pass and
