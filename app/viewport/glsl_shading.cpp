@@ -208,20 +208,27 @@ float calc_thickness(vec3 p, vec3 dir, float scale) {
 #endif
 
 #ifdef VIEW_SHADOWS
-// Soft shadow towards the key light with a penumbra factor of 8.
-float soft_shadow(vec3 o, vec3 dir, float tmin, float tmax) {
-  float res = 1.0, t = tmin, prev = 1e10;
-  for (int i = 0; i < 64; ++i) {
-    float h = map_dist(o + t * dir);
-    float y = h * h / (2.0 * prev);
-    float d = sqrt(max(h * h - y * y, 0.0));
-    res = min(res, 8.0 * d / max(t - y, 1e-6));
-    prev = h;
-    t += clamp(h, 0.5 * tmin, 0.1 * tmax);
-    if (res < 0.001 || t > tmax) break;
-  }
+// Soft shadow towards the key light with a penumbra factor of 8: one step at
+// distance h along the ray; false when the ray is done.
+bool shadow_step(float h, float tmin, float tmax, inout float res, inout float prev, inout float t) {
+  float y = h * h / (2.0 * prev);
+  float d = sqrt(max(h * h - y * y, 0.0));
+  res = min(res, 8.0 * d / max(t - y, 1e-6));
+  prev = h;
+  t += clamp(h, 0.5 * tmin, 0.1 * tmax);
+  return !(res < 0.001 || t > tmax);
+}
+
+float shadow_of_res(float res) {
   res = clamp(res, 0.0, 1.0);
   return res * res * (3.0 - 2.0 * res);
+}
+
+float soft_shadow(vec3 o, vec3 dir, float tmin, float tmax) {
+  float res = 1.0, t = tmin, prev = 1e10;
+  for (int i = 0; i < 64; ++i)
+    if (!shadow_step(map_dist(o + t * dir), tmin, tmax, res, prev, t)) break;
+  return shadow_of_res(res);
 }
 
 // soft_shadow() for two rays at once (a pixel's two samples), so that each
@@ -234,18 +241,15 @@ vec2 soft_shadow_2(vec3 o[2], vec3 dir[2], float tmin[2], float tmax[2], bool on
     float h[2];
     map_dist_2(vec3[2](o[0] + t[0] * dir[0], o[1] + t[1] * dir[1]), tmax, h);
     for (int j = 0; j < 2; ++j) {
-      float y = h[j] * h[j] / (2.0 * prev[j]);
-      float d = sqrt(max(h[j] * h[j] - y * y, 0.0));
-      float r = min(res[j], 8.0 * d / max(t[j] - y, 1e-6));
-      float tn = t[j] + clamp(h[j], 0.5 * tmin[j], 0.1 * tmax[j]);
+      float r = res[j], pr = prev[j], tj = t[j];
+      bool more = shadow_step(h[j], tmin[j], tmax[j], r, pr, tj);
       res[j] = on[j] ? r : res[j];
-      prev[j] = on[j] ? h[j] : prev[j];
-      t[j] = on[j] ? tn : t[j];
-      on[j] = on[j] && !(r < 0.001 || tn > tmax[j]);
+      prev[j] = on[j] ? pr : prev[j];
+      t[j] = on[j] ? tj : t[j];
+      on[j] = on[j] && more;
     }
   }
-  vec2 r = clamp(vec2(res[0], res[1]), 0.0, 1.0);
-  return r * r * (3.0 - 2.0 * r);
+  return vec2(shadow_of_res(res[0]), shadow_of_res(res[1]));
 }
 #endif
 
@@ -313,9 +317,9 @@ vec3 trace_behind(vec3 p, vec3 rd, vec3 n, vec3 albedo, float eps, uint flags) {
 #endif
 
 #ifdef VIEW_PBR
-// A lit surface in PBR mode: key light with its soft shadow (1 unlit by
-// nothing), sky and studio reflections, the material extras, emission,
-// exposure and tone mapping.
+// A lit surface in PBR mode: key light under its soft shadow (1 where
+// nothing stands in its way), sky and studio reflections, the material
+// extras, emission, exposure and tone mapping.
 vec3 shade_pbr(vec3 p, vec3 n, vec3 rd, Hit h, float eps, float ao, float shadow, uint flags) {
   vec3 albedo = apply_decals(p, h.col);
   float metallic = clamp(h.mat.x, 0.0, 1.0);
