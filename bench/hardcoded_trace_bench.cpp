@@ -232,28 +232,21 @@ struct Gen {
 int deepest(const Instr* code, size_t n) { return static_cast<int>(reachable_stack_depth(code, n)); }
 
 // The interpreter's runs of several points together, as one run per point
-// for the maps written here (the shading calls both).
-const char* const kPointsOneByOne = R"glsl(
-void map_dist_2(vec3 pts[2], float floors[2], out float dist[2]) {
-  float keep = g_floor;
-  for (int j = 0; j < 2; ++j) {
-    g_floor = floors[j];
-    dist[j] = map_dist(pts[j]);
+// for the maps written here (the shading calls both); map_dist_4 takes the
+// caller's floor, the others one per point.
+std::string points_one_by_one() {
+  std::string s;
+  for (int n : {2, 4, 5}) {
+    const bool floors = n != 4;
+    s += fmt::format("void map_dist_{0}(vec3 pts[{0}], {1}out float dist[{0}]) {{\n", n,
+                     floors ? fmt::format("float floors[{}], ", n) : "");
+    s += "  float keep = g_floor;\n";
+    s += fmt::format("  for (int j = 0; j < {}; ++j) {{\n", n);
+    if (floors) s += "    g_floor = floors[j];\n";
+    s += "    dist[j] = map_dist(pts[j]);\n  }\n  g_floor = keep;\n}\n";
   }
-  g_floor = keep;
+  return s;
 }
-void map_dist_4(vec3 pts[4], out float dist[4]) {
-  for (int j = 0; j < 4; ++j) dist[j] = map_dist(pts[j]);
-}
-void map_dist_5(vec3 pts[5], float floors[5], out float dist[5]) {
-  float keep = g_floor;
-  for (int j = 0; j < 5; ++j) {
-    g_floor = floors[j];
-    dist[j] = map_dist(pts[j]);
-  }
-  g_floor = keep;
-}
-)glsl";
 
 std::optional<std::string> hardcoded_maps(const std::vector<Instr>& code) {
   std::string s;
@@ -274,7 +267,7 @@ std::optional<std::string> hardcoded_maps(const std::vector<Instr>& code) {
       s += end == 0 ? "  return BIG;\n" : fmt::format("  return s{};\n", end - 1);
     s += "}\n";
   }
-  return s + kPointsOneByOne;
+  return s + points_one_by_one();
 }
 
 // The viewport's fragment stage with `maps` in place of the two interpreter bodies.
@@ -300,7 +293,7 @@ std::string body_twice(std::string_view body) {
   s += "#undef MAP_FULL\n#define MAP_FULL 1\n";
   s += body;
   s += "#undef MAP_FULL\n";
-  return s + kPointsOneByOne;
+  return s + points_one_by_one();
 }
 
 // ---- drawing the viewport's picture with a program of our own ----
