@@ -125,14 +125,7 @@ BENCHMARK(BM_TilePlan)
 
 int main(int argc, char** argv) {
   if (const char* size = ::getenv("KVX_BENCH_SIZE")) std::sscanf(size, "%dx%d", &kvx::g_width, &kvx::g_height);
-  // Nothing of the user's: settings and caches go to a scratch folder.
-  char tmpl[] = "/tmp/kvx-demo-home-XXXXXX";
-  if (const char* home = mkdtemp(tmpl)) {
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", home, 1);
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("XDG_DOCUMENTS_DIR", home, 1);
-  }
+  kvx::bench::use_scratch_home();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

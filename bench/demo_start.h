@@ -20,6 +20,17 @@ inline constexpr DemoScene kDemoScenes[] = {
     {"showcase", "KVX_SHOWCASE", "1"}, {"stress64", "KVX_STRESS", "64"},
 };
 
+// Nothing of the user's: settings and caches go to a scratch folder.
+inline void use_scratch_home() {
+  char tmpl[] = "/tmp/kvx-bench-home-XXXXXX";
+  if (const char* home = mkdtemp(tmpl)) {
+    setenv("HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", home, 1);
+    setenv("XDG_DATA_HOME", home, 1);
+    setenv("XDG_DOCUMENTS_DIR", home, 1);
+  }
+}
+
 inline App start_demo(const DemoScene& s) {
   static const std::filesystem::path dir = [] {
     char tmpl[] = "/tmp/kvx-demo-bench-XXXXXX";

@@ -425,13 +425,7 @@ int main(int argc, char** argv) {
   int w = 1030, h = 890, stride = 4;
   if (const char* size = ::getenv("KVX_BENCH_SIZE")) std::sscanf(size, "%dx%d", &w, &h);
   if (const char* s = ::getenv("KVX_MODEL_STRIDE")) stride = std::max(1, std::atoi(s));
-  char tmpl[] = "/tmp/kvx-cost-home-XXXXXX";
-  if (const char* home = mkdtemp(tmpl)) {
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", home, 1);
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("XDG_DOCUMENTS_DIR", home, 1);
-  }
+  kvx::bench::use_scratch_home();
   std::vector<int> scenes;
   for (int i = 1; i < argc; ++i) scenes.push_back(std::atoi(argv[i]));
   if (scenes.empty()) scenes = {0, 1, 2, 3, 4, 5, 6, 7};
