@@ -181,12 +181,15 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        if (!(bd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
-        if (I.a == 2) {  // ClampTop
-          if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;
-        } else if (sp < EVAL_STACK_SLOTS) {
-          push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
+        if (I.a == 2) {  // ClampTop: a conform block acts only within its padding of its box
+          if (!(bd > I.v0.w)) break;
+          const float c = fmx(bd, floor_cur) * d_scale;
+          if (sp > 0 && c < dist(st[sp - 1])) dist(st[sp - 1]) = c;
+          pc = I.b >= pc ? I.b : n;
+          break;
         }
+        if (!(bd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
+        if (sp < EVAL_STACK_SLOTS) push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
         pc = I.b >= pc ? I.b : n;
         break;
       }
@@ -209,8 +212,15 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         if (I.a == 1 && sp > 0) {
           const glm::vec3 q = rows(I, p);
           const float s = fmx(I.v3.x, 0.0001f);
-          ep = {q.x, q.y, dist(st[sp - 1]) / s};
-          d_scale = 0.7f * s;
+          const float h = dist(st[sp - 1]) / s;
+          // Off the side of the host the block was placed on, the host value
+          // stays: jump to the leave.
+          if (!(h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y))) {
+            pc = I.b >= pc ? I.b : n;
+            break;
+          }
+          ep = {q.x, q.y, h};
+          d_scale = CONFORM_FACTOR * s;
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;

@@ -66,7 +66,7 @@ class Specialiser {
   bool run(DistanceRange& range) {
     if (!(radius_ < kInf) || !(scale_ < kInf)) return false;
     walk(0, code_.size());
-    if (failed_) return false;
+    if (failed_ || block_open_) return false;
     if (sp_ == 0) {
       range = {BIG, BIG};
     } else {
@@ -89,6 +89,10 @@ class Specialiser {
   Entry stack_[EVAL_STACK_SLOTS];
   size_t sp_ = 0;
   bool world_ = true;  // the evaluation point is the input point (no conform frame)
+  // A conform block entered and not yet left: the output index of its enter,
+  // whose jump goes to the leave, and that leave's index in the input.
+  bool block_open_ = false;
+  size_t enter_out_ = 0, leave_in_ = 0;
   bool failed_ = false;
 
   size_t emit(const Instr& in) {
@@ -247,7 +251,7 @@ class Specialiser {
     const size_t shift = to - from;
     out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(from), out_.begin() + static_cast<std::ptrdiff_t>(to));
     for (size_t i = from; i < out_.size(); ++i)
-      if (out_[i].op == 4) out_[i].b -= static_cast<uint32_t>(shift);
+      if (out_[i].op == 4 || (out_[i].op == 7 && out_[i].a == 1)) out_[i].b -= static_cast<uint32_t>(shift);
   }
 
   void csg(const Instr& in) {
@@ -329,6 +333,12 @@ class Specialiser {
     return e * (1.0 - t) + a * t + k * t * (1.0 - t);
   }
 
+  // The values a skipped conform block clamps the top to: its box distance,
+  // but not below the floor.
+  Range clamp_range(const Range& bd) const {
+    return {std::max(bd.lo, static_cast<double>(floor_lo_)), std::max(bd.hi, static_cast<double>(floor_hi_))};
+  }
+
   void bound(const Instr& in, size_t pc, size_t end, size_t& next) {
     const size_t target = in.b;
     if (target <= pc || target > end) {  // a jump the walk cannot follow
@@ -339,9 +349,10 @@ class Specialiser {
     const uint32_t mode = in.a;
     if (world_) {
       const Range bd = box_distance(in);
-      // Culled at every floor of the range, or at none of them.
-      const double thr = evalmath::fmx(in.v0.w, floor_hi_);
-      const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
+      // Culled at every floor of the range, or at none of them. A conform
+      // block (ClampTop) is skipped by its padding alone, whatever the floor.
+      const double thr = mode == 2 ? in.v0.w : evalmath::fmx(in.v0.w, floor_hi_);
+      const double thr_lo = mode == 2 ? in.v0.w : evalmath::fmx(in.v0.w, floor_lo_);
       const double s = 1e-6 * std::fabs(thr);
       if (bd.lo > thr + s) {  // culled everywhere: the body never runs
         Instr culled = in;
@@ -349,9 +360,10 @@ class Specialiser {
         if (mode == 2) {
           if (sp_ == 0) return;
           Range& top = stack_[sp_ - 1].r;
-          if (surely_ge(bd.lo, top.hi)) return;  // the clamp never lowers the top
+          const Range clamp = clamp_range(bd);
+          if (surely_ge(clamp.lo, top.hi)) return;  // the clamp never lowers the top
           emit(culled);
-          top = {std::min(top.lo, bd.lo), std::min(top.hi, bd.hi)};
+          top = {std::min(top.lo, clamp.lo), std::min(top.hi, clamp.hi)};
         } else if (mode == 1) {
           Instr empty;
           empty.op = 5;
@@ -384,7 +396,8 @@ class Specialiser {
     out_[at].b = static_cast<uint32_t>(out_.size());
     Entry& top = stack_[sp_ - 1];
     if (mode == 2) {
-      top.r = {std::min(top.r.lo, before.lo), std::max(top.r.hi, before.hi)};
+      const double clamp_lo = world ? clamp_range(box_distance(in)).lo : -kInf;
+      top.r = {std::min({top.r.lo, before.lo, clamp_lo}), std::max(top.r.hi, before.hi)};
     } else {
       const Range culled = !world ? Range{} : (mode == 1 ? Range{BIG, BIG} : box_distance(in));
       top.r = {std::min(top.r.lo, culled.lo), std::max(top.r.hi, culled.hi)};
@@ -392,9 +405,41 @@ class Specialiser {
     }
   }
 
+  // An enter may jump to its leave, which the walk meets later: the jump
+  // is set to where the leave lands in the output then. Blocks do not nest,
+  // and the leave is the next Conform the input holds.
+  void conform(const Instr& in, size_t pc, size_t end) {
+    if (in.a == 1 && sp_ > 0) {
+      const size_t leave = in.b;
+      if (block_open_ || leave <= pc || leave >= end || code_[leave].op != 7 || code_[leave].a == 1) {
+        failed_ = true;
+        return;
+      }
+      block_open_ = true;
+      leave_in_ = leave;
+      enter_out_ = emit(in);
+      world_ = false;
+      return;
+    }
+    if (block_open_) {
+      if (pc != leave_in_) {
+        failed_ = true;
+        return;
+      }
+      out_[enter_out_].b = static_cast<uint32_t>(out_.size());
+      block_open_ = false;
+    }
+    emit(in);
+    world_ = true;
+  }
+
   void walk(size_t begin, size_t end) {
     size_t pc = begin;
     while (pc < end && !failed_) {
+      if (block_open_ && pc > leave_in_) {  // a jump went past the leave
+        failed_ = true;
+        return;
+      }
       const Instr& in = code_[pc];
       size_t next = pc + 1;
       switch (in.op) {
@@ -418,8 +463,7 @@ class Specialiser {
           if (push({BIG, BIG}, out_.size())) emit(in);
           break;
         case 7:  // Conform: enter with an entry on the stack, else leave
-          emit(in);
-          world_ = !(in.a == 1 && sp_ > 0);
+          conform(in, pc, end);
           break;
         default:  // Nop and unknown opcodes do nothing
           break;
