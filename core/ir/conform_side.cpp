@@ -124,8 +124,10 @@ ConformSide conform_side(const Program& prog, size_t host_end, const Affine& fra
   for (size_t c = 1; c < nc; ++c) {
     const float r2 = columns[c].x * columns[c].x + columns[c].y * columns[c].y;
     if (!(r2 > 0.0f)) continue;
-    for (size_t l = 0; l < 2; ++l)
-      if (met[c * 2 + l]) sag = std::fmax(sag, (sags[c * 2 + l] - centre) / r2);
+    for (size_t l = 0; l < 2; ++l) {
+      const float k = (sags[c * 2 + l] - centre) / r2;
+      if (met[c * 2 + l] && k > sag) sag = k;
+    }
   }
   side.sag = kSagMargin * sag;
   float r2max = 0.0f;

@@ -251,6 +251,65 @@ TEST(Interpreter, ClampTopOnlyLowers) {
   EXPECT_EQ(h.prim, 9u);
 }
 
+TEST(Interpreter, ClampTopSkipsBeyondItsThresholdWhateverTheFloor) {
+  // A block whose sphere reaches out of its box: run, it would lower the
+  // host; skipped, the host is clamped to the box distance, but not below
+  // the floor.
+  const std::vector<Instr> code{plane_at(-100, 1, kRed), bound(2, 4, {6, 0, 0}, {1, 1, 1}, 1), sphere(4, {6, 0, 0}, 2),
+                                csg(0)};
+  const Program p = program_of(code);
+  struct Case {
+    float floor;
+    float d;
+  };
+  // 5 mm from the box, beyond its threshold of 1: skipped at every floor.
+  for (const Case c : {Case{0, 5}, Case{4.9f, 5}, Case{7, 7}, Case{50, 50}}) {
+    SCOPED_TRACE(c.floor);
+    const Hit h = eval_floor(p, {0, 0, 0}, c.floor);
+    EXPECT_EQ(h.d, c.d);
+    expect_look(h, kRed, 1);
+    EXPECT_EQ(eval_distance(p, {0, 0, 0}, c.floor), c.d);
+  }
+  // Within the threshold it runs at every floor.
+  for (float floor : {0.0f, 50.0f}) EXPECT_EQ(eval_floor(p, {4.5f, 0, 0}, floor).prim, 2u);
+}
+
+TEST(Interpreter, ConformActsOnlyOnTheSideOfTheHostItStandsOn) {
+  // Host: a plate 10 thick under z = 0. The block cuts a ball of radius 3
+  // at the frame's origin on the top face; in the plate's lower half the
+  // host distance measures to the bottom face, where the ball would come
+  // back mirrored.
+  const auto code = [](float fold) {
+    return std::vector<Instr>{plane_at(0, 1, kRed), plane_above(-10, 1, kRed), csg(2),
+                              conform_enter(Affine::identity(), 1, 7, 0, fold), bound(1, 6, {0, 0, 0}, {3, 3, 3}),
+                              sphere(3, {0, 0, 0}, 2, kBlue), csg(1), conform_leave()};
+  };
+  const Program sided = program_of(code(0.1f)), everywhere = program_of(code(std::numeric_limits<float>::infinity()));
+  // In the pocket, both cut.
+  EXPECT_GT(eval_floor(sided, {0, 0, -1}, 0).d, 0.0f);
+  EXPECT_TRUE(same_bits(eval_floor(sided, {0, 0, -1}, 0).d, eval_floor(everywhere, {0, 0, -1}, 0).d));
+  // Near the bottom face the host distance is 1 and the depth 9: the mirrored
+  // pocket opens there only without the side rule.
+  EXPECT_GT(eval_floor(everywhere, {0, 0, -9}, 0).d, 0.0f);
+  const Hit below = eval_floor(sided, {0, 0, -9}, 0);
+  EXPECT_EQ(below.d, -1.0f);
+  expect_look(below, kRed, 1);
+  EXPECT_EQ(eval_distance(sided, {0, 0, -9}, 0), -1.0f);
+  // Just below the mid-plane the host exceeds the depth by less than the fold allowance.
+  EXPECT_EQ(eval_floor(sided, {0, 0, -5.04f}, 0).prim, 1u);
+  EXPECT_TRUE(same_bits(eval_distance(sided, {0, 0, -5.04f}, 0), eval_distance(everywhere, {0, 0, -5.04f}, 0)));
+
+  // A ball host of radius 10 under the frame: 4 mm off the axis its surface
+  // lies 0.835 below the frame's plane, which a sag of 1/16 allows (0.1 + 1).
+  const auto ball = [](float sag) {
+    return program_of({sphere(10, {0, 0, -10}, 1, kRed), conform_enter(Affine::identity(), 1, 5, sag, 0.1f),
+                       sphere(1, {4, 0, -0.835f}, 2, kBlue), csg(1), conform_leave()});
+  };
+  const glm::vec3 rim{4, 0, std::sqrt(84.0f) - 10.0f};
+  EXPECT_EQ(eval_floor(ball(0.0625f), rim, 0).prim, 2u);
+  EXPECT_EQ(eval_floor(ball(0.0f), rim, 0).prim, 1u);
+}
+
 TEST(Interpreter, JumpsThatDoNotGoForwardEndTheRun) {
   const uint32_t targets[] = {3, 100, std::numeric_limits<uint32_t>::max(), 0, 1};
   for (uint32_t target : targets) {

@@ -2,6 +2,7 @@
 // Hand-built instructions for interpreter tests: one small function per opcode,
 // with the operand layout the compiler writes.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -119,12 +120,17 @@ inline Instr field(uint32_t kind, uint32_t offset, Vec4 operands, const Affine& 
   return in;
 }
 
-inline Instr conform_enter(const Affine& frame, float scale) {
+// Enters at every point unless given a side: where the host distance (over
+// the scale) exceeds the frame's depth by more than fold + sag · (x² + y²),
+// the run jumps to `leave`.
+inline Instr conform_enter(const Affine& frame, float scale, uint32_t leave = 0, float sag = 0,
+                           float fold = std::numeric_limits<float>::infinity()) {
   Instr in;
   in.op = static_cast<uint32_t>(Op::Conform);
   in.a = 1;
+  in.b = leave;
   set_rows(in, frame);
-  in.v3 = {scale, 0, 0, 0};
+  in.v3 = {scale, sag, fold, 0};
   return in;
 }
 

@@ -63,13 +63,17 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   NodeId inset_id = inset.id;
   d.nodes = {host, inset};
   Program p = compiled(d);
-  // The host's box culls only beyond the 2 mm the cutter reaches above the
-  // surface: within that the block reads the host's exact distance.
+  // The host's box culls only beyond the block's box (2.5 mm above the
+  // surface, at the cutter's top plus a quarter of its width), so the block
+  // reads the host's exact distance wherever it runs. The host is flat under
+  // the frame: the block acts where the host distance exceeds the depth by
+  // no more than a slack of 1 % of the cutter's half width, and its box
+  // reaches that far below the cutter.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 2 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 2.501 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
-                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 1.3000002)..(2, 2, 7.5)",
-                            "3: Conform enter scale 1",
+                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
+                            "3: Conform enter scale 1 sag 0 fold 0.02 else -> 7",
                             "4: Bound PushBig -> 6 threshold 0.001 box (-2, -2, -2)..(2, 2, 2)",
                             "5: Prim Sphere prim 1 (2, 0, 0, 0)",
                             "6: Csg Subtract Smooth k 0 bleed 1",
@@ -81,6 +85,40 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   // The block's box (pocket depth below the surface, a little above) joins the scene box.
   expect_box(p.node_bounds.at(inset_id), {-2, -2, 1.3000002f}, {2, 2, 7.5f});
   expect_box(p.bounds, {-10, -10, -5}, {10, 10, 7.5f});
+}
+
+// The side a block acts on is measured on the host under its frame: a
+// pocket cutter of radius 4 (half width e = 4) reaching 3 below the frame.
+TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
+  struct Case {
+    const char* host;
+    float sag_lo, sag_hi;  // what the enter allows per mm² off the frame's axis
+    float fold;
+  };
+  // A ball of radius R under the frame sags r²/2R at the surface and
+  // r²/2(R − 3) at the cutter's depth; the measure takes a quarter more.
+  const Case cases[] = {
+      {"plate", 0.0f, 0.0f, 0.04f},
+      {"ball", 1.0f / 40.0f, 1.25f * 1.1f / 34.0f, 0.04f},
+      {"far below", 0.0f, 0.0f, 0.85f * 4.0f},  // the frame stands on nothing: the box's old depth
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    Document d;
+    Node host = std::string(c.host) == "ball" ? sphere(d, 20, {0, 0, -20}) : box(d, {40, 40, 10}, {0, 0, -5});
+    if (std::string(c.host) == "far below") host.transform.translation.z = -40;
+    Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
+    d.nodes = {host, group(d, {cut}, CsgOp::Inset)};
+    Program p = compiled(d);
+    ASSERT_EQ(p.code[3].op, uint32_t(Op::Conform));
+    const Instr& enter = p.code[3];
+    EXPECT_GE(enter.v3.y, c.sag_lo);
+    EXPECT_LE(enter.v3.y, c.sag_hi);
+    EXPECT_NEAR(enter.v3.z, c.fold, 1e-5f);
+    EXPECT_EQ(enter.b, 7u);  // the leave
+    // The block's box reaches below the cutter as far as the rule lets it act.
+    EXPECT_NEAR(p.code[2].v0.z - p.code[2].v1.z, -3.0f - enter.v3.z - enter.v3.y * 32.0f, 1e-4f);
+  }
 }
 
 TEST(Compile, InsetInstanceArrayGuardsEachCopyInTheComponentFrame) {
@@ -182,7 +220,7 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   d.nodes = {box(d, {40, 40, 10}), inset};
   Program p = compiled(d);
   ASSERT_EQ(p.code.size(), 8u);
-  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2");
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015 else -> 7");
   EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
   EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
   // Inside: (padding' + 2 · blend · σ) / σ = (6 + 4) / 2.
@@ -260,7 +298,7 @@ TEST(Compile, LaterInsetKindsTheirOwnWay) {
                             "6: Nop",
                             "7: Nop",
                             "8: Nop",
-                            "9: Conform enter scale 1",
+                            "9: Conform enter scale 1 sag 0 fold inf else -> 10",
                             "10: Conform leave",
                         }));
   EXPECT_TRUE(p.fields.empty());
