@@ -610,16 +610,15 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       bool enter = conform && head.y == 1u && sp > 0;
       vec3 cq = prim_local(v0, v1, v2, p);
       float s = fmx(v3.x, 0.0001);
+      // The host distance is the height above the surface the block stands
+      // on only where it exceeds the depth under the frame's plane by no
+      // more than that surface's sag; elsewhere the depth places the children.
       float host = sd[0] / s;
-      // Off the side of the host the block was placed on, the host value
-      // stays: the enter jumps to the leave.
-      bool off = enter && !(host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y));
-      enter = enter && !off;
+      bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y);
       float entered_scale = 0.7 * s;
-      ep = enter ? vec3(cq.x, cq.y, host) : (conform && !off ? p : ep);
-      d_scale = enter ? entered_scale : (conform && !off ? 1.0 : d_scale);
-      floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform && !off ? g_floor : floor_cur);
-      pc = off ? (head.z >= pc ? head.z : n) : pc;
+      ep = enter ? vec3(cq.x, cq.y, on_side ? host : cq.z) : (conform ? p : ep);
+      d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
+      floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }
 #endif
 

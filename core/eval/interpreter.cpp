@@ -213,13 +213,12 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
           const glm::vec3 q = rows(I, p);
           const float s = fmx(I.v3.x, 0.0001f);
           const float h = dist(st[sp - 1]) / s;
-          // Off the side of the host the block was placed on, the host value
-          // stays: jump to the leave.
-          if (!(h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y))) {
-            pc = I.b >= pc ? I.b : n;
-            break;
-          }
-          ep = {q.x, q.y, h};
+          // The host distance is the height above the surface the block
+          // stands on only where it exceeds the depth under the frame's plane
+          // by no more than that surface's sag; elsewhere it measures to
+          // another face, and the depth under the plane places the children.
+          const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
+          ep = {q.x, q.y, on_side ? h : q.z};
           d_scale = CONFORM_FACTOR * s;
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {

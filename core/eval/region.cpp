@@ -66,7 +66,7 @@ class Specialiser {
   bool run(DistanceRange& range) {
     if (!(radius_ < kInf) || !(scale_ < kInf)) return false;
     walk(0, code_.size());
-    if (failed_ || block_open_) return false;
+    if (failed_) return false;
     if (sp_ == 0) {
       range = {BIG, BIG};
     } else {
@@ -89,10 +89,6 @@ class Specialiser {
   Entry stack_[EVAL_STACK_SLOTS];
   size_t sp_ = 0;
   bool world_ = true;  // the evaluation point is the input point (no conform frame)
-  // A conform block entered and not yet left: the output index of its enter,
-  // whose jump goes to the leave, and that leave's index in the input.
-  bool block_open_ = false;
-  size_t enter_out_ = 0, leave_in_ = 0;
   bool failed_ = false;
 
   size_t emit(const Instr& in) {
@@ -251,7 +247,7 @@ class Specialiser {
     const size_t shift = to - from;
     out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(from), out_.begin() + static_cast<std::ptrdiff_t>(to));
     for (size_t i = from; i < out_.size(); ++i)
-      if (out_[i].op == 4 || (out_[i].op == 7 && out_[i].a == 1)) out_[i].b -= static_cast<uint32_t>(shift);
+      if (out_[i].op == 4) out_[i].b -= static_cast<uint32_t>(shift);
   }
 
   void csg(const Instr& in) {
@@ -405,41 +401,9 @@ class Specialiser {
     }
   }
 
-  // An enter may jump to its leave, which the walk meets later: the jump
-  // is set to where the leave lands in the output then. Blocks do not nest,
-  // and the leave is the next Conform the input holds.
-  void conform(const Instr& in, size_t pc, size_t end) {
-    if (in.a == 1 && sp_ > 0) {
-      const size_t leave = in.b;
-      if (block_open_ || leave <= pc || leave >= end || code_[leave].op != 7 || code_[leave].a == 1) {
-        failed_ = true;
-        return;
-      }
-      block_open_ = true;
-      leave_in_ = leave;
-      enter_out_ = emit(in);
-      world_ = false;
-      return;
-    }
-    if (block_open_) {
-      if (pc != leave_in_) {
-        failed_ = true;
-        return;
-      }
-      out_[enter_out_].b = static_cast<uint32_t>(out_.size());
-      block_open_ = false;
-    }
-    emit(in);
-    world_ = true;
-  }
-
   void walk(size_t begin, size_t end) {
     size_t pc = begin;
     while (pc < end && !failed_) {
-      if (block_open_ && pc > leave_in_) {  // a jump went past the leave
-        failed_ = true;
-        return;
-      }
       const Instr& in = code_[pc];
       size_t next = pc + 1;
       switch (in.op) {
@@ -463,7 +427,8 @@ class Specialiser {
           if (push({BIG, BIG}, out_.size())) emit(in);
           break;
         case 7:  // Conform: enter with an entry on the stack, else leave
-          conform(in, pc, end);
+          emit(in);
+          world_ = !(in.a == 1 && sp_ > 0);
           break;
         default:  // Nop and unknown opcodes do nothing
           break;

@@ -356,7 +356,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
         local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
       }
     }
-    const std::optional<size_t> leave_at = ctx.emit(make(Op::Conform));
+    ctx.emit(make(Op::Conform));
 
     float copy_reach = 0.0f;
     if (local.kind == BoundsKind::Infinite) copy_reach = BIG;
@@ -366,11 +366,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     reach = std::fmax(reach, copy_reach);
 
     const ConformSide side = enter_at ? conform_side(ctx.prog, *enter_at, frame, sigma, local) : ConformSide{};
-    if (enter_at && leave_at) {
-      Instr& in = ctx.prog.code[*enter_at];
-      in.b = u32(*leave_at);
-      in.v3 = {sigma, side.sag, side.fold, 0.0f};
-    }
+    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, 0.0f};
     Bounds copy_box = local, kept_box = local;
     if (local.kind == BoundsKind::Finite) {
       // The children sit on the host surface: the box reaches below it (into

@@ -90,11 +90,11 @@ Bounds compile_node(CompileCtx& ctx, const Node& node, const Placement& p);
 // Adds a Decal node's GPU records and box; nothing for other kinds.
 void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world);
 
-// Where the children of a conform block act (see conform_side.cpp), as the
-// block's enter instruction carries it: where the host distance exceeds the
-// depth under the frame's plane by at most fold + sag · (x² + y²); z_lo, the
-// lowest depth that leaves the children anything to do, for the block's box.
-// The default lets every point take part.
+// How a conform block's children follow its host (see conform_side.cpp), as
+// the block's enter instruction carries it: by the host distance where that
+// exceeds the depth under the frame's plane by at most fold + sag · (x² + y²),
+// by that depth elsewhere; z_lo, the lowest depth the children then reach,
+// for the block's box. The default follows the host distance everywhere.
 struct ConformSide {
   float sag = 0.0f;
   float fold = std::numeric_limits<float>::infinity();

@@ -1,23 +1,27 @@
-// Which points a conform block acts on. Inside the block the host distance
-// stands in for the height above the surface the block was placed on. That
-// holds near that surface only: in a host thinner than twice the children's
-// reach the distance folds at the mid-plane and below it measures to the far
-// face, and near another face (a plate's side, a wall) it measures to that
-// face; the children would repeat there, mirrored. Where the host is flat the
-// host distance equals the depth under the frame's plane; where it curves the
-// two part by the surface's sag across the footprint, while at a fold the host
-// distance exceeds the depth by twice the depth below the mid-plane, and near
-// another face by the difference of the two distances. So the compiler
-// measures the sag by running the host code it has emitted along columns
-// through the children's footprint, and a point takes part only when its host
-// distance exceeds its depth by at most fold + sag · (x² + y²); elsewhere the
-// host value stays as it is.
+// Where a conform block's children follow the host's surface. Inside the
+// block the host distance stands in for the height above the surface the
+// block was placed on. That holds near that surface only: in a host thinner
+// than twice the children's reach the distance folds at the mid-plane and
+// below it measures to the far face, and near another face (a plate's side,
+// a wall) it measures to that face; the children would repeat there,
+// mirrored. Where the host is flat the host distance equals the depth under
+// the frame's plane; where it curves the two part by the surface's sag across
+// the footprint, while past a fold the host distance exceeds the depth by
+// twice the depth below the mid-plane, and near another face by the
+// difference of the two distances. So the compiler measures the sag by
+// running the host code it has emitted along columns through the children's
+// footprint, and the block follows the host distance only where that exceeds
+// the depth by at most fold + sag · (x² + y²). Elsewhere the depth under the
+// frame's plane places the children, as it would a plain node: they stay
+// where they are, and the host keeps its value everywhere else.
 //
-// A host whose surface no column meets (the frame does not stand on it)
-// allows as much as the block's box has always reached below the children.
+// A frame that does not stand on the host's surface (no surface near its
+// origin, or one steeper than 1 in 2 halfway out) keeps the host distance
+// everywhere, and the box reaches as far below the children as it always has.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -97,14 +101,12 @@ ConformSide conform_side(const Program& prog, size_t host_end, const Affine& fra
   // children's level counts only where it lies below the column's surface
   // point by at most twice its depth: further down the distance measures to
   // another face.
-  bool found = false;
   float centre = 0.0f;  // sag at the origin, the larger of the two levels
   std::array<float, 34> sags{};
   std::array<bool, 34> met{};
   for (size_t c = 0; c < nc; ++c) {
     const std::optional<float> top = depth_of(columns[c], 0.0f, 0.0f);
     if (!top) continue;
-    found = true;
     met[c * 2] = true;
     sags[c * 2] = -*top;
     if (deep < 0.0f) {
@@ -116,7 +118,16 @@ ConformSide conform_side(const Program& prog, size_t host_end, const Affine& fra
     }
     if (c == 0) centre = std::fmax(sags[0], met[1] ? sags[1] : 0.0f);
   }
-  if (!found) return {0.0f, 0.85f * e, local.min.z - 0.85f * e};
+  // The frame stands on the host when the surface passes near its origin and,
+  // halfway out, no steeper than 1 in 2 from there; otherwise the host
+  // distance places the children everywhere, and the box reaches as far
+  // below them as it always has.
+  bool stands = met[0] && std::fabs(sags[0]) <= e;
+  for (size_t c = 2; c < nc && stands; c += 2) {
+    const float r = std::sqrt(columns[c].x * columns[c].x + columns[c].y * columns[c].y);
+    stands = met[c * 2] && std::fabs(sags[c * 2] - sags[0]) <= 0.5f * r;
+  }
+  if (!stands) return {0.0f, std::numeric_limits<float>::infinity(), local.min.z - 0.85f * e};
 
   ConformSide side;
   side.fold = kSlack * e + centre;

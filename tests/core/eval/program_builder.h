@@ -120,15 +120,14 @@ inline Instr field(uint32_t kind, uint32_t offset, Vec4 operands, const Affine& 
   return in;
 }
 
-// Enters at every point unless given a side: where the host distance (over
-// the scale) exceeds the frame's depth by more than fold + sag · (x² + y²),
-// the run jumps to `leave`.
-inline Instr conform_enter(const Affine& frame, float scale, uint32_t leave = 0, float sag = 0,
+// Follows the host distance at every point unless given a side: where the
+// host distance (over the scale) exceeds the frame's depth by more than
+// fold + sag · (x² + y²), the frame's depth places the children.
+inline Instr conform_enter(const Affine& frame, float scale, float sag = 0,
                            float fold = std::numeric_limits<float>::infinity()) {
   Instr in;
   in.op = static_cast<uint32_t>(Op::Conform);
   in.a = 1;
-  in.b = leave;
   set_rows(in, frame);
   in.v3 = {scale, sag, fold, 0};
   return in;

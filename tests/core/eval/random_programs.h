@@ -158,19 +158,17 @@ class ProgramGen {
   }
 
   // Changes the entry on top in place: enter, a child and its Csg, leave.
-  // The enter acts everywhere or only on the side of its host, jumping to
-  // the leave elsewhere.
+  // The enter follows the host distance everywhere or only on its side of
+  // the host.
   void conform_block(int depth) {
     const size_t guard = prog_.code.size();
     prog_.code.push_back(raw_op(0));
-    const size_t enter = prog_.code.size();
     prog_.code.push_back(coin(0.3f) ? conform_enter(placement(), uni(0.3f, 2.5f))
-                                    : conform_enter(placement(), uni(0.3f, 2.5f), 0, uni(0, 0.2f), uni(0, 2)));
+                                    : conform_enter(placement(), uni(0.3f, 2.5f), uni(0, 0.2f), uni(0, 2)));
     const uint32_t op = random_op();
     block(depth, op == 1 ? 1 : 0);
     prog_.code.push_back(random_csg(op));
     const uint32_t leave_codes[] = {0, 2, 3};  // anything but 1 leaves
-    prog_.code[enter].b = static_cast<uint32_t>(prog_.code.size());
     prog_.code.push_back(conform_leave(leave_codes[pick(0, 2)]));
     if (coin(0.7f)) {
       prog_.code[guard] = bound(2, static_cast<uint32_t>(prog_.code.size()), point(6), {uni(0.5f, 5), uni(0.5f, 5), uni(0.5f, 5)},

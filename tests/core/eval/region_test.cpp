@@ -143,33 +143,6 @@ TEST(RegionProgram, CompiledScenes) {
   }
 }
 
-TEST(RegionProgram, AConformEnterStillJumpsToItsLeave) {
-  // A far sphere first, then a plate with a boss inset on it: near the plate
-  // the code before the inset shrinks, and the inset's enter, which skips to
-  // its leave below the plate's mid-plane, must still land on the leave.
-  Document d;
-  Node far = test::sphere(d, 1, {200, 0, 0});
-  Node plate = test::box(d, {30, 30, 4}, {0, 0, -2});
-  Node inset = test::group(d, {test::box(d, {6, 6, 3}, {0, 0, 0})}, CsgOp::Inset);
-  d.nodes = {far, test::group(d, {plate, inset})};
-  const Program p = compile_document(d).value();
-  const Aabb box{{-4, -4, -6}, {4, 4, 2}};
-  RegionProgram rp;
-  specialise_for_box(p, p.code, box, 0.0f, rp);
-  EXPECT_LT(rp.code.size(), p.code.size());
-  size_t enters = 0;
-  for (const Instr& in : rp.code)
-    if (in.op == 7 && in.a == 1) {
-      ++enters;
-      ASSERT_LT(in.b, rp.code.size());
-      EXPECT_EQ(rp.code[in.b].op, 7u);
-      EXPECT_NE(rp.code[in.b].a, 1u);
-    }
-  EXPECT_EQ(enters, 1u);
-  BoxSampler s{std::mt19937(3)};
-  EXPECT_EQ(check_region(p, p.code, rp, box, 0.0f, s, 400), 0);
-}
-
 TEST(RegionProgram, FarBoxIsOutsideAndShort) {
   // Two spheres smoothly united: a box far from both keeps no primitive, and
   // its range says the box is empty space.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "ir/listing.h"
 #include "scene_builder.h"
@@ -66,14 +68,14 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   // The host's box culls only beyond the block's box (2.5 mm above the
   // surface, at the cutter's top plus a quarter of its width), so the block
   // reads the host's exact distance wherever it runs. The host is flat under
-  // the frame: the block acts where the host distance exceeds the depth by
-  // no more than a slack of 1 % of the cutter's half width, and its box
-  // reaches that far below the cutter.
+  // the frame: the block follows the host distance where that exceeds the
+  // depth by no more than a slack of 1 % of the cutter's half width, and its
+  // box reaches that far below the cutter.
   EXPECT_EQ(listing(p), lines({
                             "0: Bound PushDistance -> 2 threshold 2.501 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
                             "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
-                            "3: Conform enter scale 1 sag 0 fold 0.02 else -> 7",
+                            "3: Conform enter scale 1 sag 0 fold 0.02",
                             "4: Bound PushBig -> 6 threshold 0.001 box (-2, -2, -2)..(2, 2, 2)",
                             "5: Prim Sphere prim 1 (2, 0, 0, 0)",
                             "6: Csg Subtract Smooth k 0 bleed 1",
@@ -87,9 +89,10 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   expect_box(p.bounds, {-10, -10, -5}, {10, 10, 7.5f});
 }
 
-// The side a block acts on is measured on the host under its frame: a
+// How a block follows its host is measured on the host under its frame: a
 // pocket cutter of radius 4 (half width e = 4) reaching 3 below the frame.
 TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
+  constexpr float kAll = std::numeric_limits<float>::infinity();
   struct Case {
     const char* host;
     float sag_lo, sag_hi;  // what the enter allows per mm² off the frame's axis
@@ -100,24 +103,35 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
   const Case cases[] = {
       {"plate", 0.0f, 0.0f, 0.04f},
       {"ball", 1.0f / 40.0f, 1.25f * 1.1f / 34.0f, 0.04f},
-      {"far below", 0.0f, 0.0f, 0.85f * 4.0f},  // the frame stands on nothing: the box's old depth
+      // The frame stands on nothing, or across a ball's side: the host
+      // distance places the children everywhere.
+      {"far below", 0.0f, 0.0f, kAll},
+      {"ball side", 0.0f, 0.0f, kAll},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
+    const std::string host = c.host;
     Document d;
-    Node host = std::string(c.host) == "ball" ? sphere(d, 20, {0, 0, -20}) : box(d, {40, 40, 10}, {0, 0, -5});
-    if (std::string(c.host) == "far below") host.transform.translation.z = -40;
+    Node h = host == "ball" ? sphere(d, 20, {0, 0, -20})
+             : host == "ball side" ? sphere(d, 20, {-20, 0, 0})
+                                   : box(d, {40, 40, 10}, {0, 0, host == "far below" ? -45.0f : -5.0f});
     Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
-    d.nodes = {host, group(d, {cut}, CsgOp::Inset)};
+    d.nodes = {h, group(d, {cut}, CsgOp::Inset)};
     Program p = compiled(d);
     ASSERT_EQ(p.code[3].op, uint32_t(Op::Conform));
     const Instr& enter = p.code[3];
     EXPECT_GE(enter.v3.y, c.sag_lo);
     EXPECT_LE(enter.v3.y, c.sag_hi);
-    EXPECT_NEAR(enter.v3.z, c.fold, 1e-5f);
-    EXPECT_EQ(enter.b, 7u);  // the leave
-    // The block's box reaches below the cutter as far as the rule lets it act.
-    EXPECT_NEAR(p.code[2].v0.z - p.code[2].v1.z, -3.0f - enter.v3.z - enter.v3.y * 32.0f, 1e-4f);
+    // The block's box reaches below the cutter as far as the host distance
+    // may place it, or as far as it always did.
+    const float below = p.code[2].v0.z - p.code[2].v1.z;
+    if (c.fold == kAll) {
+      EXPECT_EQ(enter.v3.z, kAll);
+      EXPECT_NEAR(below, -3.0f - 0.85f * 4.0f, 1e-4f);
+    } else {
+      EXPECT_NEAR(enter.v3.z, c.fold, 1e-5f);
+      EXPECT_NEAR(below, -3.0f - enter.v3.z - enter.v3.y * 32.0f, 1e-4f);
+    }
   }
 }
 
@@ -220,7 +234,7 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   d.nodes = {box(d, {40, 40, 10}), inset};
   Program p = compiled(d);
   ASSERT_EQ(p.code.size(), 8u);
-  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015 else -> 7");
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015");
   EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
   EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
   // Inside: (padding' + 2 · blend · σ) / σ = (6 + 4) / 2.
@@ -298,7 +312,7 @@ TEST(Compile, LaterInsetKindsTheirOwnWay) {
                             "6: Nop",
                             "7: Nop",
                             "8: Nop",
-                            "9: Conform enter scale 1 sag 0 fold inf else -> 10",
+                            "9: Conform enter scale 1 sag 0 fold inf",
                             "10: Conform leave",
                         }));
   EXPECT_TRUE(p.fields.empty());
