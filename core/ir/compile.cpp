@@ -212,29 +212,34 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
 // the host distance gets there; earlier conform blocks and the bounds inside
 // them cull only farther out than the later blocks' children reach (in
 // their units inside a block).
-void keep_host_exact(const Program& prog, std::vector<Instr>& code, size_t from, const std::vector<BlockReach>& blocks) {
+void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
+  std::vector<Instr>& code = prog.code;
   if (blocks.empty()) return;
   // A region around a block: its box grown by a threshold, and the largest
   // host distance there. A bound with box (c, h) must not cull within
   // what `need_at` answers: nothing when the region keeps farther from the
   // box than the host distance.
+  // The host distance is measured only when a bound comes near.
   struct Region {
+    const Program* prog = nullptr;
+    size_t host_from = 0, host_end = 0;
     bool finite = false;
     glm::vec3 c{0}, h{0};
-    float height = BIG;
+    mutable std::optional<float> height;
     float need_at(const glm::vec3& bc, const glm::vec3& bh) const {
       if (!finite) return BIG;
-      if (!(min_box_distance(c, h, bc, bh) < height)) return 0.0f;
-      return std::fmin(max_box_distance(c, h, bc, bh), height);
+      const float gap = min_box_distance(c, h, bc, bh);
+      if (!height) height = host_height(*prog, host_from, host_end, Bounds::finite(c - h, c + h));
+      if (!(gap < *height)) return 0.0f;
+      return std::fmin(max_box_distance(c, h, bc, bh), *height);
     }
   };
   auto region = [&](const BlockReach& b, float threshold) {
-    Region r;
+    Region r{&prog, host_from, b.start};
     if (b.box.kind != BoundsKind::Finite) return r;
     r.finite = true;
     r.c = bounds_centre(b.box);
     r.h = bounds_half_size(b.box) + glm::vec3(threshold);
-    r.height = host_height(prog, code, b.start, Bounds::finite(r.c - r.h, r.c + r.h));
     return r;
   };
   // From the last block back, so that each block's threshold has been raised
@@ -248,8 +253,9 @@ void keep_host_exact(const Program& prog, std::vector<Instr>& code, size_t from,
     // Where the block acts (its threshold as raised), for the host bounds;
     // earlier blocks take only the region of the threshold the later
     // blocks' children ask, so that blocks do not grow each other without end.
-    const Region acts = region(b, std::fmax(own, code[b.start].v0.w));
+    const float raised = std::fmax(own, code[b.start].v0.w);
     const Region asks = region(b, own);
+    const Region acts = raised > own ? region(b, raised) : asks;
     float d_scale = 1.0f;
     float inner = 0.0f;  // in an earlier block: what its bounds must not cull within
     glm::vec3 block_c{0}, block_h{0};  // the box of the last ClampTop met
@@ -284,7 +290,8 @@ void keep_host_exact(const Program& prog, std::vector<Instr>& code, size_t from,
 // placeholders remain. Answers the block's reach (how far above the host
 // surface, world mm, the children can still change the result) and its
 // culling box.
-BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, Bounds& running) {
+BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
+                                 Bounds& running) {
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
   Affine w = p.world * transform_matrix(n.transform);
@@ -365,7 +372,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, {}, p.padding});
     reach = std::fmax(reach, copy_reach);
 
-    const ConformSide side = enter_at ? conform_side(ctx.prog, *enter_at, frame, sigma, local) : ConformSide{};
+    const ConformSide side =
+        enter_at ? conform_side(ctx.prog, list_start, *enter_at, frame, sigma, local) : ConformSide{};
     if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, 0.0f};
     Bounds copy_box = local, kept_box = local;
     if (local.kind == BoundsKind::Finite) {
@@ -389,7 +397,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     running = bounds_union(running, kept_box);
   }
   ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
-  keep_host_exact(ctx.prog, ctx.prog.code, first_copy, copy_reaches);
+  keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
   return BlockReach{0, reach, block_box, 0.0f};
 }
@@ -418,7 +426,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     }
     if (forms_conform_block(n) && !p.in_conform) {
       const size_t start = ctx.prog.code.size();
-      BlockReach b = compile_conform_block(ctx, n, lp, *running);
+      BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
       b.start = start;
       b.padding = lp.padding;
       if (b.reach > 0.0f) blocks.push_back(b);
@@ -430,7 +438,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     emit_csg(ctx, n, op, k);
     running = combine_bounds(*running, b, op, k);
   }
-  keep_host_exact(ctx.prog, ctx.prog.code, list_start, blocks);
+  keep_host_exact(ctx.prog, list_start, list_start, blocks);
   return running;
 }
 

@@ -101,12 +101,13 @@ struct ConformSide {
   float z_lo = -std::numeric_limits<float>::infinity();
 };
 // The side for children with box `local` in `frame` (scale sigma), the host
-// being what the code before `host_end` leaves on top of the stack.
-ConformSide conform_side(const Program& prog, size_t host_end, const Affine& frame, float sigma, const Bounds& local);
+// being what the code of their list, from `host_from` to `host_end`, leaves
+// on top of the stack.
+ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
+                         const Bounds& local);
 
-// The largest host distance (world mm) anywhere in `region`, the host being
-// what the code before `host_end` leaves on top of the stack.
-float host_height(const Program& prog, const std::vector<Instr>& code, size_t host_end, const Bounds& region);
+// The largest host distance (world mm) anywhere in `region`, the host as above.
+float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region);
 
 // An instruction of this op with every operand 0.
 inline Instr make(Op op) {

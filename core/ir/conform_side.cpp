@@ -23,7 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <span>
+#include <vector>
 
 #include "eval/eval.h"
 #include "eval/region.h"
@@ -40,46 +40,47 @@ constexpr float kSlack = 0.01f;
 // The measured sag is taken this much larger, for curvature between columns.
 constexpr float kSagMargin = 1.25f;
 // Steps of the search for the surface along a column.
-constexpr int kSteps = 32;
+constexpr int kSteps = 12;
 
 struct Column {
   float x = 0, y = 0;
 };
 
+// The host code cut down to a box: the list's code from `from` to `end`,
+// which leaves the host on top of the stack, with its jumps counted from
+// `from`.
+void cut_host(const Program& prog, size_t from, size_t end, const Aabb& box, RegionProgram& out) {
+  end = std::min(end, prog.code.size());
+  from = std::min(from, end);
+  std::vector<Instr> code(prog.code.begin() + static_cast<std::ptrdiff_t>(from),
+                          prog.code.begin() + static_cast<std::ptrdiff_t>(end));
+  for (Instr& in : code)
+    if (in.op == static_cast<uint32_t>(Op::Bound) && in.b >= from) in.b -= static_cast<uint32_t>(from);
+  specialise_for_box(prog, code, box, FloorRange{BIG, BIG}, out);
+}
+
 }  // namespace
 
-ConformSide conform_side(const Program& prog, size_t host_end, const Affine& frame, float sigma, const Bounds& local) {
+ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
+                         const Bounds& local) {
   if (local.kind != BoundsKind::Finite) return {};
   const glm::vec3 size = local.max - local.min;
   const float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
   const float s = std::fmax(sigma, 0.0001f);
 
   // How far a search may stray from where it starts.
-  const float reach = 2.0f * e;
+  const float reach = 1.5f * e;
   const float deep = local.min.z;  // the children's lowest level
+  const ConformSide keeps_host{0.0f, std::numeric_limits<float>::infinity(), deep - 0.85f * e};
 
   // The host code cut down to the box the columns run through.
   const float x0 = std::fmin(local.min.x, 0.0f), x1 = std::fmax(local.max.x, 0.0f);
   const float y0 = std::fmin(local.min.y, 0.0f), y1 = std::fmax(local.max.y, 0.0f);
-  const float z0 = std::fmin(deep, 0.0f) - 2.0f * reach, z1 = 2.0f * reach;
+  const float z0 = std::fmin(deep, 0.0f) - 2.0f * reach, z1 = reach;
   const glm::vec3 lo{x0, y0, z0}, hi{x1, y1, z1};
   const Bounds box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
   RegionProgram host;
-  specialise_for_box(prog, std::span<const Instr>(prog.code.data(), host_end),
-                     Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, FloorRange{BIG, BIG}, host);
-
-  // The frame's origin, the corners and edge middles of the footprint, and
-  // the points halfway to them.
-  std::array<Column, 17> columns;
-  const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
-  const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
-  size_t nc = 1;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      if (i == 1 && j == 1) continue;
-      columns[nc++] = {xs[i], ys[j]};
-      columns[nc++] = {0.5f * xs[i], 0.5f * ys[j]};
-    }
+  cut_host(prog, host_from, host_end, Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, host);
 
   // The depth along column (x, y) where the host distance equals `level`,
   // searched from `start`: the distance grows with height at a rate near 1
@@ -96,67 +97,78 @@ ConformSide conform_side(const Program& prog, size_t host_end, const Affine& fra
     }
     return std::nullopt;
   };
+  // How far below the frame's plane the children's lowest level lies along
+  // a column whose surface lies at `top`: it counts only where it lies below
+  // the surface point by at most twice its depth, further down the distance
+  // measures to another face.
+  auto sag_below = [&](const Column& col, float top) -> std::optional<float> {
+    if (!(deep < 0.0f)) return std::nullopt;
+    const std::optional<float> low = depth_of(col, deep, top + deep);
+    if (!low || top + deep - *low > -deep) return std::nullopt;
+    return deep - *low;
+  };
 
-  // How far below the frame's plane each level lies along each column. The
-  // children's level counts only where it lies below the column's surface
-  // point by at most twice its depth: further down the distance measures to
-  // another face.
-  float centre = 0.0f;  // sag at the origin, the larger of the two levels
-  std::array<float, 34> sags{};
-  std::array<bool, 34> met{};
-  for (size_t c = 0; c < nc; ++c) {
-    const std::optional<float> top = depth_of(columns[c], 0.0f, 0.0f);
-    if (!top) continue;
-    met[c * 2] = true;
-    sags[c * 2] = -*top;
-    if (deep < 0.0f) {
-      const std::optional<float> low = depth_of(columns[c], deep, *top + deep);
-      if (low && *top + deep - *low <= -deep) {
-        met[c * 2 + 1] = true;
-        sags[c * 2 + 1] = deep - *low;
-      }
+  // The frame stands on the host when the surface passes near its origin
+  // and, halfway to the footprint's corners and edges, no steeper than 1 in
+  // 2 from there; otherwise the host distance places the children
+  // everywhere, and the box reaches as far below them as it always has.
+  const std::optional<float> origin = depth_of({0, 0}, 0.0f, 0.0f);
+  if (!origin || std::fabs(*origin) > e) return keeps_host;
+  float centre = -*origin;  // the sag at the origin, at the larger of the two levels
+  if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre = std::fmax(centre, *low);
+
+  // Sags off the axis: halfway out at the surface, and at the footprint's
+  // corners and edge middles at both levels.
+  struct Sag {
+    float r2 = 0, sag = 0;
+  };
+  std::array<Sag, 24> sags{};
+  size_t ns = 0;
+  const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
+  const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const Column half{0.5f * xs[i], 0.5f * ys[j]};
+      const float r2 = half.x * half.x + half.y * half.y;
+      const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
+      if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return keeps_host;
+      sags[ns++] = {r2, -*top};
     }
-    if (c == 0) centre = std::fmax(sags[0], met[1] ? sags[1] : 0.0f);
-  }
-  // The frame stands on the host when the surface passes near its origin and,
-  // halfway out, no steeper than 1 in 2 from there; otherwise the host
-  // distance places the children everywhere, and the box reaches as far
-  // below them as it always has.
-  bool stands = met[0] && std::fabs(sags[0]) <= e;
-  for (size_t c = 2; c < nc && stands; c += 2) {
-    const float r = std::sqrt(columns[c].x * columns[c].x + columns[c].y * columns[c].y);
-    stands = met[c * 2] && std::fabs(sags[c * 2] - sags[0]) <= 0.5f * r;
-  }
-  if (!stands) return {0.0f, std::numeric_limits<float>::infinity(), local.min.z - 0.85f * e};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const Column full{xs[i], ys[j]};
+      const float r2 = full.x * full.x + full.y * full.y;
+      const std::optional<float> top = depth_of(full, 0.0f, 0.0f);
+      if (!top) continue;
+      sags[ns++] = {r2, -*top};
+      if (const std::optional<float> low = sag_below(full, *top)) sags[ns++] = {r2, *low};
+    }
 
   ConformSide side;
   side.fold = kSlack * e + centre;
   float sag = 0.0f;
-  for (size_t c = 1; c < nc; ++c) {
-    const float r2 = columns[c].x * columns[c].x + columns[c].y * columns[c].y;
-    if (!(r2 > 0.0f)) continue;
-    for (size_t l = 0; l < 2; ++l) {
-      const float k = (sags[c * 2 + l] - centre) / r2;
-      if (met[c * 2 + l] && k > sag) sag = k;
-    }
+  for (size_t k = 0; k < ns; ++k) {
+    if (!(sags[k].r2 > 0.0f)) continue;
+    const float c = (sags[k].sag - centre) / sags[k].r2;
+    if (c > sag) sag = c;
   }
   side.sag = kSagMargin * sag;
   float r2max = 0.0f;
   for (float x : {local.min.x, local.max.x})
     for (float y : {local.min.y, local.max.y}) r2max = std::fmax(r2max, x * x + y * y);
-  side.z_lo = local.min.z - side.fold - side.sag * r2max;
+  side.z_lo = deep - side.fold - side.sag * r2max;
   return side;
 }
 
-float host_height(const Program& prog, const std::vector<Instr>& code, size_t host_end, const Bounds& region) {
+float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region) {
   if (region.kind != BoundsKind::Finite) return BIG;
   RegionProgram host;
-  const Aabb box{region.min, region.max};
-  specialise_for_box(prog, std::span<const Instr>(code.data(), std::min(host_end, code.size())), box,
-                     FloorRange{BIG, BIG}, host);
+  cut_host(prog, host_from, host_end, Aabb{region.min, region.max}, host);
   // On a grid over the region, with the distance's slope of at most 1 over
   // the half diagonal of a cell.
-  constexpr int kCells = 4;
+  constexpr int kCells = 2;
   const glm::vec3 cell = (region.max - region.min) / static_cast<float>(kCells);
   float height = 0.0f;
   for (int i = 0; i <= kCells; ++i)
