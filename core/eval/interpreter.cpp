@@ -181,15 +181,16 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        if (I.a == 2) {  // ClampTop: a conform block acts only within its padding of its box
-          if (!(bd > I.v0.w)) break;
+        // A conform block (ClampTop) acts only within its padding of its box,
+        // whatever the floor; other blocks run within the floor too.
+        const bool clamp = I.a == 2;
+        if (!(bd > (clamp ? I.v0.w : fmx(I.v0.w, floor_cur)))) break;  // near enough: the block runs
+        if (clamp) {  // the top no higher than the box distance, nor than the floor
           const float c = fmx(bd, floor_cur) * d_scale;
           if (sp > 0 && c < dist(st[sp - 1])) dist(st[sp - 1]) = c;
-          pc = I.b >= pc ? I.b : n;
-          break;
+        } else if (sp < EVAL_STACK_SLOTS) {
+          push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
         }
-        if (!(bd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
-        if (sp < EVAL_STACK_SLOTS) push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
         pc = I.b >= pc ? I.b : n;
         break;
       }
