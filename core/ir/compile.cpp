@@ -204,22 +204,23 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
 // A conform block takes the host distance on the stack as its children's
 // height above the host surface. Where a bound of the host code culls, that
 // entry is only a lower bound (the distance to a box), and children placed
-// by it would stand on the box instead of the surface: a connector on a
-// sphere grows a ring where the sphere's box passes by, and what the block
-// gives would depend on the cull floor. So every bound of the host code
-// before a block culls only where that cannot happen: a host bound nowhere
-// in the block's reach (its box grown by its threshold) or only farther than
-// the host distance gets there; earlier conform blocks and the bounds inside
-// them cull only farther out than the later blocks' children reach (in
-// their units inside a block).
+// by it would stand on the box instead of the surface (a connector on a
+// sphere grows a ring where the sphere's box passes by), and what the block
+// gives would depend on the cull floor. So no bound of the host code before
+// a block culls within the block's reach (its box grown by its threshold)
+// where its box may be nearer than the host surface: the bounds of the
+// host's own shapes reach that far, earlier blocks act that far (as far as
+// the reach their own threshold sets, so that blocks do not grow each other
+// without end), and the bounds inside an earlier block that comes near do
+// not cull at all. Everything culls only farther out than the later blocks'
+// children reach, as well (in an earlier block's units inside it).
 void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
-  std::vector<Instr>& code = prog.code;
   if (blocks.empty()) return;
-  // A region around a block: its box grown by a threshold, and the largest
-  // host distance there. A bound with box (c, h) must not cull within
-  // what `need_at` answers: nothing when the region keeps farther from the
-  // box than the host distance.
-  // The host distance is measured only when a bound comes near.
+  std::vector<Instr>& code = prog.code;
+  // A block's box grown by a threshold. A bound with box (c, h) must not cull
+  // within what `need_at` answers: nothing when the region keeps farther from
+  // the box than the largest host distance there, which is sampled only when
+  // a bound comes near.
   struct Region {
     const Program* prog = nullptr;
     size_t host_from = 0, host_end = 0;
@@ -250,9 +251,8 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     const float own = std::fmax(b.padding, need);
     need = std::fmax(need, b.reach);
     if (b.start >= code.size()) continue;
-    // Where the block acts (its threshold as raised), for the host bounds;
-    // earlier blocks take only the region of the threshold the later
-    // blocks' children ask, so that blocks do not grow each other without end.
+    // Where the block acts (its threshold as raised), and the reach its own
+    // threshold sets.
     const float raised = std::fmax(own, code[b.start].v0.w);
     const Region asks = region(b, own);
     const Region acts = raised > own ? region(b, raised) : asks;
@@ -377,8 +377,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, 0.0f};
     Bounds copy_box = local, kept_box = local;
     if (local.kind == BoundsKind::Finite) {
-      // The children sit on the host surface: the box reaches below it (into
-      // pockets) by the sag the side rule allows, above it by room for a
+      // The children sit on the host surface: the box reaches below them as
+      // far as the host distance may place them, above them by room for a
       // concave host.
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
@@ -386,7 +386,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       glm::vec3 hi{local.max.x, local.max.y, local.max.z + 0.25f * e};
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
       // The recorded box keeps the depth it has always had below the
-      // children, so that framing a scene does not move.
+      // children, so that framing a scene and the mesh grid stay put.
       lo.z = std::fmin(lo.z, local.min.z - 0.85f * e);
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }

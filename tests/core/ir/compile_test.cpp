@@ -253,6 +253,22 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   }
 }
 
+// In a conform block the rounding is taken off distances the block has
+// scaled by 0.7 and its scale, so it moves the surface by round / (0.7 σ) in
+// the block's units; the child's box grows that much.
+TEST(Compile, RoundingInAConformBlockGrowsTheBoxByWhatItMoves) {
+  Document d;
+  Node knob = box(d, {2, 2, 2});
+  knob.modifiers.round = 0.7f;
+  NodeId knob_id = knob.id;
+  Node inset = group(d, {knob}, CsgOp::Inset);
+  inset.transform.translation = {0, 0, 5};
+  inset.transform.scale = 2;
+  d.nodes = {box(d, {40, 40, 10}), inset};
+  Program p = compiled(d);
+  expect_box(p.node_bounds.at(knob_id), {-1.5f, -1.5f, -1.5f}, {1.5f, 1.5f, 1.5f});
+}
+
 TEST(Compile, EmptyDocumentsCompileToOneEmpty) {
   Document empty;
   Document hidden;
