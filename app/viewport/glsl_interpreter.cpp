@@ -395,22 +395,17 @@ float map_dist(vec3 p)
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-        // A conform block (ClampTop) is skipped by its padding alone, and
-        // clamps the top to its box distance, not below the floor.
-        bool culled = bd > (head.y == 2u ? b0.w : fmx(b0.w, FLOOR_NOW));
-        float clamped = fmx(bd, FLOOR_NOW);
-#else
-        bool culled = bd > fmx(b0.w, FLOOR_NOW);
-        float clamped = bd;
+        // A conform block's (ClampTop) distances come at the conform factor.
+        bd = head.y == 2u ? 0.7 * bd : bd;
 #endif
+        bool culled = bd > fmx(b0.w, FLOOR_NOW);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
-        clamped = clamped * d_scale;
 #endif
-        bool clamp_top = culled && head.y == 2u && sp > 0 && clamped < sd[0];
+        bool clamp_top = culled && head.y == 2u && sp > 0 && bd < sd[0];
         bool pushes = culled && head.y != 2u && sp < STACK_SIZE;
         for (int j = STACK_SIZE - 1; j > 0; --j) sd[j] = pushes ? sd[j - 1] : sd[j];
-        sd[0] = pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? clamped : sd[0]);
+        sd[0] = pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? bd : sd[0]);
         sp += pushes ? 1 : 0;
         pc = culled ? (head.z >= pc + 1u ? head.z : n) : pc + 1u;
       }
@@ -571,21 +566,16 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-      bool culled = op == 4u && bd > (head.y == 2u ? v0.w : fmx(v0.w, FLOOR_NOW));
-      float clamped = fmx(bd, FLOOR_NOW);
-#else
-      bool culled = op == 4u && bd > fmx(v0.w, FLOOR_NOW);
+      bd = head.y == 2u ? 0.7 * bd : bd;  // a conform block's distances come at the conform factor
 #endif
+      bool culled = op == 4u && bd > fmx(v0.w, FLOOR_NOW);
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
 #ifdef BOUND_CLAMP_TOP
-#ifdef OP_CONFORM
-      clamped = clamped * d_scale;
-#endif
-      bool clamp_top = culled && head.y == 2u && sp > 0 && clamped < sd[0];
+      bool clamp_top = culled && head.y == 2u && sp > 0 && bd < sd[0];
       set_top = set_top || clamp_top;
-      val = clamp_top ? clamped : val;
+      val = clamp_top ? bd : val;
 #endif
 #ifdef BOUND_PUSH
       bool pushes = culled && head.y != 2u && sp < STACK_SIZE;
@@ -612,9 +602,10 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float s = fmx(v3.x, 0.0001);
       // The host distance is the height above the surface the block stands
       // on only where it exceeds the depth under the frame's plane by no
-      // more than that surface's sag; elsewhere the depth places the children.
+      // more than that surface's sag, and up to the block's top; elsewhere
+      // the depth places the children.
       float host = sd[0] / s;
-      bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y);
+      bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y) && cq.z <= v3.w;
       float entered_scale = 0.7 * s;
       ep = enter ? vec3(cq.x, cq.y, on_side ? host : cq.z) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
@@ -744,24 +735,20 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-        bool culled = is_test && bd > (head.y == 2u ? b0.w : fmx(b0.w, fl));
-        float clamped = fmx(bd, fl);
-#else
-        bool culled = is_test && bd > fmx(b0.w, fl);
-        float clamped = bd;
+        bd = head.y == 2u ? 0.7 * bd : bd;
 #endif
+        bool culled = is_test && bd > fmx(b0.w, fl);
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
-        clamped = clamped * dsm[PJ];
 #endif
         bool unites = here && !is_test;
-        bool clamp_top = here && culled && head.y == 2u && spm[PJ] > 0 && clamped < sdm[PJ][0];
+        bool clamp_top = here && culled && head.y == 2u && spm[PJ] > 0 && bd < sdm[PJ][0];
         bool pushes = here && culled && head.y != 2u && spm[PJ] < STACK_SIZE;
         float ad = sdm[PJ][1], ud = sdm[PJ][0];
         for (int k = 1; k < STACK_SIZE - 1; ++k) sdm[PJ][k] = unites ? sdm[PJ][k + 1] : sdm[PJ][k];
         for (int k = STACK_SIZE - 1; k > 0; --k) sdm[PJ][k] = pushes ? sdm[PJ][k - 1] : sdm[PJ][k];
         sdm[PJ][0] = unites ? (ad <= ud ? ad : ud)
-                            : (pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? clamped : sdm[PJ][0]));
+                            : (pushes ? (head.y == 1u ? BIG : bd) : (clamp_top ? bd : sdm[PJ][0]));
         spm[PJ] += pushes ? 1 : (unites ? -1 : 0);
         pcm[PJ] = here ? (culled ? (head.z >= at + 1u ? head.z : n) : at + 1u) : pcm[PJ];
         nxt = min(nxt, pcm[PJ]);

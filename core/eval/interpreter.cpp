@@ -181,16 +181,15 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        // A conform block (ClampTop) acts only within its padding of its box,
-        // whatever the floor; other blocks run within the floor too.
-        const bool clamp = I.a == 2;
-        if (!(bd > (clamp ? I.v0.w : fmx(I.v0.w, floor_cur)))) break;  // near enough: the block runs
-        if (clamp) {  // the top no higher than the box distance, nor than the floor
-          const float c = fmx(bd, floor_cur) * d_scale;
-          if (sp > 0 && c < dist(st[sp - 1])) dist(st[sp - 1]) = c;
-        } else if (sp < EVAL_STACK_SLOTS) {
-          push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
+        if (I.a == 2) {  // ClampTop: a conform block, whose distances come at CONFORM_FACTOR
+          const float cd = CONFORM_FACTOR * bd;
+          if (!(cd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
+          if (sp > 0 && cd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = cd * d_scale;
+          pc = I.b >= pc ? I.b : n;
+          break;
         }
+        if (!(bd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
+        if (sp < EVAL_STACK_SLOTS) push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
         pc = I.b >= pc ? I.b : n;
         break;
       }
@@ -216,9 +215,10 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
           const float h = dist(st[sp - 1]) / s;
           // The host distance is the height above the surface the block
           // stands on only where it exceeds the depth under the frame's plane
-          // by no more than that surface's sag; elsewhere it measures to
-          // another face, and the depth under the plane places the children.
-          const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
+          // by no more than that surface's sag, and up to the block's top;
+          // elsewhere it measures to another face, and the depth under the
+          // plane places the children.
+          const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y) && q.z <= I.v3.w;
           ep = {q.x, q.y, on_side ? h : q.z};
           d_scale = CONFORM_FACTOR * s;
           floor_cur = floor / fmx(d_scale, 0.0001f);

@@ -329,10 +329,12 @@ class Specialiser {
     return e * (1.0 - t) + a * t + k * t * (1.0 - t);
   }
 
-  // The values a skipped conform block clamps the top to: its box distance,
-  // but not below the floor.
-  Range clamp_range(const Range& bd) const {
-    return {std::max(bd.lo, static_cast<double>(floor_lo_)), std::max(bd.hi, static_cast<double>(floor_hi_))};
+  // The distance a Bound tests and stands in with: a conform block's
+  // (ClampTop) comes at the factor its children's distances come at.
+  Range test_distance(const Instr& in) const {
+    const Range bd = box_distance(in);
+    if (in.a != 2) return bd;
+    return {CONFORM_FACTOR * bd.lo, CONFORM_FACTOR * bd.hi};
   }
 
   void bound(const Instr& in, size_t pc, size_t end, size_t& next) {
@@ -344,11 +346,10 @@ class Specialiser {
     next = target;
     const uint32_t mode = in.a;
     if (world_) {
-      const Range bd = box_distance(in);
-      // Culled at every floor of the range, or at none of them. A conform
-      // block (ClampTop) is skipped by its padding alone, whatever the floor.
-      const double thr = mode == 2 ? in.v0.w : evalmath::fmx(in.v0.w, floor_hi_);
-      const double thr_lo = mode == 2 ? in.v0.w : evalmath::fmx(in.v0.w, floor_lo_);
+      const Range bd = test_distance(in);
+      // Culled at every floor of the range, or at none of them.
+      const double thr = evalmath::fmx(in.v0.w, floor_hi_);
+      const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
       const double s = 1e-6 * std::fabs(thr);
       if (bd.lo > thr + s) {  // culled everywhere: the body never runs
         Instr culled = in;
@@ -356,10 +357,9 @@ class Specialiser {
         if (mode == 2) {
           if (sp_ == 0) return;
           Range& top = stack_[sp_ - 1].r;
-          const Range clamp = clamp_range(bd);
-          if (surely_ge(clamp.lo, top.hi)) return;  // the clamp never lowers the top
+          if (surely_ge(bd.lo, top.hi)) return;  // the clamp never lowers the top
           emit(culled);
-          top = {std::min(top.lo, clamp.lo), std::min(top.hi, clamp.hi)};
+          top = {std::min(top.lo, bd.lo), std::min(top.hi, bd.hi)};
         } else if (mode == 1) {
           Instr empty;
           empty.op = 5;
@@ -392,7 +392,7 @@ class Specialiser {
     out_[at].b = static_cast<uint32_t>(out_.size());
     Entry& top = stack_[sp_ - 1];
     if (mode == 2) {
-      const double clamp_lo = world ? clamp_range(box_distance(in)).lo : -kInf;
+      const double clamp_lo = world ? test_distance(in).lo : -kInf;
       top.r = {std::min({top.r.lo, before.lo, clamp_lo}), std::max(top.r.hi, before.hi)};
     } else {
       const Range culled = !world ? Range{} : (mode == 1 ? Range{BIG, BIG} : box_distance(in));

@@ -235,12 +235,14 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
       return std::fmin(max_box_distance(c, h, bc, bh), *height);
     }
   };
+  // A block runs where its box distance, at the conform factor, is within
+  // its threshold.
   auto region = [&](const BlockReach& b, float threshold) {
     Region r{&prog, host_from, b.start};
     if (b.box.kind != BoundsKind::Finite) return r;
     r.finite = true;
     r.c = bounds_centre(b.box);
-    r.h = bounds_half_size(b.box) + glm::vec3(threshold);
+    r.h = bounds_half_size(b.box) + glm::vec3(threshold / CONFORM_FACTOR);
     return r;
   };
   // From the last block back, so that each block's threshold has been raised
@@ -344,7 +346,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     inner.in_conform = true;
     inner.distance_scale = CONFORM_FACTOR * safe_sigma;
     float m = children ? largest_blend(*children, sigma) : 0.0f;
-    inner.padding = (p.padding + 2.0f * m) / safe_sigma;
+    // In the units of the children's distances, which come scaled.
+    inner.padding = (p.padding + 2.0f * m) / inner.distance_scale;
     Bounds local;
     if (children) {
       for (const Node& c : *children) {
@@ -374,22 +377,29 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
 
     const ConformSide side =
         enter_at ? conform_side(ctx.prog, list_start, *enter_at, frame, sigma, local) : ConformSide{};
-    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, 0.0f};
     Bounds copy_box = local, kept_box = local;
+    float top = std::numeric_limits<float>::infinity();
     if (local.kind == BoundsKind::Finite) {
       // The children sit on the host surface: the box reaches below them as
       // far as the host distance may place them, above them by room for a
-      // concave host.
+      // concave host (a quarter of their width) and the padding, where the
+      // host distance stops placing them.
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
-      glm::vec3 lo{local.min.x, local.min.y, side.z_lo};
-      glm::vec3 hi{local.max.x, local.max.y, local.max.z + 0.25f * e};
+      top = local.max.z + 0.25f * e + p.padding / safe_sigma;
+      // Sideways a blended child changes the host as far as its blend
+      // reaches at the conform factor.
+      const float g = m / (CONFORM_FACTOR * safe_sigma);
+      glm::vec3 lo{local.min.x - g, local.min.y - g, side.z_lo};
+      glm::vec3 hi{local.max.x + g, local.max.y + g, top};
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
-      // The recorded box keeps the depth it has always had below the
-      // children, so that framing a scene and the mesh grid stay put.
-      lo.z = std::fmin(lo.z, local.min.z - 0.85f * e);
+      // The recorded box keeps the extent it has always had, so that framing
+      // a scene or a node does not move.
+      lo = {local.min.x, local.min.y, std::fmin(side.z_lo, local.min.z - 0.85f * e)};
+      hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
+    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
     if (many) ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
     if (copy_at < copy_reaches.size()) copy_reaches[copy_at].box = copy_box;
     block_box = bounds_union(block_box, copy_box);

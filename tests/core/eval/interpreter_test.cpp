@@ -240,7 +240,7 @@ TEST(Interpreter, ClampTopOnlyLowers) {
                               csg(0)};
   };
   Hit lowered = eval_floor(program_of(code(-100)), {0, 0, 0}, 0);
-  EXPECT_EQ(lowered.d, 5.0f);
+  EXPECT_EQ(lowered.d, 0.7f * 5.0f);  // the conform factor
   expect_look(lowered, kRed, 1);
   EXPECT_EQ(eval_floor(program_of(code(-2)), {0, 0, 0}, 0).d, 2.0f);  // never raised
 
@@ -251,27 +251,19 @@ TEST(Interpreter, ClampTopOnlyLowers) {
   EXPECT_EQ(h.prim, 9u);
 }
 
-TEST(Interpreter, ClampTopSkipsBeyondItsThresholdWhateverTheFloor) {
-  // A block whose sphere reaches out of its box: run, it would lower the
-  // host; skipped, the host is clamped to the box distance, but not below
-  // the floor.
-  const std::vector<Instr> code{plane_at(-100, 1, kRed), bound(2, 4, {6, 0, 0}, {1, 1, 1}, 1), sphere(4, {6, 0, 0}, 2),
+TEST(Interpreter, ClampTopTakesTheBoxDistanceAtTheConformFactor) {
+  // A conform block's distances come at 0.7 of the frame's: its box stands
+  // in for it only where 0.7 × the box distance is beyond threshold and
+  // floor, and clamps the top to that.
+  const std::vector<Instr> code{plane_at(-100, 1, kRed), bound(2, 4, {6, 0, 0}, {1, 1, 1}, 1), sphere(0.5f, {6, 0, 0}, 2),
                                 csg(0)};
   const Program p = program_of(code);
-  struct Case {
-    float floor;
-    float d;
-  };
-  // 5 mm from the box, beyond its threshold of 1: skipped at every floor.
-  for (const Case c : {Case{0, 5}, Case{4.9f, 5}, Case{7, 7}, Case{50, 50}}) {
-    SCOPED_TRACE(c.floor);
-    const Hit h = eval_floor(p, {0, 0, 0}, c.floor);
-    EXPECT_EQ(h.d, c.d);
-    expect_look(h, kRed, 1);
-    EXPECT_EQ(eval_distance(p, {0, 0, 0}, c.floor), c.d);
-  }
-  // Within the threshold it runs at every floor.
-  for (float floor : {0.0f, 50.0f}) EXPECT_EQ(eval_floor(p, {4.5f, 0, 0}, floor).prim, 2u);
+  const Hit culled = eval_floor(p, {0, 0, 0}, 0);  // 5 mm from the box
+  EXPECT_EQ(culled.d, 0.7f * 5.0f);
+  expect_look(culled, kRed, 1);
+  EXPECT_EQ(eval_distance(p, {0, 0, 0}, 3.4f), 0.7f * 5.0f);
+  EXPECT_EQ(eval_floor(p, {0, 0, 0}, 3.6f).prim, 2u);  // 3.5 is within the floor: the block runs
+  EXPECT_EQ(eval_floor(p, {3.6f, 0, 0}, 0).prim, 2u);  // 1.4 from the box: 0.98 within the threshold
 }
 
 TEST(Interpreter, ConformFollowsTheHostOnlyOnTheSideItStandsOn) {
@@ -302,6 +294,17 @@ TEST(Interpreter, ConformFollowsTheHostOnlyOnTheSideItStandsOn) {
   EXPECT_EQ(eval_floor(sided, {0, 0, -6.5f}, 0).prim, 2u);
   // Just below the mid-plane the host exceeds the depth by less than the fold allowance.
   EXPECT_TRUE(same_bits(eval_distance(sided, {0, 0, -5.04f}, 0), eval_distance(everywhere, {0, 0, -5.04f}, 0)));
+
+  // Above its top the block places the ball by the depth too: against a wall
+  // the host distance would copy the ball up along it.
+  const auto walled = [](float top) {
+    return program_of({plane_at(0, 1, kRed), plane_above(-10, 1, kRed), csg(2), prim(1, {4, 40, 40, 0}, place({6, 0, 0}), 1, kRed),
+                       csg(0), conform_enter(Affine::identity(), 1, 0, 0.1f, top), sphere(1, {3.5f, 0, 0.5f}, 2, kBlue),
+                       csg(0), conform_leave()});
+  };
+  EXPECT_EQ(eval_floor(walled(std::numeric_limits<float>::infinity()), {3.5f, 0, 8}, 0).prim, 2u);
+  EXPECT_EQ(eval_floor(walled(3), {3.5f, 0, 8}, 0).prim, 1u);
+  EXPECT_EQ(eval_floor(walled(3), {3.5f, 0, 0.5f}, 0).prim, 2u);
 
   // A ball host of radius 10 under the frame: 4 mm off the axis its surface
   // lies 0.835 below the frame's plane, which a sag of 1/16 allows (0.1 + 1).

@@ -164,7 +164,7 @@ class ProgramGen {
     const size_t guard = prog_.code.size();
     prog_.code.push_back(raw_op(0));
     prog_.code.push_back(coin(0.3f) ? conform_enter(placement(), uni(0.3f, 2.5f))
-                                    : conform_enter(placement(), uni(0.3f, 2.5f), uni(0, 0.2f), uni(0, 2)));
+                                    : conform_enter(placement(), uni(0.3f, 2.5f), uni(0, 0.2f), uni(0, 2), uni(-1, 4)));
     const uint32_t op = random_op();
     block(depth, op == 1 ? 1 : 0);
     prog_.code.push_back(random_csg(op));

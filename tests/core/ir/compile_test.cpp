@@ -65,17 +65,18 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   NodeId inset_id = inset.id;
   d.nodes = {host, inset};
   Program p = compiled(d);
-  // The host's box culls only beyond the block's box (2.5 mm above the
-  // surface, at the cutter's top plus a quarter of its width), so the block
-  // reads the host's exact distance wherever it runs. The host is flat under
-  // the frame: the block follows the host distance where that exceeds the
-  // depth by no more than a slack of 1 % of the cutter's half width, and its
-  // box reaches that far below the cutter.
+  // The host's box culls only beyond where the block runs (its box, 2.5 mm
+  // above the surface at the cutter's top plus a quarter of its width, and
+  // its threshold at the conform factor), so the block reads the host's
+  // exact distance there; the host distance places the cutter up to that
+  // top. The host is flat under the frame: the block follows the host
+  // distance where that exceeds the depth by no more than a slack of 1 % of
+  // the cutter's half width, and its box reaches that far below the cutter.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 2.501 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 2.5014286 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
                             "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
-                            "3: Conform enter scale 1 sag 0 fold 0.02",
+                            "3: Conform enter scale 1 sag 0 fold 0.02 top 2.5",
                             "4: Bound PushBig -> 6 threshold 0.001 box (-2, -2, -2)..(2, 2, 2)",
                             "5: Prim Sphere prim 1 (2, 0, 0, 0)",
                             "6: Csg Subtract Smooth k 0 bleed 1",
@@ -234,11 +235,12 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   d.nodes = {box(d, {40, 40, 10}), inset};
   Program p = compiled(d);
   ASSERT_EQ(p.code.size(), 8u);
-  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015");
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015 top 4.875");
   EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
   EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
-  // Inside: (padding' + 2 · blend · σ) / σ = (6 + 4) / 2.
-  EXPECT_EQ(p.code[4].v0.w, 5.001f);
+  // Inside, in the units of the children's distances, which come at 0.7 σ:
+  // (padding' + 2 · blend · σ) / (0.7 σ) = (6 + 4) / 1.4.
+  EXPECT_NEAR(p.code[4].v0.w, 10.0f / 1.4f + 0.001f, 1e-5f);
   EXPECT_EQ(instr_text(p.code[6]), "Csg Subtract Smooth k 2 bleed 1");
   EXPECT_EQ(instr_text(p.code[7]), "Conform leave");
   expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
@@ -328,7 +330,7 @@ TEST(Compile, LaterInsetKindsTheirOwnWay) {
                             "6: Nop",
                             "7: Nop",
                             "8: Nop",
-                            "9: Conform enter scale 1 sag 0 fold inf",
+                            "9: Conform enter scale 1 sag 0 fold inf top inf",
                             "10: Conform leave",
                         }));
   EXPECT_TRUE(p.fields.empty());
