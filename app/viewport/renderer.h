@@ -31,12 +31,14 @@ struct ViewportRenderer {
   uint64_t binding_rebuilds = 0;    // binding sets built since the start
   uint64_t shader_builds = 0;       // programs compiled since the start
   uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)
+  uint64_t cut_pixels = 0;          // of the last trace, pixels whose loops the driver ended early
   double last_build_ms = 0;         // time the last program took to compile and link
   // Each tile of the viewport runs programs cut down to what its rays reach
   // (view_tiles.h); off, every pixel runs the whole program.
   bool tiled = true;
   uint32_t tile_pixels = VIEW_TILE_PIXELS;  // the smallest tile; large viewports get larger ones
   uint64_t tile_plans = 0;           // tile plans made since the start
+  uint64_t tile_plans_kept = 0;      // changes of the rays that kept the plan in use
   double last_tile_ms = 0;           // time the last plan took to make and upload
   size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')
   // Mean instructions of the last plan's march, occlusion and shadow programs per tile.

@@ -1,0 +1,111 @@
+// Tile plans of large scenes: one group of N spheres on a square grid of
+// 22 mm pitch (2,700 and 5,000: no blocks below the group to skip whole),
+// framed as Home frames it, in a 1030 × 890 viewport with the default
+// settings (shadows and occlusion on). For each plan: its instructions
+// (`code`), its size in MB (code and table, as uploaded), the heap's peak
+// while it is made (every operator new of the process) and the time it takes;
+// then the same for a plan made after the camera turned by a small step
+// from the first (`turn` 1). Run it without a display.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "eval/eval.h"
+#include "heap_count.h"
+#include "ir/compile.h"
+#include "scene/factories.h"
+#include "shell/framing.h"
+#include "viewport/uniforms.h"
+#include "viewport/view_tiles.h"
+
+namespace kvx {
+namespace {
+
+constexpr int W = 1030, H = 890;
+
+Document sphere_group(int count) {
+  Document doc;
+  Node group = new_group_node(doc);
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  for (int k = 0; k < count; ++k) {
+    Node p = new_primitive_node(doc, Shape{Shape::Sphere{6.0f}});
+    p.transform.translation = {22.0f * static_cast<float>(k % side), 22.0f * static_cast<float>(k / side), 10.0f};
+    group.children()->push_back(std::move(p));
+  }
+  doc.nodes.push_back(std::move(group));
+  return doc;
+}
+
+struct Scene {
+  Program program;
+  Settings settings;
+  Environment environment;
+};
+
+const Scene& scene_of(int count) {
+  static std::map<int, std::unique_ptr<Scene>> made;
+  auto& s = made[count];
+  if (!s) {
+    s = std::make_unique<Scene>();
+    s->program = compile_document(sphere_group(count)).value();
+    const std::optional<Aabb> box = scene_bounds(s->program);
+    if (box) frame_camera_on_box(s->settings.camera, FrameBox{box->min, box->max});
+  }
+  return *s;
+}
+
+Uniforms uniforms_of(const Scene& s, const Camera& camera) {
+  return build_uniforms(UniformInputs{.camera = camera,
+                                      .viewport = ViewRect{{0, 0}, {float(W), float(H)}},
+                                      .pixels_per_point = 1.0f,
+                                      .program = s.program,
+                                      .instruction_count = static_cast<uint32_t>(s.program.code.size()),
+                                      .settings = s.settings,
+                                      .environment = s.environment});
+}
+
+void BM_LargeTilePlan(benchmark::State& state) {
+  const Scene& s = scene_of(static_cast<int>(state.range(0)));
+  const bool turn = state.range(1) != 0;
+  const Uniforms first = uniforms_of(s, s.settings.camera);
+  Camera turned = s.settings.camera;
+  turned.yaw += 0.002f;
+  const Uniforms second = uniforms_of(s, turned);
+  const std::vector<Instr>& code = s.program.code;
+  int64_t peak = 0;
+  size_t instructions = 0, table = 0;
+  bool reused = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ViewTilePlan before;
+    if (turn) before = plan_view_tiles(code.data(), code.size(), first, W, H);
+    const int64_t base = bench::heap_peak_start();
+    state.ResumeTiming();
+    // After a turn the renderer keeps the plan it has when that still serves.
+    reused = turn && view_tiles_serve(before, second, W, H);
+    ViewTilePlan plan = reused ? ViewTilePlan{} : plan_view_tiles(code.data(), code.size(), turn ? second : first, W, H);
+    state.PauseTiming();
+    peak = bench::heap_peak_since(base);
+    instructions = reused ? before.code.size() : plan.code.size();
+    table = reused ? before.table.size() : plan.table.size();
+    state.ResumeTiming();
+  }
+  state.counters["program"] = static_cast<double>(code.size());
+  state.counters["code"] = static_cast<double>(instructions);
+  state.counters["plan_MB"] = static_cast<double>(instructions * sizeof(Instr) + table * sizeof(uint32_t)) / 1e6;
+  state.counters["heap_peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["reused"] = reused ? 1 : 0;
+}
+BENCHMARK(BM_LargeTilePlan)
+    ->ArgsProduct({{2700, 5000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace kvx
+
+BENCHMARK_MAIN();
