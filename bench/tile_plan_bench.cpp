@@ -4,8 +4,8 @@
 // settings (shadows and occlusion on). For each plan: its instructions
 // (`code`), its size in MB (code and table, as uploaded), the heap's peak
 // while it is made (every operator new of the process) and the time it takes;
-// then the same for a plan made after the camera turned by a small step
-// from the first (`turn` 1). Run it without a display.
+// and the same for plans made after a small change of the camera. Run it
+// without a display.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -67,40 +67,46 @@ Uniforms uniforms_of(const Scene& s, const Camera& camera) {
                                       .environment = s.environment});
 }
 
+// Second argument: 0 a first plan; 1 a plan after the camera turned by
+// 0.002 rad, 2 after its distance grew by a ten-thousandth, each made with
+// the plan before it (`kept` 1: every tile's programs came out the same, the
+// plan before stays).
 void BM_LargeTilePlan(benchmark::State& state) {
   const Scene& s = scene_of(static_cast<int>(state.range(0)));
-  const bool turn = state.range(1) != 0;
+  const int64_t change = state.range(1);
   const Uniforms first = uniforms_of(s, s.settings.camera);
-  Camera turned = s.settings.camera;
-  turned.yaw += 0.002f;
-  const Uniforms second = uniforms_of(s, turned);
+  Camera moved = s.settings.camera;
+  if (change == 1) moved.yaw += 0.002f;
+  if (change == 2) moved.distance *= 1.0001f;
+  const Uniforms second = uniforms_of(s, moved);
   const std::vector<Instr>& code = s.program.code;
   int64_t peak = 0;
   size_t instructions = 0, table = 0;
-  bool reused = false;
+  bool kept = false;
   for (auto _ : state) {
     state.PauseTiming();
     ViewTilePlan before;
-    if (turn) before = plan_view_tiles(code.data(), code.size(), first, W, H);
+    if (change != 0) before = plan_view_tiles(code.data(), code.size(), first, W, H);
     const int64_t base = bench::heap_peak_start();
     state.ResumeTiming();
-    // After a turn the renderer keeps the plan it has when that still serves.
-    reused = turn && view_tiles_serve(before, second, W, H);
-    ViewTilePlan plan = reused ? ViewTilePlan{} : plan_view_tiles(code.data(), code.size(), turn ? second : first, W, H);
+    ViewTilePlan plan = plan_view_tiles(code.data(), code.size(), change != 0 ? second : first, W, H,
+                                        VIEW_TILE_PIXELS, VIEW_TILE_CODE_CAP, change != 0 ? &before : nullptr);
     state.PauseTiming();
     peak = bench::heap_peak_since(base);
-    instructions = reused ? before.code.size() : plan.code.size();
-    table = reused ? before.table.size() : plan.table.size();
+    kept = plan.same_as_previous;
+    const ViewTilePlan& in_use = kept ? before : plan;
+    instructions = in_use.code.size();
+    table = in_use.table.size();
     state.ResumeTiming();
   }
   state.counters["program"] = static_cast<double>(code.size());
   state.counters["code"] = static_cast<double>(instructions);
   state.counters["plan_MB"] = static_cast<double>(instructions * sizeof(Instr) + table * sizeof(uint32_t)) / 1e6;
   state.counters["heap_peak_MB"] = static_cast<double>(peak) / 1e6;
-  state.counters["reused"] = reused ? 1 : 0;
+  state.counters["kept"] = kept ? 1 : 0;
 }
 BENCHMARK(BM_LargeTilePlan)
-    ->ArgsProduct({{2700, 5000}, {0, 1}})
+    ->ArgsProduct({{2700, 5000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

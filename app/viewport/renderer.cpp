@@ -79,7 +79,7 @@ struct RendererGl {
   uint64_t tile_generation = 0;
   bool tile_wanted = false;
   uint32_t tile_size_wanted = 0;
-  ViewTilePlan tile_cuts;  // the plan in use without its code and table
+  ViewTilePlan tile_plan;  // the plan in use, its code in the interpreter's layout
 };
 
 ViewportRenderer::ViewportRenderer() = default;
@@ -179,30 +179,28 @@ bool write_grown(gl::Buffer& b, const char* label, const void* data, uint64_t by
 
 // Makes and uploads the tile plan when what it depends on changed: the
 // program, the viewport's size and the rays and floors of the block. A
-// change of the rays that keeps every tile's programs serving keeps the plan.
+// change of the rays that gives every tile the programs it has keeps the plan.
 void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   RendererGl& g = *r.gl;
   const Uniforms key = view_tile_key(cb.uniforms);
-  const int w = static_cast<int>(std::lround(cb.uniforms.rect.z));
-  const int h = static_cast<int>(std::lround(cb.uniforms.rect.w));
-  const bool same_plan_inputs = g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels &&
-                                g.tile_generation == r.uploaded_generation;
-  if (same_plan_inputs && std::memcmp(&g.tile_key, &key, sizeof key) == 0) return;
-  if (same_plan_inputs && g.tiles_on && view_tiles_serve(g.tile_cuts, cb.uniforms, w, h)) {
-    g.tile_key = key;
-    ++r.tile_plans_kept;
-    return;
-  }
+  const bool same_inputs = g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels &&
+                           g.tile_generation == r.uploaded_generation;
+  if (same_inputs && std::memcmp(&g.tile_key, &key, sizeof key) == 0) return;
   g.tile_key_valid = true;
   g.tile_key = key;
+  const ViewTilePlan* previous = same_inputs && g.tiles_on ? &g.tile_plan : nullptr;
   g.tile_generation = r.uploaded_generation;
   g.tile_wanted = r.tiled;
   g.tile_size_wanted = r.tile_pixels;
-  ++g.tile_plan_id;
-  g.tiles_on = false;
-  g.tile_cuts = {};
-  if (!r.tiled) return;
+  if (!r.tiled) {
+    ++g.tile_plan_id;
+    g.tiles_on = false;
+    g.tile_plan = {};
+    return;
+  }
   const auto start = std::chrono::steady_clock::now();
+  const int w = static_cast<int>(std::lround(cb.uniforms.rect.z));
+  const int h = static_cast<int>(std::lround(cb.uniforms.rect.w));
   // A large viewport gets larger tiles, so the plan's time stays bounded.
   uint32_t tile = std::max<uint32_t>(r.tile_pixels, 1);
   while (tile < 4096 && uint64_t((w + tile - 1) / tile) * uint64_t((h + tile - 1) / tile) > MAX_TILES) tile *= 2;
@@ -210,30 +208,38 @@ void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   const uint64_t viewable = r.limits.texture_buffer_texels / CODE_TEXELS_PER_INSTRUCTION;
   const size_t cap = static_cast<size_t>(
       std::min<uint64_t>(VIEW_TILE_CODE_CAP, viewable > cb.code->size() ? viewable - cb.code->size() : 0));
-  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, tile, cap);
+  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, tile, cap, previous);
+  r.last_tile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (plan.same_as_previous) {
+    ++r.tile_plans_kept;
+    return;
+  }
+  ++g.tile_plan_id;
+  g.tiles_on = false;
+  g.tile_plan = {};
   ++r.tile_plans;
   r.tile_code_size = plan.code.size();
   const double tiles = std::max<double>(1.0, double(plan.cols) * plan.rows);
   r.tile_march = double(plan.march_instructions) / tiles;
   r.tile_occlusion = double(plan.occlusion_instructions) / tiles;
   r.tile_shadow = double(plan.shadow_instructions) / tiles;
+  // A plan whose code the device cannot view whole is not used. The code
+  // goes up in the shader's layout and stays here in its own, for the next
+  // plan to compare with.
+  if (plan.cols == 0 || plan.code.size() > viewable) return;
   to_shader_layout(plan.code.data(), plan.code.size());
-  // A plan whose code the device cannot view whole is not used.
-  if (plan.cols > 0 && plan.code.size() <= viewable &&
+  const bool uploaded =
       write_grown(g.tile_code, "sdf tile code", plan.code.data(), plan.code.size() * sizeof(Instr)) &&
-      write_grown(g.tile_table, "sdf tile table", plan.table.data(), plan.table.size() * sizeof(uint32_t))) {
-    gl::attach_buffer(g.tile_code_texture, GL_RGBA32UI, 16, g.tile_code);
-    gl::attach_buffer(g.tile_table_texture, GL_RGBA32UI, 16, g.tile_table);
-    g.tiles_on = true;
-    g.tile_size = plan.tile;
-    g.tile_cols = plan.cols;
-    g.tile_rows = plan.rows;
-    // What the tiles' programs serve, for the next change of the rays; the
-    // code and table live on in GL.
-    g.tile_cuts = std::move(plan);
-    g.tile_cuts.code = {};
-    g.tile_cuts.table = {};
-  }
+      write_grown(g.tile_table, "sdf tile table", plan.table.data(), plan.table.size() * sizeof(uint32_t));
+  to_shader_layout(plan.code.data(), plan.code.size());
+  if (!uploaded) return;
+  gl::attach_buffer(g.tile_code_texture, GL_RGBA32UI, 16, g.tile_code);
+  gl::attach_buffer(g.tile_table_texture, GL_RGBA32UI, 16, g.tile_table);
+  g.tiles_on = true;
+  g.tile_size = plan.tile;
+  g.tile_cols = plan.cols;
+  g.tile_rows = plan.rows;
+  g.tile_plan = std::move(plan);
   r.last_tile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -38,7 +38,7 @@ struct ViewportRenderer {
   bool tiled = true;
   uint32_t tile_pixels = VIEW_TILE_PIXELS;  // the smallest tile; large viewports get larger ones
   uint64_t tile_plans = 0;           // tile plans made since the start
-  uint64_t tile_plans_kept = 0;      // changes of the rays that kept the plan in use
+  uint64_t tile_plans_kept = 0;      // changes of the rays that gave every tile the programs it had
   double last_tile_ms = 0;           // time the last plan took to make and upload
   size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')
   // Mean instructions of the last plan's march, occlusion and shadow programs per tile.

@@ -319,7 +319,7 @@ struct ProgramKeyHash {
 }  // namespace
 
 ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u, int width, int height,
-                             uint32_t tile_pixels, size_t code_cap) {
+                             uint32_t tile_pixels, size_t code_cap, const ViewTilePlan* previous) {
   ViewTilePlan plan;
   plan.code.assign(code, code + count);
   const std::optional<View> maybe_view = view_of(u);
@@ -334,16 +334,14 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   const std::vector<TileRegions> regions = all_tile_regions(view, width, height, tile_pixels, cols, rows);
   const size_t tiles = regions.size();
   const int kinds = view.shadows ? 3 : 2;
-  plan.cuts.resize(tiles);
-  for (size_t i = 0; i < tiles; ++i) {
-    TileCut& c = plan.cuts[i];
-    c.misses = regions[i].misses;
-    for (int k = 0; k < REGIONS; ++k) {
-      c.box[k] = to_aabb(regions[i].box[k]);
-      c.floors[k] = regions[i].floors[k];
-      c.whole[k] = k >= kinds;
-    }
-  }
+  std::vector<std::array<Aabb, REGIONS>> boxes(tiles);
+  for (size_t i = 0; i < tiles; ++i)
+    for (int k = 0; k < REGIONS; ++k) boxes[i][k] = to_aabb(regions[i].box[k]);
+  // The previous plan can stay only if it was made for the same program and tiles.
+  if (previous && !(previous->tile == tile_pixels && previous->cols == cols && previous->rows == rows &&
+                    previous->table.size() == tiles * VIEW_TILE_WORDS && previous->code.size() >= n &&
+                    std::memcmp(previous->code.data(), code, size_t(n) * sizeof(Instr)) == 0))
+    previous = nullptr;
 
   // Cut in two steps: a program for each group of tiles from the whole one,
   // then each tile's from its group's (a region program serves any box and
@@ -383,18 +381,35 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
         for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
           const size_t i = static_cast<size_t>(y) * cols + x;
           if (regions[i].misses || !wanted(i, k)) continue;
-          specialise_for_box(none, group_program.code, plan.cuts[i].box[k], plan.cuts[i].floors[k], scratch, uses[k]);
+          specialise_for_box(none, group_program.code, boxes[i][k], regions[i].floors[k], scratch, uses[k]);
           each(i, k, scratch.code);
         }
     });
   };
 
-  // 1. Each tile program's length and hash.
+  // 1. Each tile program's length and hash, and whether the previous plan
+  // gives the tile the same program (or the whole one, which serves all).
   std::vector<std::array<ProgramKey, REGIONS>> keys(tiles);
+  std::vector<uint8_t> changed(tiles * REGIONS, 0);
   cut_all([](size_t, int) { return true; },
           [&](size_t i, int k, const std::vector<Instr>& prog) {
             keys[i][k] = {code_hash(prog), static_cast<uint32_t>(prog.size())};
+            if (!previous) return;
+            const uint32_t base = previous->table[i * VIEW_TILE_WORDS + 2 * k];
+            const uint32_t had = previous->table[i * VIEW_TILE_WORDS + 2 * k + 1];
+            const bool whole_before = base == 0 && had == n;
+            changed[i * REGIONS + static_cast<size_t>(k)] =
+                !whole_before &&
+                (had != prog.size() || size_t(base) + had > previous->code.size() ||
+                 std::memcmp(previous->code.data() + base, prog.data(), prog.size() * sizeof(Instr)) != 0);
           });
+  // A change of the rays that keeps every tile's programs keeps the plan
+  // (a tile whose rays miss the scene box needs none).
+  if (previous && std::none_of(changed.begin(), changed.end(), [](uint8_t c) { return c != 0; })) {
+    plan.code.clear();
+    plan.same_as_previous = true;
+    return plan;
+  }
 
   // 2. Which distinct programs the plan holds: cheapest per tile first, until
   // the cap; a tile whose program is left out runs the whole program. Each
@@ -478,12 +493,7 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
         const size_t at = i * REGIONS + static_cast<size_t>(k);
         const Distinct* d = kept_at(i, k);
         if (k < kinds && keys[i][k].count == 0) continue;  // an empty program: nothing there
-        if (k < kinds && d && !broken[which[at]] && !differs[at]) {
-          spans[k] = d->span;
-        } else {
-          spans[k] = all;
-          plan.cuts[i].whole[k] = true;
-        }
+        spans[k] = k < kinds && d && !broken[which[at]] && !differs[at] ? d->span : all;
       }
     plan.march_instructions += spans[MARCH].count;
     plan.occlusion_instructions += spans[OCCLUSION].count;
@@ -497,30 +507,6 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   plan.cols = cols;
   plan.rows = rows;
   return plan;
-}
-
-bool view_tiles_serve(const ViewTilePlan& plan, const Uniforms& u, int width, int height) {
-  const std::optional<View> view = view_of(u);
-  if (!view || plan.cols == 0 || plan.tile == 0 || width <= 0 || height <= 0) return false;
-  const uint32_t cols = (static_cast<uint32_t>(width) + plan.tile - 1) / plan.tile;
-  const uint32_t rows = (static_cast<uint32_t>(height) + plan.tile - 1) / plan.tile;
-  if (cols != plan.cols || rows != plan.rows || plan.cuts.size() != size_t(cols) * rows) return false;
-  const std::vector<TileRegions> regions = all_tile_regions(*view, width, height, plan.tile, cols, rows);
-  const int kinds = view->shadows ? 3 : 2;
-  for (size_t i = 0; i < regions.size(); ++i) {
-    const TileRegions& r = regions[i];
-    const TileCut& c = plan.cuts[i];
-    if (r.misses) continue;  // its rays never reach a program
-    for (int k = 0; k < kinds; ++k) {
-      if (c.whole[k]) continue;
-      if (c.misses) return false;
-      const Aabb b = to_aabb(r.box[k]);
-      for (int a = 0; a < 3; ++a)
-        if (b.min[a] < c.box[k].min[a] || b.max[a] > c.box[k].max[a]) return false;
-      if (r.floors[k].lo < c.floors[k].lo || r.floors[k].hi > c.floors[k].hi) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace kvx

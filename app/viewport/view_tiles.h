@@ -12,13 +12,10 @@
 //  - occlusion: that box grown by the reach of the occlusion taps;
 //  - shadow: that box swept towards the key light for the shadow ray's length.
 // What leaves these boxes (glass, translucency) runs the whole program.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "eval/eval.h"
-#include "eval/region.h"
 #include "ir/program.h"
 #include "viewport/uniforms.h"
 
@@ -38,16 +35,6 @@ struct CodeSpan {
 // left out runs the whole program there.
 constexpr size_t VIEW_TILE_CODE_CAP = size_t{1} << 18;
 
-// What a tile's programs (march, occlusion, shadow) were cut for: each
-// serves the evaluations inside its box at floors within its range, unless
-// it is the whole program, which serves all.
-struct TileCut {
-  bool misses = false;  // no ray of the tile crossed the scene box: no programs
-  std::array<Aabb, 3> box{};
-  std::array<FloorRange, 3> floors{};
-  std::array<bool, 3> whole{};
-};
-
 struct ViewTilePlan {
   uint32_t tile = 0;            // pixels along a tile's side
   uint32_t cols = 0, rows = 0;  // 0 columns: no tiles, every pixel runs the whole program
@@ -56,7 +43,9 @@ struct ViewTilePlan {
   // Per tile (row by row from the viewport's top left), eight words: march,
   // occlusion and shadow spans, then two zeros.
   std::vector<uint32_t> table;
-  std::vector<TileCut> cuts;  // per tile, in the table's order
+  // Made with a previous plan whose every tile program came out the same:
+  // that plan serves (this one holds no code and no table).
+  bool same_as_previous = false;
   // Sums of the tiles' program lengths, for reports.
   size_t march_instructions = 0, occlusion_instructions = 0, shadow_instructions = 0;
 };
@@ -66,14 +55,12 @@ constexpr size_t VIEW_TILE_WORDS = 8;
 // The plan for a viewport of `width` × `height` picture pixels traced with
 // the block `u` and the program `code` (whose length u.sel.z is). Without a
 // finite scene box nothing can be cut: the plan has no tiles.
+// With a `previous` plan (of the same program and tiles; another is not
+// looked at), a change of the view that gives every tile the programs it
+// has there keeps that plan: the result is then marked same_as_previous.
 ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u, int width, int height,
-                             uint32_t tile_pixels = VIEW_TILE_PIXELS, size_t code_cap = VIEW_TILE_CODE_CAP);
-
-// Whether a plan made for the same program, viewport and tile size serves
-// the view `u` too: every tile's rays reach only boxes and floors its
-// programs were cut for, so they still give the whole program's bits. A
-// camera change that keeps every tile's program needs no new plan.
-bool view_tiles_serve(const ViewTilePlan& plan, const Uniforms& u, int width, int height);
+                             uint32_t tile_pixels = VIEW_TILE_PIXELS, size_t code_cap = VIEW_TILE_CODE_CAP,
+                             const ViewTilePlan* previous = nullptr);
 
 // What a plan depends on besides the program: the uniform block with the
 // parts that do not move a ray or a cull floor (selection, colours, fog)
