@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 
+#include "demo/scenes.h"
 #include "eval/eval.h"
 #include "heap_count.h"
 #include "ir/compile.h"
-#include "scene/factories.h"
 #include "shell/framing.h"
 #include "viewport/uniforms.h"
 #include "viewport/view_tiles.h"
@@ -25,19 +25,6 @@ namespace kvx {
 namespace {
 
 constexpr int W = 1030, H = 890;
-
-Document sphere_group(int count) {
-  Document doc;
-  Node group = new_group_node(doc);
-  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-  for (int k = 0; k < count; ++k) {
-    Node p = new_primitive_node(doc, Shape{Shape::Sphere{6.0f}});
-    p.transform.translation = {22.0f * static_cast<float>(k % side), 22.0f * static_cast<float>(k / side), 10.0f};
-    group.children()->push_back(std::move(p));
-  }
-  doc.nodes.push_back(std::move(group));
-  return doc;
-}
 
 struct Scene {
   Program program;
@@ -50,7 +37,7 @@ const Scene& scene_of(int count) {
   auto& s = made[count];
   if (!s) {
     s = std::make_unique<Scene>();
-    s->program = compile_document(sphere_group(count)).value();
+    s->program = compile_document(sphere_group_scene(static_cast<uint64_t>(count))).value();
     const std::optional<Aabb> box = scene_bounds(s->program);
     if (box) frame_camera_on_box(s->settings.camera, FrameBox{box->min, box->max});
   }
