@@ -44,7 +44,9 @@ inline int64_t heap_peak_since(int64_t base) { return g_heap_peak.load() - base;
 
 void* operator new(std::size_t n) { return kvx::bench::counted_alloc(n, 0); }
 void* operator new[](std::size_t n) { return kvx::bench::counted_alloc(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return kvx::bench::counted_alloc(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  return kvx::bench::counted_alloc(n, static_cast<std::size_t>(a));
+}
 void* operator new[](std::size_t n, std::align_val_t a) {
   return kvx::bench::counted_alloc(n, static_cast<std::size_t>(a));
 }

@@ -8,7 +8,6 @@
 // without a display.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>

@@ -485,7 +485,8 @@ RendererInfo create_viewport_renderer(ui::GpuState& gpu) {
   if (const char* v = ::getenv("KVX_SHADER_LOOP_LIMIT")) {
     uint64_t n = 0;
     const char* end = v + std::strlen(v);
-    if (auto [at, ec] = std::from_chars(v, end, n); ec == std::errc() && at == end && n > 0) r->limits.loop_iterations = n;
+    if (auto [at, ec] = std::from_chars(v, end, n); ec == std::errc() && at == end && n > 0)
+      r->limits.loop_iterations = n;
   }
   gpu.resources.insert(std::move(r));
   return RendererInfo{fmt::format("{} (OpenGL {})", gpu.renderer, gpu.version), gpu.target_is_srgb};
