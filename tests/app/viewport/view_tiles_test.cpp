@@ -187,7 +187,9 @@ TEST(ViewTilePlan, UnderACapTheTilesLeftOutRunTheWholeProgram) {
     const bool runs_whole = plan.table[i] == 0 && plan.table[i + 1] == code.size();
     whole += runs_whole;
     own += !runs_whole;
-    if (!runs_whole) EXPECT_LE(size_t(plan.table[i]) + plan.table[i + 1], plan.code.size());
+    if (!runs_whole) {
+      EXPECT_LE(size_t(plan.table[i]) + plan.table[i + 1], plan.code.size());
+    }
   }
   // The programs that cost least per tile go first: more tiles get their
   // own than run the whole program (taken in tile order, fewer would).

@@ -250,7 +250,9 @@ TEST_F(ViewportRendererGl, TheDriversLoopLimitIsMeasured) {
   const std::string name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const uint64_t n = gl::measure_loop_iterations();
   // llvmpipe ends an invocation's loops after 65,535 iterations in all.
-  if (name.find("llvmpipe") != std::string::npos) EXPECT_EQ(n, 65535u);
+  if (name.find("llvmpipe") != std::string::npos) {
+    EXPECT_EQ(n, 65535u);
+  }
   EXPECT_GT(n, 0u);
   draw(frame_of(default_scene(), 1).cb);
   EXPECT_EQ(renderer().limits.loop_iterations, n);
