@@ -223,9 +223,12 @@ class InstallTest : public ::testing::Test {
     server.answer(path + ".sig", Answer{200, (signer ? *signer : publisher).sign(statement(version, name, body))});
   }
 
+  // The program file as it is now stands for the program of a window started now.
   InstallOptions options(pid_t pid = ::getpid(), const std::atomic<bool>* cancel = nullptr) {
     InstallOptions o;
-    o.target = InstallTarget{program, pid};
+    auto target = program_file(program, pid);
+    EXPECT_TRUE(target.ok()) << target.error();
+    if (target) o.target = *target;
     o.public_key = publisher.public_base64();
     o.ca_file = server.ca_file();
     o.cancel = cancel;
@@ -399,7 +402,7 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   Status slow;
   std::thread first([&] { slow = install_update("0.2.0", server.url("/slow/kestrova-0.2"), options(::getpid(), &cancel)); });
   ASSERT_TRUE(wait_for([&] { return server.hits("/slow/kestrova-0.2") == 1; }));
-  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), install_busy_text(::getpid()));
   cancel = true;
   first.join();
   EXPECT_FALSE(slow.ok());
@@ -411,8 +414,8 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   ASSERT_TRUE(install("/a/kestrova-0.2", "0.2.0", running.pid).ok());
   const fs::path pending = staging_folder();
   const std::vector<std::string> pending_files = test::entries(pending);
-  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), INSTALL_BUSY_TEXT);
-  EXPECT_EQ(install("/b/missing", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), install_busy_text(running.pid));
+  EXPECT_EQ(install("/b/missing", "0.3.0").error(), install_busy_text(running.pid));
   std::atomic<bool> raised{true};
   EXPECT_FALSE(install_update("0.3.0", server.url("/b/kestrova-0.3"), options(::getpid(), &raised)).ok());
   EXPECT_EQ(server.hits("/b/kestrova-0.3"), 0);
@@ -426,7 +429,7 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   // The script let go of the lock at its end: the next install may run.
   ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }));
   fs::remove(dir / "started");
-  StandIn again;
+  StandIn again;  // the new program, restarted
   EXPECT_TRUE(install("/b/kestrova-0.3", "0.3.0", again.pid).ok());
   again.end();
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
@@ -452,6 +455,9 @@ class InstallThreadTest : public test::DriverTest {
     a.settings.update_public_key = publisher.public_base64();
   }
 
+  // The program file as a window started now finds it, run by `pid`.
+  Result<InstallTarget> program_now(pid_t pid) { return program_file(dir / "kestrova", pid); }
+
   void publish(const std::string& path, const std::string& body) {
     server.answer(path, Answer{200, body});
     server.answer(path + ".sig", Answer{200, publisher.sign(statement("0.2.0", download_file_name(path), body))});
@@ -472,7 +478,7 @@ class InstallThreadTest : public test::DriverTest {
 TEST_F(InstallThreadTest, AFailedVerificationLeavesTheProgramRunning) {
   server.answer("/k", Answer{200, new_program()});
   server.answer("/k.sig", Answer{200, publisher.sign("other")});
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+  app->updater.config.install_target = program_now(::getpid());
   start_update_install(app->updater, UpdateManifest{"0.2.0", "", "  ", {}}, app->settings.update_public_key);
   EXPECT_FALSE(app->updater.installing);
   app->updater.last_error = "old";
@@ -492,7 +498,7 @@ TEST_F(InstallThreadTest, AFailedVerificationLeavesTheProgramRunning) {
 TEST_F(InstallThreadTest, ASuccessClosesTheProgramAndAllowsNoSecondInstall) {
   publish("/k", new_program());
   StandIn running;
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", running.pid};
+  app->updater.config.install_target = program_now(running.pid);
   start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
   settle();
   EXPECT_FALSE(app->updater.last_error);
@@ -512,7 +518,7 @@ TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPromp
   publish("/first/kestrova-0.2", new_program("first"));
   publish("/second/kestrova-0.2", new_program("second"));
   StandIn running;
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", running.pid};
+  app->updater.config.install_target = program_now(running.pid);
   edit();
   start_update_install(app->updater, offer("/first/kestrova-0.2"), app->settings.update_public_key);
   settle();
@@ -525,13 +531,13 @@ TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPromp
   start.clock = clock.fn();
   App second = App::create(std::move(start));
   configure(second);
-  second.updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+  second.updater.config.install_target = program_now(::getpid());
   start_update_install(second.updater, offer("/second/kestrova-0.2"), second.settings.update_public_key);
   ASSERT_TRUE(wait_for([&] {
     poll_updater(second);
     return !second.updater.installing;
   }));
-  EXPECT_EQ(second.updater.last_error, std::string(INSTALL_BUSY_TEXT));
+  EXPECT_EQ(second.updater.last_error, install_busy_text(running.pid));
   EXPECT_FALSE(second.updater.installed);
   EXPECT_EQ(server.hits("/second/kestrova-0.2"), 0);
 

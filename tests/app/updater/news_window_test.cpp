@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/driver/driver_fixture.h"
@@ -49,7 +50,8 @@ class NewsWindowTest : public test::DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     app->updater.config.ca_file = server.ca_file();
-    app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+    std::ofstream(dir / "kestrova") << "old program";
+    app->updater.config.install_target = program_file(dir / "kestrova", ::getpid());
     app->settings.update_url = server.url("/updates.json");
     server.answer("/updates.json", test::Answer{200, R"({"version":"0.3.0","download_url":")" +
                                                          server.url("/k.zip") + R"("})"});
