@@ -6,8 +6,7 @@
 #include "menus/menus.h"
 #include "ui/labels.h"
 #include "ui/text.h"
-#include "ui/widgets.h"
-#include "updater/version.h"
+#include "updater/updater.h"
 
 namespace kvx {
 
@@ -55,7 +54,7 @@ void update_notice_button(std::string_view version, bool& show_news) {
   ImGui::PushStyleColor(ImGuiCol_Text, ui::rgba(255, 160, 40));
   if (ui::label_button("##update_notice", label)) show_news = true;
   ImGui::PopStyleColor();
-  if (cut && ImGui::IsItemHovered()) ui::tooltip(version);
+  version_hover(cut, version);
 }
 
 }  // namespace kvx

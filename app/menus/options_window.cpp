@@ -48,7 +48,7 @@ void update_status(UpdaterState& updater, const Settings& settings) {
     bool cut = false;
     ui::colored_text(ui::rgba(255, 160, 40),
                      fmt::format("New version available: v{}", ui::short_label(offer->version, &cut)));
-    if (cut && ImGui::IsItemHovered()) ui::tooltip(offer->version);
+    version_hover(cut, offer->version);
     // Hidden while an install runs, and once one waits for the program to end.
     if (!updater.installing && !updater.installed && ImGui::Button("Download & Install Update"))
       start_update_install(updater, *offer, settings.update_public_key);

@@ -83,7 +83,7 @@ void update_available_row(UpdaterState& updater, const UpdateManifest& offer, co
   ImGui::AlignTextToFramePadding();
   bool cut = false;
   ui::strong_text(fmt::format("Update available: v{}", ui::short_label(offer.version, &cut)));
-  if (cut && ImGui::IsItemHovered()) ui::tooltip(offer.version);
+  version_hover(cut, offer.version);
   update_install_button(updater, offer, settings, row_x, row_width);
 }
 
@@ -288,6 +288,10 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
 }  // namespace
 
 std::span<const uint8_t> news_header_png() { return NEWS_HEADER_PNG; }
+
+void version_hover(bool cut, std::string_view version) {
+  if (cut && ImGui::IsItemHovered()) ui::tooltip(ui::bounded_text(version, MAX_COMPARED_VERSION_BYTES));
+}
 
 ImVec2 news_window_size(ImVec2 screen) {
   return ImVec2(clampf(0.48f * screen.x, 500.0f, 800.0f), clampf(0.54f * screen.y, 380.0f, 560.0f));

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -82,6 +83,37 @@ TEST(ManifestMemory, UnknownValuesAreSkippedNotKept) {
   std::printf("peak while reading %zu bytes: %lld bytes\n", text.size(), static_cast<long long>(peak));
   EXPECT_LT(peak, 100 << 20);
   EXPECT_LT(peak, static_cast<int64_t>(text.size()));  // the longest skipped text, not the whole
+}
+
+// Devlogs far past their bounds: 616,803 one-note entries (9.9 MB) and 3.5
+// million empty notes (10 MiB). What stays held is the bounded devlog; the
+// peak while reading is that and the reader's own state, not the body's size.
+TEST(ManifestMemory, ADevlogPastItsBoundsIsCountedNotKept) {
+  std::string entries = R"({"version":"0.2.0","devlog":[)";
+  for (size_t i = 0; i < 616803; ++i) entries += i ? R"(,["1","",["n"]])" : R"(["1","",["n"]])";
+  entries += "]}";
+  std::string notes = R"({"version":"0.2.0","devlog":[["1","",[)";
+  for (size_t i = 0; i < 3500000; ++i) notes += i ? R"(,"")" : R"("")";
+  notes += "]]]}";
+  struct Case {
+    const char* what;
+    const std::string& text;
+    size_t more_entries, more_notes;
+  } const cases[] = {{"616,803 entries", entries, 616803 - MAX_DEVLOG_ENTRIES, 0},
+                     {"3.5 million notes", notes, 0, 3500000 - MAX_DEVLOG_NOTES}};
+  for (const Case& c : cases) {
+    Result<UpdateManifest> m = err(std::string());
+    const int64_t before = g_live.load();
+    const int64_t peak = peak_bytes([&] { m = read_manifest(c.text); });
+    const int64_t held = g_live.load() - before;
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m->more_entries, c.more_entries) << c.what;
+    EXPECT_EQ(m->devlog.front().more_notes, c.more_notes) << c.what;
+    std::printf("%s (%zu bytes): peak %lld bytes, held %lld bytes\n", c.what, c.text.size(),
+                static_cast<long long>(peak), static_cast<long long>(held));
+    EXPECT_LT(held, 1 << 20) << c.what;
+    EXPECT_LT(peak, 2 << 20) << c.what;
+  }
 }
 
 }  // namespace

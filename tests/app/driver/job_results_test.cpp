@@ -125,10 +125,11 @@ TEST_F(JobResultsTest, UpdateInstallResults) {
   EXPECT_FALSE(app->updater.installing);
   EXPECT_EQ(app->updater.last_error, "update install ended unexpectedly");
 
-  // Success without unsaved changes: the next frame closes the window.
+  // Success without unsaved changes: the next frame, asked for at once,
+  // closes the window.
   tx = start_update(true);
   ASSERT_TRUE(tx.send(UpdateMessage{UpdateMessage::Installed{}}));
-  frame();
+  EXPECT_TRUE(frame().requests.repaint);
   EXPECT_FALSE(app->updater.installing);
   EXPECT_TRUE(app->close_now);
   EXPECT_TRUE(frame().requests.close);

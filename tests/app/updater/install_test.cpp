@@ -7,10 +7,16 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -436,6 +442,145 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   EXPECT_EQ(read_text(program), new_program("second"));
 }
 
+// The lock is a file of the installing account's own beside the program: made
+// private if it was left readable, naming the window of a pending install,
+// gone once that install is over, and naming nobody it cannot vouch for.
+TEST_F(InstallTest, TheLockIsAPrivateFileThatNamesItsHolderOnlyWhileItRuns) {
+  publish("/kestrova-0.2", new_program());
+  const fs::path lock = dir / std::string(LOCK_FILE);
+  write_text(lock, "left by an install that was killed");
+  fs::permissions(lock, fs::perms(0644));
+
+  StandIn running;
+  ASSERT_TRUE(install("/kestrova-0.2", "0.2.0", running.pid).ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(install("/missing").error(), install_busy_text(running.pid));
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }))
+      << "the lock file goes with the install";
+
+  // Held by a process that the file names wrongly or not at all.
+  StandIn gone;
+  const pid_t gone_pid = gone.pid;
+  gone.end();
+  for (const std::string& record : {std::string(), fmt::format("{} 1\n", ::getpid()), fmt::format("{} ?\n", gone_pid),
+                                    std::string("kestrova\n")}) {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(install("/missing").error(), INSTALL_BUSY_TEXT) << record;
+    ::unlink(lock.c_str());
+    ::close(fd);
+  }
+  EXPECT_EQ(server.hits("/missing"), 0);
+}
+
+// Whatever stands at the lock's name and is not a private file of this
+// account is neither followed nor taken over, and stops the install before
+// anything is fetched.
+TEST_F(InstallTest, ALinkOrAFileNotOurOwnAtTheLockIsRefusedUntouched) {
+  publish("/kestrova-0.2", new_program());
+  test::TempDir elsewhere;
+  const fs::path outside = elsewhere / "precious";
+  const fs::path lock = dir / std::string(LOCK_FILE);
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: cannot be made here
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { return fs::create_symlink(outside, lock), true; }},
+      {"a link to nowhere", [&] { return fs::create_symlink(elsewhere / "none", lock), true; }},
+      {"a second name of a file", [&] { return fs::create_hard_link(outside, lock), true; }},
+      {"a named pipe", [&] { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+      {"a file of another account",
+       [&] { return write_text(lock, ""), ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0; }},
+  };
+  for (const Case& c : cases) {
+    write_text(outside, "precious");
+    fs::permissions(outside, fs::perms(0644));
+    if (!c.make()) {
+      fs::remove(lock);
+      std::printf("skipped (needs root): %s\n", c.what);
+      continue;
+    }
+    Status s = install("/kestrova-0.2");
+    ASSERT_FALSE(s.ok()) << c.what;
+    EXPECT_EQ(s.error(), fmt::format("The update lock {} is not a private file of this account; remove it to update",
+                                     lock.string()))
+        << c.what;
+    EXPECT_EQ(read_text(outside), "precious") << c.what;
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644)) << c.what;
+    EXPECT_FALSE(fs::exists(elsewhere / "none")) << c.what;
+    EXPECT_TRUE(fs::is_symlink(lock) || fs::exists(lock)) << c.what << ": removed";
+    fs::remove(lock);
+    EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"kestrova"}) << c.what;
+  }
+  EXPECT_EQ(server.hits("/kestrova-0.2"), 0);
+}
+
+// Another account that may read the program folder opens it and locks it, as
+// it could block the install before, and tries to make and to open the lock
+// file: the install goes ahead all the same.
+TEST_F(InstallTest, AnotherAccountCanNeitherHoldNorBlockTheLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  publish("/kestrova-0.2", new_program());
+  fs::permissions(dir.path, fs::perms(0755));
+  const std::string folder = dir.path.string(), lock = (dir / std::string(LOCK_FILE)).string();
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only async-signal-safe calls here: the test process has threads.
+    char go = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir_fd < 0 || ::flock(dir_fd, LOCK_EX | LOCK_NB) != 0) ::_exit(11);
+    char made = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666) >= 0 ? 'y' : 'n';
+    if (::write(from_child[1], &made, 1) != 1 || ::read(to_child[0], &go, 1) != 1) ::_exit(12);
+    char opened = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW) >= 0 ? 'y' : 'n';
+    if (::write(from_child[1], &opened, 1) != 1 || ::read(to_child[0], &go, 1) != 1) ::_exit(13);
+    ::_exit(0);
+  }
+  char made = 0, opened = 0, go = 'g';
+  ASSERT_EQ(::read(from_child[0], &made, 1), 1);
+  EXPECT_EQ(made, 'n') << "another account made the lock file";
+
+  StandIn running;
+  Status s = install("/kestrova-0.2", "0.2.0", running.pid);
+  EXPECT_TRUE(s.ok()) << s.error();
+  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+  ASSERT_EQ(::read(from_child[0], &opened, 1), 1);
+  EXPECT_EQ(opened, 'n') << "another account opened the lock file";
+  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+  EXPECT_EQ(read_text(program), new_program());
+}
+
+TEST(RunningProgram, IsThePathAndFileThisProcessRuns) {
+  auto running = running_program();
+  ASSERT_TRUE(running.ok()) << running.error();
+  EXPECT_EQ(running->executable, fs::read_symlink("/proc/self/exe"));
+  EXPECT_EQ(running->pid, ::getpid());
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/exe", &st), 0);
+  EXPECT_EQ(running->device, st.st_dev);
+  EXPECT_EQ(running->inode, st.st_ino);
+}
+
 // ---- The install thread as the App runs it ----
 
 class InstallThreadTest : public test::DriverTest {
@@ -544,6 +689,71 @@ TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPromp
   running.end();
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
   EXPECT_EQ(read_text(dir / "kestrova"), new_program("first"));
+}
+
+// Two windows of one program, started before either installs: after the
+// first's update has replaced the program, the second refuses to install
+// (what is installed is no longer its version) and leaves no file behind.
+TEST_F(InstallThreadTest, AfterAnotherWindowsUpdateTheSecondWindowRefusesToInstall) {
+  publish("/first/kestrova-0.2", new_program("first"));
+  publish("/second/kestrova-0.3", new_program("second"));
+  StandIn running;
+  app->updater.config.install_target = program_now(running.pid);
+  AppStart start;
+  start.dialogs = dialogs;
+  start.clock = clock.fn();
+  App second = App::create(std::move(start));
+  configure(second);
+  second.updater.config.install_target = program_now(::getpid());
+
+  start_update_install(app->updater, offer("/first/kestrova-0.2"), app->settings.update_public_key);
+  settle();
+  ASSERT_TRUE(app->updater.installed) << app->updater.last_error.value_or("");
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }));
+  ASSERT_EQ(read_text(dir / "kestrova"), new_program("first"));
+
+  UpdateManifest newer = offer("/second/kestrova-0.3");
+  newer.version = "0.3.0";
+  start_update_install(second.updater, newer, second.settings.update_public_key);
+  ASSERT_TRUE(wait_for([&] {
+    poll_updater(second);
+    return !second.updater.installing;
+  }));
+  EXPECT_EQ(second.updater.last_error, std::string(PROGRAM_REPLACED_TEXT));
+  EXPECT_FALSE(second.updater.installed);
+  EXPECT_FALSE(second.close_now);
+  EXPECT_EQ(server.hits("/second/kestrova-0.3"), 0);
+  EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{"kestrova", "started"}));
+  EXPECT_EQ(read_text(dir / "kestrova"), new_program("first"));
+}
+
+// An install refused because another holds the lock, then one that succeeds:
+// the frame that takes the success asks for the next frame at once, and that
+// frame closes the window.
+TEST_F(InstallThreadTest, TheWindowClosesAfterAnInstallThatFollowsARefusedOne) {
+  app->thumbnail_rx.reset();  // the start-up thumbnails ask for frames of their own
+  publish("/k", new_program());
+  StandIn running;
+  app->updater.config.install_target = program_now(running.pid);
+  const fs::path lock = dir / std::string(LOCK_FILE);
+  const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
+  settle();
+  EXPECT_EQ(app->updater.last_error, std::string(INSTALL_BUSY_TEXT));
+  EXPECT_FALSE(frame().requests.close);
+  ::unlink(lock.c_str());
+  ::close(held);
+
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
+  settle();
+  ASSERT_TRUE(app->updater.installed) << app->updater.last_error.value_or("");
+  EXPECT_TRUE(gui.last().requests.repaint) << "no frame follows without input";
+  EXPECT_TRUE(frame().requests.close);
+  running.end();
+  EXPECT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
 }
 
 }  // namespace
