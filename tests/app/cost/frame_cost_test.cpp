@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "app/driver/driver_fixture.h"
+#include "ui/fonts.h"
 #include "updater/updater.h"
 
 namespace {
@@ -90,6 +91,15 @@ class FrameCostTest : public test::DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
+    // The program's own faces: their glyphs (zero-width combining marks among
+    // them) are the ones a user's frames draw.
+    ui::FontDefinitions defs = ui::default_font_definitions();
+    if (auto file = ui::find_font_file("Segoe UI Symbol", std::array<char32_t, 1>{0x2699}))
+      if (auto f = ui::read_font("segoe-ui-symbol", *file)) defs.fallbacks.push_back(std::move(*f));
+    ImFontAtlas& atlas = *gui.io().Fonts;
+    ui::add_fonts(atlas, defs);
+    ASSERT_TRUE(atlas.Build());
+    ui::apply_theme(kestrova_theme(), defs.size);
     app->thumbnail_rx.reset();  // the start-up thumbnails are not this test's
     app->show_news = app->show_options = true;
   }
@@ -118,6 +128,7 @@ class FrameCostTest : public test::DriverTest {
   struct Frames {
     Work rest, hovered;
     int64_t peak = 0;
+    bool hover_text = false;  // the notice showed its hover text
   };
   Frames frames() {
     Frames f;
@@ -126,6 +137,8 @@ class FrameCostTest : public test::DriverTest {
     for (int i = 0; i < 8; ++i) {
       const bool hover = i >= 4;
       const Work w = frame_work(hover);
+      const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+      if (hover && tooltip && tooltip->Active) f.hover_text = true;
       Work& most = hover ? f.hovered : f.rest;
       most.vertices = std::max(most.vertices, w.vertices);
       most.largest_list = std::max(most.largest_list, w.largest_list);
@@ -161,13 +174,17 @@ TEST_F(FrameCostTest, OutsideTextsOfAnySizeCostWhatIsShown) {
   struct Case {
     const char* what;
     std::function<UpdateManifest()> manifest;
+    bool cut;  // the notice shows a cut version, and the whole on hover
   };
   const Case cases[] = {
-      {"version of 10 MB", [] { return UpdateManifest{"1.0." + repeated("a long word ", 10u << 20), "", "", {}}; }},
-      {"version of 1,000,000 locks", [] { return UpdateManifest{"1.0." + repeated("\U0001F512", 4000000), "", "", {}}; }},
-      {"version of 16,500 marks", [] { return UpdateManifest{"1.0.a" + repeated("\u0301", 33000), "", "", {}}; }},
-      {"devlog of 600,000 entries", [&] { return *read_manifest(devlog); }},
-      {"devlog of 20,000 entries held", [&] { return many; }},
+      {"version of 10 MB", [] { return UpdateManifest{"1.0." + repeated("a long word ", 10u << 20), "", "", {}}; },
+       true},
+      {"version of 1,000,000 locks",
+       [] { return UpdateManifest{"1.0." + repeated("\U0001F512", 4000000), "", "", {}}; }, true},
+      {"version of 16,500 marks", [] { return UpdateManifest{"1.0.a" + repeated("\u0301", 33000), "", "", {}}; },
+       true},
+      {"devlog of 600,000 entries", [&] { return *read_manifest(devlog); }, false},
+      {"devlog of 20,000 entries held", [&] { return many; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +192,7 @@ TEST_F(FrameCostTest, OutsideTextsOfAnySizeCostWhatIsShown) {
     ASSERT_TRUE(is_newer_version(app->updater.manifest));
     const Frames f = frames();
     report(c.what, f);
+    EXPECT_EQ(f.hover_text, c.cut);
     for (const auto& [w, b] : {std::pair{f.rest, base.rest}, std::pair{f.hovered, base.hovered}}) {
       EXPECT_LT(w.largest_list, 65536);
       EXPECT_LE(w.vertices, 2 * b.vertices);
