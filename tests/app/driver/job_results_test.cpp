@@ -127,7 +127,10 @@ TEST_F(JobResultsTest, UpdateInstallResults) {
 
   // Success without unsaved changes: the next frame, asked for at once,
   // closes the window.
+  app->thumbnail_rx.reset();  // the start-up thumbnails ask for frames of their own
   tx = start_update(true);
+  frame();
+  ASSERT_FALSE(frame().requests.repaint) << "a frame asked for by something else";
   ASSERT_TRUE(tx.send(UpdateMessage{UpdateMessage::Installed{}}));
   EXPECT_TRUE(frame().requests.repaint);
   EXPECT_FALSE(app->updater.installing);
