@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <iterator>
 #include <span>
 #include <variant>
 
+#include "io/json_position.h"
 #include "ui/text.h"
 
 namespace kvx {
@@ -78,47 +78,6 @@ struct Frame {
   size_t pending = SIZE_MAX;         // field of the key just read; SIZE_MAX: an unknown key
 };
 
-// A character of the body, telling the reader how far the JSON reader has read.
-struct TrackedChar {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-  const char* at = nullptr;
-  const char** read = nullptr;
-  const char& operator*() const { return *at; }
-  TrackedChar& operator++() {
-    *read = ++at;
-    return *this;
-  }
-  TrackedChar operator++(int) {
-    TrackedChar before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackedChar& o) const { return at == o.at; }
-};
-
-// Line and column (from 1, in bytes) of a byte of the text.
-std::pair<size_t, size_t> line_column(std::string_view text, size_t offset) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
-std::string at_line(std::string_view text, size_t offset) {
-  const auto [line, column] = line_column(text, offset);
-  return fmt::format("at line {} column {}", line, column);
-}
-
 // The JSON reader's text with the excerpt of the body it quotes (a token can
 // be megabytes long) cut to its first and last few bytes, and the whole held
 // to a few lines.
@@ -182,7 +141,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     if (what.starts_with("[json.exception.") && end != std::string_view::npos) what.remove_prefix(end + 2);
     error = short_excerpt(what);
     if (error.find("at line ") == std::string::npos)
-      error += " " + at_line(text_, position > 0 ? position - 1 : 0);
+      error += " " + json::at_line_column(text_, position > 0 ? position - 1 : 0);
     return false;
   }
 
@@ -200,7 +159,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   // A fault, at the last byte read.
   bool fail(std::string text) {
     const size_t read = static_cast<size_t>(read_ - text_.data());
-    error = fmt::format("{} {}", text, at_line(text_, read > 0 ? read - 1 : 0));
+    error = fmt::format("{} {}", text, json::at_line_column(text_, read > 0 ? read - 1 : 0));
     return false;
   }
 
@@ -373,14 +332,14 @@ Result<UpdateManifest> read_manifest(std::string_view text) {
   // byte as if the text ended there: both are characters outside the value.
   if (text.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
   Reader reader(text);
-  const TrackedChar begin{text.data(), reader.read_to()}, end{text.data() + text.size(), reader.read_to()};
+  const json::TrackingIter begin{text.data(), reader.read_to()}, end{text.data() + text.size(), reader.read_to()};
   if (!nlohmann::json::sax_parse(begin, end, &reader)) {
     if (reader.error.empty()) reader.error = "invalid JSON at line 1 column 1";
     return err(std::move(reader.error));
   }
   // No NUL can stand inside a valid value, so the first one follows it.
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
-    return err(fmt::format("trailing characters {}", at_line(text, nul)));
+    return err(fmt::format("trailing characters {}", json::at_line_column(text, nul)));
   return std::move(reader.manifest);
 }
 

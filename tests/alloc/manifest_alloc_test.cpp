@@ -2,57 +2,19 @@
 // bytes alive and their peak, so a reader that keeps what it skips shows.
 // Its own executable, so no other test pays for the hook.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "support/counted_new.h"
 #include "updater/manifest.h"
-
-namespace {
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-
-void* allocate(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  const int64_t live = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
-                       static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-void release(void* p) {
-  if (!p) return;
-  g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace kvx {
 namespace {
 
-// Bytes allocated at the peak of `run`, beyond those alive before it.
-template <class Run>
-int64_t peak_bytes(Run&& run) {
-  const int64_t before = g_live.load();
-  g_peak.store(before);
-  run();
-  return g_peak.load() - before;
-}
+using test::peak_bytes_of;
 
 // 10 MiB of unknown values of every kind, nested up to 100 levels, around
 // the fields a manifest needs.
@@ -74,7 +36,7 @@ TEST(ManifestMemory, UnknownValuesAreSkippedNotKept) {
   const std::string text = ten_mib_manifest();
   ASSERT_GE(text.size(), 10u << 20);
   Result<UpdateManifest> m = err(std::string());
-  const int64_t peak = peak_bytes([&] { m = read_manifest(text); });
+  const int64_t peak = peak_bytes_of([&] { m = read_manifest(text); });
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->version, "0.2.0");
   ASSERT_EQ(m->devlog.size(), 1u);
@@ -103,9 +65,9 @@ TEST(ManifestMemory, ADevlogPastItsBoundsIsCountedNotKept) {
                      {"3.5 million notes", notes, 0, 3500000 - MAX_DEVLOG_NOTES}};
   for (const Case& c : cases) {
     Result<UpdateManifest> m = err(std::string());
-    const int64_t before = g_live.load();
-    const int64_t peak = peak_bytes([&] { m = read_manifest(c.text); });
-    const int64_t held = g_live.load() - before;
+    const int64_t before = test::live_bytes();
+    const int64_t peak = peak_bytes_of([&] { m = read_manifest(c.text); });
+    const int64_t held = test::live_bytes() - before;
     ASSERT_TRUE(m.ok()) << m.error();
     EXPECT_EQ(m->more_entries, c.more_entries) << c.what;
     EXPECT_EQ(m->devlog.front().more_notes, c.more_notes) << c.what;

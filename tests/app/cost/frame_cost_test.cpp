@@ -6,51 +6,22 @@
 // bytes of text measured (ImFont::CalcTextSizeA, as far as it reads) and the
 // bytes allocated during the frame; the linker routes the two toolkit calls
 // through counters here (--wrap), and this binary's operator new counts
-// allocations and the peak of memory alive.
+// allocations and the peak of memory alive (support/counted_new.h).
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app/driver/driver_fixture.h"
-#include "ui/fonts.h"
+#include "support/counted_new.h"
 #include "updater/updater.h"
 
 namespace {
-std::atomic<int64_t> g_live{0}, g_peak{0}, g_allocated{0};
 int64_t g_items = 0, g_measured = 0;
-
-void* allocate(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  const auto size = static_cast<int64_t>(malloc_usable_size(p));
-  g_allocated.fetch_add(size);
-  const int64_t live = g_live.fetch_add(size) + size;
-  int64_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-void release(void* p) {
-  if (!p) return;
-  g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
 }  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 extern "C" {
 bool __real__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGuiID id, const ImRect* nav_bb, int flags);
@@ -93,13 +64,7 @@ class FrameCostTest : public test::DriverTest {
     DriverTest::SetUp();
     // The program's own faces: their glyphs (zero-width combining marks among
     // them) are the ones a user's frames draw.
-    ui::FontDefinitions defs = ui::default_font_definitions();
-    if (auto file = ui::find_font_file("Segoe UI Symbol", std::array<char32_t, 1>{0x2699}))
-      if (auto f = ui::read_font("segoe-ui-symbol", *file)) defs.fallbacks.push_back(std::move(*f));
-    ImFontAtlas& atlas = *gui.io().Fonts;
-    ui::add_fonts(atlas, defs);
-    ASSERT_TRUE(atlas.Build());
-    ui::apply_theme(kestrova_theme(), defs.size);
+    ASSERT_NO_FATAL_FAILURE(use_program_fonts());
     app->thumbnail_rx.reset();  // the start-up thumbnails are not this test's
     app->show_news = app->show_options = true;
   }
@@ -108,10 +73,10 @@ class FrameCostTest : public test::DriverTest {
   Work frame_work(bool hover) {
     gui.pointer(hover ? ImVec2(gui.io().DisplaySize.x - 40.0f, 10.0f) : ImVec2(-100.0f, -100.0f), false);
     g_items = g_measured = 0;
-    const int64_t allocated = g_allocated.load();
+    const int64_t allocated = test::allocated_bytes();
     frame();
     Work w;
-    w.allocated = g_allocated.load() - allocated;
+    w.allocated = test::allocated_bytes() - allocated;
     w.items = g_items;
     w.measured = g_measured;
     const ImDrawData* data = ImGui::GetDrawData();
@@ -132,8 +97,8 @@ class FrameCostTest : public test::DriverTest {
   };
   Frames frames() {
     Frames f;
-    const int64_t before = g_live.load();
-    g_peak.store(before);
+    const int64_t before = test::live_bytes();
+    test::restart_peak();
     for (int i = 0; i < 8; ++i) {
       const bool hover = i >= 4;
       const Work w = frame_work(hover);
@@ -146,7 +111,7 @@ class FrameCostTest : public test::DriverTest {
       most.measured = std::max(most.measured, w.measured);
       most.allocated = std::max(most.allocated, w.allocated);
     }
-    f.peak = g_peak.load() - before;
+    f.peak = test::peak_bytes() - before;
     return f;
   }
 

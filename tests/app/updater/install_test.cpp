@@ -603,6 +603,17 @@ class InstallThreadTest : public test::DriverTest {
   // The program file as a window started now finds it, run by `pid`.
   Result<InstallTarget> program_now(pid_t pid) { return program_file(dir / "kestrova", pid); }
 
+  // Another window of the program, started now and run by `pid`.
+  App another_window(pid_t pid) {
+    AppStart start;
+    start.dialogs = dialogs;
+    start.clock = clock.fn();
+    App w = App::create(std::move(start));
+    configure(w);
+    w.updater.config.install_target = program_now(pid);
+    return w;
+  }
+
   void publish(const std::string& path, const std::string& body) {
     server.answer(path, Answer{200, body});
     server.answer(path + ".sig", Answer{200, publisher.sign(statement("0.2.0", download_file_name(path), body))});
@@ -671,12 +682,7 @@ TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPromp
   EXPECT_TRUE(app->pending_file_action) << "unsaved changes: the prompt asks first";
   EXPECT_FALSE(frame().requests.close);
 
-  AppStart start;
-  start.dialogs = dialogs;
-  start.clock = clock.fn();
-  App second = App::create(std::move(start));
-  configure(second);
-  second.updater.config.install_target = program_now(::getpid());
+  App second = another_window(::getpid());
   start_update_install(second.updater, offer("/second/kestrova-0.2"), second.settings.update_public_key);
   ASSERT_TRUE(wait_for([&] {
     poll_updater(second);
@@ -699,12 +705,7 @@ TEST_F(InstallThreadTest, AfterAnotherWindowsUpdateTheSecondWindowRefusesToInsta
   publish("/second/kestrova-0.3", new_program("second"));
   StandIn running;
   app->updater.config.install_target = program_now(running.pid);
-  AppStart start;
-  start.dialogs = dialogs;
-  start.clock = clock.fn();
-  App second = App::create(std::move(start));
-  configure(second);
-  second.updater.config.install_target = program_now(::getpid());
+  App second = another_window(::getpid());
 
   start_update_install(app->updater, offer("/first/kestrova-0.2"), app->settings.update_public_key);
   settle();
