@@ -204,8 +204,8 @@ class InstallLock {
       // The holder's name is a help for a refused install, not part of the
       // lock: a failure to write it leaves the lock as good.
       const std::string record = holder_record(window);
-      if (::ftruncate(f.fd, 0) != 0 || ::pwrite(f.fd, record.data(), record.size(), 0) < 0) {
-      }
+      [[maybe_unused]] const bool named =
+          ::ftruncate(f.fd, 0) == 0 && ::pwrite(f.fd, record.data(), record.size(), 0) >= 0;
       return InstallLock(std::move(f), path);
     }
     return err(std::string(INSTALL_BUSY_TEXT));
