@@ -1,7 +1,6 @@
 #include "ui/labels.h"
 
 #include <cmath>
-
 #include <string>
 
 #include "ui/icons.h"
