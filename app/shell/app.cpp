@@ -10,6 +10,7 @@
 #include "settings/notation.h"
 #include "shell/demo_scenes.h"
 #include "shell/app.h"
+#include "updater/install.h"
 
 namespace kvx {
 
@@ -31,6 +32,9 @@ App App::create(AppStart start) {
   if (start.clock) app.clock = std::move(start.clock);
   app.dialogs = std::move(start.dialogs);
   app.settings = load_settings(start.store);  // a failing read is never reported
+  // What an update replaces is the program as it is now: another window may
+  // replace the file later.
+  app.updater.config.install_target = running_program();
   if (const char* shot = ::getenv("KVX_SCREENSHOT")) app.screenshot_path = fs::path(shot);
   app.show_news = env_text("KVX_SHOW_SPLASH") == "1" || (!app.screenshot_path && app.settings.show_welcome);
   app.document = default_scene();

@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,17 @@ void unformatted(std::string_view t) {
 }
 
 }  // namespace
+
+std::string short_label(std::string_view t, bool* cut) {
+  constexpr size_t max_bytes = SHORT_LABEL_GLYPHS * 4;
+  const std::string_view line = t.substr(0, t.substr(0, max_bytes).find_first_of("\r\n"));
+  const size_t end = cut_point(line, max_bytes, SHORT_LABEL_GLYPHS);
+  if (cut) *cut = end != t.size();
+  if (end == t.size()) return std::string(t);
+  std::string out(t.substr(0, end));
+  out += ELLIPSIS;
+  return out;
+}
 
 std::string bounded_text(std::string_view t, size_t max_bytes, size_t max_glyphs) {
   const size_t end = cut_point(t, max_bytes, max_glyphs);
@@ -168,6 +180,30 @@ std::string ellipsize(std::string_view t, float max_width, const std::function<f
   return std::string(t.substr(0, cuts[lo])) + std::string(dots);
 }
 
-std::string ellipsize(std::string_view t, float max_width) { return ellipsize(t, max_width, text_width); }
+std::string ellipsize(std::string_view t, float max_width) {
+  // The first line, no longer than a label; each measure below reads no
+  // further than what fits the width, so a long text costs what is shown.
+  std::string_view line = t.substr(0, cut_point(t, MAX_LABEL_BYTES, SIZE_MAX));
+  line = line.substr(0, line.find_first_of("\r\n"));
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  // The start of the line narrower than `limit` as the toolkit adds up its
+  // glyphs, ending between UTF-8 sequences.
+  auto start_within = [&](float limit) {
+    const char* stop = line.data();
+    font->CalcTextSizeA(size, std::fmax(limit, 0.0f), 0.0f, line.data(), line.data() + line.size(), &stop);
+    return line.substr(0, static_cast<size_t>(stop - line.data()));
+  };
+  if (line.size() == t.size() && start_within(max_width + 1.0f).size() == line.size() &&
+      text_width(line) <= max_width)
+    return std::string(t);
+  // text_width rounds up to whole points: a start narrower than the whole
+  // points left beside the ellipsis fits with it.
+  const float dots = text_width(ELLIPSIS);
+  if (dots > max_width) return std::string();
+  std::string out(start_within(std::floor(max_width) - dots));
+  out += ELLIPSIS;
+  return out;
+}
 
 }  // namespace kvx::ui

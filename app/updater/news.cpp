@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/numeric.h"
 #include "menus/menus.h"
 #include "shell/app.h"
+#include "ui/elide.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/image.h"
@@ -79,7 +81,9 @@ void update_install_button(UpdaterState& updater, const UpdateManifest& offer, c
 void update_available_row(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings,
                           float row_x, float row_width) {
   ImGui::AlignTextToFramePadding();
-  ui::strong_text(fmt::format("Update available: v{}", ui::bounded_text(offer.version)));
+  bool cut = false;
+  ui::strong_text(fmt::format("Update available: v{}", ui::short_label(offer.version, &cut)));
+  version_hover(cut, offer.version);
   update_install_button(updater, offer, settings, row_x, row_width);
 }
 
@@ -124,39 +128,114 @@ void devlog_heading_row(UpdaterState& updater, const Settings& settings) {
   update_check_button(updater, settings, row_x, row_width);
 }
 
+// The devlog list. Every row is one line (a longer text is cut with "…" and
+// shown whole on hover), so where each row lies follows from the counts
+// alone: only the rows in sight are laid out, and the rest of the list is
+// passed over by its height. The rows shown are those the manifest reader
+// keeps (manifest.h), also of a devlog that came another way.
+struct DevlogRows {
+  size_t notes = 0;  // notes shown
+  size_t more = 0;   // notes not shown
+  size_t rows() const { return 1 + notes + (more > 0 ? 1 : 0); }
+};
+
+constexpr float ENTRY_GAP = 4.0f;
+
+// The rows of each entry shown, in order; `notes_left` counts down the notes
+// the list may still show.
+DevlogRows entry_rows(const DevlogEntry& entry, size_t& notes_left) {
+  DevlogRows r;
+  r.notes = std::min(entry.notes.size(), notes_left);
+  notes_left -= r.notes;
+  r.more = entry.more_notes + (entry.notes.size() - r.notes);
+  return r;
+}
+
+size_t shown_entries(const std::vector<DevlogEntry>& entries) { return std::min(entries.size(), MAX_DEVLOG_ENTRIES); }
+
+size_t more_entries(const std::vector<DevlogEntry>& entries, size_t more) {
+  return more + (entries.size() - shown_entries(entries));
+}
+
+float devlog_height(const std::vector<DevlogEntry>& entries, size_t more) {
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  size_t notes_left = MAX_DEVLOG_NOTES;
+  float height = 0.0f;
+  for (size_t i = 0; i < shown_entries(entries); ++i)
+    height += row * static_cast<float>(entry_rows(entries[i], notes_left).rows()) + ENTRY_GAP;
+  if (more_entries(entries, more) > 0) height += row;
+  return height - ImGui::GetStyle().ItemSpacing.y;
+}
+
+std::string more_text(size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("\u2026and {} more {}", n, n == 1 ? one : many);
+}
+
 void devlog_entry_header(const DevlogEntry& entry) {
-  ui::strong_text(fmt::format("v{}", ui::bounded_text(entry.version)));
-  if (!entry.date.empty()) {
+  const bool cut = ui::fitted_text(fmt::format("v{}", ui::bounded_text(entry.version)),
+                                   ImGui::GetContentRegionAvail().x, ui::TextStyle::Strong);
+  if (!entry.date.empty() && !cut) {
     ImGui::SameLine();
-    ui::weak_text(fmt::format("\u00b7 {}", ui::bounded_text(entry.date)));
+    ui::fitted_text(fmt::format("\u00b7 {}", ui::bounded_text(entry.date)), ImGui::GetContentRegionAvail().x,
+                    ui::TextStyle::Weak);
   }
 }
 
-void devlog_list_ui(const std::vector<DevlogEntry>& entries) {
-  for (size_t i = 0; i < entries.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    devlog_entry_header(entries[i]);
-    for (const std::string& note : entries[i].notes)
-      ui::wrapped_text(fmt::format("\u2022 {}", ui::bounded_text(note, ui::MAX_WRAPPED_BYTES)));
-    ui::add_space(4.0f);
-    ImGui::PopID();
+void devlog_list_ui(const std::vector<DevlogEntry>& entries, size_t more) {
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  // What is in sight, in the list's own coordinates.
+  const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
+  auto in_sight = [&](float y, float height) { return y + height > view_top && y < view_bottom; };
+  auto at_row = [](float y) {
+    ImGui::SetCursorPosY(y);
+    return ImGui::GetContentRegionAvail().x;
+  };
+  float y = ImGui::GetCursorPosY();
+  size_t notes_left = MAX_DEVLOG_NOTES;
+  for (size_t i = 0; i < shown_entries(entries); ++i) {
+    const DevlogEntry& entry = entries[i];
+    const DevlogRows rows = entry_rows(entry, notes_left);
+    const float height = row * static_cast<float>(rows.rows()) + ENTRY_GAP;
+    if (in_sight(y, height)) {
+      if (in_sight(y, row)) {
+        at_row(y);
+        devlog_entry_header(entry);
+      }
+      // The notes in sight: from the first whose row reaches the view.
+      const float notes_top = y + row;
+      size_t k = view_top > notes_top ? static_cast<size_t>((view_top - notes_top) / row) : 0;
+      for (; k < rows.notes && in_sight(notes_top + row * static_cast<float>(k), row); ++k) {
+        const float width = at_row(notes_top + row * static_cast<float>(k));
+        ui::fitted_text(fmt::format("\u2022 {}", ui::bounded_text(entry.notes[k])), width);
+      }
+      const float more_top = notes_top + row * static_cast<float>(rows.notes);
+      if (rows.more > 0 && in_sight(more_top, row)) {
+        at_row(more_top);
+        ui::weak_text(more_text(rows.more, "note", "notes"));
+      }
+    }
+    y += height;
   }
+  if (const size_t n = more_entries(entries, more); n > 0) {
+    if (in_sight(y, row)) {
+      at_row(y);
+      ui::weak_text(more_text(n, "entry", "entries"));
+    }
+    y += row;
+  }
+  // The whole list's height, for the scroll area.
+  ImGui::SetCursorPosY(y - ImGui::GetStyle().ItemSpacing.y);
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 // The scroll area of the list: at most max_height high, shrunk to the list's
-// height, and to the room that the rows below it leave in the window (both as
+// height, and to the room that the rows below it leave in the window (as
 // measured the frame before), so the footer stays in sight while an update
 // offer and an error line take room too.
-void devlog_area(const std::vector<DevlogEntry>& entries, float max_height, float tail_height) {
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID("##devlog_height");
-  const float measured = storage->GetFloat(key, max_height);
+void devlog_area(const std::vector<DevlogEntry>& entries, size_t more, float max_height, float tail_height) {
   const float room = ImGui::GetContentRegionAvail().y - tail_height;
-  const float height = std::fmin(std::fmin(measured, max_height), std::fmax(room, 40.0f));
-  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) {
-    devlog_list_ui(entries);
-    storage->SetFloat(key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
-  }
+  const float height = std::fmin(std::fmin(devlog_height(entries, more), max_height), std::fmax(room, 40.0f));
+  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) devlog_list_ui(entries, more);
   ImGui::EndChild();
 }
 
@@ -177,9 +256,10 @@ void news_footer_row(Settings& settings, bool& show_news) {
 }
 
 void news_window_ui(float height, UpdaterState& updater, Settings& settings, bool& show_news) {
-  if (const UpdateManifest* newer = is_newer_version(updater.manifest)) {
-    const UpdateManifest offer = *newer;  // a copy: the buttons may start a job that replaces the held one
-    update_available_frame(updater, offer, settings);
+  // Drawn from the held manifest, never a copy of it (an install takes its own
+  // copies of the version and the address before it changes anything).
+  if (const UpdateManifest* offer = is_newer_version(updater.manifest)) {
+    update_available_frame(updater, *offer, settings);
     ui::add_space(6.0f);
   }
   devlog_heading_row(updater, settings);
@@ -192,7 +272,8 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID tail_key = ImGui::GetID("##news_tail_height");
   const bool own_devlog = updater.manifest && !updater.manifest->devlog.empty();
-  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(), devlog_list_max_height(height),
+  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(),
+              own_devlog ? updater.manifest->more_entries : 0, devlog_list_max_height(height),
               storage->GetFloat(tail_key, 0.0f));
   const float tail_top = ImGui::GetCursorPosY();
   ui::add_space(6.0f);
@@ -207,6 +288,10 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
 }  // namespace
 
 std::span<const uint8_t> news_header_png() { return NEWS_HEADER_PNG; }
+
+void version_hover(bool cut, std::string_view version) {
+  if (cut && ImGui::IsItemHovered()) ui::tooltip(ui::bounded_text(version, MAX_COMPARED_VERSION_BYTES));
+}
 
 ImVec2 news_window_size(ImVec2 screen) {
   return ImVec2(clampf(0.48f * screen.x, 500.0f, 800.0f), clampf(0.54f * screen.y, 380.0f, 560.0f));

@@ -39,15 +39,8 @@ class LayoutWalk : public test::MenusTest {
 
   void SetUp() override {
     MenusTest::SetUp();
-    // The program's own faces, so the widths are the ones a user sees.
-    ui::FontDefinitions defs = ui::default_font_definitions();
-    if (auto file = ui::find_font_file("Segoe UI Symbol", std::array<char32_t, 1>{0x2699}))
-      if (auto f = ui::read_font("segoe-ui-symbol", *file)) defs.fallbacks.push_back(std::move(*f));
-    ImFontAtlas& atlas = *gui.io().Fonts;
-    ui::add_fonts(atlas, defs);
-    ASSERT_TRUE(atlas.Build());
-    ui::apply_theme(kestrova_theme(), defs.size);
-    glyphs = std::make_unique<test::GlyphIndex>(atlas);
+    ASSERT_NO_FATAL_FAILURE(use_program_fonts());
+    glyphs = std::make_unique<test::GlyphIndex>(*gui.io().Fonts);
     // Every section of the properties panel open.
     for (int i = 0; i <= static_cast<int>(Section::Material); ++i)
       gui.panels.open[section_title(static_cast<Section>(i))] = true;
