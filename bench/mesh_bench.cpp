@@ -20,10 +20,14 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
@@ -37,11 +41,46 @@
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
 #include "bench_scenes.h"
-#include "heap_count.h"
 #include "demo/corpus.h"
 #include "scene/factories.h"
 
+// Heap bytes in use and their peak, through every operator new of the process.
 namespace {
+std::atomic<int64_t> g_heap{0}, g_heap_peak{0};
+
+void* counted_alloc(std::size_t n, std::size_t align) {
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
+                                              : std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t now = g_heap.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                      static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+void counted_free(void* p) noexcept {
+  if (!p) return;
+  g_heap.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n, 0); }
+void* operator new[](std::size_t n) { return counted_alloc(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace {
+
 using namespace kvx;
 using Clock = std::chrono::steady_clock;
 
@@ -65,14 +104,15 @@ std::optional<Run> mesh_once(const Program& program, const ExportSettings& setti
   tbb::task_arena arena(threads);
   arena.execute([&] {
     MeshProgress progress;
-    const int64_t base = bench::heap_peak_start();
+    const int64_t base = g_heap.load();
+    g_heap_peak.store(base);
     auto t0 = Clock::now();
     const double c0 = process_cpu_seconds();
     auto m = reference ? build_mesh_reference(program, settings, progress, &run.stats)
                        : build_mesh(program, settings, progress, &run.stats);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     run.cpu_seconds = process_cpu_seconds() - c0;
-    run.heap_peak = bench::heap_peak_since(base);
+    run.heap_peak = g_heap_peak.load() - base;
     if (!m.ok()) {
       std::fprintf(stderr, "meshing failed: %s\n", m.error().message().c_str());
       return;

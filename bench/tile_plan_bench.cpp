@@ -14,9 +14,9 @@
 
 #include "demo/scenes.h"
 #include "eval/eval.h"
-#include "heap_count.h"
 #include "ir/compile.h"
 #include "shell/framing.h"
+#include "support/counted_new.h"
 #include "viewport/uniforms.h"
 #include "viewport/view_tiles.h"
 
@@ -73,12 +73,13 @@ void BM_LargeTilePlan(benchmark::State& state) {
     state.PauseTiming();
     ViewTilePlan before;
     if (change != 0) before = plan_view_tiles(code.data(), code.size(), first, W, H);
-    const int64_t base = bench::heap_peak_start();
+    ViewTilePlan plan;
     state.ResumeTiming();
-    ViewTilePlan plan = plan_view_tiles(code.data(), code.size(), change != 0 ? second : first, W, H,
-                                        VIEW_TILE_PIXELS, VIEW_TILE_CODE_CAP, change != 0 ? &before : nullptr);
+    peak = test::peak_bytes_of([&] {
+      plan = plan_view_tiles(code.data(), code.size(), change != 0 ? second : first, W, H, VIEW_TILE_PIXELS,
+                             VIEW_TILE_CODE_CAP, change != 0 ? &before : nullptr);
+    });
     state.PauseTiming();
-    peak = bench::heap_peak_since(base);
     kept = plan.same_as_previous;
     const ViewTilePlan& in_use = kept ? before : plan;
     instructions = in_use.code.size();
