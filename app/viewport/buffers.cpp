@@ -84,8 +84,7 @@ std::string device_limit_message(const UploadCounts& counts, const DeviceLimits&
 }
 
 std::string loop_limit_message(uint64_t loop_iterations) {
-  return fmt::format("{}a pixel needs more than the {} shader loop steps it allows \u2013 split large groups into "
-                     "smaller ones",
+  return fmt::format("{}a pixel needs more than {} shader loop steps \u2013 split large groups into smaller ones",
                      TOO_LARGE, loop_iterations);
 }
 
