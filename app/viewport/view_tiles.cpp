@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -242,7 +243,7 @@ TileRegions tile_regions(const View& view, double x0, double y0, double x1, doub
 }
 
 // FNV-1a over a program's 64-bit words.
-uint64_t code_hash(const std::vector<Instr>& code) {
+uint64_t code_hash(std::span<const Instr> code) {
   uint64_t h = 1469598103934665603ull;
   for (const Instr& in : code) {
     uint64_t words[sizeof(Instr) / 8];
@@ -347,8 +348,8 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   // then each tile's from its group's (a region program serves any box and
   // floors inside its own), so the long program is walked once per group.
   // `each` sees every cut tile program of a group, in scratch memory that the
-  // next program reuses; the plan cuts three times rather than keep them all
-  // (a large scene's tiles hold hundreds of megabytes of programs).
+  // next program reuses: a large scene's tiles hold hundreds of megabytes of
+  // programs, more than the plan keeps.
   const uint32_t gcols = (cols + GROUP - 1) / GROUP, grows = (rows + GROUP - 1) / GROUP;
   const std::array<RegionUse, REGIONS> uses{RegionUse::Hits, RegionUse::Distances, RegionUse::Distances};
   auto cut_all = [&](auto&& wanted, auto&& each) {
@@ -382,26 +383,51 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
           const size_t i = static_cast<size_t>(y) * cols + x;
           if (regions[i].misses || !wanted(i, k)) continue;
           specialise_for_box(none, group_program.code, boxes[i][k], regions[i].floors[k], scratch, uses[k]);
-          each(i, k, scratch.code);
+          each(job, i, k, std::span<const Instr>(scratch.code));
         }
     });
   };
 
   // 1. Each tile program's length and hash, and whether the previous plan
   // gives the tile the same program (or the whole one, which serves all).
+  // Each group keeps a copy of its distinct programs while the copies fit
+  // within the cap (all of them for most scenes): the passes after cut
+  // again only the programs not kept.
+  struct Copy {
+    size_t job = 0, base = 0;
+    bool kept = false;
+  };
   std::vector<std::array<ProgramKey, REGIONS>> keys(tiles);
   std::vector<uint8_t> changed(tiles * REGIONS, 0);
+  const size_t jobs = static_cast<size_t>(gcols) * grows * kinds;
+  std::vector<std::vector<Instr>> job_copies(jobs);
+  std::vector<std::vector<std::pair<ProgramKey, size_t>>> job_held(jobs);  // each copy's key and place
+  std::vector<Copy> copies(tiles * REGIONS);
+  std::atomic<size_t> copied{0};
   cut_all([](size_t, int) { return true; },
-          [&](size_t i, int k, const std::vector<Instr>& prog) {
-            keys[i][k] = {code_hash(prog), static_cast<uint32_t>(prog.size())};
+          [&](size_t job, size_t i, int k, std::span<const Instr> prog) {
+            const size_t at = i * REGIONS + static_cast<size_t>(k);
+            const ProgramKey key{code_hash(prog), static_cast<uint32_t>(prog.size())};
+            keys[i][k] = key;
+            // A program another tile of the group has is not copied again.
+            std::vector<Instr>& held = job_copies[job];
+            for (const auto& [other, base] : job_held[job])
+              if (other == key && std::memcmp(held.data() + base, prog.data(), prog.size() * sizeof(Instr)) == 0) {
+                copies[at] = {job, base, true};
+                break;
+              }
+            if (!copies[at].kept && copied.fetch_add(prog.size()) + prog.size() <= code_cap) {
+              copies[at] = {job, held.size(), true};
+              job_held[job].emplace_back(key, held.size());
+              held.insert(held.end(), prog.begin(), prog.end());
+            }
             if (!previous) return;
             const uint32_t base = previous->table[i * VIEW_TILE_WORDS + 2 * k];
             const uint32_t had = previous->table[i * VIEW_TILE_WORDS + 2 * k + 1];
             const bool whole_before = base == 0 && had == n;
-            changed[i * REGIONS + static_cast<size_t>(k)] =
-                !whole_before &&
-                (had != prog.size() || size_t(base) + had > previous->code.size() ||
-                 std::memcmp(previous->code.data() + base, prog.data(), prog.size() * sizeof(Instr)) != 0);
+            changed[at] = !whole_before &&
+                          (had != prog.size() || size_t(base) + had > previous->code.size() ||
+                           std::memcmp(previous->code.data() + base, prog.data(), prog.size() * sizeof(Instr)) != 0);
           });
   // A change of the rays that keeps every tile's programs keeps the plan
   // (a tile whose rays miss the scene box needs none).
@@ -454,7 +480,7 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
     }
   plan.code.resize(total);
 
-  // 3. The kept programs into their places, cut again by their first tiles.
+  // 3. The kept programs into their places, from their first tiles.
   auto kept_at = [&](size_t i, int k) -> const Distinct* {
     const int64_t d = which[i * REGIONS + static_cast<size_t>(k)];
     return d >= 0 && distinct[d].kept ? &distinct[d] : nullptr;
@@ -463,8 +489,18 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
     const Distinct* d = kept_at(i, k);
     return d && d->first == i * REGIONS + static_cast<size_t>(k);
   };
+  // `fn` for each tile program that `wanted` names: its copy, or cut again.
+  auto each_program = [&](auto&& wanted, auto&& fn) {
+    tbb::parallel_for(size_t{0}, tiles * REGIONS, [&](size_t at) {
+      const size_t i = at / REGIONS;
+      const int k = static_cast<int>(at % REGIONS);
+      if (copies[at].kept && wanted(i, k))
+        fn(size_t{0}, i, k, std::span<const Instr>(job_copies[copies[at].job]).subspan(copies[at].base, keys[i][k].count));
+    });
+    cut_all([&](size_t i, int k) { return !copies[i * REGIONS + static_cast<size_t>(k)].kept && wanted(i, k); }, fn);
+  };
   std::vector<uint8_t> broken(distinct.size(), 0);  // its first tile's cut came out another length
-  cut_all(first_of, [&](size_t i, int k, const std::vector<Instr>& prog) {
+  each_program(first_of, [&](size_t, size_t i, int k, std::span<const Instr> prog) {
     const int64_t d = which[i * REGIONS + static_cast<size_t>(k)];
     const CodeSpan span = distinct[d].span;
     if (prog.size() != span.count) {
@@ -477,12 +513,14 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   // the same hash and length; one that differs runs the whole program.
   std::vector<uint8_t> differs(tiles * REGIONS, 0);
   auto shares = [&](size_t i, int k) { return kept_at(i, k) && !first_of(i, k); };
-  cut_all(shares, [&](size_t i, int k, const std::vector<Instr>& prog) {
+  each_program(shares, [&](size_t, size_t i, int k, std::span<const Instr> prog) {
     const CodeSpan span = kept_at(i, k)->span;
     differs[i * REGIONS + static_cast<size_t>(k)] =
         prog.size() != span.count ||
         std::memcmp(plan.code.data() + span.base, prog.data(), prog.size() * sizeof(Instr)) != 0;
   });
+  job_copies = {};
+  job_held = {};
 
   plan.table.assign(tiles * VIEW_TILE_WORDS, 0);
   const CodeSpan all{0, n};
