@@ -324,5 +324,31 @@ TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {
   }
 }
 
+// The viewport's own texts beside the shading selector in its top-right
+// corner: the hint of an empty scene in the smallest window, and the longest
+// badge (orthographic, snapping, a wide grid step) down to the narrowest
+// viewport. No text is cut and none runs under the selector.
+TEST_F(LayoutWalk, ViewportTextsFitBesideTheShadingSelector) {
+  app->document = Document{};  // as File → New leaves it
+  app->selection.reset();
+  app->settings.camera.ortho = true;
+  app->settings.grid_snap = true;
+  app->settings.grid_auto = false;
+  app->settings.grid_size = 999.75f;
+  for (const char* widths : {"min", "default", "max"}) {
+    const Screen s{{960, 600}, widths};
+    use_screen(s);
+    recorded_frame();
+    for (const std::string& f : faults()) ADD_FAILURE() << where(s) << ", empty scene: " << f;
+    ImGuiWindow* selector = active_window("##shading_button");
+    ASSERT_NE(selector, nullptr);
+    const std::vector<ImRect> texts = glyphs->glyphs_of(*ImGui::GetDrawData(), "central_panel");
+    EXPECT_GT(texts.size(), 60u) << where(s) << ": the badge and the hint are not drawn";
+    for (const ImRect& g : texts)
+      EXPECT_FALSE(g.Overlaps(selector->Rect()))
+          << where(s) << ": a glyph at (" << g.Min.x << ", " << g.Min.y << ") lies under the shading selector";
+  }
+}
+
 }  // namespace
 }  // namespace kvx
