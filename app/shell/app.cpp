@@ -54,9 +54,13 @@ App App::create(AppStart start) {
   app.saved_document = clone_document(app.document);
 
   if (start.command_line_file) {
+    // Opened as File → Open would, so a path that cannot be opened (a missing
+    // file too) says why on the status line. Made absolute first: a relative
+    // path means the folder the program was started in, and the recent list
+    // must find it again from anywhere.
     std::error_code ec;
-    // Anything at that path (a folder too) is opened; a folder then reports the error.
-    if (fs::exists(*start.command_line_file, ec) && !ec) app.open_document(*start.command_line_file);
+    fs::path path = fs::absolute(*start.command_line_file, ec);
+    app.open_document(ec ? *start.command_line_file : path);
   }
 
   if (app.screenshot_path) {

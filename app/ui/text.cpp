@@ -81,37 +81,15 @@ void draw_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 col
 
 void text(std::string_view t) { unformatted(t); }
 
-void wrapped_rows(std::string_view whole) {
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  if (w->SkipItems) return;
-  std::string owned;
-  if (whole.size() > MAX_WRAPPED_BYTES) {
-    owned = bounded_text(whole, MAX_WRAPPED_BYTES);
-    whole = owned;
-  }
-  ImFont* font = ImGui::GetFont();
-  const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
-  const ImVec2 pos(w->DC.CursorPos.x, w->DC.CursorPos.y + w->DC.CurrLineTextBaseOffset);
-  // The wrap position pushed by the caller, else the edge of the area.
-  const float wrap_width = ImGui::CalcWrapWidthForPos(w->DC.CursorPos, std::max(w->DC.TextWrapPos, 0.0f));
-  const float clip_top = w->DrawList->GetClipRectMin().y, clip_bottom = w->DrawList->GetClipRectMax().y;
-  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+namespace {
 
-  // Rows as the toolkit breaks them: at line feeds, and at the last word that
-  // fits the width (inside a word when none does); blanks after a break are
-  // dropped. Every row is measured, only those in sight are drawn.
+// Calls `row(begin, end)` for each row of `whole` broken as the toolkit breaks
+// wrapped text: at line feeds, and at the last word that fits the width
+// (inside a word when none does); blanks after a break are dropped.
+template <class Row>
+void for_each_wrapped_row(const ImFont* font, float scale, std::string_view whole, float wrap_width, Row&& row) {
   const char* s = whole.data();
   const char* const end = s + whole.size();
-  float width = 0.0f;
-  size_t rows = 0;
-  auto row = [&](const char* b, const char* e) {
-    width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
-    const float y = pos.y + size * static_cast<float>(rows++);
-    if (y + size < clip_top || y > clip_bottom || b == e) return;
-    const size_t room = glyph_room(w->DrawList);
-    const size_t n = cut_point(std::string_view(b, static_cast<size_t>(e - b)), SIZE_MAX, room);
-    w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
-  };
   while (true) {
     const char* line_end = s < end ? static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s))) : end;
     if (!line_end) line_end = end;
@@ -130,6 +108,45 @@ void wrapped_rows(std::string_view whole) {
     s = line_end + 1;
     if (s == end) break;  // a closing line feed starts no row
   }
+}
+
+}  // namespace
+
+size_t wrapped_row_count(std::string_view whole, float wrap_width) {
+  const ImFont* font = ImGui::GetFont();
+  size_t rows = 0;
+  for_each_wrapped_row(font, ImGui::GetFontSize() / font->FontSize, whole.substr(0, MAX_WRAPPED_BYTES), wrap_width,
+                       [&](const char*, const char*) { ++rows; });
+  return rows;
+}
+
+void wrapped_rows(std::string_view whole) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  std::string owned;
+  if (whole.size() > MAX_WRAPPED_BYTES) {
+    owned = bounded_text(whole, MAX_WRAPPED_BYTES);
+    whole = owned;
+  }
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
+  const ImVec2 pos(w->DC.CursorPos.x, w->DC.CursorPos.y + w->DC.CurrLineTextBaseOffset);
+  // The wrap position pushed by the caller, else the edge of the area.
+  const float wrap_width = ImGui::CalcWrapWidthForPos(w->DC.CursorPos, std::max(w->DC.TextWrapPos, 0.0f));
+  const float clip_top = w->DrawList->GetClipRectMin().y, clip_bottom = w->DrawList->GetClipRectMax().y;
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+
+  // Every row is measured, only those in sight are drawn.
+  float width = 0.0f;
+  size_t rows = 0;
+  for_each_wrapped_row(font, scale, whole, wrap_width, [&](const char* b, const char* e) {
+    width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
+    const float y = pos.y + size * static_cast<float>(rows++);
+    if (y + size < clip_top || y > clip_bottom || b == e) return;
+    const size_t room = glyph_room(w->DrawList);
+    const size_t n = cut_point(std::string_view(b, static_cast<size_t>(e - b)), SIZE_MAX, room);
+    w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
+  });
 
   const ImVec2 extent(width, size * static_cast<float>(rows));
   const ImRect bb(pos, ImVec2(pos.x + extent.x, pos.y + extent.y));

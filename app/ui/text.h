@@ -57,6 +57,8 @@ void text(std::string_view text);
 // area (widgets.h: wrapped_text); only the rows inside the clip rectangle are
 // drawn.
 void wrapped_rows(std::string_view text);
+// The rows wrapped_rows breaks `text` into at `wrap_width`, in the current font.
+size_t wrapped_row_count(std::string_view text, float wrap_width);
 
 // Makes the current window's content at least `width` wide from the cursor,
 // without a layout item (a window that fits its content then has that width).

@@ -207,6 +207,33 @@ TEST_F(NewsWindowTest, TheDevlogLaysOutTheRowsInSightAndCountsWhatItLeavesOut) {
   EXPECT_LT(rows(text), 20u);
 }
 
+TEST_F(NewsWindowTest, NotesWrapToTheListsWidthAndTheRowsBelowFollowThem) {
+  // The narrowest window: the built-in notes are longer than its width.
+  gui.io().DisplaySize = ImVec2(960, 600);
+  std::string text = shown_text();
+  const std::string& first = builtin_devlog()[0].notes[0];
+  EXPECT_NE(text.find("\u2022 " + first), std::string::npos) << text;
+
+  std::string long_note;
+  for (int i = 0; i < 120; ++i) long_note += fmt::format("word{} ", i);
+  app->updater.manifest = UpdateManifest{"0.2.0", "", "", {DevlogEntry{"1.0", "", {long_note, "after"}}}};
+  shown_text();
+  text = shown_text();
+  EXPECT_NE(text.find("\u2022 " + long_note), std::string::npos) << text;
+  EXPECT_EQ(text.find("\u2022 after"), std::string::npos) << "below the long note's rows, out of sight";
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("##devlog") != std::string_view::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  const float font = ImGui::GetFontSize();
+  EXPECT_GT(list->ContentSize.y, 8 * font) << "the long note takes many rows";
+  // The last note lies below every row of the long one, at the list's end.
+  ImGui::SetScrollY(list, list->ScrollMax.y);
+  shown_text();
+  text = shown_text();
+  EXPECT_NE(text.find("\u2022 after"), std::string::npos) << text;
+}
+
 TEST_F(NewsWindowTest, TheUpdaterStateShowsInTheButtonsAndTheOfflineLine) {
   app->updater.manifest = UpdateManifest{"0.2.0", "", "https://h/k.zip", {}};
   app->updater.last_error = "Update check failed: http status: 404";
