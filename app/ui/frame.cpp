@@ -38,6 +38,13 @@ void read_panel_memory_text(std::string_view text, PanelMemory& m) {
   }
 }
 
+void Frame::take_window_event() {
+  std::optional<WindowEvent> e = input.take_window_event();
+  if (!e) return;
+  if (auto* files = std::get_if<DroppedFiles>(&*e)) dropped_files = std::move(files->paths);
+  else close_requested = true;
+}
+
 bool Frame::text_input_focused() {
   ImGuiContext* g = ImGui::GetCurrentContext();
   return g && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID;

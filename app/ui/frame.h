@@ -70,6 +70,9 @@ class Frame {
 
   // Takes the matching key presses out of the frame (see InputQueue).
   bool consume_key(Modifiers required, Key key) { return input.consume_key(required, key); }
+  // Takes the window event the input starts with, if any, into close_requested
+  // or dropped_files; the shell calls it once the frame's input is filled.
+  void take_window_event();
 
   // A named texture from the picture (null when it cannot be made).
   Texture make_texture(std::string name, const Image& image) const;
