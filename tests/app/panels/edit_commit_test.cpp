@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/panels/panel_fixture.h"
+#include "io/project.h"
 #include "scene/equality.h"
+#include "support/temp_dir.h"
 #include "viewport/camera.h"
 
 namespace kvx {
@@ -286,6 +288,64 @@ TEST_F(EditCommitTest, NothingTypedOrClickedWithinASlowFrameIsLost) {
   EXPECT_EQ(find(app.history.undo[0], body)->name, "Body");
   EXPECT_EQ(find(app.history.undo[1], body)->name, "Q");
   EXPECT_TRUE(app.history.undo[1].nodes.front().expanded);
+}
+
+// The window's close, or a project file dropped onto it, sent right after
+// typing into the name field and arriving within the same frame: it acts only
+// after the typing, so the unsaved-changes prompt comes and Save writes what
+// was typed.
+TEST_F(EditCommitTest, ACloseOrDropInTheFrameOfTheTypingActsAfterIt) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "a dropped project file" : "the close request");
+    start();
+    test::TempDir dir;
+    const std::filesystem::path written = dir / "typed.kvx", dropped = dir / "dropped.kvx";
+    Document other;
+    other.nodes.push_back(new_primitive_node(other, Shape{}));
+    ASSERT_TRUE(save_project(dropped, other).ok());
+    dialogs->answers.push_back(written);
+    ASSERT_TRUE(click_in(scroll_window(), panel_id({"##node_name"})));
+    ASSERT_TRUE(ui::Frame::text_input_focused());
+
+    frame([&](ui::Frame& f) {
+      ui::InputQueue& q = f.input;
+      q.push_key(static_cast<int>(Key::LeftControl), true, false, {});
+      q.push_key(static_cast<int>(Key::A), true, false, CTRL);
+      q.push_key(static_cast<int>(Key::A), false, false, CTRL);
+      q.push_key(static_cast<int>(Key::LeftControl), false, false, CTRL);
+      q.push_key(static_cast<int>(Key::X), true, false, {});
+      q.push_char('X');
+      q.push_key(static_cast<int>(Key::X), false, false, {});
+      if (drop) q.push_dropped_files({dropped});
+      else q.push_close_request();
+    });
+    bool closed = gui.last().close_requested && !gui.last().requests.cancel_close;
+    for (int i = 0; i < 16 && gui.input_pending(); ++i) {
+      frame();
+      closed = closed || (gui.last().close_requested && !gui.last().requests.cancel_close);
+    }
+    frames(2);
+    EXPECT_FALSE(closed) << "the window stays for the prompt";
+    EXPECT_EQ(find(app.document, body)->name, "X") << "the typing landed before the window event";
+    ASSERT_TRUE(app.pending_file_action);
+    EXPECT_EQ(std::holds_alternative<FileAction::Open>(app.pending_file_action->v), drop);
+    ImGuiWindow* prompt = window_named("###save_prompt");
+    ASSERT_NE(prompt, nullptr) << "the unsaved-changes prompt is shown";
+
+    ASSERT_TRUE(click_in(prompt, ImHashStr("Save", 0, prompt->ID)));
+    frames(2);
+    auto saved = load_project(written);
+    ASSERT_TRUE(saved.ok()) << "Save wrote the project";
+    ASSERT_NE(find(*saved, body), nullptr);
+    EXPECT_EQ(find(*saved, body)->name, "X");
+    if (drop) {
+      EXPECT_EQ(app.project_path, std::optional<std::filesystem::path>(dropped)) << "then the dropped file opened";
+      EXPECT_TRUE(document_eq(app.document, other));
+    } else {
+      EXPECT_TRUE(app.close_now) << "then the program quits";
+    }
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
