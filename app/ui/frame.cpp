@@ -59,6 +59,33 @@ void Frame::end_active_widget() {
   if (g && g->ActiveId != 0) ImGui::ClearActiveID();
 }
 
+bool Frame::active_widget_changed() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->ActiveId != g->ActiveIdPreviousFrame;
+}
+
+bool Frame::new_active_widget_edited() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return active_widget_changed() && g->ActiveId != 0 && g->ActiveIdHasBeenEditedBefore;
+}
+
+bool Frame::popup_open() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g) return false;
+  // One the layout no longer shows (its owner went away) holds nothing.
+  for (const ImGuiPopupData& p : g->OpenPopupStack)
+    if (p.Window && p.Window->Active) return true;
+  return false;
+}
+
+void Frame::close_popup() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || g->OpenPopupStack.empty()) return;
+  const ImGuiWindow* innermost = g->OpenPopupStack.back().Window;
+  if (innermost && (innermost->Flags & ImGuiWindowFlags_Modal)) return;
+  ImGui::ClosePopupToLevel(g->OpenPopupStack.Size - 1, true);
+}
+
 bool Frame::pointer_button_held() {
   if (!ImGui::GetCurrentContext()) return false;
   const ImGuiIO& io = ImGui::GetIO();

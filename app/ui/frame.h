@@ -81,9 +81,22 @@ class Frame {
   static bool text_input_focused();
   // Any of the five pointer buttons is held.
   static bool pointer_button_held();
+  // A popup or menu was shown in the last frame and holds the keyboard.
+  static bool popup_open();
+  // Closes the innermost popup or menu, as Escape does in a toolkit; a modal
+  // dialog stays (only its buttons end it).
+  static void close_popup();
   // The widget that holds the pointer or the keyboard lets go: a field being
   // typed into keeps what was typed so far, a held slider stops.
   static void end_active_widget();
+  // During the layout: the widget holding the pointer or the keyboard has
+  // changed since the layout began (the one before let go, another took
+  // over, or both).
+  static bool active_widget_changed();
+  // During the layout: a widget took the pointer or the keyboard and has
+  // already changed its value (a slider jumps to the click, a field takes the
+  // typing that followed a Tab).
+  static bool new_active_widget_edited();
 
   // Starts the interface layout: hands the remaining input to Dear ImGui and
   // begins its frame. Everything before it sees the raw input only.

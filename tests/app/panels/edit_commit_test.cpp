@@ -31,7 +31,7 @@ struct Field {
 };
 
 const Field FIELDS[] = {
-    {"name", {"##node_name"}, true, "X", [](Node& n) { n.name += "X"; }},
+    {"name", {"##node_name"}, true, "X", [](Node& n) { n.name = "BodyX"; }},
     {"number", {"Shape", "shape_grid", "corner_radius", "##v"}, false, "3",
      [](Node& n) { std::get<Shape::RoundBox>(std::get<NodeKind::Primitive>(n.kind.v).shape.v).radius = 3; }},
     {"vec3 cell", {"Transform", "transform_grid", "Position", "x", "##v"}, false, "30",
@@ -40,22 +40,37 @@ const Field FIELDS[] = {
      [](Node& n) { n.material.metallic = 0.75f; }},
 };
 
-enum class Command { CtrlG, CtrlD, CtrlZ, CtrlY, DeleteButton, TreeClick, ViewportPick, Escape };
-const Command COMMANDS[] = {Command::CtrlG,        Command::CtrlD,     Command::CtrlZ,        Command::CtrlY,
-                            Command::DeleteButton, Command::TreeClick, Command::ViewportPick, Command::Escape};
+enum class Command {
+  CtrlG, CtrlD, CtrlZ, CtrlY, DeleteButton, TreeClick, ViewportPick, Escape,
+  Fog, VisibleCheckBox, Tab, ClickOtherField, DragOtherField, EnvironmentEdit
+};
+const Command COMMANDS[] = {Command::CtrlG,           Command::CtrlD,          Command::CtrlZ,
+                            Command::CtrlY,           Command::DeleteButton,   Command::TreeClick,
+                            Command::ViewportPick,    Command::Escape,         Command::Fog,
+                            Command::VisibleCheckBox, Command::Tab,            Command::ClickOtherField,
+                            Command::DragOtherField,  Command::EnvironmentEdit};
 const char* command_name(Command c) {
   switch (c) {
     case Command::CtrlG: return "Ctrl+G";
     case Command::CtrlD: return "Ctrl+D";
     case Command::CtrlZ: return "Ctrl+Z";
-    case Command::CtrlY: return "Ctrl+Y";
+    case Command::CtrlY: return "Ctrl+Y with a step to redo";
     case Command::DeleteButton: return "Delete button";
     case Command::TreeClick: return "tree click on Dome";
     case Command::ViewportPick: return "viewport pick of Dome";
     case Command::Escape: return "Escape";
+    case Command::Fog: return "toolbar Fog switch";
+    case Command::VisibleCheckBox: return "Visible check box";
+    case Command::Tab: return "Tab to the next field and typing there";
+    case Command::ClickOtherField: return "click into Position Y and typing there";
+    case Command::DragOtherField: return "drag of Position Y";
+    case Command::EnvironmentEdit: return "click on the Environment window's Ambient slider";
   }
   return "";
 }
+
+// Position Y of the node, the other field the commands above click or drag.
+const std::vector<test::IdPart> POSITION_Y = {"Transform", "transform_grid", "Position", "y", "##v"};
 
 class EditCommitTest : public test::PanelTest {
  protected:
@@ -118,6 +133,30 @@ class EditCommitTest : public test::PanelTest {
     frames(2);
     return ui::Frame::text_input_focused();
   }
+  // A point near the left end of a widget, found by moving the pointer until
+  // it is over the widget: first down through the place the toolkit last
+  // recorded for it (a window shown for the first time still settles its
+  // rows), then along that row from the left.
+  std::optional<ImVec2> left_end(ImGuiWindow* w, ImGuiID id) {
+    const std::optional<ImRect> r = rect_of(w, id);
+    if (!r) return std::nullopt;
+    auto over = [&](ImVec2 p) {
+      gui.pointer(p, false);
+      frame();
+      return GImGui->HoveredId == id;
+    };
+    for (float y = r->Min.y - 40; y < r->Max.y + 40; y += 4)
+      if (over(ImVec2(r->GetCenter().x, y)))
+        for (float x = r->Min.x - 20; x < r->Max.x; x += 2)
+          if (over(ImVec2(x, y))) return ImVec2(x + 4, y);
+    return std::nullopt;
+  }
+  // Types a number over the whole text of the field being typed into, and confirms it.
+  void type_and_confirm(const char* text) {
+    press(Key::A, CTRL);
+    type(text);
+    press(Key::Enter);
+  }
 };
 
 TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
@@ -125,11 +164,40 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
     for (Command command : COMMANDS) {
       SCOPED_TRACE(std::string(field.what) + " field, then " + command_name(command));
       start();
+      // Ctrl+Y then has a step to redo: a rename of Dome, undone.
+      std::optional<Document> redone;
+      if (command == Command::CtrlY) {
+        find_mut(app.document, dome)->name += " renamed";
+        frame();
+        redone = clone_document(app.document);
+        press(Key::Z, CTRL);
+      }
+      frames(2);
+      if (command == Command::EnvironmentEdit) {
+        app.show_environment = true;
+        // A window shown for the first time fits its size, and with it its
+        // place, over a few frames.
+        ImRect was;
+        for (int i = 0; i < 10; ++i) {
+          frame();
+          ImGuiWindow* w = window_named("Environment & Fog");
+          if (w && w->Rect().Min.x == was.Min.x && w->Rect().Max.y == was.Max.y) break;
+          if (w) was = w->Rect();
+        }
+      }
       // Where the pointer commands aim, found before the edit opens.
       const auto delete_button = rect_of(scroll_window(), panel_id({"Delete"}));
       const auto dome_row = tree_row(dome);
       const ImVec2 dome_top = on_screen(glm::vec3(0, 0, 38));
-      ASSERT_TRUE(delete_button && dome_row);
+      const auto visible_box = rect_of(scroll_window(), panel_id({"Visible"}));
+      const auto position_y = rect_of(scroll_window(), panel_id(POSITION_Y));
+      ImGuiWindow* toolbar = window_named("toolbar_panel");
+      const auto fog_switch = rect_of(toolbar, toolbar ? ImHashStr("##fog", 0, toolbar->ID) : 0);
+      ImGuiWindow* environment = window_named("Environment & Fog");
+      const auto ambient_left =
+          environment ? left_end(environment, id_in(environment->ID, {"##environment_grid", "##ambient"})) : std::nullopt;
+      ASSERT_TRUE(delete_button && dome_row && visible_box && position_y && fog_switch);
+      ASSERT_EQ(ambient_left.has_value(), command == Command::EnvironmentEdit);
 
       const Document before = clone_document(app.document);
       const size_t steps = app.history.undo.size();
@@ -149,6 +217,22 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
         case Command::TreeClick: click_point(dome_row->GetCenter()); break;
         case Command::ViewportPick: click_point(dome_top); break;
         case Command::Escape: press(Key::Escape); break;
+        case Command::Fog: click_point(fog_switch->GetCenter()); break;
+        case Command::VisibleCheckBox: click_point(visible_box->GetCenter()); break;
+        case Command::Tab:
+          press(Key::Tab);
+          ASSERT_TRUE(ui::Frame::text_input_focused()) << "the next field takes the typing";
+          type_and_confirm("7");
+          break;
+        case Command::ClickOtherField:
+          click_point(position_y->GetCenter());
+          ASSERT_TRUE(ui::Frame::text_input_focused()) << "a click without moving types";
+          type_and_confirm("7");
+          break;
+        case Command::DragOtherField: drag_from(position_y->GetCenter(), 40); break;
+        // Pressed near its left end, the slider jumps there at once.
+        // Pressed near its left end, the slider jumps there at once.
+        case Command::EnvironmentEdit: click_point(*ambient_left); break;
       }
       frames(3);
       EXPECT_FALSE(ui::Frame::text_input_focused()) << "the edit has ended";
@@ -199,7 +283,7 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
           EXPECT_TRUE(document_eq(h.redo.back(), edited)) << "and can be redone as it was";
           break;
         case Command::CtrlY:
-          EXPECT_TRUE(document_eq(doc, edited));
+          EXPECT_TRUE(document_eq(doc, *redone)) << "the typing is dropped, the rename redone";
           ASSERT_EQ(h.undo.size(), steps + 1);
           EXPECT_TRUE(document_eq(h.undo[steps], before));
           EXPECT_TRUE(h.redo.empty());
@@ -216,6 +300,30 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
           EXPECT_EQ(h.undo.size(), steps);
           EXPECT_EQ(app.selection, std::optional<NodeId>(body)) << "the field took the Escape";
           break;
+        case Command::Fog:
+        case Command::VisibleCheckBox:
+        case Command::Tab:
+        case Command::ClickOtherField:
+        case Command::DragOtherField:
+        case Command::EnvironmentEdit: {
+          edit_then_command_steps();
+          EXPECT_TRUE(document_eq(h.current, doc));
+          // The typing stays as it was, beside the command's change.
+          Document typed_again = clone_document(doc);
+          field.edit(*find_mut(typed_again, body));
+          EXPECT_TRUE(document_eq(typed_again, doc));
+          const Node& b = *find(doc, body);
+          switch (command) {
+            case Command::Fog: EXPECT_NE(doc.environment.fog, edited.environment.fog); break;
+            case Command::VisibleCheckBox: EXPECT_NE(b.visible, body_edited.visible); break;
+            case Command::DragOtherField:
+              EXPECT_NE(b.transform.translation.y, body_edited.transform.translation.y);
+              break;
+            case Command::EnvironmentEdit: EXPECT_NE(doc.environment.ambient, edited.environment.ambient); break;
+            default: EXPECT_FALSE(document_eq(doc, edited)) << "the second field took the 7"; break;
+          }
+          break;
+        }
       }
       // The field shows the document from now on: nothing more is written.
       const Document settled = clone_document(doc);
@@ -223,6 +331,23 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       frames(3);
       EXPECT_TRUE(document_eq(app.document, settled));
       EXPECT_EQ(app.history.undo.size(), settled_steps);
+
+      // Undone one step at a time, each brings back the state before it.
+      std::vector<const Document*> back;
+      switch (command) {
+        case Command::CtrlZ:
+        case Command::Escape: break;
+        case Command::CtrlY:
+        case Command::TreeClick:
+        case Command::ViewportPick: back = {&before}; break;
+        default: back = {&edited, &before}; break;
+      }
+      for (size_t i = 0; i < back.size(); ++i) {
+        press(Key::Z, CTRL);
+        frames(2);
+        EXPECT_TRUE(document_eq(app.document, *back[i])) << "after undo " << i + 1;
+      }
+      EXPECT_EQ(app.history.undo.size(), steps);
       if (HasFatalFailure()) return;
     }
 }
