@@ -5,6 +5,7 @@
 // Escape cancels it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -470,6 +471,52 @@ TEST_F(EditCommitTest, ACloseOrDropInTheFrameOfTheTypingActsAfterIt) {
       EXPECT_TRUE(app.close_now) << "then the program quits";
     }
     if (HasFatalFailure()) return;
+  }
+}
+
+// Escape in a number field whose value holds more decimals than the field
+// shows: the value comes back bit for bit, not as the text the field showed,
+// and nothing is left to undo or save.
+TEST_F(EditCommitTest, EscapeRestoresAValueWithMoreDecimalsThanShownExactly) {
+  struct Case {
+    const char* what;
+    std::vector<test::IdPart> path;
+    std::function<float&(Node&)> value;
+    float stored;
+  };
+  const Case cases[] = {
+      {"Position X", {"Transform", "transform_grid", "Position", "x", "##v"},
+       [](Node& n) -> float& { return n.transform.translation.x; }, 7.9602013f},
+      {"Corner radius", {"Shape", "shape_grid", "corner_radius", "##v"},
+       [](Node& n) -> float& {
+         return std::get<Shape::RoundBox>(std::get<NodeKind::Primitive>(n.kind.v).shape.v).radius;
+       },
+       2.4567891f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    c.value(*find_mut(app.document, body)) = c.stored;
+    app.saved_document = clone_document(app.document);
+    app.history.clear(app.document);
+    frames(2);
+    const std::string clean_title = app.window_title;
+    ASSERT_EQ(clean_title.find("\u2022"), std::string::npos);
+
+    ASSERT_TRUE(click_in(scroll_window(), panel_id(c.path), 2));
+    press(Key::A, CTRL);
+    type("5");
+    frames(2);
+    ASSERT_EQ(c.value(*find_mut(app.document, body)), 5.0f) << "the typing is live";
+    press(Key::Escape);
+    frames(3);
+
+    EXPECT_FALSE(ui::Frame::text_input_focused());
+    const float now = c.value(*find_mut(app.document, body));
+    EXPECT_EQ(std::bit_cast<uint32_t>(now), std::bit_cast<uint32_t>(c.stored)) << now << " for " << c.stored;
+    EXPECT_TRUE(document_eq(app.document, app.saved_document));
+    EXPECT_TRUE(app.history.undo.empty());
+    EXPECT_EQ(app.window_title, clean_title);
   }
 }
 
