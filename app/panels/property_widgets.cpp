@@ -51,9 +51,8 @@ double value_before_edit(double fallback) {
 // the widget with Escape: the toolkit puts back the text shown when the typing
 // began, which may hold fewer decimals than the value itself.
 std::optional<double> cancelled_edit() {
-  if (!ImGui::IsItemDeactivated() || !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
-    return std::nullopt;
-  if (g_activation.id != ImGui::GetItemID()) return std::nullopt;
+  const bool escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (!escaped || g_activation.id != ImGui::GetItemID()) return std::nullopt;
   return g_activation.before;
 }
 

@@ -89,13 +89,13 @@ class Frame {
   // The widget that holds the pointer or the keyboard lets go: a field being
   // typed into keeps what was typed so far, a held slider stops.
   static void end_active_widget();
-  // During the layout: the widget holding the pointer or the keyboard has
-  // changed since the layout began (the one before let go, another took
+  // Before the layout ends: the widget holding the pointer or the keyboard
+  // has changed since the layout began (the one before let go, another took
   // over, or both).
   static bool active_widget_changed();
-  // During the layout: a widget took the pointer or the keyboard and has
-  // already changed its value (a slider jumps to the click, a field takes the
-  // typing that followed a Tab).
+  // Before the layout ends: a widget took the pointer or the keyboard during
+  // the layout and has already changed its value (a slider jumps to the
+  // click, a field takes the typing that followed a Tab).
   static bool new_active_widget_edited();
 
   // Starts the interface layout: hands the remaining input to Dear ImGui and

@@ -56,6 +56,10 @@ Modifiers after_modifier_key(int code, bool pressed, Modifiers m) {
   return m;
 }
 
+bool is_window_event(const InputEvent& e) {
+  return std::holds_alternative<CloseRequest>(e) || std::holds_alternative<DroppedFiles>(e);
+}
+
 // A press that only types: the toolkit acts on its character, not on the key,
 // so its key state may wait for a later frame without changing anything.
 // Editing and navigation keys, and any key pressed with Ctrl, Alt or Super,
@@ -91,10 +95,6 @@ void InputQueue::push_close_request() { events.push_back(CloseRequest{}); }
 
 void InputQueue::push_dropped_files(std::vector<std::filesystem::path> paths) {
   events.push_back(DroppedFiles{std::move(paths)});
-}
-
-static bool is_window_event(const InputEvent& e) {
-  return std::holds_alternative<CloseRequest>(e) || std::holds_alternative<DroppedFiles>(e);
 }
 
 std::optional<WindowEvent> InputQueue::take_window_event() {

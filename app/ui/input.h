@@ -11,9 +11,9 @@
 // longest run of events that a frame shows as they happened and keeps the rest
 // for the next frames, so nothing is lost or reordered however slow a frame is.
 //
-// The window's own events (the close request, dropped files, the wheel) wait
-// in the same queue: a close acts only once everything that came before it
-// has been handed over, so what was typed first is in the document it judges.
+// The wheel, dropped files and the close request wait in the same queue: a
+// close acts only once everything that came before it has been handed over,
+// so what was typed first is in the document it judges.
 #include <array>
 #include <chrono>
 #include <cstdint>
