@@ -152,6 +152,17 @@ class EditCommitTest : public test::PanelTest {
           if (over(ImVec2(x, y))) return ImVec2(x + 4, y);
     return std::nullopt;
   }
+  // Ctrl+A pressed and released, then a capital letter typed: the whole text
+  // of the field is selected and replaced.
+  static void replace_text(ui::InputQueue& q, Key letter) {
+    q.push_key(static_cast<int>(Key::LeftControl), true, false, {});
+    q.push_key(static_cast<int>(Key::A), true, false, CTRL);
+    q.push_key(static_cast<int>(Key::A), false, false, CTRL);
+    q.push_key(static_cast<int>(Key::LeftControl), false, false, CTRL);
+    q.push_key(static_cast<int>(letter), true, false, {});
+    q.push_char(static_cast<uint32_t>(letter));
+    q.push_key(static_cast<int>(letter), false, false, {});
+  }
   // Types a number over the whole text of the field being typed into, and confirms it.
   void type_and_confirm(const char* text) {
     press(Key::A, CTRL);
@@ -383,15 +394,7 @@ TEST_F(EditCommitTest, NothingTypedOrClickedWithinASlowFrameIsLost) {
 
   // Ctrl+A pressed and released, then a letter typed, all within the frame:
   // the whole name is selected and replaced.
-  burst([&](ui::InputQueue& q) {
-    q.push_key(static_cast<int>(Key::LeftControl), true, false, {});
-    q.push_key(static_cast<int>(Key::A), true, false, CTRL);
-    q.push_key(static_cast<int>(Key::A), false, false, CTRL);
-    q.push_key(static_cast<int>(Key::LeftControl), false, false, CTRL);
-    q.push_key(static_cast<int>(Key::Q), true, false, {});
-    q.push_char('Q');
-    q.push_key(static_cast<int>(Key::Q), false, false, {});
-  });
+  burst([&](ui::InputQueue& q) { replace_text(q, Key::Q); });
   EXPECT_EQ(find(app.document, body)->name, "Q");
 
   // A double-click on the group's row: selects it and folds it.
@@ -434,16 +437,9 @@ TEST_F(EditCommitTest, ACloseOrDropInTheFrameOfTheTypingActsAfterIt) {
     ASSERT_TRUE(ui::Frame::text_input_focused());
 
     frame([&](ui::Frame& f) {
-      ui::InputQueue& q = f.input;
-      q.push_key(static_cast<int>(Key::LeftControl), true, false, {});
-      q.push_key(static_cast<int>(Key::A), true, false, CTRL);
-      q.push_key(static_cast<int>(Key::A), false, false, CTRL);
-      q.push_key(static_cast<int>(Key::LeftControl), false, false, CTRL);
-      q.push_key(static_cast<int>(Key::X), true, false, {});
-      q.push_char('X');
-      q.push_key(static_cast<int>(Key::X), false, false, {});
-      if (drop) q.push_dropped_files({dropped});
-      else q.push_close_request();
+      replace_text(f.input, Key::X);
+      if (drop) f.input.push_dropped_files({dropped});
+      else f.input.push_close_request();
     });
     bool closed = gui.last().close_requested && !gui.last().requests.cancel_close;
     for (int i = 0; i < 16 && gui.input_pending(); ++i) {
