@@ -42,20 +42,20 @@ const Field FIELDS[] = {
 };
 
 enum class Command {
-  CtrlG, CtrlD, CtrlZ, CtrlY, DeleteButton, TreeClick, ViewportPick, Escape,
+  CtrlG, CtrlD, CtrlZ, CtrlY, CtrlYToRedo, DeleteButton, TreeClick, ViewportPick, Escape,
   Fog, VisibleCheckBox, Tab, ClickOtherField, DragOtherField, EnvironmentEdit
 };
-const Command COMMANDS[] = {Command::CtrlG,           Command::CtrlD,          Command::CtrlZ,
-                            Command::CtrlY,           Command::DeleteButton,   Command::TreeClick,
-                            Command::ViewportPick,    Command::Escape,         Command::Fog,
-                            Command::VisibleCheckBox, Command::Tab,            Command::ClickOtherField,
-                            Command::DragOtherField,  Command::EnvironmentEdit};
+const Command COMMANDS[] = {Command::CtrlG, Command::CtrlD, Command::CtrlZ, Command::CtrlY, Command::CtrlYToRedo,
+                            Command::DeleteButton, Command::TreeClick, Command::ViewportPick, Command::Escape,
+                            Command::Fog, Command::VisibleCheckBox, Command::Tab, Command::ClickOtherField,
+                            Command::DragOtherField, Command::EnvironmentEdit};
 const char* command_name(Command c) {
   switch (c) {
     case Command::CtrlG: return "Ctrl+G";
     case Command::CtrlD: return "Ctrl+D";
     case Command::CtrlZ: return "Ctrl+Z";
-    case Command::CtrlY: return "Ctrl+Y with a step to redo";
+    case Command::CtrlY: return "Ctrl+Y with nothing to redo";
+    case Command::CtrlYToRedo: return "Ctrl+Y with a step to redo";
     case Command::DeleteButton: return "Delete button";
     case Command::TreeClick: return "tree click on Dome";
     case Command::ViewportPick: return "viewport pick of Dome";
@@ -178,7 +178,7 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       start();
       // Ctrl+Y then has a step to redo: a rename of Dome, undone.
       std::optional<Document> redone;
-      if (command == Command::CtrlY) {
+      if (command == Command::CtrlYToRedo) {
         find_mut(app.document, dome)->name += " renamed";
         frame();
         redone = clone_document(app.document);
@@ -205,9 +205,8 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       const auto position_y = rect_of(scroll_window(), panel_id(POSITION_Y));
       ImGuiWindow* toolbar = window_named("toolbar_panel");
       const auto fog_switch = rect_of(toolbar, toolbar ? ImHashStr("##fog", 0, toolbar->ID) : 0);
-      ImGuiWindow* environment = window_named("Environment & Fog");
-      const auto ambient_left =
-          environment ? left_end(environment, id_in(environment->ID, {"##environment_grid", "##ambient"})) : std::nullopt;
+      ImGuiWindow* env = window_named("Environment & Fog");
+      const auto ambient_left = env ? left_end(env, id_in(env->ID, {"##environment_grid", "##ambient"})) : std::nullopt;
       ASSERT_TRUE(delete_button && dome_row && visible_box && position_y && fog_switch);
       ASSERT_EQ(ambient_left.has_value(), command == Command::EnvironmentEdit);
 
@@ -224,7 +223,8 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
         case Command::CtrlG: press(Key::G, CTRL); break;
         case Command::CtrlD: press(Key::D, CTRL); break;
         case Command::CtrlZ: press(Key::Z, CTRL); break;
-        case Command::CtrlY: press(Key::Y, CTRL); break;
+        case Command::CtrlY:
+        case Command::CtrlYToRedo: press(Key::Y, CTRL); break;
         case Command::DeleteButton: click_point(delete_button->GetCenter()); break;
         case Command::TreeClick: click_point(dome_row->GetCenter()); break;
         case Command::ViewportPick: click_point(dome_top); break;
@@ -295,6 +295,12 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
           EXPECT_TRUE(document_eq(h.redo.back(), edited)) << "and can be redone as it was";
           break;
         case Command::CtrlY:
+          EXPECT_TRUE(document_eq(doc, edited)) << "the typing stays";
+          ASSERT_EQ(h.undo.size(), steps + 1);
+          EXPECT_TRUE(document_eq(h.undo[steps], before));
+          EXPECT_TRUE(h.redo.empty());
+          break;
+        case Command::CtrlYToRedo:
           EXPECT_TRUE(document_eq(doc, *redone)) << "the typing is dropped, the rename redone";
           ASSERT_EQ(h.undo.size(), steps + 1);
           EXPECT_TRUE(document_eq(h.undo[steps], before));
@@ -350,6 +356,7 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
         case Command::CtrlZ:
         case Command::Escape: break;
         case Command::CtrlY:
+        case Command::CtrlYToRedo:
         case Command::TreeClick:
         case Command::ViewportPick: back = {&before}; break;
         default: back = {&edited, &before}; break;
