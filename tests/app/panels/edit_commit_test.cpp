@@ -1,8 +1,9 @@
-// An edit still open in a field of the Properties panel when a command comes:
-// the whole program's frames, with the keys and the pointer driven as a user
-// drives them. Whatever the command, the edit lands on the node it was made on,
-// as an undo step of its own, and nothing is written into any other node;
-// Escape cancels it.
+// An edit still open in a field of the Properties panel when a command comes
+// or another widget is worked: the whole program's frames, with the keys and
+// the pointer driven as a user drives them. Whatever comes, the edit lands on
+// the node it was made on, as an undo step of its own, and nothing is written
+// into any other node; Escape cancels it exactly; a close or a drop that
+// arrives with the typing acts after it.
 #include <gtest/gtest.h>
 
 #include <bit>
