@@ -47,6 +47,15 @@ double value_before_edit(double fallback) {
   return g_activation.id == ImGui::GetItemID() ? g_activation.before : fallback;
 }
 
+// The value from before the edit when the user has just cancelled typing into
+// the widget with Escape: the toolkit puts back the text shown when the typing
+// began, which may hold fewer decimals than the value itself.
+std::optional<double> cancelled_edit() {
+  const bool escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (!escaped || g_activation.id != ImGui::GetItemID()) return std::nullopt;
+  return g_activation.before;
+}
+
 bool fits_f32(double d) { return std::isfinite(f32_from_f64(d)); }
 
 // A stored value brought into the range; NaN gives the lower bound.
@@ -182,7 +191,9 @@ bool DragValue::place(const char* id, float width) const {
   }
   note_activation(before);
   bool changed = false;
-  if (edited) {
+  if (const std::optional<double> was = cancelled_edit()) {
+    changed = store(v, f32_from_f64(*was));
+  } else if (edited) {
     if (!fits_f32(d)) d = value_before_edit(before);
     changed = store(v, clamp_stored(f32_from_f64(round_to_decimals(d, max_decimals)), min, max));
   }
@@ -321,7 +332,9 @@ bool slider_value(const char* id, float& value, float min, float max, const char
   const float speed = static_cast<float>((hi - lo) / 200.0);
   const bool typed = drag_number("##field", e, speed, lo, hi, "%.2f", ImGuiSliderFlags_NoRoundToFormat);
   note_activation(before);
-  if (typed) {
+  if (const std::optional<double> was = cancelled_edit()) {
+    changed |= store(value, f32_from_f64(*was));
+  } else if (typed) {
     if (!fits_f32(e)) e = value_before_edit(before);
     changed |= store(value, slider_rule(f32_from_f64(e), min, max));
   }

@@ -186,6 +186,7 @@ TEST_F(DriverTest, ADragOverManyFramesBecomesOneUndoStepAfterRelease) {
   frame();
   ASSERT_TRUE(app->history.undo.empty());
   gui.pointer(ImVec2(800, 500), true);
+  frame();  // the press: whatever was changed before it would be a step of its own
   for (int i = 0; i < 12; ++i) {
     edit(std::to_string(i));  // a slider writing a new value every frame
     frame();
