@@ -13,23 +13,7 @@ namespace kvx::ui {
 
 namespace {
 
-constexpr std::string_view ELLIPSIS = "\u2026";
-
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The end of the longest start of `t` within both bounds, cut before a UTF-8
-// sequence.
-size_t cut_point(std::string_view t, size_t max_bytes, size_t max_glyphs) {
-  size_t end = 0, glyphs = 0;
-  while (end < t.size()) {
-    size_t next = end + 1;
-    while (next < t.size() && continuation(t[next])) ++next;
-    if (next > max_bytes || glyphs == max_glyphs) break;
-    end = next;
-    ++glyphs;
-  }
-  return end;
-}
+bool continuation(char c) { return utf8_continuation(c); }
 
 // A label as the toolkit draws it, cut to its bounds and to the room left in
 // the window's draw list (one glyph kept for the ellipsis).
@@ -57,11 +41,7 @@ std::string short_label(std::string_view t, bool* cut) {
 }
 
 std::string bounded_text(std::string_view t, size_t max_bytes, size_t max_glyphs) {
-  const size_t end = cut_point(t, max_bytes, max_glyphs);
-  if (end == t.size()) return std::string(t);
-  std::string out(t.substr(0, end));
-  out += ELLIPSIS;
-  return out;
+  return cut_text(t, max_bytes, max_glyphs);
 }
 
 size_t glyph_room(const ImDrawList* list) {

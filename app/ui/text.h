@@ -24,6 +24,8 @@
 
 #include <imgui.h>
 
+#include "base/text_cut.h"
+
 namespace kvx::ui {
 
 inline constexpr size_t MAX_LABEL_BYTES = 4096;

@@ -13,8 +13,8 @@
 #include <span>
 #include <variant>
 
+#include "base/text_cut.h"
 #include "io/json_position.h"
-#include "ui/text.h"
 
 namespace kvx {
 
@@ -93,9 +93,9 @@ std::string short_excerpt(std::string_view what) {
     while (!starts_sequence(tail)) ++tail;
     std::string out(what.substr(0, head));
     out.append("\u2026").append(what.substr(tail));
-    return ui::bounded_text(out, MAX_ERROR_BYTES);
+    return cut_text(out, MAX_ERROR_BYTES);
   }
-  return ui::bounded_text(what, MAX_ERROR_BYTES);
+  return cut_text(what, MAX_ERROR_BYTES);
 }
 
 class Reader final : public nlohmann::json_sax<nlohmann::json> {
@@ -165,7 +165,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
 
   // A devlog text as kept: cut to its bound, and counted.
   void keep_devlog_text(std::string& s) {
-    if (s.size() > MAX_DEVLOG_TEXT_BYTES) s = ui::bounded_text(s, MAX_DEVLOG_TEXT_BYTES);
+    if (s.size() > MAX_DEVLOG_TEXT_BYTES) s = cut_text(s, MAX_DEVLOG_TEXT_BYTES);
     kept_bytes_ += s.size() + DEVLOG_TEXT_OVERHEAD;
   }
 
