@@ -228,7 +228,7 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
                   static_cast<unsigned long long>(w.smallest_shell), static_cast<unsigned long long>(wn.bad_lines),
                   static_cast<unsigned long long>(wn.lines), !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
       if (wn.bad_lines > 0)
-        std::printf("    longest: line along %c at (%.5f, %.5f), winding %d from %.7f to %.7f\n", "xyz"[wn.axis],
+        std::printf("    longest: line along %c at (%.9g, %.9g), winding %d from %.9g to %.9g\n", "xyz"[wn.axis],
                     wn.at[0], wn.at[1], wn.winding, wn.from, wn.to);
       std::fflush(stdout);
       if (out_dir) {

@@ -97,6 +97,7 @@ struct BrickResult {
   std::vector<int32_t> cells;  // cx·cy·cz vertex indices or −1, x fastest
   std::vector<glm::vec3> vertices;
   std::vector<SurfaceCell> surface;  // the cells with vertices, ascending
+  std::vector<glm::vec3> crossings;  // per surface cell: edge_crossings
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
 
@@ -113,6 +114,7 @@ struct BrickResult {
 // The corner samples are gone: a cell's corner signs are all the faces need.
 struct BrickSurface {
   std::vector<SurfaceCell> cells;  // ascending cell index
+  std::vector<glm::vec3> crossings;  // per surface cell: edge_crossings
   std::vector<glm::vec3> vertices;
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
@@ -181,6 +183,11 @@ struct BrickScratch {
   BrickPlace place;
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
+  // Per surface cell, where the surface crosses the three edges from its
+  // lowest corner (along x, y and z): the coordinate along that edge, for
+  // the edges that cross. The face pass puts a vertex there where a quad is
+  // built as a fan.
+  glm::vec3 crossings[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
   uint16_t settled[MAX_CORNERS];  // lone corners, whose class turns
   // Per row of corners along x (y + (cy + 1)·z): bit x set when the corner
@@ -567,6 +574,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         glm::vec3 points[12], normals[12];
         int edge_of[12];
         int n = 0;
+        glm::vec3& own_crossings = s.crossings[s.ncells];
+        own_crossings = glm::vec3(0.0f);
         for (int ei = 0; ei < 12; ++ei) {
           const CellEdge& e = CELL_EDGES[ei];
           const float da = d[e.a], db = d[e.b];
@@ -618,6 +627,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             const float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
             points[n] = lerp3(corner_offset(e.a), corner_offset(e.b), t);
           }
+          // Edges 0, 4 and 8 start at the cell's lowest corner.
+          if (ei % 4 == 0) {
+            const int axis = ei / 4;
+            own_crossings[axis] = flags.dual_contouring ? points[n][axis] : lo[axis] + v * points[n][axis];
+          }
           ++n;
         }
 
@@ -631,6 +645,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         sc.vertex = static_cast<uint16_t>(vertices.size());
         sc.corners = mask;
         sc.joins = static_cast<uint8_t>(joins | (pieces > 1 ? SEVERAL_PIECES : 0));
+        PieceRegions regions;
+        if (pieces > 1) piece_regions(mask, joins, regions);
         for (int piece = 0; piece < pieces; ++piece) {
           glm::vec3 pp[12], pn[12];
           int m = 0;
@@ -643,6 +659,18 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 vert;
           if (flags.dual_contouring) {
             vert = qef_vertex(pp, pn, m);
+            const float reach = QEF_REACH * v;
+            if (!(vert.x >= lo.x - reach && vert.x <= hi.x + reach && vert.y >= lo.y - reach &&
+                  vert.y <= hi.y + reach && vert.z >= lo.z - reach && vert.z <= hi.z + reach)) {
+              // The least-squares point lies well beyond the cell: the feature
+              // it finds is a neighbour's. Clamped onto the cell's border the
+              // vertex can stand far off the surface, where the quads around
+              // it fold over each other; the crossings' centre stays near the
+              // surface.
+              glm::vec3 sum{0.0f};
+              for (int k = 0; k < m; ++k) sum += pp[k];
+              vert = sum / static_cast<float>(m);
+            }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                     raise_then_lower(vert.z, vlo.z, vhi.z)};
           } else {
@@ -666,17 +694,17 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           }
           vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                   raise_then_lower(vert.z, vlo.z, vhi.z)};
-          if (piece > 0) {
-            // Pieces of one cell whose vertices land together (clamped to one
-            // corner of the cell) keep apart at their own crossings' centre.
-            bool taken = false;
-            for (size_t k = sc.vertex; k < vertices.size(); ++k) taken = taken || vertices[k] == vert;
-            if (taken) {
-              glm::vec3 sum{0.0f};
-              for (int k = 0; k < m; ++k) sum += flags.dual_contouring ? pp[k] : lo + v * pp[k];
-              const glm::vec3 c = sum / static_cast<float>(m);
-              vert = {raise_then_lower(c.x, vlo.x, vhi.x), raise_then_lower(c.y, vlo.y, vhi.y),
-                      raise_then_lower(c.z, vlo.z, vhi.z)};
+          if (pieces > 1) {
+            // Each piece's vertex keeps to its region, so the pieces' fans
+            // (the face pass builds every quad of such a cell as one) can
+            // never meet.
+            const glm::vec3 local{(vert.x - lo.x) / v, (vert.y - lo.y) / v, (vert.z - lo.z) / v};
+            const glm::vec3 kept =
+                pull_inside(local, regions.centre[piece], regions.plane[piece], regions.planes[piece], VERTEX_INSET);
+            if (kept != local) {
+              vert = {lo.x + v * kept.x, lo.y + v * kept.y, lo.z + v * kept.z};
+              vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                      raise_then_lower(vert.z, vlo.z, vhi.z)};
             }
           }
           vertices.push_back(vert);
@@ -703,6 +731,7 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
   res.cells.assign(static_cast<size_t>(cx) * cy * cz, -1);
   for (size_t i = 0; i < s.ncells; ++i) res.cells[s.cells[i].cell] = s.cells[i].vertex;
   res.surface.assign(s.cells, s.cells + s.ncells);
+  res.crossings.assign(s.crossings, s.crossings + s.ncells);
   res.vertices = *s.vertices;
   return res;
 }
@@ -718,6 +747,7 @@ std::optional<BrickSurface> mesh_brick_surface(const F& field, const VoxelGrid& 
   BrickSurface res;
   detail::copy_place(s.place, res.first_cell, res.size);
   res.cells.assign(s.cells, s.cells + s.ncells);
+  res.crossings.assign(s.crossings, s.crossings + s.ncells);
   res.vertices.assign(s.vertices->begin(), s.vertices->end());
   for (size_t i = 0; i < s.ncells; ++i) {
     const uint32_t k = s.cells[i].cell;
