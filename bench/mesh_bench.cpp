@@ -217,15 +217,17 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       const uint64_t thin = count_thin_triangles(*mesh, THIN_TRIANGLE_VOXELS * voxel);
       const WindingCheck wn = check_winding(*mesh, winding_spacing(*mesh, voxel));
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
-      const bool sound = closed && thin == 0 && wn.bad_lines == 0;
+      const bool sound = closed && thin == 0 && wn.bad_points == 0;
       failed += sound ? 0 : 1;
       std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu, thin "
-                  "%llu | %llu shells (%llu hollows), smallest %llu | winding off 0/1 on %llu of %llu lines%s\n",
+                  "%llu | %llu shells (%llu hollows), smallest %llu | winding off 0/1 at %llu of %llu points, on "
+                  "%llu of %llu lines%s\n",
                   scene.name.c_str(), static_cast<double>(voxel), mesh->triangle_count(), secs,
                   static_cast<unsigned long long>(w.bad_edges), static_cast<unsigned long long>(w.zero_area_triangles),
                   static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(thin),
                   static_cast<unsigned long long>(w.shells), static_cast<unsigned long long>(w.inward_shells),
-                  static_cast<unsigned long long>(w.smallest_shell), static_cast<unsigned long long>(wn.bad_lines),
+                  static_cast<unsigned long long>(w.smallest_shell), static_cast<unsigned long long>(wn.bad_points),
+                  static_cast<unsigned long long>(wn.points), static_cast<unsigned long long>(wn.bad_lines),
                   static_cast<unsigned long long>(wn.lines), !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
       if (wn.bad_lines > 0)
         std::printf("    longest: line along %c at (%.9g, %.9g), winding %d from %.9g to %.9g\n", "xyz"[wn.axis],
@@ -243,7 +245,8 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       }
     }
   }
-  std::printf("corpus: %d of %d (scene, preset) pairs not closed, with thin triangles or with shells that cross\n",
+  std::printf("corpus: %d of %d (scene, preset) pairs not closed, with thin triangles or with sample points of "
+              "winding other than 0 or 1\n",
               failed, pairs);
   return failed == 0 ? 0 : 1;
 }

@@ -387,6 +387,10 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
   float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
+  // Corners whose distance is 0 to within the crossing tolerance: where two
+  // solids touch, maybe (see below).
+  const float touch_tolerance = CROSSING_TOLERANCE * v;
+  size_t zeros = 0;
   BrickLeaves<F>* leaves = nullptr;
   if constexpr (CuttableField<F>) {
     // Only the corners of open parts, each through its leaf's field.
@@ -409,6 +413,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
                 if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
                 (samples[k] < 0.0f ? s.row_inside : s.row_outside)[z * (cy + 1) + y] |= 1u << x;
+                zeros += samples[k] >= 0.0f && samples[k] < touch_tolerance ? 1 : 0;
               }
         }
   } else {
@@ -422,15 +427,105 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
+          zeros += d >= 0.0f && d < touch_tolerance ? 1 : 0;
           in |= (d < 0.0f ? 1u : 0u) << x;
         }
         s.row_inside[r] = in;
         s.row_outside[r] = ((2u << cx) - 1u) & ~in;
       }
-    if (inside_corners == 0 || inside_corners == ncorners) return false;
+    if ((inside_corners == 0 && zeros == 0) || inside_corners == ncorners) return false;
   }
   const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
     return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+  };
+
+  const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
+  const auto held = [&](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz; };
+  // The distance at local corner (x, y, z), in the brick or beyond it: the
+  // brick's sample where it has one, else taken now (through the whole field
+  // beyond the brick, WholeField) and not kept; beyond the grid, outside.
+  const auto sample_at = [&](int x, int y, int z) -> float {
+    const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
+    if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
+      return std::numeric_limits<float>::max();
+    const bool in_brick = held(x, y, z);
+    if (in_brick && (!leaves || s.sampled[corner_index(x, y, z)])) return samples[corner_index(x, y, z)];
+    const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
+    const glm::vec3 p = corner_position(grid, ux, uy, uz);
+    ++evals;
+    float d;
+    if constexpr (WholeField<F>) {
+      d = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+    } else {
+      d = static_cast<float>(field.distance(p));
+    }
+    if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
+    return d;
+  };
+  // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
+  static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+
+  // Corners where solids touch. Two solids that touch on a grid plane (a
+  // box standing on a plate) give a distance of exactly 0 on their shared
+  // face, and a corner of distance 0 counts as outside: the two would be
+  // meshed as two shells a hair apart. A corner of distance 0 (to within the
+  // crossing tolerance, and not on the grid's outer faces) none of whose
+  // axis neighbours is outside, and around which the field is inside on
+  // every side (at a small step along each of the eight cell diagonals),
+  // lies between solids: it counts as inside. That makes one solid of a
+  // sheet of such corners, and of the lines where such sheets meet, and
+  // leaves alone a surface that only runs through a corner and a gap of a
+  // voxel between two faces on grid planes. The class follows from the field
+  // around the corner alone, so every brick settles it alike. Its distance
+  // becomes the smallest negative float: crossings on its edges fall on the
+  // corner.
+  const auto touching = [&](int x, int y, int z, float d) -> bool {
+    if (!(d >= 0.0f && d < touch_tolerance)) return false;
+    const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
+    if (gx <= 0 || gy <= 0 || gz <= 0 || gx >= grid.nx || gy >= grid.ny || gz >= grid.nz) return false;
+    for (const auto& o : STEPS)
+      if (sample_at(x + o[0], y + o[1], z + o[2]) >= touch_tolerance) return false;
+    const bool in_brick = held(x, y, z);
+    const glm::vec3 c = corner_position(grid, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy),
+                                        static_cast<uint32_t>(gz));
+    const float e = TOUCH_PROBE * v;
+    for (int i = 0; i < 8; ++i) {
+      const glm::vec3 p{c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)};
+      ++evals;
+      float dp;
+      if constexpr (WholeField<F>) {
+        dp = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+      } else {
+        dp = static_cast<float>(field.distance(p));
+      }
+      if (!(dp < 0.0f)) return false;
+    }
+    return true;
+  };
+  if (zeros > 0) {
+    for (uint32_t z = 0, r = 0; z <= cz; ++z)
+      for (uint32_t y = 0; y <= cy; ++y, ++r)
+        for (uint32_t x = 0; x <= cx; ++x) {
+          const size_t k = corner_index(x, y, z);
+          if (leaves && !s.sampled[k]) continue;
+          if (!touching(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), samples[k])) continue;
+          samples[k] = -std::numeric_limits<float>::min();
+          s.row_inside[r] |= 1u << x;
+          s.row_outside[r] &= ~(1u << x);
+        }
+  }
+  // The class of local corner (x, y, z): its sample with the touching
+  // corners inside, kept when the brick holds the corner.
+  const auto value_at = [&](int x, int y, int z) -> float {
+    const bool in_brick = held(x, y, z);
+    if (in_brick && (!leaves || s.sampled[corner_index(x, y, z)])) return samples[corner_index(x, y, z)];
+    float d = sample_at(x, y, z);
+    if (touching(x, y, z, d)) d = -std::numeric_limits<float>::min();
+    if (in_brick) {
+      s.sampled[corner_index(x, y, z)] = true;
+      samples[corner_index(x, y, z)] = d;
+    }
+    return d;
   };
 
   // Corners the grid cannot show. A corner whose six neighbours along the
@@ -438,46 +533,22 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // keep apart from every diagonal corner of its own side, is wrapped in a
   // closed shell of its own: a hollow or a speck smaller than a cell (a
   // cutter that only touches the corner gives a distance of exactly 0
-  // there). Such a lone corner takes its neighbours' class, which removes
-  // that shell and leaves every other piece of surface as it was: a lone
-  // outside corner becomes inside, a lone inside corner outside unless one of
-  // its neighbours is a lone outside corner (that one fills, and the two stay
-  // solid together). Whether a corner is lone follows from the samples two
-  // corners around it, so every brick that shares the corner settles it
-  // alike; corners beyond the brick are sampled through the whole field
-  // (WholeField), corners beyond the grid count as outside. A settled corner
-  // has no crossing edge and no face whose corners alternate, so only its
-  // sign matters to the cells.
+  // there). Such a lone corner within half a voxel of the surface (the
+  // feature is less than a voxel across) takes its neighbours' class, which
+  // removes that shell and leaves every other piece of surface as it was: a
+  // lone outside corner becomes inside, a lone inside corner outside unless
+  // one of its neighbours is a lone outside corner (that one fills, and the
+  // two stay solid together). A feature a voxel across or more keeps its
+  // shell, wherever the grid falls on it. Whether a corner is lone follows
+  // from the samples two corners around it, so every brick that shares the
+  // corner settles it alike; corners beyond the brick are sampled through
+  // the whole field (WholeField), corners beyond the grid count as outside.
+  // A settled corner has no crossing edge and no face whose corners
+  // alternate, so only its sign matters to the cells.
   {
-    const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
-    // The sample at local corner (x, y, z), taken now if the brick has none.
-    const auto value_at = [&](int x, int y, int z) -> float {
-      const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
-      if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
-        return std::numeric_limits<float>::max();
-      const bool in_brick = x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz;
-      const size_t k = in_brick ? corner_index(x, y, z) : 0;
-      if (in_brick && (!leaves || s.sampled[k])) return samples[k];
-      const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
-      const glm::vec3 p = corner_position(grid, ux, uy, uz);
-      ++evals;
-      float d;
-      if constexpr (WholeField<F>) {
-        d = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
-      } else {
-        d = static_cast<float>(field.distance(p));
-      }
-      if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
-      if (in_brick) {
-        s.sampled[k] = true;
-        samples[k] = d;
-      }
-      return d;
-    };
-    // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
-    static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     const auto lone = [&](int x, int y, int z) {
       const float d = value_at(x, y, z);
+      if (!(std::fabs(d) < LONE_FEATURE * v)) return false;
       const bool inside = d < 0.0f;
       // Neighbours the brick holds samples of first: most corners end here.
       for (const auto& o : STEPS) {
@@ -659,18 +730,6 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 vert;
           if (flags.dual_contouring) {
             vert = qef_vertex(pp, pn, m);
-            const float reach = QEF_REACH * v;
-            if (!(vert.x >= lo.x - reach && vert.x <= hi.x + reach && vert.y >= lo.y - reach &&
-                  vert.y <= hi.y + reach && vert.z >= lo.z - reach && vert.z <= hi.z + reach)) {
-              // The least-squares point lies well beyond the cell: the feature
-              // it finds is a neighbour's. Clamped onto the cell's border the
-              // vertex can stand far off the surface, where the quads around
-              // it fold over each other; the crossings' centre stays near the
-              // surface.
-              glm::vec3 sum{0.0f};
-              for (int k = 0; k < m; ++k) sum += pp[k];
-              vert = sum / static_cast<float>(m);
-            }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                     raise_then_lower(vert.z, vlo.z, vhi.z)};
           } else {

@@ -28,13 +28,17 @@ constexpr int CROSSING_EVALUATIONS = 3;
 constexpr float CROSSING_FRACTION_MIN = 0.05f;
 constexpr float CROSSING_FRACTION_MAX = 0.95f;
 constexpr float CROSSING_NORMAL_EPS = 0.01f;  // times the voxel
+// Where the distance at a corner is 0, the field is probed this far from it
+// along the diagonals (times the voxel) to tell touching solids apart from a
+// surface through the corner.
+constexpr float TOUCH_PROBE = 1.0f / 64.0f;
+// A lone corner nearer the surface than this (times the voxel) belongs to a
+// feature less than a voxel across.
+constexpr float LONE_FEATURE = 0.5f;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;
 constexpr double QEF_EIGEN_KEEP = 0.02;
-// A least-squares vertex further than this beyond its cell (times the voxel)
-// gives way to the crossings' centre; nearer, it is clamped to the cell.
-constexpr float QEF_REACH = 0.02f;
 constexpr int PROJECT_STEPS = 2;
 constexpr float PROJECT_NORMAL_EPS = 0.1f;  // times the voxel
 constexpr float ATTRIBUTE_NORMAL_EPS = 0.25f;  // times the voxel

@@ -35,6 +35,9 @@ namespace kvx {
 // Triangles lower than this (times the voxel) are not built where another
 // way of building the quad avoids them.
 constexpr float THIN_TRIANGLE_VOXELS = 1e-3f;
+// The least cosine of the angle between the normals of a quad's two
+// triangles (about 37°); a sharper bend makes the quad a fan.
+constexpr float BEND_COS_MIN = 0.8f;
 
 namespace detail {
 
@@ -250,8 +253,12 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
       if (!fan) {
         // A split is sound when its two triangles, seen along the edge, turn
         // the way the quad does around the edge (the quad, seen so, winds
-        // once around it): otherwise they fold over each other. At least one
-        // split is; neither may be a sliver.
+        // once around it; otherwise they fold over each other), when neither
+        // is a sliver, and when they bend no more than BEND_COS_MIN allows
+        // across the diagonal: at a sharp bend the two triangles stand far
+        // from the fan through the edge's crossing and can fold over the
+        // neighbouring quads. At least one split passes the first test; when
+        // neither passes all three, a fan.
         const float thin = THIN_TRIANGLE_VOXELS * grid.voxel;
         const glm::vec3 &pa = positions[a], &pP = positions[P], &pc = positions[cc], &pQ = positions[Q];
         const int u = (axis + 1) % 3, w = (axis + 2) % 3;
@@ -259,14 +266,17 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
           return (p1[u] - p0[u]) * (p2[w] - p0[w]) - (p1[w] - p0[w]) * (p2[u] - p0[u]);
         };
         const float way = turn(pa, pP, E);
-        auto sound = [&](const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2) {
-          return turn(p0, p1, p2) * way > 0.0f && !thin_triangle(p0, p1, p2, thin);
+        // Triangles (p0, p1, p2) and (p0, p2, p3), split along p0–p2.
+        auto sound = [&](const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2, const glm::vec3& p3) {
+          if (!(turn(p0, p1, p2) * way > 0.0f && turn(p0, p2, p3) * way > 0.0f)) return false;
+          if (thin_triangle(p0, p1, p2, thin) || thin_triangle(p0, p2, p3, thin)) return false;
+          const glm::vec3 n1 = glm::cross(p1 - p0, p2 - p0), n2 = glm::cross(p2 - p0, p3 - p0);
+          return glm::dot(n1, n2) >= BEND_COS_MIN * std::sqrt(glm::dot(n1, n1) * glm::dot(n2, n2));
         };
-        const bool bd_thin = !sound(pa, pP, pQ) || !sound(pP, pc, pQ);
-        const bool ac_thin = !sound(pa, pP, pc) || !sound(pa, pc, pQ);
+        const bool bd_sound = sound(pP, pc, pQ, pa), ac_sound = sound(pa, pP, pc, pQ);
         const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
-        if (bd ? !bd_thin : !ac_thin) {
-          // The shorter diagonal (a–c on a tie).
+        // The shorter diagonal (a–c on a tie), else the other one.
+        if (bd ? bd_sound : ac_sound) {
           if (bd) {
             idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
           } else {
@@ -275,7 +285,7 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
           emit(idx, 6, nullptr, 0);
           continue;
         }
-        if (bd ? !ac_thin : !bd_thin) {
+        if (bd ? ac_sound : bd_sound) {
           if (bd) {
             idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
           } else {

@@ -105,6 +105,15 @@ void lines_along(const Mesh& mesh, int axis, double spacing, WindingCheck& out) 
   }
   std::sort(hits.begin(), hits.end(),
             [](const Hit& a, const Hit& b) { return a.line < b.line || (a.line == b.line && a.t < b.t); });
+  // Sample points along every line, as far apart as the lines and offset
+  // from them: the number of them strictly between two places on a line.
+  const double first_point = lo[axis] + LATTICE_OFFSET[0] * spacing * 1.4142135623730951;
+  auto points_before = [&](double t) {
+    const double k = std::ceil((t - first_point) / spacing);
+    return k < 0.0 ? 0.0 : k;
+  };
+  const double span_points = points_before(hi[axis]) + 1.0;
+  out.points += static_cast<uint64_t>(span_points) * nu * nw;
   for (size_t s = 0; s < hits.size();) {
     size_t e = s;
     int w = 0;
@@ -116,11 +125,14 @@ void lines_along(const Mesh& mesh, int axis, double spacing, WindingCheck& out) 
       while (e < hits.size() && hits[e].line == hits[s].line && hits[e].t == t) w += hits[e++].sign;
       const bool last = e == hits.size() || hits[e].line != hits[s].line;
       if (last ? w != 0 : (w != 0 && w != 1)) {
-        const double len = last ? 0.0 : hits[e].t - t;
-        out.longest = std::max(out.longest, len);
-        if (!bad || len > to - from) {
+        const double next = last ? hi[axis] : hits[e].t;
+        // Points in (t, next): those before next less those up to t.
+        const double in = points_before(next) - std::floor(std::fmax((t - first_point) / spacing, -1.0)) - 1.0;
+        out.bad_points += in > 0.0 ? static_cast<uint64_t>(in) : 0;
+        out.longest = std::max(out.longest, next - t);
+        if (!bad || next - t > to - from) {
           from = t;
-          to = last ? t : hits[e].t;
+          to = next;
           wrong = w;
         }
         bad = true;

@@ -12,8 +12,10 @@
 namespace kvx {
 
 struct WindingCheck {
-  uint64_t lines = 0;      // lines cast
-  uint64_t bad_lines = 0;  // lines with a stretch whose winding is not 0 or 1, or that do not end at 0
+  uint64_t lines = 0;       // lines cast
+  uint64_t bad_lines = 0;   // lines with a stretch whose winding is not 0 or 1, or that do not end at 0
+  uint64_t points = 0;      // sample points on the lines
+  uint64_t bad_points = 0;  // sample points whose winding is not 0 or 1
   double longest = 0;      // the longest stretch whose winding is not 0 or 1
   // The line with that stretch: its axis, its two other coordinates (in axis
   // order), and the stretch.
@@ -25,7 +27,8 @@ struct WindingCheck {
 
 // Lines along x, y and z through a lattice of the given spacing (millimetres)
 // over the mesh's box, offset from the vertices' coordinates so that no line
-// meets a vertex. Crossings of one line at the same place count together.
+// meets a vertex, and sample points on them as far apart. Crossings of one
+// line at the same place count together.
 WindingCheck check_winding(const Mesh& mesh, float spacing);
 
 }  // namespace kvx
