@@ -189,7 +189,7 @@ struct BrickScratch {
   // built as a fan.
   glm::vec3 crossings[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
-  uint16_t settled[MAX_CORNERS];  // lone corners, whose class turns
+  uint16_t settled[MAX_CORNERS];  // corners that may touch, then lone corners, whose class turns
   // Per row of corners along x (y + (cy + 1)·z): bit x set when the corner
   // is sampled and inside, or sampled and outside.
   uint32_t row_inside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];
@@ -387,8 +387,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
   float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
-  // Corners whose distance is 0 to within the crossing tolerance: where two
-  // solids touch, maybe (see below).
+  // Corners whose distance is 0 to within the crossing tolerance, listed in
+  // `settled` while sampling: where two solids touch, maybe (see below).
   const float touch_tolerance = CROSSING_TOLERANCE * v;
   size_t zeros = 0;
   BrickLeaves<F>* leaves = nullptr;
@@ -413,7 +413,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
                 if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
                 (samples[k] < 0.0f ? s.row_inside : s.row_outside)[z * (cy + 1) + y] |= 1u << x;
-                zeros += samples[k] >= 0.0f && samples[k] < touch_tolerance ? 1 : 0;
+                if (samples[k] >= 0.0f && samples[k] < touch_tolerance) s.settled[zeros++] = static_cast<uint16_t>(k);
               }
         }
   } else {
@@ -425,9 +425,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         for (uint32_t x = 0; x <= cx; ++x) {
           float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
           if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
+          if (d >= 0.0f && d < touch_tolerance) s.settled[zeros++] = static_cast<uint16_t>(k);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
-          zeros += d >= 0.0f && d < touch_tolerance ? 1 : 0;
           in |= (d < 0.0f ? 1u : 0u) << x;
         }
         s.row_inside[r] = in;
@@ -502,17 +502,17 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     }
     return true;
   };
-  if (zeros > 0) {
-    for (uint32_t z = 0, r = 0; z <= cz; ++z)
-      for (uint32_t y = 0; y <= cy; ++y, ++r)
-        for (uint32_t x = 0; x <= cx; ++x) {
-          const size_t k = corner_index(x, y, z);
-          if (leaves && !s.sampled[k]) continue;
-          if (!touching(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), samples[k])) continue;
-          samples[k] = -std::numeric_limits<float>::min();
-          s.row_inside[r] |= 1u << x;
-          s.row_outside[r] &= ~(1u << x);
-        }
+  for (size_t i = 0; i < zeros; ++i) {
+    // The order does not matter: a corner's class does not depend on its
+    // neighbours' classes, only on whether they are outside beyond the
+    // tolerance, which a touching corner is not before or after.
+    const size_t k = s.settled[i];
+    const uint32_t x = static_cast<uint32_t>(k % (cx + 1)), r = static_cast<uint32_t>(k / (cx + 1));
+    const uint32_t y = r % (cy + 1), z = r / (cy + 1);
+    if (!touching(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), samples[k])) continue;
+    samples[k] = -std::numeric_limits<float>::min();
+    s.row_inside[r] |= 1u << x;
+    s.row_outside[r] &= ~(1u << x);
   }
   // The class of local corner (x, y, z): its sample with the touching
   // corners inside, kept when the brick holds the corner.

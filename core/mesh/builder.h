@@ -308,16 +308,29 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   }
   const uint64_t nidx = first_index[live.size()];
   if (nidx == 0) return err(MeshError::no_surface());
-  // The vertices fans add come after the cells' vertices, brick by brick.
-  const uint64_t cell_vertices = mesh.positions.size();
-  if (cell_vertices + first_added[live.size()] > std::numeric_limits<uint32_t>::max() - 16)
+  // The vertices a brick's fans add follow its cells' vertices, so the
+  // attribute pass meets them among their neighbours: each brick's block
+  // moves up by the vertices the bricks before it add, the last first (a
+  // block never moves over one not yet moved).
+  if (nverts + first_added[live.size()] > std::numeric_limits<uint32_t>::max() - 16)
     return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
-  mesh.positions.resize(cell_vertices + first_added[live.size()]);
+  std::vector<uint32_t> cell_count(live.size());
+  for (size_t i = 0; i < live.size(); ++i)
+    cell_count[i] = static_cast<uint32_t>((i + 1 < live.size() ? vertex_base[live[i + 1]] : nverts) - vertex_base[live[i]]);
+  if (first_added[live.size()] > 0) {
+    mesh.positions.resize(nverts + first_added[live.size()]);
+    for (size_t i = live.size(); i-- > 0;) {
+      const uint32_t from = vertex_base[live[i]], to = static_cast<uint32_t>(from + first_added[i]);
+      std::copy_backward(mesh.positions.begin() + from, mesh.positions.begin() + from + cell_count[i],
+                         mesh.positions.begin() + to + cell_count[i]);
+      vertex_base[live[i]] = to;
+    }
+  }
   reserve_in_large_pages(mesh.indices, nidx);
   mesh.indices.resize(nidx);
   parallel_for_index(live.size(), 1, [&](size_t i) {
     uint32_t* out = mesh.indices.data() + first_index[i];
-    uint64_t next = cell_vertices + first_added[i];
+    uint64_t next = uint64_t{vertex_base[live[i]]} + cell_count[i];
     brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i],
                 [&](const uint32_t* idx, int n, const glm::vec3* added, int nadded) {
                   for (int k = 0; k < n; ++k)
@@ -330,6 +343,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   std::vector<BrickSlot>().swap(results);
   std::vector<uint64_t>().swap(first_index);
   std::vector<uint64_t>().swap(first_added);
+  std::vector<uint32_t>().swap(cell_count);
   std::vector<uint64_t>().swap(live);
   std::vector<uint32_t>().swap(vertex_base);
 

@@ -13,10 +13,16 @@
 // of such edges is then a fan from the piece's vertex to points on the
 // cell's border that no other piece reaches, so the pieces of one cell, and
 // the sheets across one face, can never meet or cross; and every quad lies
-// in the four cells around its edge, whose only piece is its own. Both edges
-// of a face's sheet compute its face vertex from the same two vertices and
-// get the same bits, and welding makes them one. A quad whose triangles
-// would be slivers takes the other diagonal, or a fan when both are.
+// in the four cells around its edge, whose only piece is its own: pieces of
+// surface that are not joined (different shells among them) never cross.
+// Both edges of a face's sheet compute its face vertex from the same two
+// vertices and get the same bits, and welding makes them one.
+//
+// A quad takes the split whose triangles neither fold over each other seen
+// along the edge nor are slivers nor bend sharply (sound_split); where
+// neither split is sound, it is a fan around the edge's crossing too (with no
+// face vertices). Within one sheet that keeps quads from folding over their
+// neighbours where the surface turns sharply, though it does not rule it out.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -48,20 +54,47 @@ inline float dist2(const glm::vec3& a, const glm::vec3& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-inline bool alternating_face(uint8_t corners, int f) {
-  const uint8_t* c = CELL_FACES[f].corner;
-  const bool i0 = (corners >> c[0]) & 1, i1 = (corners >> c[1]) & 1, i2 = (corners >> c[2]) & 1,
-             i3 = (corners >> c[3]) & 1;
-  return i0 == i2 && i1 == i3 && i0 != i1;
+// Per corner mask, bit f set: face f's corners alternate inside and outside.
+struct AlternatingFaces {
+  uint8_t of[256] = {};
+};
+constexpr AlternatingFaces make_alternating_faces() {
+  AlternatingFaces t;
+  for (int m = 0; m < 256; ++m)
+    for (int f = 0; f < 6; ++f) {
+      const uint8_t* c = CELL_FACES[f].corner;
+      const bool i0 = (m >> c[0]) & 1, i1 = (m >> c[1]) & 1, i2 = (m >> c[2]) & 1, i3 = (m >> c[3]) & 1;
+      if (i0 == i2 && i1 == i3 && i0 != i1) t.of[m] = static_cast<uint8_t>(t.of[m] | (1u << f));
+    }
+  return t;
+}
+inline constexpr AlternatingFaces ALTERNATING_FACES = make_alternating_faces();
+
+inline glm::vec3 cross3(const glm::vec3& a, const glm::vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-// Whether triangle (a, b, c) is lower than h: twice its area below h times
-// its longest side.
-inline bool thin_triangle(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c, float h) {
-  const glm::vec3 ab = b - a, ac = c - a, bc = c - b;
-  const glm::vec3 n{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x};
-  const float longest = std::fmax(std::fmax(glm::dot(ab, ab), glm::dot(ac, ac)), glm::dot(bc, bc));
-  return !(glm::dot(n, n) >= h * h * longest);
+// Whether a quad split along p0–p2 into (p0, p1, p2) and (p0, p2, p3) is
+// sound: both triangles, seen along the grid edge's axis, turn the way `way`
+// does (the quad winds once around the edge seen so; otherwise the two fold
+// over each other), neither is lower than about `thin` (twice its area below
+// that times its longest side), and the normals of the two meet at no more than
+// the angle BEND_COS_MIN allows (at a sharper bend the two triangles stand far
+// from the fan through the edge's crossing and can fold over the quads
+// around them).
+inline bool sound_split(const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2, const glm::vec3& p3, int axis,
+                        float way, float thin) {
+  const glm::vec3 e1 = p1 - p0, e2 = p2 - p0, e3 = p3 - p0;
+  const glm::vec3 n1 = cross3(e1, e2), n2 = cross3(e2, e3);
+  if (!(n1[axis] * way > 0.0f && n2[axis] * way > 0.0f)) return false;
+  const float nn1 = glm::dot(n1, n1), nn2 = glm::dot(n2, n2), n12 = glm::dot(n1, n2);
+  if (!(n12 > 0.0f && n12 * n12 >= BEND_COS_MIN * BEND_COS_MIN * nn1 * nn2)) return false;
+  // The sum of the squared sides stands in for the longest one squared (it
+  // is at most three times that).
+  const glm::vec3 e12 = p2 - p1, e23 = p3 - p2;
+  const float l2 = glm::dot(e2, e2), thin2 = thin * thin;
+  return nn1 >= thin2 * (glm::dot(e1, e1) + l2 + glm::dot(e12, e12)) &&
+         nn2 >= thin2 * (glm::dot(e3, e3) + l2 + glm::dot(e23, e23));
 }
 
 // The regions of the piece of cell sc that serves its edge e, as planes of
@@ -241,55 +274,41 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
       const glm::vec3 E = corner_position(grid, g[0], g[1], g[2]);
       // Sides (cells s, s + 1) that pass through a face vertex: a cell of
       // several pieces, or a face crossed by two sheets.
-      bool through_face[4];
+      bool through_face[4] = {false, false, false, false};
       bool fan = false;
-      for (int s = 0; s < 4; ++s) {
-        const SurfaceCell& L = *cell[ar.side_lower[s] == 0 ? s : (s + 1) % 4];
-        const SurfaceCell& U = *cell[ar.side_lower[s] == 0 ? (s + 1) % 4 : s];
-        through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || alternating_face(L.corners, ar.side_face[s]);
-        fan = fan || through_face[s];
+      if (((cell[0]->joins | cell[1]->joins | cell[2]->joins | cell[3]->joins) & SEVERAL_PIECES) ||
+          (ALTERNATING_FACES.of[cell[0]->corners] | ALTERNATING_FACES.of[cell[1]->corners] |
+           ALTERNATING_FACES.of[cell[2]->corners] | ALTERNATING_FACES.of[cell[3]->corners])) {
+        for (int s = 0; s < 4; ++s) {
+          const SurfaceCell& L = *cell[ar.side_lower[s] == 0 ? s : (s + 1) % 4];
+          const SurfaceCell& U = *cell[ar.side_lower[s] == 0 ? (s + 1) % 4 : s];
+          through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
+          fan = fan || through_face[s];
+        }
       }
       uint32_t idx[24];
       if (!fan) {
-        // A split is sound when its two triangles, seen along the edge, turn
-        // the way the quad does around the edge (the quad, seen so, winds
-        // once around it; otherwise they fold over each other), when neither
-        // is a sliver, and when they bend no more than BEND_COS_MIN allows
-        // across the diagonal: at a sharp bend the two triangles stand far
-        // from the fan through the edge's crossing and can fold over the
-        // neighbouring quads. At least one split passes the first test; when
-        // neither passes all three, a fan.
+        // The shorter diagonal (a–c on a tie) when its split is sound
+        // (sound_split), else the other one's, else a fan.
         const float thin = THIN_TRIANGLE_VOXELS * grid.voxel;
         const glm::vec3 &pa = positions[a], &pP = positions[P], &pc = positions[cc], &pQ = positions[Q];
         const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-        auto turn = [&](const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2) {
-          return (p1[u] - p0[u]) * (p2[w] - p0[w]) - (p1[w] - p0[w]) * (p2[u] - p0[u]);
-        };
-        const float way = turn(pa, pP, E);
-        // Triangles (p0, p1, p2) and (p0, p2, p3), split along p0–p2.
-        auto sound = [&](const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2, const glm::vec3& p3) {
-          if (!(turn(p0, p1, p2) * way > 0.0f && turn(p0, p2, p3) * way > 0.0f)) return false;
-          if (thin_triangle(p0, p1, p2, thin) || thin_triangle(p0, p2, p3, thin)) return false;
-          const glm::vec3 n1 = glm::cross(p1 - p0, p2 - p0), n2 = glm::cross(p2 - p0, p3 - p0);
-          return glm::dot(n1, n2) >= BEND_COS_MIN * std::sqrt(glm::dot(n1, n1) * glm::dot(n2, n2));
-        };
-        const bool bd_sound = sound(pP, pc, pQ, pa), ac_sound = sound(pa, pP, pc, pQ);
+        // The way the quad turns around the edge, seen along it.
+        const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
         const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
-        // The shorter diagonal (a–c on a tie), else the other one.
-        if (bd ? bd_sound : ac_sound) {
-          if (bd) {
-            idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
-          } else {
-            idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
-          }
-          emit(idx, 6, nullptr, 0);
-          continue;
+        const auto sound_bd = [&] { return sound_split(pP, pc, pQ, pa, axis, way, thin); };
+        const auto sound_ac = [&] { return sound_split(pa, pP, pc, pQ, axis, way, thin); };
+        int split = 0;  // 1: along b–d, 2: along a–c, 0: neither
+        if (bd ? sound_bd() : sound_ac()) {
+          split = bd ? 1 : 2;
+        } else if (bd ? sound_ac() : sound_bd()) {
+          split = bd ? 2 : 1;
         }
-        if (bd ? ac_sound : bd_sound) {
-          if (bd) {
-            idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
-          } else {
+        if (split != 0) {
+          if (split == 1) {
             idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
+          } else {
+            idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
           }
           emit(idx, 6, nullptr, 0);
           continue;

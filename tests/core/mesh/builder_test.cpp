@@ -285,10 +285,12 @@ uint64_t mesh_hash(const Mesh& m) {
 }
 
 TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
-  // A sphere and a box have none of the defects pieces, split edges and
-  // welding mend, so those leave their bits alone. (The values changed once,
-  // when vertices that the cell clamp put on a face moved a 256th of the
-  // voxel inside the cell.)
+  // A sphere and a box have neither cells of several pieces nor faces two
+  // sheets cross, no quad that folds, bends sharply or holds a sliver, and
+  // no corner where solids touch: none of the fans and settled corners
+  // reach them, so they keep their bits. (The values changed once, when
+  // vertices that the cell clamp put on a face moved a 256th of the voxel
+  // inside the cell.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};

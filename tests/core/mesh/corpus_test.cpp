@@ -202,27 +202,36 @@ TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
       }
     return doc;
   };
+  const std::vector<float> every = {1.0f, 0.5f, 0.3f, 0.25f};
   struct Case {
     const char* name;
     Document doc;
     uint64_t pieces;
-    bool grid_planes_only;  // the contact holds only where it lies on grid planes
+    std::vector<float> voxels;
   };
   std::vector<Case> cases;
-  cases.push_back({"box on a plate", solids_document({plate, {Solid::Box, {4, 4, 4}, {0, 0, 2}}}), 1, false});
+  cases.push_back({"box on a plate", solids_document({plate, {Solid::Box, {4, 4, 4}, {0, 0, 2}}}), 1, every});
   cases.push_back({"cylinder boss on a plate", solids_document({plate, {Solid::Cylinder, {3, 4, 0}, {0, 0, 2}}}), 1,
-                   false});
+                   every});
   cases.push_back({"two blocks side by side on a plate",
                    solids_document({plate, {Solid::Box, {6, 4, 3}, {-3, 0, 1.5f}}, {Solid::Box, {6, 4, 3}, {3, 0, 1.5f}}}),
-                   1, false});
-  cases.push_back({"three by three touching cubes on a plate", stack(), 1, false});
+                   1, every});
+  cases.push_back({"three by three touching cubes on a plate", stack(), 1, every});
+  // At 1 mm the grid starts at x = −12 and z = −16: the shared faces lie on
+  // brick borders, where each brick reads the other's corners.
+  cases.push_back({"blocks on a plate meeting on brick borders",
+                   solids_document({{Solid::Box, {20, 20, 14}, {0, 0, -7}},
+                                    {Solid::Box, {6, 4, 3}, {1, 0, 1.5f}},
+                                    {Solid::Box, {6, 4, 3}, {7, 0, 1.5f}}}),
+                   1, {1.0f}});
+  // The contact holds only where it lies on grid planes.
   cases.push_back({"cubes touching on an edge only",
-                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {4, 0, 4}}}), 2, true});
+                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {4, 0, 4}}}), 2,
+                   {1.0f, 0.5f, 0.25f}});
   cases.push_back({"blocks a millimetre apart",
-                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {5, 0, 0}}}), 2, false});
+                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {5, 0, 0}}}), 2, every});
   for (const Case& c : cases)
-    for (const float voxel : {1.0f, 0.5f, 0.3f, 0.25f}) {
-      if (c.grid_planes_only && voxel == 0.3f) continue;
+    for (const float voxel : c.voxels) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(voxel) + " mm");
       auto m = mesh_document(c.doc, voxel);
       ASSERT_TRUE(m.ok());
@@ -230,6 +239,14 @@ TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
       const WeldedCheck w = check_welded(*m);
       EXPECT_EQ(w.shells, c.pieces);
       EXPECT_EQ(w.inward_shells, 0u);
+      // Every brick settles a touching corner alike, on any thread count and
+      // through programs cut down or whole.
+      std::optional<Result<Mesh, MeshError>> one;
+      tbb::task_arena(1).execute([&] { one = mesh_document(c.doc, voxel); });
+      auto reference = mesh_document(c.doc, voxel, true);
+      ASSERT_TRUE(one->ok() && reference.ok());
+      EXPECT_TRUE(same_bits(**one, *m));
+      EXPECT_TRUE(same_bits(*reference, *m));
     }
 }
 
