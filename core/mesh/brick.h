@@ -97,7 +97,7 @@ struct BrickResult {
   std::vector<int32_t> cells;  // cx·cy·cz vertex indices or −1, x fastest
   std::vector<glm::vec3> vertices;
   std::vector<SurfaceCell> surface;  // the cells with vertices, ascending
-  std::vector<glm::vec3> crossings;  // per surface cell: edge_crossings
+  std::vector<glm::vec3> crossings;  // per surface cell, as BrickScratch::crossings
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
 
@@ -114,7 +114,7 @@ struct BrickResult {
 // The corner samples are gone: a cell's corner signs are all the faces need.
 struct BrickSurface {
   std::vector<SurfaceCell> cells;  // ascending cell index
-  std::vector<glm::vec3> crossings;  // per surface cell: edge_crossings
+  std::vector<glm::vec3> crossings;  // per surface cell, as BrickScratch::crossings
   std::vector<glm::vec3> vertices;
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
@@ -441,9 +441,19 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
   const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
   const auto held = [&](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz; };
+  // The distance at p near a corner of the brick (its box holds p) or near
+  // one beyond it, through the whole field then (WholeField).
+  const auto distance_near = [&](const glm::vec3& p, bool in_brick) -> float {
+    ++evals;
+    if constexpr (WholeField<F>) {
+      return in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+    } else {
+      return static_cast<float>(field.distance(p));
+    }
+  };
   // The distance at local corner (x, y, z), in the brick or beyond it: the
-  // brick's sample where it has one, else taken now (through the whole field
-  // beyond the brick, WholeField) and not kept; beyond the grid, outside.
+  // brick's sample where it has one, else taken now and not kept; beyond the
+  // grid, outside.
   const auto sample_at = [&](int x, int y, int z) -> float {
     const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
     if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
@@ -451,16 +461,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     const bool in_brick = held(x, y, z);
     if (in_brick && (!leaves || s.sampled[corner_index(x, y, z)])) return samples[corner_index(x, y, z)];
     const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
-    const glm::vec3 p = corner_position(grid, ux, uy, uz);
-    ++evals;
-    float d;
-    if constexpr (WholeField<F>) {
-      d = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
-    } else {
-      d = static_cast<float>(field.distance(p));
-    }
-    if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
-    return d;
+    const float d = distance_near(corner_position(grid, ux, uy, uz), in_brick);
+    return flags.close_at_grid_border ? grid_border(grid, ux, uy, uz, d) : d;
   };
   // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
   static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
@@ -491,14 +493,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     const float e = TOUCH_PROBE * v;
     for (int i = 0; i < 8; ++i) {
       const glm::vec3 p{c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)};
-      ++evals;
-      float dp;
-      if constexpr (WholeField<F>) {
-        dp = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
-      } else {
-        dp = static_cast<float>(field.distance(p));
-      }
-      if (!(dp < 0.0f)) return false;
+      if (!(distance_near(p, in_brick) < 0.0f)) return false;
     }
     return true;
   };
