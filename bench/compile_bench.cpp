@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ir/compile.h"
+#include "ir/program.h"
 #include "scene/factories.h"
 #include "scene/tree.h"
 
@@ -78,6 +79,25 @@ void BM_Compile1000Nodes(benchmark::State& state) {
   state.counters["instructions"] = double(instructions);
 }
 BENCHMARK(BM_Compile1000Nodes)->Unit(benchmark::kMicrosecond);
+
+// What a keystroke in a name costs besides the compile: telling the new
+// program from the one in use (they are equal, so every array and table is
+// read to the end).
+void BM_SameProgram1000Nodes(benchmark::State& state) {
+  const Document doc = thousand_nodes();
+  auto a = compile_document(doc), b = compile_document(doc);
+  if (!a.ok() || !b.ok()) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  for (auto _ : state) {
+    const bool same = same_program(*a, *b);
+    if (!same) state.SkipWithError("programs differ");
+    benchmark::DoNotOptimize(same);
+  }
+  state.counters["instructions"] = double(a->code.size());
+}
+BENCHMARK(BM_SameProgram1000Nodes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvx

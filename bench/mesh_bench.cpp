@@ -26,6 +26,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -34,6 +35,8 @@
 #include <optional>
 #include <vector>
 #include <string>
+
+#include <glm/common.hpp>
 
 #include "export/export.h"
 #include "io/project.h"
@@ -159,6 +162,22 @@ bool same_bits(const Mesh& a, const Mesh& b) {
          eq(a.materials, b.materials) && eq(a.indices, b.indices);
 }
 
+// Triangles lower than this (times the voxel) are slivers.
+constexpr double THIN_TRIANGLE_VOXELS = 1e-4;
+
+// Lines half a voxel apart, or fewer on big meshes: at most about a million
+// lines per axis.
+float winding_spacing(const Mesh& m, float voxel) {
+  glm::vec3 lo = m.positions.empty() ? glm::vec3(0.0f) : m.positions[0], hi = lo;
+  for (const glm::vec3& p : m.positions) {
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
+  }
+  const glm::vec3 e = hi - lo;
+  const float area = std::max({e.x * e.y, e.y * e.z, e.z * e.x});
+  return std::max(0.5f * voxel, std::sqrt(area / 1e6f));
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
@@ -195,15 +214,24 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
         continue;
       }
       const WeldedCheck w = check_welded(*mesh);
+      const uint64_t thin = count_thin_triangles(*mesh, THIN_TRIANGLE_VOXELS * voxel);
+      const WindingCheck wn = check_winding(*mesh, winding_spacing(*mesh, voxel));
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
-      failed += closed ? 0 : 1;
-      std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu | "
-                  "%llu shells (%llu hollows), smallest %llu%s\n",
+      const bool sound = closed && thin == 0 && wn.bad_points == 0;
+      failed += sound ? 0 : 1;
+      std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu, thin "
+                  "%llu | %llu shells (%llu hollows), smallest %llu | winding off 0/1 at %llu of %llu points, on "
+                  "%llu of %llu lines%s\n",
                   scene.name.c_str(), static_cast<double>(voxel), mesh->triangle_count(), secs,
                   static_cast<unsigned long long>(w.bad_edges), static_cast<unsigned long long>(w.zero_area_triangles),
-                  static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(w.shells),
-                  static_cast<unsigned long long>(w.inward_shells), static_cast<unsigned long long>(w.smallest_shell),
-                  closed ? "" : "  NOT CLOSED");
+                  static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(thin),
+                  static_cast<unsigned long long>(w.shells), static_cast<unsigned long long>(w.inward_shells),
+                  static_cast<unsigned long long>(w.smallest_shell), static_cast<unsigned long long>(wn.bad_points),
+                  static_cast<unsigned long long>(wn.points), static_cast<unsigned long long>(wn.bad_lines),
+                  static_cast<unsigned long long>(wn.lines), !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
+      if (wn.bad_lines > 0)
+        std::printf("    longest: line along %c at (%.9g, %.9g), winding %d from %.9g to %.9g\n", "xyz"[wn.axis],
+                    wn.at[0], wn.at[1], wn.winding, wn.from, wn.to);
       std::fflush(stdout);
       if (out_dir) {
         std::string file = scene.name;
@@ -217,7 +245,9 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       }
     }
   }
-  std::printf("corpus: %d of %d (scene, preset) pairs not closed\n", failed, pairs);
+  std::printf("corpus: %d of %d (scene, preset) pairs not closed, with thin triangles or with sample points of "
+              "winding other than 0 or 1\n",
+              failed, pairs);
   return failed == 0 ? 0 : 1;
 }
 

@@ -95,6 +95,9 @@ void poll_jobs(App& app, ui::Frame& f) {
   make_matcap_icons(app, f);
   poll_thumbnails(app, f);
   poll_updater(app);
+  // A finished install quits at the close check that starts the next frame;
+  // that frame comes at once, not with the next input.
+  if (app.close_now) f.request_repaint();
 }
 
 }  // namespace kvx

@@ -52,7 +52,8 @@ void handle_shortcuts(App& app, ui::Frame& f);
 
 // Step 4: results of the background jobs, polled without waiting, in this
 // order: the export result, the shading icons (first frame), the thumbnails,
-// the update message.
+// the update message. When one of them closes the program, the next frame
+// (which closes the window) is asked for at once.
 void poll_jobs(App& app, ui::Frame& f);
 // The export's result: a status line, and a success closes the Export Mesh window.
 void poll_export(App& app);

@@ -54,14 +54,27 @@ void handle_shortcuts(App& app, ui::Frame& f) {
   if (command(CTRL, Key::N)) request_file_action(app, FileAction{FileAction::New{}});
   if (command(CTRL, Key::O)) request_file_action(app, FileAction{FileAction::Open{}});
   if (command(CTRL, Key::E)) app.show_export = true;
-  if (command(CTRL_SHIFT, Key::Z) || command(CTRL, Key::Y)) redo(app);
-  if (command(CTRL, Key::Z)) undo(app);
-  if (command(CTRL_SHIFT, Key::G)) queue_for_selection<Action::Ungroup>(app);
-  if (command(CTRL, Key::G)) queue_for_selection<Action::Group>(app);
-  if (command(CTRL, Key::D)) queue_for_selection<Action::Duplicate>(app);
+  // Undo and redo end the edit themselves: redo drops it.
+  if (key(CTRL_SHIFT, Key::Z) || key(CTRL, Key::Y)) redo(app);
+  if (key(CTRL, Key::Z)) undo(app);
+
+  // An open popup or menu holds the keyboard as a field being typed into
+  // does, and its own entries say which node they act on: the commands on the
+  // selection and the single keys wait until it has closed, and Escape closes
+  // it.
+  const bool popup = ui::Frame::popup_open();
+  if (!popup) {
+    if (command(CTRL_SHIFT, Key::G)) queue_for_selection<Action::Ungroup>(app);
+    if (command(CTRL, Key::G)) queue_for_selection<Action::Group>(app);
+    if (command(CTRL, Key::D)) queue_for_selection<Action::Duplicate>(app);
+  }
 
   // Single keys only while no widget holds the keyboard: typing never triggers them.
   if (typing) return;
+  if (popup) {
+    if (key(PLAIN, Key::Escape)) ui::Frame::close_popup();
+    return;
+  }
   if (command(PLAIN, Key::Escape)) escape(app);
   if (key(PLAIN, Key::I)) toggle_eyedropper(app);
   if (command(PLAIN, Key::Delete) || command(PLAIN, Key::X)) queue_for_selection<Action::Delete>(app);

@@ -5,6 +5,7 @@
 #include "export/mesh_export.h"
 #include "menus/menus.h"
 #include "panels/panels.h"
+#include "scene/equality.h"
 #include "screenshot/screenshot.h"
 #include "ui/panels.h"
 #include "updater/updater.h"
@@ -56,6 +57,23 @@ void save_prompt(App& app, ui::Frame& f) {
   if (choice) answer_save_prompt(app, *choice);
 }
 
+// The edit still open as the layout begins, as it stands then: a widget that
+// takes over from the one that made it may change its own value at once.
+std::optional<Document> open_edit_at_layout(const App& app) {
+  if (document_eq(app.document, app.history.current)) return std::nullopt;
+  return clone_document(app.document);
+}
+
+// The widgets write the document in place while they are worked. When the one
+// holding the pointer or the keyboard changed during the layout, the edit of
+// the one before ends as its own undo step: as the document stands, or, when
+// the new widget has already changed its value, as the layout found it.
+void end_widget_edit(App& app, const std::optional<Document>& at_layout) {
+  if (!ui::Frame::active_widget_changed()) return;
+  if (!ui::Frame::new_active_widget_edited()) commit_edit(app);
+  else if (at_layout) commit_edit_at(app, *at_layout);
+}
+
 }  // namespace
 
 void App::update(ui::Frame& f) {
@@ -65,6 +83,7 @@ void App::update(ui::Frame& f) {
   // 3-4. Keyboard shortcuts take their keys before any widget; then job results.
   handle_shortcuts(*this, f);
   poll_jobs(*this, f);
+  const std::optional<Document> open_edit = open_edit_at_layout(*this);
 
   // 5. Panels, each taking its strip of the space still free.
   f.begin_gui();
@@ -91,7 +110,9 @@ void App::update(ui::Frame& f) {
   floating_window("About Kestrova", show_about, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse, 0.0f,
                   [&] { about_window_ui(renderer_text); });
 
-  // 13. Queued commands, then the program follows the document.
+  // 13. An edit another widget took over from, queued commands, then the
+  // program follows the document.
+  end_widget_edit(*this, open_edit);
   apply_actions(*this);
   sync_program(*this);
   // 14-16. Undo step, autosave, title.

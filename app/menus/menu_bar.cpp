@@ -6,7 +6,7 @@
 #include "menus/menus.h"
 #include "ui/labels.h"
 #include "ui/text.h"
-#include "updater/version.h"
+#include "updater/updater.h"
 
 namespace kvx {
 
@@ -43,7 +43,10 @@ void menu_bar_ui(App& app) {
 }
 
 void update_notice_button(std::string_view version, bool& show_news) {
-  const std::string label = fmt::format("\u2B06 Update v{} available", version);
+  // Drawn every frame while an update is offered: only a short start of the
+  // server's version is measured and drawn.
+  bool cut = false;
+  const std::string label = fmt::format("\u2B06 Update v{} available", ui::short_label(version, &cut));
   const ImGuiStyle& st = ImGui::GetStyle();
   const float width = ui::label_size(label).x + 2 * st.FramePadding.x;
   // Right to left from the end of the bar.
@@ -51,6 +54,7 @@ void update_notice_button(std::string_view version, bool& show_news) {
   ImGui::PushStyleColor(ImGuiCol_Text, ui::rgba(255, 160, 40));
   if (ui::label_button("##update_notice", label)) show_news = true;
   ImGui::PopStyleColor();
+  version_hover(cut, version);
 }
 
 }  // namespace kvx

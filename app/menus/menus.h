@@ -23,7 +23,8 @@ namespace kvx {
 // The first top panel: the menu bar with "File", "Edit", "Add", "View", "Help".
 void top_panel_ui(App& app);
 void menu_bar_ui(App& app);
-// "⬆ Update v{} available" at the right end of the bar; a click opens Info & News.
+// "⬆ Update v{} available" at the right end of the bar, the version cut to a
+// short label (the whole on hover); a click opens Info & News.
 void update_notice_button(std::string_view version, bool& show_news);
 
 // ---- File menu (file_menu.cpp) ------------------------------------------------------

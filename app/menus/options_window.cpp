@@ -41,13 +41,17 @@ void options_update_buttons(UpdaterState& updater, const std::string& update_url
 
 // An offer to install a newer version, else the last error, else "Up to date".
 void update_status(UpdaterState& updater, const Settings& settings) {
-  if (const UpdateManifest* newer = is_newer_version(updater.manifest)) {
-    const UpdateManifest offer = *newer;  // a copy: an install may replace the held one
+  if (const UpdateManifest* offer = is_newer_version(updater.manifest)) {
+    // Drawn from the held manifest, never a copy of it (the install takes its
+    // own copies of the version and the address before it changes anything).
     ui::add_space(6.0f);
-    ui::colored_text(ui::rgba(255, 160, 40), fmt::format("New version available: v{}", offer.version));
+    bool cut = false;
+    ui::colored_text(ui::rgba(255, 160, 40),
+                     fmt::format("New version available: v{}", ui::short_label(offer->version, &cut)));
+    version_hover(cut, offer->version);
     // Hidden while an install runs, and once one waits for the program to end.
     if (!updater.installing && !updater.installed && ImGui::Button("Download & Install Update"))
-      start_update_install(updater, offer, settings.update_public_key);
+      start_update_install(updater, *offer, settings.update_public_key);
   } else if (updater.last_error) {
     ui::add_space(4.0f);
     // Broken into lines: the window keeps its width whatever the error says.

@@ -47,6 +47,15 @@ double value_before_edit(double fallback) {
   return g_activation.id == ImGui::GetItemID() ? g_activation.before : fallback;
 }
 
+// The value from before the edit when the user has just cancelled typing into
+// the widget with Escape: the toolkit puts back the text shown when the typing
+// began, which may hold fewer decimals than the value itself.
+std::optional<double> cancelled_edit() {
+  const bool escaped = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (!escaped || g_activation.id != ImGui::GetItemID()) return std::nullopt;
+  return g_activation.before;
+}
+
 bool fits_f32(double d) { return std::isfinite(f32_from_f64(d)); }
 
 // A stored value brought into the range; NaN gives the lower bound.
@@ -95,36 +104,43 @@ std::string display_format(const char* prefix, double v, int max_decimals, const
 
 float item_width(float width) { return width > 0 ? width : -FLT_MIN; }
 
-// The display format for a field `room` points wide: the whole of prefix,
-// value and suffix when it fits; otherwise the unit gives way, then decimals,
-// then the prefix, and a "…" tells that the number is shortened (the whole
-// shows on hover). Empty when the whole fits. A field being pointed at, dragged or
-// typed into shows the whole, so typing always starts from the exact value.
+// True when printf writes v with `decimals` decimals as a signed zero
+// ("-0.000"): a field shows such a value as 0.
+bool shows_signed_zero(double v, int decimals) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf[0] == '-' && std::strspn(buf + 1, "0.") == std::strlen(buf + 1);
+}
+
+// The display format for a field `room` points wide: empty when the whole of
+// prefix, value and suffix fits. Otherwise the text is cut from its end, and
+// a "…" tells that it was (the whole shows on hover): first the unit gives way,
+// then digits, one at a time. A cut never rounds, so what is left is always
+// the start of the whole text and never reads as another number (18.848 may
+// become "18.8…", never "19…"). The prefix stays: it says which value this is.
+// A field being pointed at, dragged or typed into shows the whole, so typing
+// always starts from the exact value.
 std::string shortened_format(const char* prefix, double v, int max_decimals, const char* suffix, float room) {
-  auto width = [&](const std::string& format) {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, format.c_str(), v);
-    return ImGui::CalcTextSize(buf).x;
-  };
-  const std::string whole = display_format(prefix, v, max_decimals, suffix);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, display_format(prefix, v, max_decimals, suffix).c_str(), v);
+  const std::string whole = buf;
+  auto width = [](const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; };
   if (width(whole) <= room) return {};
-  // The decimals the whole text shows.
-  const size_t dot = whole.find("%.");
-  const int shown = dot == std::string::npos ? 0 : whole[dot + 2] - '0';
-  // The exact number without its unit needs no mark.
-  std::string last;
-  append_escaped(last, prefix);
-  last += fmt::format("%.{}f", shown);
-  if (width(last) <= room) return last;
-  for (const char* p : {prefix, ""})
-    for (int d = shown; d >= 0; --d) {
-      std::string f;
-      append_escaped(f, p);
-      f += fmt::format("%.{}f\u2026", d);
-      if (width(f) <= room) return f;
-      last = f;
-    }
-  return last;  // cut even so: nothing narrower says the number
+  const size_t head = std::strlen(prefix), tail = std::strlen(suffix);
+  const std::string number = whole.substr(head, whole.size() - head - tail);
+  std::string last = whole;
+  // The whole number when a unit can give way, else one digit fewer.
+  for (size_t n = tail > 0 ? number.size() : number.size() - 1; n >= 1; --n) {
+    // A cut just after the sign or the decimal point says nothing more than
+    // the next shorter one.
+    if (n < number.size() && (number[n - 1] == '.' || number[n - 1] == '-')) continue;
+    last = whole.substr(0, head + n) + "\u2026";
+    if (width(last) <= room) break;
+  }
+  // Nothing narrower says the number: the narrowest is cut by the field.
+  std::string format;
+  append_escaped(format, last.c_str());
+  return format;
 }
 
 // Dear ImGui's drag follows the horizontal pointer movement only; ours also
@@ -149,14 +165,19 @@ bool drag_number(const char* id, double& v, float speed, double lo, double hi, c
 bool DragValue::place(const char* id, float width) const {
   float& v = *value;
   store(v, clamp_stored(v, min, max));
-  double d = v;
-  const double before = d, lo = min, hi = max;
+  const double before = v, lo = min, hi = max;
+  // A value shown as zero is shown as 0, not "-0" (it is handed over unsigned;
+  // an edit rounds to the decimals shown anyway).
+  double d = shows_signed_zero(v, max_decimals) ? 0.0 : before;
   std::string format = display_format(prefix, d, max_decimals, suffix);
   ImGui::PushID(id);
   ImGui::SetNextItemWidth(item_width(width));
   const ImGuiID field = ImGui::GetID("##v");
   const ImGuiContext& g = *GImGui;
-  const bool interacting = g.ActiveId == field || g.HoveredIdPreviousFrame == field;
+  // Typing starts from the text shown when the field opens (by keyboard too),
+  // so that text must be the whole number.
+  const bool interacting = g.ActiveId == field || g.HoveredIdPreviousFrame == field || g.NavActivateId == field ||
+                           g.NavActivateInputId == field;
   const std::string shortened = shortened_format(prefix, d, max_decimals, suffix,
                                                  ImGui::CalcItemWidth() - 2.0f * ImGui::GetStyle().FramePadding.x);
   const std::string whole = format;
@@ -170,7 +191,9 @@ bool DragValue::place(const char* id, float width) const {
   }
   note_activation(before);
   bool changed = false;
-  if (edited) {
+  if (const std::optional<double> was = cancelled_edit()) {
+    changed = store(v, f32_from_f64(*was));
+  } else if (edited) {
     if (!fits_f32(d)) d = value_before_edit(before);
     changed = store(v, clamp_stored(f32_from_f64(round_to_decimals(d, max_decimals)), min, max));
   }
@@ -303,13 +326,15 @@ bool slider_value(const char* id, float& value, float min, float max, const char
   if (tooltip) ui::item_tooltip(tooltip);
 
   ImGui::SameLine(0, st.ItemInnerSpacing.x);
-  double e = value;
-  const double before = e;
+  const double before = value;
+  double e = shows_signed_zero(value, 2) ? 0.0 : before;
   ImGui::SetNextItemWidth(field_w);
   const float speed = static_cast<float>((hi - lo) / 200.0);
   const bool typed = drag_number("##field", e, speed, lo, hi, "%.2f", ImGuiSliderFlags_NoRoundToFormat);
   note_activation(before);
-  if (typed) {
+  if (const std::optional<double> was = cancelled_edit()) {
+    changed |= store(value, f32_from_f64(*was));
+  } else if (typed) {
     if (!fits_f32(e)) e = value_before_edit(before);
     changed |= store(value, slider_rule(f32_from_f64(e), min, max));
   }

@@ -10,6 +10,7 @@
 #include "settings/notation.h"
 #include "shell/demo_scenes.h"
 #include "shell/app.h"
+#include "updater/install.h"
 
 namespace kvx {
 
@@ -31,6 +32,9 @@ App App::create(AppStart start) {
   if (start.clock) app.clock = std::move(start.clock);
   app.dialogs = std::move(start.dialogs);
   app.settings = load_settings(start.store);  // a failing read is never reported
+  // What an update replaces is the program as it is now: another window may
+  // replace the file later.
+  app.updater.config.install_target = running_program();
   if (const char* shot = ::getenv("KVX_SCREENSHOT")) app.screenshot_path = fs::path(shot);
   app.show_news = env_text("KVX_SHOW_SPLASH") == "1" || (!app.screenshot_path && app.settings.show_welcome);
   app.document = default_scene();
@@ -50,9 +54,13 @@ App App::create(AppStart start) {
   app.saved_document = clone_document(app.document);
 
   if (start.command_line_file) {
+    // Opened as File → Open would, so a path that cannot be opened (a missing
+    // file too) says why on the status line. Made absolute first: a relative
+    // path means the folder the program was started in, and the recent list
+    // must find it again from anywhere.
     std::error_code ec;
-    // Anything at that path (a folder too) is opened; a folder then reports the error.
-    if (fs::exists(*start.command_line_file, ec) && !ec) app.open_document(*start.command_line_file);
+    fs::path path = fs::absolute(*start.command_line_file, ec);
+    app.open_document(ec ? *start.command_line_file : path);
   }
 
   if (app.screenshot_path) {

@@ -306,19 +306,26 @@ extern const std::vector<std::string> PICTURE_EXTENSIONS;
 
 // Every command that changes the selection or the document first ends the
 // edit in progress, so that the edit stays on the node it was made on and is
-// undone on its own:
+// undone on its own; all of them end it through commit_edit_at:
 //  - end_edit, for commands that come from keys, menus, dialogs and drops:
 //    the widget being edited (a text or number field being typed into, a
 //    slider held) lets go, a gizmo drag ends, and what they changed becomes
 //    one undo step;
 //  - commit_edit, for commands a widget issues during layout (the widget took
 //    the pointer, and with it the keyboard, from any field already): what was
-//    changed so far becomes one undo step.
+//    changed so far becomes one undo step;
+//  - commit_edit_at, for the widgets of the panels, the toolbar and the
+//    windows, which write the document in place while they are worked: when
+//    another widget takes the pointer or the keyboard, the frame driver ends
+//    the edit of the one before with the document as it stood before the new
+//    widget changed anything (`state`; the live document keeps the new change).
 void end_edit(App& app);
 void commit_edit(App& app);
+void commit_edit_at(App& app, const Document& state);
 
-// History::undo and History::redo on the document, at once, after end_edit:
-// an edit in progress is undone as a step of its own.
+// History::undo and History::redo on the document, at once. Undo comes after
+// end_edit: an edit in progress is undone as a step of its own. Redo discards
+// an edit in progress, as History::redo does, when there is a step to redo.
 void undo(App& app);
 void redo(App& app);
 // Queues the command for the selected node; nothing without a selection.

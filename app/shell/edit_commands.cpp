@@ -10,11 +10,17 @@ constexpr float HALF_PI = 1.5707964f;
 constexpr float PI = 3.1415927f;
 constexpr float NEAR_POLE = 1.5706217f;  // 89.99°: straight up or down would lose the yaw
 
+// The widget being edited and a gizmo drag let go; what they changed stays in
+// the document.
+void let_go(App& app) {
+  ui::Frame::end_active_widget();
+  app.gizmo_drag.reset();
+}
+
 }  // namespace
 
 void end_edit(App& app) {
-  ui::Frame::end_active_widget();
-  app.gizmo_drag.reset();
+  let_go(app);
   commit_edit(app);
 }
 
@@ -26,8 +32,11 @@ void undo(App& app) {
 }
 
 void redo(App& app) {
-  end_edit(app);
-  app.history.redo_step(app.document);
+  let_go(app);
+  // Redo discards an edit not yet committed; with nothing to redo the edit
+  // stays, as a step of its own.
+  if (app.history.redo.empty()) commit_edit(app);
+  else app.history.redo_step(app.document);
 }
 
 void toggle_eyedropper(App& app) {

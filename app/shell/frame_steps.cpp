@@ -10,7 +10,11 @@ namespace kvx {
 namespace fs = std::filesystem;
 
 void commit_undo_step(App& app, bool input_quiet) {
-  if (input_quiet && !document_eq(app.document, app.history.current)) app.history.commit(app.document);
+  if (input_quiet) commit_edit_at(app, app.document);
+}
+
+void commit_edit_at(App& app, const Document& state) {
+  if (!document_eq(state, app.history.current)) app.history.commit(state);
 }
 
 void autosave_check(App& app) {

@@ -61,7 +61,7 @@ bool fitted_text(std::string_view text, float max_width, TextStyle style) {
     case TextStyle::Weak: weak_text(shown); break;
     case TextStyle::Plain: ui::text(shown); break;
   }
-  const bool cut = shown.size() != text.size();
+  const bool cut = shown != text;
   if (cut && ImGui::IsItemHovered()) tooltip(text);
   return cut;
 }

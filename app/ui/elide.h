@@ -18,7 +18,9 @@ std::string ellipsize_front(std::string_view text, float max_width,
                             const std::function<float(std::string_view)>& width);
 std::string ellipsize_front(std::string_view text, float max_width);
 
-// Draws the text as a layout item no wider than `max_width`. True when it was cut.
+// Draws the first line of the text as a layout item no wider than
+// `max_width`, the whole (bounded) on hover when it was cut. True when it was
+// cut.
 bool fitted_text(std::string_view text, float max_width, TextStyle style = TextStyle::Plain);
 
 // A widget label (our own constant text) cut to `room` points: the label

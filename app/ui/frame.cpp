@@ -38,6 +38,13 @@ void read_panel_memory_text(std::string_view text, PanelMemory& m) {
   }
 }
 
+void Frame::take_window_event() {
+  std::optional<WindowEvent> e = input.take_window_event();
+  if (!e) return;
+  if (auto* files = std::get_if<DroppedFiles>(&*e)) dropped_files = std::move(files->paths);
+  else close_requested = true;
+}
+
 bool Frame::text_input_focused() {
   ImGuiContext* g = ImGui::GetCurrentContext();
   return g && g->ActiveId != 0 && g->ActiveId == g->InputTextState.ID;
@@ -50,6 +57,33 @@ void Frame::repaint_while_dimming() {
 void Frame::end_active_widget() {
   ImGuiContext* g = ImGui::GetCurrentContext();
   if (g && g->ActiveId != 0) ImGui::ClearActiveID();
+}
+
+bool Frame::active_widget_changed() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return g && g->ActiveId != g->ActiveIdPreviousFrame;
+}
+
+bool Frame::new_active_widget_edited() {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  return active_widget_changed() && g->ActiveId != 0 && g->ActiveIdHasBeenEditedBefore;
+}
+
+bool Frame::popup_open() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g) return false;
+  // One the layout no longer shows (its owner went away) holds nothing.
+  for (const ImGuiPopupData& p : g->OpenPopupStack)
+    if (p.Window && p.Window->Active) return true;
+  return false;
+}
+
+void Frame::close_popup() {
+  ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || g->OpenPopupStack.empty()) return;
+  const ImGuiWindow* innermost = g->OpenPopupStack.back().Window;
+  if (innermost && (innermost->Flags & ImGuiWindowFlags_Modal)) return;
+  ImGui::ClosePopupToLevel(g->OpenPopupStack.Size - 1, true);
 }
 
 bool Frame::pointer_button_held() {

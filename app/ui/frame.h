@@ -70,6 +70,9 @@ class Frame {
 
   // Takes the matching key presses out of the frame (see InputQueue).
   bool consume_key(Modifiers required, Key key) { return input.consume_key(required, key); }
+  // Takes the window event the input starts with, if any, into close_requested
+  // or dropped_files; the shell calls it once the frame's input is filled.
+  void take_window_event();
 
   // A named texture from the picture (null when it cannot be made).
   Texture make_texture(std::string name, const Image& image) const;
@@ -78,9 +81,22 @@ class Frame {
   static bool text_input_focused();
   // Any of the five pointer buttons is held.
   static bool pointer_button_held();
+  // A popup or menu was shown in the last frame and holds the keyboard.
+  static bool popup_open();
+  // Closes the innermost popup or menu, as Escape does in a toolkit; a modal
+  // dialog stays (only its buttons end it).
+  static void close_popup();
   // The widget that holds the pointer or the keyboard lets go: a field being
   // typed into keeps what was typed so far, a held slider stops.
   static void end_active_widget();
+  // Before the layout ends: the widget holding the pointer or the keyboard
+  // has changed since the layout began (the one before let go, another took
+  // over, or both).
+  static bool active_widget_changed();
+  // Before the layout ends: a widget took the pointer or the keyboard during
+  // the layout and has already changed its value (a slider jumps to the
+  // click, a field takes the typing that followed a Tab).
+  static bool new_active_widget_edited();
 
   // Starts the interface layout: hands the remaining input to Dear ImGui and
   // begins its frame. Everything before it sees the raw input only.

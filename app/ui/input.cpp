@@ -56,6 +56,10 @@ Modifiers after_modifier_key(int code, bool pressed, Modifiers m) {
   return m;
 }
 
+bool is_window_event(const InputEvent& e) {
+  return std::holds_alternative<CloseRequest>(e) || std::holds_alternative<DroppedFiles>(e);
+}
+
 // A press that only types: the toolkit acts on its character, not on the key,
 // so its key state may wait for a later frame without changing anything.
 // Editing and navigation keys, and any key pressed with Ctrl, Alt or Super,
@@ -85,6 +89,25 @@ void InputQueue::push_pointer_button(int button, bool pressed, float x, float y,
   events.push_back(PointerButton{button, pressed, x, y, m, at});
 }
 
+void InputQueue::push_pointer_wheel(float y, float x) { events.push_back(PointerWheel{y, x}); }
+
+void InputQueue::push_close_request() { events.push_back(CloseRequest{}); }
+
+void InputQueue::push_dropped_files(std::vector<std::filesystem::path> paths) {
+  events.push_back(DroppedFiles{std::move(paths)});
+}
+
+std::optional<WindowEvent> InputQueue::take_window_event() {
+  if (events.empty() || !is_window_event(events.front())) return std::nullopt;
+  WindowEvent taken = std::holds_alternative<CloseRequest>(events.front())
+                          ? WindowEvent{CloseRequest{}}
+                          : WindowEvent{std::move(std::get<DroppedFiles>(events.front()))};
+  events.erase(events.begin());
+  plan_.emplace();  // nothing else this frame
+  planned_mods_ = mods;
+  return taken;
+}
+
 std::vector<KeyEvent> InputQueue::keys() const {
   std::vector<KeyEvent> out;
   for (const InputEvent& e : events)
@@ -112,6 +135,7 @@ void InputQueue::make_plan() {
   bool button = false;           // a pointer button changed
   uint8_t held = held_buttons_;   // buttons down before the event
   bool dragged = false;           // the pointer moved while a button was held
+  bool wheel = false;             // the wheel turned where the pointer is
   // Per key: whether this frame changes it (and how), or leaves its events for later.
   constexpr uint8_t PRESSED = 1, RELEASED = 2;
   std::vector<uint8_t> changed(KEY_CODE_LIMIT, 0), waiting(KEY_CODE_LIMIT, 0);
@@ -124,6 +148,7 @@ void InputQueue::make_plan() {
   };
   for (const InputEvent& ev : events) {
     if (button) break;  // a click is laid out before anything that came after it
+    if (is_window_event(ev)) break;  // it waits for a frame of its own
     bool cut = false, later = false;
     if (const auto* k = std::get_if<KeyEvent>(&ev)) {
       const bool known = k->code >= 0 && k->code < KEY_CODE_LIMIT;
@@ -149,7 +174,11 @@ void InputQueue::make_plan() {
       if (command_key) cut = true;
       else depends_on_mods = true;
     } else if (std::holds_alternative<PointerMove>(ev)) {
-      if (held) dragged = true;
+      // The toolkit turns the wheel at the frame's last pointer position.
+      if (wheel) cut = true;
+      else if (held) dragged = true;
+    } else if (std::holds_alternative<PointerWheel>(ev)) {
+      wheel = true;
     } else if (const auto* b = std::get_if<PointerButton>(&ev)) {
       // A release after a move while held waits, so the move is seen held.
       if (dragged || depends_on_mods || !adopt(b->mods)) cut = true;
@@ -213,6 +242,9 @@ void InputQueue::feed(ImGuiIO& io) {
       io.AddInputCharacter(c->code_point);
     } else if (const auto* p = std::get_if<PointerMove>(&ev)) {
       io.MousePos = ImVec2(p->x, p->y);
+    } else if (const auto* w = std::get_if<PointerWheel>(&ev)) {
+      io.MouseWheel += w->y;
+      io.MouseWheelH += w->x;
     } else if (const auto* b = std::get_if<PointerButton>(&ev)) {
       io.MousePos = ImVec2(b->x, b->y);
       io.MouseDown[b->button] = b->pressed;

@@ -10,9 +10,14 @@
 // modified, a character typed after an editing key. The queue hands over the
 // longest run of events that a frame shows as they happened and keeps the rest
 // for the next frames, so nothing is lost or reordered however slow a frame is.
+//
+// The wheel, dropped files and the close request wait in the same queue: a
+// close acts only once everything that came before it has been handed over,
+// so what was typed first is in the document it judges.
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -68,7 +73,25 @@ struct PointerButton {
   std::chrono::steady_clock::time_point at{};  // when it happened (double-clicks)
 };
 
-using InputEvent = std::variant<KeyEvent, CharEvent, PointerMove, PointerButton>;
+// Notches turned, vertical and horizontal; the pointer's place is where the
+// moves before it left it.
+struct PointerWheel {
+  float y = 0, x = 0;
+};
+
+// The window was asked to close (its close button, the window manager).
+struct CloseRequest {};
+
+// Files dropped onto the window, in the order given.
+struct DroppedFiles {
+  std::vector<std::filesystem::path> paths;
+};
+
+using InputEvent = std::variant<KeyEvent, CharEvent, PointerMove, PointerButton, PointerWheel, CloseRequest,
+                                DroppedFiles>;
+// A close request or dropped files: what the application handles before the
+// layout of the frame that takes it.
+using WindowEvent = std::variant<CloseRequest, DroppedFiles>;
 
 // Points Dear ImGui's navigation keys at these codes (the GLFW backend does the
 // same; a window-less context needs it too).
@@ -89,6 +112,14 @@ class InputQueue {
   void push_pointer_move(float x, float y);
   void push_pointer_button(int button, bool pressed, float x, float y, Modifiers m,
                            std::chrono::steady_clock::time_point at);
+  void push_pointer_wheel(float y, float x = 0);
+  void push_close_request();
+  void push_dropped_files(std::vector<std::filesystem::path> paths);
+
+  // A window event is a frame of its own, taken once everything that came
+  // before it has been: when the queue starts with one, it is removed and
+  // answered, and this frame takes no other event.
+  std::optional<WindowEvent> take_window_event();
 
   // The key events that are left, in order, and those of them this frame
   // hands to the widgets.

@@ -1,10 +1,11 @@
 #include "ui/labels.h"
 
 #include <cmath>
+#include <string>
 
 #include "ui/icons.h"
-
 #include "ui/style.h"
+#include "ui/text.h"
 
 namespace kvx::ui {
 
@@ -79,7 +80,23 @@ std::optional<Icon> pictogram_icon(char32_t cp) {
   }
 }
 
+namespace {
+
+// A label as it is measured and drawn: cut to MAX_LABEL_BYTES (text.h).
+std::string_view shown_label(std::string_view label, std::string& cut) {
+  if (label.size() <= MAX_LABEL_BYTES) return label;
+  cut = bounded_text(label);
+  return cut;
+}
+
+// Room an icon takes in a draw list, in glyphs (text.h: glyph_room).
+constexpr size_t ICON_GLYPHS = 64;
+
+}  // namespace
+
 ImVec2 label_size(std::string_view label) {
+  std::string cut;
+  label = shown_label(label, cut);
   const float em = ImGui::GetFontSize();
   float w = 0;
   walk(
@@ -89,15 +106,19 @@ ImVec2 label_size(std::string_view label) {
 }
 
 void draw_label(ImDrawList* dl, ImVec2 pos, std::string_view label, ImU32 color) {
+  std::string cut;
+  label = shown_label(label, cut);
   const float em = ImGui::GetFontSize();
   walk(
       label,
       [&](std::string_view run) {
-        dl->AddText(ImGui::GetFont(), em, pos, color, run.data(), run.data() + run.size());
+        draw_text(dl, ImGui::GetFont(), em, pos, color, run);
         pos.x += ImGui::CalcTextSize(run.data(), run.data() + run.size()).x;
       },
       [&](char32_t cp) {
-        draw_icon(dl, *pictogram_icon(cp), ImVec2(pos.x + em * 0.5f, pos.y + em * 0.5f), em, color);
+        // Within the draw list's room, like text.
+        if (glyph_room(dl) >= ICON_GLYPHS)
+          draw_icon(dl, *pictogram_icon(cp), ImVec2(pos.x + em * 0.5f, pos.y + em * 0.5f), em, color);
         pos.x += em;
       });
 }

@@ -3,6 +3,8 @@
 // them. Dear ImGui's 16-bit glyph table holds no code point above U+FFFF, and
 // the interface fonts lack a few symbols below it; those are painted with the
 // vector icons (icons.h) in a box one em wide, the rest of the label as text.
+// A label is bounded like any text of ours (text.h): cut to MAX_LABEL_BYTES,
+// and drawn within the draw list's room.
 #include <optional>
 #include <string_view>
 

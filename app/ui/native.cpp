@@ -35,8 +35,6 @@ std::string g_glfw_error;  // the last message of GLFW's error callback
 // Events gathered by the GLFW callbacks between two frames.
 struct WindowEvents {
   InputQueue input;  // also what earlier frames could not take yet
-  std::vector<std::filesystem::path> dropped;
-  bool close_requested = false;
   bool any = false;  // something arrived since the last frame
   float points_per_coordinate = 1.0f;  // window coordinates to points
   float pointer_x = NO_POINTER, pointer_y = NO_POINTER;  // the last position reported, in points
@@ -49,9 +47,9 @@ Modifiers mods_from(int m) {
                    (m & GLFW_MOD_SUPER) != 0};
 }
 
-// Keys, characters and the pointer's moves and buttons wait in the queue, in
-// the order they happened (shortcuts see keys first; a frame takes what it can
-// show). The wheel goes to Dear ImGui's backend at once: it only adds up.
+// Keys, characters, the pointer's moves, buttons and wheel, dropped files and
+// the close request wait in the queue, in the order they happened (shortcuts
+// see keys first; a frame takes what it can show).
 void install_callbacks(GLFWwindow* w) {
   glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
     if (key < 0 || key >= KEY_CODE_LIMIT) return;
@@ -66,16 +64,18 @@ void install_callbacks(GLFWwindow* w) {
   });
   glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
     auto& ev = events_of(win);
+    std::vector<std::filesystem::path> files;
     for (int i = 0; i < count; ++i)
-      if (paths[i]) ev.dropped.emplace_back(paths[i]);
+      if (paths[i]) files.emplace_back(paths[i]);
+    ev.input.push_dropped_files(std::move(files));
     ev.any = true;
   });
   glfwSetWindowCloseCallback(w, [](GLFWwindow* win) {
-    // The application decides in its next frame; the shell closes afterwards
-    // unless the frame cancels.
+    // The application decides in the frame that takes the request; the shell
+    // closes afterwards unless that frame cancels.
     glfwSetWindowShouldClose(win, GLFW_FALSE);
     auto& ev = events_of(win);
-    ev.close_requested = true;
+    ev.input.push_close_request();
     ev.any = true;
   });
   glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int b, int a, int m) {
@@ -86,8 +86,9 @@ void install_callbacks(GLFWwindow* w) {
     ev.any = true;
   });
   glfwSetScrollCallback(w, [](GLFWwindow* win, double x, double y) {
-    ImGui_ImplGlfw_ScrollCallback(win, x, y);
-    events_of(win).any = true;
+    auto& ev = events_of(win);
+    ev.input.push_pointer_wheel(static_cast<float>(y), static_cast<float>(x));
+    ev.any = true;
   });
   glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
     auto& ev = events_of(win);
@@ -325,7 +326,7 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     if (s.events.any) settle = 3;
     s.events.any = false;
     if (g_job_message.exchange(false)) repaint = true;
-    const bool due = repaint || settle > 0 || s.events.close_requested || (repaint_at && *repaint_at <= Clock::now());
+    const bool due = repaint || settle > 0 || (repaint_at && *repaint_at <= Clock::now());
     if (!due) {
       if (Clock::now() >= next_save) {
         save_all(*app, store, panels);
@@ -339,11 +340,9 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
 
     Frame frame;
     frame.now = Clock::now();
-    frame.close_requested = std::exchange(s.events.close_requested, false);
-    frame.dropped_files = std::move(s.events.dropped);
-    s.events.dropped.clear();
     frame.input = std::move(s.events.input);
     s.events.input = InputQueue{};
+    frame.take_window_event();
     frame.panels = &panels;
     frame.resources = &gpu.resources;
     frame.textures = &textures;

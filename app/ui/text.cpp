@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -12,23 +13,7 @@ namespace kvx::ui {
 
 namespace {
 
-constexpr std::string_view ELLIPSIS = "\u2026";
-
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The end of the longest start of `t` within both bounds, cut before a UTF-8
-// sequence.
-size_t cut_point(std::string_view t, size_t max_bytes, size_t max_glyphs) {
-  size_t end = 0, glyphs = 0;
-  while (end < t.size()) {
-    size_t next = end + 1;
-    while (next < t.size() && continuation(t[next])) ++next;
-    if (next > max_bytes || glyphs == max_glyphs) break;
-    end = next;
-    ++glyphs;
-  }
-  return end;
-}
+bool continuation(char c) { return utf8_continuation(c); }
 
 // A label as the toolkit draws it, cut to its bounds and to the room left in
 // the window's draw list (one glyph kept for the ellipsis).
@@ -44,12 +29,19 @@ void unformatted(std::string_view t) {
 
 }  // namespace
 
-std::string bounded_text(std::string_view t, size_t max_bytes, size_t max_glyphs) {
-  const size_t end = cut_point(t, max_bytes, max_glyphs);
+std::string short_label(std::string_view t, bool* cut) {
+  constexpr size_t max_bytes = SHORT_LABEL_GLYPHS * 4;
+  const std::string_view line = t.substr(0, t.substr(0, max_bytes).find_first_of("\r\n"));
+  const size_t end = cut_point(line, max_bytes, SHORT_LABEL_GLYPHS);
+  if (cut) *cut = end != t.size();
   if (end == t.size()) return std::string(t);
   std::string out(t.substr(0, end));
   out += ELLIPSIS;
   return out;
+}
+
+std::string bounded_text(std::string_view t, size_t max_bytes, size_t max_glyphs) {
+  return cut_text(t, max_bytes, max_glyphs);
 }
 
 size_t glyph_room(const ImDrawList* list) {
@@ -69,37 +61,15 @@ void draw_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 col
 
 void text(std::string_view t) { unformatted(t); }
 
-void wrapped_rows(std::string_view whole) {
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  if (w->SkipItems) return;
-  std::string owned;
-  if (whole.size() > MAX_WRAPPED_BYTES) {
-    owned = bounded_text(whole, MAX_WRAPPED_BYTES);
-    whole = owned;
-  }
-  ImFont* font = ImGui::GetFont();
-  const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
-  const ImVec2 pos(w->DC.CursorPos.x, w->DC.CursorPos.y + w->DC.CurrLineTextBaseOffset);
-  // The wrap position pushed by the caller, else the edge of the area.
-  const float wrap_width = ImGui::CalcWrapWidthForPos(w->DC.CursorPos, std::max(w->DC.TextWrapPos, 0.0f));
-  const float clip_top = w->DrawList->GetClipRectMin().y, clip_bottom = w->DrawList->GetClipRectMax().y;
-  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+namespace {
 
-  // Rows as the toolkit breaks them: at line feeds, and at the last word that
-  // fits the width (inside a word when none does); blanks after a break are
-  // dropped. Every row is measured, only those in sight are drawn.
+// Calls `row(begin, end)` for each row of `whole` broken as the toolkit breaks
+// wrapped text: at line feeds, and at the last word that fits the width
+// (inside a word when none does); blanks after a break are dropped.
+template <class Row>
+void for_each_wrapped_row(const ImFont* font, float scale, std::string_view whole, float wrap_width, Row&& row) {
   const char* s = whole.data();
   const char* const end = s + whole.size();
-  float width = 0.0f;
-  size_t rows = 0;
-  auto row = [&](const char* b, const char* e) {
-    width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
-    const float y = pos.y + size * static_cast<float>(rows++);
-    if (y + size < clip_top || y > clip_bottom || b == e) return;
-    const size_t room = glyph_room(w->DrawList);
-    const size_t n = cut_point(std::string_view(b, static_cast<size_t>(e - b)), SIZE_MAX, room);
-    w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
-  };
   while (true) {
     const char* line_end = s < end ? static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s))) : end;
     if (!line_end) line_end = end;
@@ -118,6 +88,45 @@ void wrapped_rows(std::string_view whole) {
     s = line_end + 1;
     if (s == end) break;  // a closing line feed starts no row
   }
+}
+
+}  // namespace
+
+size_t wrapped_row_count(std::string_view whole, float wrap_width) {
+  const ImFont* font = ImGui::GetFont();
+  size_t rows = 0;
+  for_each_wrapped_row(font, ImGui::GetFontSize() / font->FontSize, whole.substr(0, MAX_WRAPPED_BYTES), wrap_width,
+                       [&](const char*, const char*) { ++rows; });
+  return rows;
+}
+
+void wrapped_rows(std::string_view whole) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  std::string owned;
+  if (whole.size() > MAX_WRAPPED_BYTES) {
+    owned = bounded_text(whole, MAX_WRAPPED_BYTES);
+    whole = owned;
+  }
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
+  const ImVec2 pos(w->DC.CursorPos.x, w->DC.CursorPos.y + w->DC.CurrLineTextBaseOffset);
+  // The wrap position pushed by the caller, else the edge of the area.
+  const float wrap_width = ImGui::CalcWrapWidthForPos(w->DC.CursorPos, std::max(w->DC.TextWrapPos, 0.0f));
+  const float clip_top = w->DrawList->GetClipRectMin().y, clip_bottom = w->DrawList->GetClipRectMax().y;
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+
+  // Every row is measured, only those in sight are drawn.
+  float width = 0.0f;
+  size_t rows = 0;
+  for_each_wrapped_row(font, scale, whole, wrap_width, [&](const char* b, const char* e) {
+    width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
+    const float y = pos.y + size * static_cast<float>(rows++);
+    if (y + size < clip_top || y > clip_bottom || b == e) return;
+    const size_t room = glyph_room(w->DrawList);
+    const size_t n = cut_point(std::string_view(b, static_cast<size_t>(e - b)), SIZE_MAX, room);
+    w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
+  });
 
   const ImVec2 extent(width, size * static_cast<float>(rows));
   const ImRect bb(pos, ImVec2(pos.x + extent.x, pos.y + extent.y));
@@ -168,6 +177,30 @@ std::string ellipsize(std::string_view t, float max_width, const std::function<f
   return std::string(t.substr(0, cuts[lo])) + std::string(dots);
 }
 
-std::string ellipsize(std::string_view t, float max_width) { return ellipsize(t, max_width, text_width); }
+std::string ellipsize(std::string_view t, float max_width) {
+  // The first line, no longer than a label; each measure below reads no
+  // further than what fits the width, so a long text costs what is shown.
+  std::string_view line = t.substr(0, cut_point(t, MAX_LABEL_BYTES, SIZE_MAX));
+  line = line.substr(0, line.find_first_of("\r\n"));
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  // The start of the line narrower than `limit` as the toolkit adds up its
+  // glyphs, ending between UTF-8 sequences.
+  auto start_within = [&](float limit) {
+    const char* stop = line.data();
+    font->CalcTextSizeA(size, std::fmax(limit, 0.0f), 0.0f, line.data(), line.data() + line.size(), &stop);
+    return line.substr(0, static_cast<size_t>(stop - line.data()));
+  };
+  if (line.size() == t.size() && start_within(max_width + 1.0f).size() == line.size() &&
+      text_width(line) <= max_width)
+    return std::string(t);
+  // text_width rounds up to whole points: a start narrower than the whole
+  // points left beside the ellipsis fits with it.
+  const float dots = text_width(ELLIPSIS);
+  if (dots > max_width) return std::string();
+  std::string out(start_within(std::floor(max_width) - dots));
+  out += ELLIPSIS;
+  return out;
+}
 
 }  // namespace kvx::ui

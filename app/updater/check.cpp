@@ -114,17 +114,12 @@ void start_update_install(UpdaterState& state, const UpdateManifest& offer, std:
   InstallOptions options;
   options.public_key = std::string(update_public_key(public_key));
   options.ca_file = state.config.ca_file;
-  std::optional<InstallTarget> target = state.config.install_target;
+  Result<InstallTarget> target = state.config.install_target;
   Status started = start_job(state, "kestrova-update-install", true,
                              [url = std::move(url), version = std::move(version), options = std::move(options),
                               target = std::move(target)](const std::atomic<bool>& cancel) mutable {
-                               if (target) {
-                                 options.target = *target;
-                               } else {
-                                 auto running = running_program();
-                                 if (!running) return UpdateMessage{UpdateMessage::Installed{running.error()}};
-                                 options.target = std::move(*running);
-                               }
+                               if (!target) return UpdateMessage{UpdateMessage::Installed{target.error()}};
+                               options.target = *target;
                                options.cancel = &cancel;
                                Status s = install_update(version, url, options);
                                return UpdateMessage{UpdateMessage::Installed{

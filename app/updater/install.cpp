@@ -4,8 +4,8 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -31,19 +32,21 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Fixed text: everything that varies comes in as arguments, so no path or
-// number is ever read as shell syntax. The lock on the program folder is
-// descriptor 3; it is let go only after the swap and the clean-up, so no
-// other install starts before this one is over.
+// number is ever read as shell syntax. The lock file is open as descriptor 3;
+// the lock is let go only after the swap and the clean-up, so no other
+// install starts before this one is over. The file is removed while the lock
+// is still held, so the name never goes to another install's file.
 const std::string_view APPLY_SCRIPT = R"(#!/bin/sh
 # Puts a Kestrova update in place: waits while the program (process $1) runs,
 # moves the new executable ($2) over the program's ($4) when its SHA-256 is
-# still $3, removes the install's folder ($5) with this script in it, lets go
-# of the program folder's lock and starts the program.
-pid=$1 new=$2 sum=$3 current=$4 staging=$5
+# still $3, removes the install's folder ($5) with this script in it and the
+# lock file ($6), lets go of the lock and starts the program.
+pid=$1 new=$2 sum=$3 current=$4 staging=$5 lock=$6
 while kill -0 "$pid" 2>/dev/null; do sleep 1; done
 actual=$(sha256sum < "$new" 2>/dev/null) || actual=
 if [ "${actual%% *}" = "$sum" ]; then mv -f -- "$new" "$current"; fi
 rm -rf -- "$staging"
+rm -f -- "$lock"
 exec 3>&-
 exec "$current" </dev/null >/dev/null 2>&1
 )";
@@ -123,15 +126,116 @@ Status start_script(const fs::path& script, const std::vector<std::string>& args
   return Ok{};
 }
 
-// The exclusive lock on the program folder: a lock on the folder itself, so
-// nothing is added to it. Every install of this program, in any process,
-// takes it; a held lock refuses the install.
-Result<Fd> lock_program_folder(const fs::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return err(os_error_text(errno));
-  if (::flock(dir.fd, LOCK_EX | LOCK_NB) != 0)
-    return err(errno == EWOULDBLOCK ? std::string(INSTALL_BUSY_TEXT) : os_error_text(errno));
-  return dir;
+// The start time of a process (field 22 of /proc/<pid>/stat), which tells it
+// from a later process given the same id.
+std::optional<std::string> process_start(pid_t pid) {
+  Fd f(::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = ::read(f.fd, buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  const std::string_view stat(buf, static_cast<size_t>(n));
+  // The name (field 2) may hold anything but ends at the last ')'.
+  size_t at = stat.rfind(')');
+  if (at == std::string_view::npos) return std::nullopt;
+  for (int field = 2; field < 22 && at != std::string_view::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = stat.substr(at + 1);
+  return std::string(rest.substr(0, rest.find(' ')));
+}
+
+// What a lock file says of its holder: "pid start".
+std::string holder_record(pid_t window) {
+  return fmt::format("{} {}\n", window, process_start(window).value_or("?"));
+}
+
+// The window a held lock file names, when that process still runs.
+std::optional<pid_t> named_holder(int fd) {
+  char buf[64];
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return std::nullopt;
+  const std::string_view record(buf, static_cast<size_t>(n));
+  const size_t space = record.find(' '), end = record.find('\n');
+  if (space == std::string_view::npos || end == std::string_view::npos || end < space) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : record.substr(0, space)) {
+    if (c < '0' || c > '9' || pid > 99999999) return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  const std::optional<std::string> start = process_start(pid);
+  if (pid <= 0 || !start || *start != record.substr(space + 1, end - space - 1)) return std::nullopt;
+  return pid;
+}
+
+std::string foreign_lock_text(const fs::path& path) {
+  return fmt::format("The update lock {} is not a private file of this account; remove it to update",
+                     path.string());
+}
+
+// The install lock: the file LOCK_FILE in the program folder, our own, mode
+// 0600, opened without following a link, locked with flock. Every install of
+// this program, in any process, takes it; a held lock refuses the install.
+// Whoever holds it removes the file before letting go; a taker that finds the
+// name no longer naming the file it locked (a holder removed it meanwhile)
+// starts again.
+class InstallLock {
+ public:
+  static Result<InstallLock> take(const fs::path& folder, pid_t window) {
+    const fs::path path = folder / LOCK_FILE;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      if (f.fd < 0) {
+        const int e = errno;
+        struct stat there {};
+        // A link, or a file we may not open: not ours. Nothing there: the folder refuses it.
+        if ((e == ELOOP || e == EACCES) && ::lstat(path.c_str(), &there) == 0) return err(foreign_lock_text(path));
+        return err(os_error_text(e));
+      }
+      struct stat st {};
+      if (::fstat(f.fd, &st) != 0) return err(os_error_text(errno));
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return err(foreign_lock_text(path));
+      if ((st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0) return err(os_error_text(errno));
+      if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return err(os_error_text(errno));
+        return err(install_busy_text(named_holder(f.fd)));
+      }
+      struct stat now {};
+      if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) continue;
+      // The holder's name is a help for a refused install, not part of the
+      // lock: a failure to write it leaves the lock as good.
+      const std::string record = holder_record(window);
+      [[maybe_unused]] const bool named =
+          ::ftruncate(f.fd, 0) == 0 && ::pwrite(f.fd, record.data(), record.size(), 0) >= 0;
+      return InstallLock(std::move(f), path);
+    }
+    return err(std::string(INSTALL_BUSY_TEXT));
+  }
+  InstallLock(InstallLock&& o) noexcept : fd_(std::move(o.fd_)), path_(std::move(o.path_)) { o.path_.clear(); }
+  InstallLock& operator=(InstallLock&&) = delete;
+  ~InstallLock() {
+    if (!path_.empty()) ::unlink(path_.c_str());  // before the descriptor closes and lets go
+  }
+  int fd() const { return fd_.fd; }
+  const fs::path& path() const { return path_; }
+  // The apply script holds the lock from here, and removes the file.
+  void hand_over() { path_.clear(); }
+
+ private:
+  InstallLock(Fd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Fd fd_;
+  fs::path path_;
+};
+
+// The file at the program's path is still the one this window runs, so what
+// is installed is this window's version. Another window's update moves a new
+// file over it; the version installed then is that update's, which this
+// window does not know.
+Status still_the_program(const InstallTarget& t) {
+  struct stat st {};
+  if (::lstat(t.executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != t.device ||
+      st.st_ino != t.inode)
+    return err(std::string(PROGRAM_REPLACED_TEXT));
+  return Ok{};
 }
 
 // Folders that installs killed on their way left behind. Only called under
@@ -209,11 +313,28 @@ constexpr uint16_t NATIVE_MACHINE = EM_S390;
 
 }  // namespace
 
+std::string install_busy_text(std::optional<pid_t> window) {
+  if (!window) return std::string(INSTALL_BUSY_TEXT);
+  return fmt::format("{}; it is put in place when the Kestrova window that started it (process {}) closes",
+                     INSTALL_BUSY_TEXT, *window);
+}
+
+Result<InstallTarget> program_file(const fs::path& path, pid_t pid) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  return InstallTarget{path, pid, st.st_dev, st.st_ino};
+}
+
 Result<InstallTarget> running_program() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return err(os_error_text(ec.value()));
-  return InstallTarget{std::move(exe), ::getpid()};
+  struct stat running {};
+  if (::stat("/proc/self/exe", &running) != 0) return err(os_error_text(errno));
+  auto file = program_file(exe, ::getpid());
+  if (!file || file->device != running.st_dev || file->inode != running.st_ino)
+    return err(std::string(PROGRAM_REPLACED_TEXT));
+  return file;
 }
 
 DownloadKind download_kind(std::span<const uint8_t> head) {
@@ -251,9 +372,11 @@ Status install_update(const std::string& version, const std::string& url, const 
   const std::string file_name = download_file_name(url);
   if (auto s = update_statement(version, file_name, Sha256{}); !s) return err(verification_failed(s.error()));
 
-  // 2. The folder's lock, then a private folder of our own in it.
-  auto lock = lock_program_folder(folder);
+  // 2. The lock, the program still the one running, then a private folder of
+  // our own beside it.
+  auto lock = InstallLock::take(folder, o.target.pid);
   if (!lock) return err(lock.error());
+  if (Status s = still_the_program(o.target); !s) return s;
   if (Status s = remove_old_staging(folder); !s) return s;
   auto staging = Staging::create(folder);
   if (!staging) return err(staging.error());
@@ -322,11 +445,12 @@ Status install_update(const std::string& version, const std::string& url, const 
   if (!write_all(script_file->fd, APPLY_SCRIPT.data(), APPLY_SCRIPT.size(), e)) return err(os_error_text(e));
   if (Status s = start_script(script,
                               {std::to_string(o.target.pid), fresh.string(), fresh_sum, current.string(),
-                               staging->path().string()},
-                              lock->fd);
+                               staging->path().string(), lock->path().string()},
+                              lock->fd());
       !s)
     return s;
   staging->hand_over();
+  lock->hand_over();
   return Ok{};
 }
 

@@ -1,7 +1,8 @@
 // The manifest reader: the JSON reader's events are mapped onto the records
 // as they come, so nothing is kept of what the manifest does not use. An
-// unknown key's value is skipped by counting its nesting alone; the only text
-// held is the value being read.
+// unknown key's value is skipped by counting its nesting alone, and a devlog
+// beyond its bounds is read for faults only; the only text held is the value
+// being read.
 #include "updater/manifest.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,9 @@
 #include <array>
 #include <span>
 #include <variant>
+
+#include "base/text_cut.h"
+#include "io/json_position.h"
 
 namespace kvx {
 
@@ -46,16 +50,19 @@ std::string field_path(std::string_view where, std::string_view field) {
 constexpr std::array<std::string_view, 4> MANIFEST_FIELDS = {"version", "date", "download_url", "devlog"};
 constexpr std::array<std::string_view, 3> ENTRY_FIELDS = {"version", "date", "notes"};
 
-// What the next value is read into.
+// What the next value is read into. A null destination reads the value for
+// faults and drops it (a devlog entry beyond the bounds).
 namespace slot {
 struct Skip {};
-struct Text { std::string* to; std::string where; };
-struct Notes { std::vector<std::string>* to; std::string where; };
+struct Text { std::string* to; std::string where; bool devlog = false; };
+struct Note { std::string where; };  // an element of the open notes list
+struct Notes { std::vector<std::string>* to; DevlogEntry* entry; std::string where; };
 struct Devlog { std::vector<DevlogEntry>* to; std::string where; };
 struct Manifest { UpdateManifest* to; };
 struct Entry { std::vector<DevlogEntry>* list; std::string where; };
 }  // namespace slot
-using Slot = std::variant<slot::Skip, slot::Text, slot::Notes, slot::Devlog, slot::Manifest, slot::Entry>;
+using Slot =
+    std::variant<slot::Skip, slot::Text, slot::Note, slot::Notes, slot::Devlog, slot::Manifest, slot::Entry>;
 
 // An open container that the records use.
 struct Frame {
@@ -63,7 +70,7 @@ struct Frame {
   bool array = false;                // a record in array form
   std::string where;                 // the path of the container
   UpdateManifest* manifest = nullptr;
-  DevlogEntry* entry = nullptr;
+  DevlogEntry* entry = nullptr;      // null: an entry read for faults only
   std::vector<std::string>* notes = nullptr;
   std::vector<DevlogEntry>* devlog = nullptr;
   size_t count = 0;                  // elements so far
@@ -71,10 +78,33 @@ struct Frame {
   size_t pending = SIZE_MAX;         // field of the key just read; SIZE_MAX: an unknown key
 };
 
+// The JSON reader's text with the excerpt of the body it quotes (a token can
+// be megabytes long) cut to its first and last few bytes, and the whole held
+// to a few lines.
+std::string short_excerpt(std::string_view what) {
+  constexpr size_t SIDE = 16, MAX_ERROR_BYTES = 512;
+  auto starts_sequence = [&](size_t i) { return (static_cast<unsigned char>(what[i]) & 0xC0) != 0x80; };
+  for (std::string_view marker : {"last read: '", "parsing '"}) {
+    const size_t open = what.find(marker), close = what.rfind('\'');
+    if (open == std::string_view::npos || close < open + marker.size()) continue;
+    if (close - (open + marker.size()) <= 2 * SIDE + 3) break;  // short enough
+    size_t head = open + marker.size() + SIDE, tail = close - SIDE;
+    while (!starts_sequence(head)) --head;
+    while (!starts_sequence(tail)) ++tail;
+    std::string out(what.substr(0, head));
+    out.append("\u2026").append(what.substr(tail));
+    return cut_text(out, MAX_ERROR_BYTES);
+  }
+  return cut_text(what, MAX_ERROR_BYTES);
+}
+
 class Reader final : public nlohmann::json_sax<nlohmann::json> {
  public:
   UpdateManifest manifest;
   std::string error;
+
+  explicit Reader(std::string_view text) : text_(text), read_(text.data()) {}
+  const char** read_to() { return &read_; }
 
   bool null() override { return scalar(Kind::Null, nullptr); }
   bool boolean(bool) override { return scalar(Kind::Bool, nullptr); }
@@ -101,25 +131,59 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
     // "[json.exception.parse_error.101] parse error at line 1, column 5: …;
-    // last read: '…'": without the tag, and without the excerpt, which can
-    // quote megabytes of the body.
-    std::string what = e.what();
+    // last read: '…'" without the tag; the excerpts, which can quote
+    // megabytes of the body, cut short; the place added where the reader's
+    // text has none ("number overflow parsing '…'").
+    std::string_view what = e.what();
     const size_t end = what.find("] ");
-    error = what.starts_with("[json.exception.") && end != std::string::npos ? what.substr(end + 2) : what;
-    if (const size_t excerpt = error.find("; last read: "); excerpt != std::string::npos) error.erase(excerpt);
+    if (what.starts_with("[json.exception.") && end != std::string_view::npos) what.remove_prefix(end + 2);
+    error = short_excerpt(what);
+    if (error.find("at line ") == std::string::npos)
+      error += " " + json::at_line_column(text_, position > 0 ? position - 1 : 0);
     return false;
   }
 
  private:
+  std::string_view text_;
+  const char* read_;  // how far the JSON reader has read
   std::vector<Frame> frames_;
   size_t skipping_ = 0;  // depth inside a skipped value
   bool root_done_ = false;
+  // What the devlog holds so far, and whether something did not fit (then
+  // nothing after it is kept).
+  size_t kept_notes_ = 0, kept_bytes_ = 0;
+  bool devlog_full_ = false;
 
+  // A fault, at the last byte read.
   bool fail(std::string text) {
-    error = std::move(text);
+    const size_t read = static_cast<size_t>(read_ - text_.data());
+    error = fmt::format("{} {}", text, json::at_line_column(text_, read > 0 ? read - 1 : 0));
     return false;
+  }
+
+  // A devlog text as kept: cut to its bound, and counted.
+  void keep_devlog_text(std::string& s) {
+    if (s.size() > MAX_DEVLOG_TEXT_BYTES) s = cut_text(s, MAX_DEVLOG_TEXT_BYTES);
+    kept_bytes_ += s.size() + DEVLOG_TEXT_OVERHEAD;
+  }
+
+  bool devlog_room(size_t text_bytes) const {
+    return !devlog_full_ && kept_bytes_ + std::min(text_bytes, MAX_DEVLOG_TEXT_BYTES) + DEVLOG_TEXT_OVERHEAD <=
+                                MAX_DEVLOG_BYTES;
+  }
+
+  void note(Frame& f, std::string&& s) {
+    if (!f.notes) return;  // an entry read for faults only
+    if (kept_notes_ >= MAX_DEVLOG_NOTES || !devlog_room(s.size())) {
+      devlog_full_ = true;
+      ++f.entry->more_notes;
+      return;
+    }
+    keep_devlog_text(s);
+    ++kept_notes_;
+    f.notes->push_back(std::move(s));
   }
 
   static std::span<const std::string_view> record_fields(const Frame& f) {
@@ -137,10 +201,10 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
       if (i == 2) return slot::Text{&m.download_url, where};
       return slot::Devlog{&m.devlog, where};
     }
-    DevlogEntry& e = *f.entry;
-    if (i == 0) return slot::Text{&e.version, where};
-    if (i == 1) return slot::Text{&e.date, where};
-    return slot::Notes{&e.notes, where};
+    DevlogEntry* e = f.entry;
+    if (i == 0) return slot::Text{e ? &e->version : nullptr, where, true};
+    if (i == 1) return slot::Text{e ? &e->date : nullptr, where, true};
+    return slot::Notes{e ? &e->notes : nullptr, e, where};
   }
 
   // Where the value that begins now goes.
@@ -150,8 +214,15 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     const size_t index = f.count++;
     switch (f.of) {
       case Frame::Of::Notes:
-        return slot::Text{nullptr, fmt::format("{}[{}]", f.where, index)};
+        return slot::Note{fmt::format("{}[{}]", f.where, index)};
       case Frame::Of::Devlog:
+        // An entry is kept while the devlog has room for it, else read for
+        // faults and counted.
+        if (devlog_full_ || f.devlog->size() >= MAX_DEVLOG_ENTRIES || !devlog_room(0)) {
+          devlog_full_ = true;
+          ++manifest.more_entries;
+          return slot::Entry{nullptr, fmt::format("{}[{}]", f.where, index)};
+        }
         return slot::Entry{f.devlog, fmt::format("{}[{}]", f.where, index)};
       case Frame::Of::Manifest:
       case Frame::Of::Entry:
@@ -168,10 +239,15 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     if (std::holds_alternative<slot::Skip>(next)) return true;
     if (auto* t = std::get_if<slot::Text>(&next)) {
       if (k != Kind::String) return fail(invalid_type(k, "a string", t->where));
-      if (t->to)
+      if (t->to) {
         *t->to = std::move(*s);
-      else
-        frames_.back().notes->push_back(std::move(*s));
+        if (t->devlog) keep_devlog_text(*t->to);
+      }
+      return true;
+    }
+    if (auto* n = std::get_if<slot::Note>(&next)) {
+      if (k != Kind::String) return fail(invalid_type(k, "a string", n->where));
+      note(frames_.back(), std::move(*s));
       return true;
     }
     return fail(expected(next, k));
@@ -199,6 +275,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
       return true;
     }
     if (auto* t = std::get_if<slot::Text>(&next)) return fail(invalid_type(k, "a string", t->where));
+    if (auto* n = std::get_if<slot::Note>(&next)) return fail(invalid_type(k, "a string", n->where));
     Frame f{};
     if (auto* m = std::get_if<slot::Manifest>(&next)) {
       f.of = Frame::Of::Manifest;
@@ -206,12 +283,13 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     } else if (auto* e = std::get_if<slot::Entry>(&next)) {
       f.of = Frame::Of::Entry;
       f.where = e->where;
-      f.entry = &e->list->emplace_back();
+      f.entry = e->list ? &e->list->emplace_back() : nullptr;
     } else if (auto* n = std::get_if<slot::Notes>(&next)) {
       if (!array) return fail(expected(next, k));
       f.of = Frame::Of::Notes;
       f.where = n->where;
       f.notes = n->to;
+      f.entry = n->entry;
     } else {
       const auto& d = std::get<slot::Devlog>(next);
       if (!array) return fail(expected(next, k));
@@ -247,41 +325,26 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 };
 
-// Line and column (from 1, in bytes) of a byte of the text.
-std::pair<size_t, size_t> line_column(std::string_view text, size_t offset) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
 }  // namespace
 
 Result<UpdateManifest> read_manifest(std::string_view text) {
   // The JSON reader would pass over a byte-order mark, and stop at a NUL
   // byte as if the text ended there: both are characters outside the value.
   if (text.starts_with("\xEF\xBB\xBF")) return err(std::string("expected value at line 1 column 1"));
-  Reader reader;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
+  Reader reader(text);
+  const json::TrackingIter begin{text.data(), reader.read_to()}, end{text.data() + text.size(), reader.read_to()};
+  if (!nlohmann::json::sax_parse(begin, end, &reader)) {
     if (reader.error.empty()) reader.error = "invalid JSON at line 1 column 1";
     return err(std::move(reader.error));
   }
   // No NUL can stand inside a valid value, so the first one follows it.
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    const auto [line, column] = line_column(text, nul);
-    return err(fmt::format("trailing characters at line {} column {}", line, column));
-  }
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return err(fmt::format("trailing characters {}", json::at_line_column(text, nul)));
   return std::move(reader.manifest);
 }
 
-std::vector<DevlogEntry> builtin_devlog() {
-  return {DevlogEntry{
+const std::vector<DevlogEntry>& builtin_devlog() {
+  static const std::vector<DevlogEntry> log{DevlogEntry{
       "0.1.0",
       "2026-12-03",
       {"20 Hard-Surface Insets (Corvane-style) with live 3D preview thumbnails",
@@ -289,6 +352,7 @@ std::vector<DevlogEntry> builtin_devlog() {
        "Hard-Edge Dual Contouring + 45\u00b0 Chamfer + smooth glTF (.glb), STL & OBJ export",
        "Linked Components, Linear/Grid/Radial Arrays, Surface Drop & Set Orientation as 0\u00b0"},
   }};
+  return log;
 }
 
 }  // namespace kvx

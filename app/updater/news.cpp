@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/numeric.h"
 #include "menus/menus.h"
 #include "shell/app.h"
+#include "ui/elide.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/image.h"
@@ -79,7 +82,9 @@ void update_install_button(UpdaterState& updater, const UpdateManifest& offer, c
 void update_available_row(UpdaterState& updater, const UpdateManifest& offer, const Settings& settings,
                           float row_x, float row_width) {
   ImGui::AlignTextToFramePadding();
-  ui::strong_text(fmt::format("Update available: v{}", ui::bounded_text(offer.version)));
+  bool cut = false;
+  ui::strong_text(fmt::format("Update available: v{}", ui::short_label(offer.version, &cut)));
+  version_hover(cut, offer.version);
   update_install_button(updater, offer, settings, row_x, row_width);
 }
 
@@ -124,39 +129,194 @@ void devlog_heading_row(UpdaterState& updater, const Settings& settings) {
   update_check_button(updater, settings, row_x, row_width);
 }
 
+// The devlog list. Each entry is a heading row, its notes wrapped to the
+// list's width, and a row counting the notes not kept; the rows shown are those
+// the manifest reader keeps (manifest.h), also of a devlog that came another
+// way. Where a note lies depends on how many rows every note above it wraps
+// to, so the rows of each note are counted once for a devlog and a width (at
+// most COUNTED_BYTES_PER_FRAME of text a frame, further frames asked for; a
+// note not counted yet takes one row meanwhile) and kept: only the rows in
+// sight are laid out, and the rest of the list is passed over by its height.
+struct DevlogRows {
+  size_t notes = 0;  // notes shown
+  size_t more = 0;   // notes not shown
+};
+
+constexpr float ENTRY_GAP = 4.0f;
+constexpr size_t COUNTED_BYTES_PER_FRAME = 8192;
+
+// The rows of each entry shown, in order; `notes_left` counts down the notes
+// the list may still show.
+DevlogRows entry_rows(const DevlogEntry& entry, size_t& notes_left) {
+  DevlogRows r;
+  r.notes = std::min(entry.notes.size(), notes_left);
+  notes_left -= r.notes;
+  r.more = entry.more_notes + (entry.notes.size() - r.notes);
+  return r;
+}
+
+size_t shown_entries(const std::vector<DevlogEntry>& entries) { return std::min(entries.size(), MAX_DEVLOG_ENTRIES); }
+
+size_t more_entries(const std::vector<DevlogEntry>& entries, size_t more) {
+  return more + (entries.size() - shown_entries(entries));
+}
+
+std::string note_text(std::string_view note) { return fmt::format("\u2022 {}", ui::bounded_text(note)); }
+
+// The wrapped rows of every note shown, for one devlog at one width and font.
+struct DevlogLayout {
+  uint64_t key = 0;
+  std::vector<uint32_t> note_rows;  // 0: not counted yet
+  size_t counted = 0;               // notes counted, from the first
+  bool done() const { return counted == note_rows.size(); }
+};
+
+DevlogLayout& devlog_layout() {
+  static DevlogLayout layout;
+  return layout;
+}
+
+// What the counted rows hold for: the notes' texts (as where they lie and how
+// long they are: a devlog replaced by another has texts of its own), the width
+// and the font. Reads no text.
+uint64_t layout_key(const std::vector<DevlogEntry>& entries, float wrap_width) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(std::bit_cast<uint32_t>(wrap_width));
+  mix(reinterpret_cast<uintptr_t>(ImGui::GetFont()));
+  mix(std::bit_cast<uint32_t>(ImGui::GetFontSize()));
+  size_t notes_left = MAX_DEVLOG_NOTES;
+  for (size_t i = 0; i < shown_entries(entries); ++i) {
+    const size_t n = entry_rows(entries[i], notes_left).notes;
+    mix(n);
+    for (size_t k = 0; k < n; ++k) {
+      mix(reinterpret_cast<uintptr_t>(entries[i].notes[k].data()));
+      mix(entries[i].notes[k].size());
+    }
+  }
+  return h;
+}
+
+// Brings the layout up to date for `entries` at `wrap_width`, counting at most
+// COUNTED_BYTES_PER_FRAME of text (and at least one note) this frame.
+const DevlogLayout& update_devlog_layout(const std::vector<DevlogEntry>& entries, float wrap_width) {
+  DevlogLayout& layout = devlog_layout();
+  const uint64_t key = layout_key(entries, wrap_width);
+  if (key != layout.key) {
+    layout.key = key;
+    layout.note_rows.clear();
+    size_t notes_left = MAX_DEVLOG_NOTES;
+    for (size_t i = 0; i < shown_entries(entries); ++i)
+      layout.note_rows.resize(layout.note_rows.size() + entry_rows(entries[i], notes_left).notes, 0);
+    layout.counted = 0;
+  }
+  size_t budget = COUNTED_BYTES_PER_FRAME, index = 0, notes_left = MAX_DEVLOG_NOTES;
+  for (size_t i = 0; i < shown_entries(entries) && !layout.done(); ++i) {
+    const size_t n = entry_rows(entries[i], notes_left).notes;
+    for (size_t k = 0; k < n; ++k, ++index) {
+      if (index < layout.counted) continue;
+      const std::string& note = entries[i].notes[k];
+      if (note.size() > budget && budget < COUNTED_BYTES_PER_FRAME) return layout;
+      budget -= std::min(budget, note.size());
+      layout.note_rows[index] = static_cast<uint32_t>(std::max<size_t>(ui::wrapped_row_count(note_text(note), wrap_width), 1));
+      layout.counted = index + 1;
+    }
+  }
+  return layout;
+}
+
+// A note's height: its rows (one while not counted) and the space below it.
+float note_height(const DevlogLayout& layout, size_t index) {
+  const uint32_t rows = index < layout.note_rows.size() ? std::max<uint32_t>(layout.note_rows[index], 1) : 1;
+  return ImGui::GetFontSize() * static_cast<float>(rows) + ImGui::GetStyle().ItemSpacing.y;
+}
+
+float devlog_height(const std::vector<DevlogEntry>& entries, size_t more, const DevlogLayout& layout) {
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  size_t notes_left = MAX_DEVLOG_NOTES, index = 0;
+  float height = 0.0f;
+  for (size_t i = 0; i < shown_entries(entries); ++i) {
+    const DevlogRows rows = entry_rows(entries[i], notes_left);
+    height += row + (rows.more > 0 ? row : 0.0f) + ENTRY_GAP;
+    for (size_t k = 0; k < rows.notes; ++k) height += note_height(layout, index++);
+  }
+  if (more_entries(entries, more) > 0) height += row;
+  return height - ImGui::GetStyle().ItemSpacing.y;
+}
+
+std::string more_text(size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("\u2026and {} more {}", n, n == 1 ? one : many);
+}
+
 void devlog_entry_header(const DevlogEntry& entry) {
-  ui::strong_text(fmt::format("v{}", ui::bounded_text(entry.version)));
-  if (!entry.date.empty()) {
+  const bool cut = ui::fitted_text(fmt::format("v{}", ui::bounded_text(entry.version)),
+                                   ImGui::GetContentRegionAvail().x, ui::TextStyle::Strong);
+  if (!entry.date.empty() && !cut) {
     ImGui::SameLine();
-    ui::weak_text(fmt::format("\u00b7 {}", ui::bounded_text(entry.date)));
+    ui::fitted_text(fmt::format("\u00b7 {}", ui::bounded_text(entry.date)), ImGui::GetContentRegionAvail().x,
+                    ui::TextStyle::Weak);
   }
 }
 
-void devlog_list_ui(const std::vector<DevlogEntry>& entries) {
-  for (size_t i = 0; i < entries.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    devlog_entry_header(entries[i]);
-    for (const std::string& note : entries[i].notes)
-      ui::wrapped_text(fmt::format("\u2022 {}", ui::bounded_text(note, ui::MAX_WRAPPED_BYTES)));
-    ui::add_space(4.0f);
-    ImGui::PopID();
+void devlog_list_ui(const std::vector<DevlogEntry>& entries, size_t more, const DevlogLayout& layout,
+                    float wrap_width) {
+  const float row = ImGui::GetTextLineHeightWithSpacing();
+  // What is in sight, in the list's own coordinates.
+  const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
+  auto in_sight = [&](float y, float height) { return y + height > view_top && y < view_bottom; };
+  auto at_row = [](float y) { ImGui::SetCursorPosY(y); };
+  float y = ImGui::GetCursorPosY();
+  const float x = ImGui::GetCursorPosX();
+  ImGui::PushTextWrapPos(x + wrap_width);
+  size_t notes_left = MAX_DEVLOG_NOTES, index = 0;
+  for (size_t i = 0; i < shown_entries(entries) && y < view_bottom; ++i) {
+    const DevlogEntry& entry = entries[i];
+    const DevlogRows rows = entry_rows(entry, notes_left);
+    if (in_sight(y, row)) {
+      at_row(y);
+      devlog_entry_header(entry);
+    }
+    y += row;
+    for (size_t k = 0; k < rows.notes; ++k, ++index) {
+      const float height = note_height(layout, index);
+      if (in_sight(y, height)) {
+        at_row(y);
+        ui::wrapped_rows(note_text(entry.notes[k]));
+      }
+      y += height;
+    }
+    if (rows.more > 0) {
+      if (in_sight(y, row)) {
+        at_row(y);
+        ui::weak_text(more_text(rows.more, "note", "notes"));
+      }
+      y += row;
+    }
+    y += ENTRY_GAP;
   }
+  ImGui::PopTextWrapPos();
+  if (const size_t n = more_entries(entries, more); n > 0 && in_sight(y, row)) {
+    at_row(y);
+    ui::weak_text(more_text(n, "entry", "entries"));
+  }
+  // The whole list's height, for the scroll area.
+  ImGui::SetCursorPosY(ImGui::GetCursorStartPos().y + devlog_height(entries, more, layout));
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 // The scroll area of the list: at most max_height high, shrunk to the list's
-// height, and to the room that the rows below it leave in the window (both as
+// height, and to the room that the rows below it leave in the window (as
 // measured the frame before), so the footer stays in sight while an update
-// offer and an error line take room too.
-void devlog_area(const std::vector<DevlogEntry>& entries, float max_height, float tail_height) {
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID("##devlog_height");
-  const float measured = storage->GetFloat(key, max_height);
+// offer and an error line take room too. Notes wrap short of where a scroll
+// bar would stand, so the width they wrap to never depends on whether one
+// shows.
+void devlog_area(const std::vector<DevlogEntry>& entries, size_t more, float max_height, float tail_height) {
+  const float wrap_width = std::fmax(ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize, 1.0f);
+  const DevlogLayout& layout = update_devlog_layout(entries, wrap_width);
   const float room = ImGui::GetContentRegionAvail().y - tail_height;
-  const float height = std::fmin(std::fmin(measured, max_height), std::fmax(room, 40.0f));
-  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) {
-    devlog_list_ui(entries);
-    storage->SetFloat(key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
-  }
+  const float height =
+      std::fmin(std::fmin(devlog_height(entries, more, layout), max_height), std::fmax(room, 40.0f));
+  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) devlog_list_ui(entries, more, layout, wrap_width);
   ImGui::EndChild();
 }
 
@@ -177,9 +337,10 @@ void news_footer_row(Settings& settings, bool& show_news) {
 }
 
 void news_window_ui(float height, UpdaterState& updater, Settings& settings, bool& show_news) {
-  if (const UpdateManifest* newer = is_newer_version(updater.manifest)) {
-    const UpdateManifest offer = *newer;  // a copy: the buttons may start a job that replaces the held one
-    update_available_frame(updater, offer, settings);
+  // Drawn from the held manifest, never a copy of it (an install takes its own
+  // copies of the version and the address before it changes anything).
+  if (const UpdateManifest* offer = is_newer_version(updater.manifest)) {
+    update_available_frame(updater, *offer, settings);
     ui::add_space(6.0f);
   }
   devlog_heading_row(updater, settings);
@@ -192,7 +353,8 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID tail_key = ImGui::GetID("##news_tail_height");
   const bool own_devlog = updater.manifest && !updater.manifest->devlog.empty();
-  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(), devlog_list_max_height(height),
+  devlog_area(own_devlog ? updater.manifest->devlog : builtin_devlog(),
+              own_devlog ? updater.manifest->more_entries : 0, devlog_list_max_height(height),
               storage->GetFloat(tail_key, 0.0f));
   const float tail_top = ImGui::GetCursorPosY();
   ui::add_space(6.0f);
@@ -207,6 +369,10 @@ void news_window_ui(float height, UpdaterState& updater, Settings& settings, boo
 }  // namespace
 
 std::span<const uint8_t> news_header_png() { return NEWS_HEADER_PNG; }
+
+void version_hover(bool cut, std::string_view version) {
+  if (cut && ImGui::IsItemHovered()) ui::tooltip(ui::bounded_text(version, MAX_COMPARED_VERSION_BYTES));
+}
 
 ImVec2 news_window_size(ImVec2 screen) {
   return ImVec2(clampf(0.48f * screen.x, 500.0f, 800.0f), clampf(0.54f * screen.y, 380.0f, 560.0f));
@@ -268,6 +434,7 @@ void news_window(App& app, ui::Frame& f) {
   ImGui::PopStyleColor(2);
   if (shown) news_window_header(size.x, size.y, app.news_wallpaper, app.updater, app.settings, open);
   ImGui::End();
+  if (!devlog_layout().done()) f.request_repaint();  // rows still to count
   app.show_news = open;
 }
 

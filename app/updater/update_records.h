@@ -24,6 +24,7 @@ struct DevlogEntry {
   std::string version;
   std::string date;
   std::vector<std::string> notes;
+  size_t more_notes = 0;  // notes the server sent beyond those kept (manifest.h)
 };
 
 // The update server's answer.
@@ -32,6 +33,7 @@ struct UpdateManifest {
   std::string date;
   std::string download_url;
   std::vector<DevlogEntry> devlog;
+  size_t more_entries = 0;  // devlog entries the server sent beyond those kept (manifest.h)
 };
 
 // The one message of an update thread.
@@ -79,17 +81,22 @@ class UpdateJobs {
   std::vector<Job> jobs_;
 };
 
-// The program an install replaces: its executable and its process id.
+// The program an install replaces: its executable's path as it was when the
+// program started, that file's identity (device and inode), and the process
+// id of the program, which the apply script waits for.
 struct InstallTarget {
   std::filesystem::path executable;
   pid_t pid = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
-// Where the updater fetches from and what it replaces. Empty fields mean the
-// usual: the system's trusted certificates and the running program.
+// Where the updater fetches from and what it replaces.
 struct UpdaterConfig {
   std::optional<std::filesystem::path> ca_file;  // certificates trusted instead of the system's
-  std::optional<InstallTarget> install_target;
+  // The running program as the window found it at start (install.h:
+  // running_program), or why it could not be found.
+  Result<InstallTarget> install_target = err(std::string("the running program was not looked up"));
 };
 
 struct UpdaterState {

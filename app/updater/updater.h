@@ -57,6 +57,12 @@ void start_update_check_at_startup(App& app);
 
 // ---- Info & News window (news.cpp) ------------------------------------------------------
 
+// The hover text of an item whose label holds a manifest's version cut short
+// (ui::short_label): the version as far as it is compared
+// (MAX_COMPARED_VERSION_BYTES), when `cut` and the item is hovered. The menu
+// bar's notice, Options and Info & News show it alike.
+void version_hover(bool cut, std::string_view version);
+
 // The window's size for a main window of the given content size (points):
 // W = clamp(0.48 w, 500, 800), H = clamp(0.54 h, 380, 560).
 ImVec2 news_window_size(ImVec2 screen);

@@ -27,11 +27,22 @@ std::vector<uint32_t> parse_version(std::string_view text) {
 }
 
 bool is_newer_than_current(std::string_view version) {
+  version = version.substr(0, MAX_COMPARED_VERSION_BYTES);
   while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
-  const std::vector<uint32_t> theirs = parse_version(version), ours = parse_version(CURRENT_VERSION);
-  for (size_t i = 0; i < std::max(theirs.size(), ours.size()); ++i) {
-    const uint32_t a = i < theirs.size() ? theirs[i] : 0, b = i < ours.size() ? ours[i] : 0;
-    if (a != b) return a > b;
+  static const std::vector<uint32_t> ours = parse_version(CURRENT_VERSION);
+  // Piece by piece, without splitting the whole text first: most versions are
+  // decided by their first pieces.
+  bool more = true;
+  for (size_t i = 0; more || i < ours.size(); ++i) {
+    uint32_t theirs = 0;
+    if (more) {
+      const size_t dot = version.find('.');
+      theirs = next_version_part(version.substr(0, dot));
+      more = dot != std::string_view::npos;
+      if (more) version.remove_prefix(dot + 1);
+    }
+    const uint32_t mine = i < ours.size() ? ours[i] : 0;
+    if (theirs != mine) return theirs > mine;
   }
   return false;
 }

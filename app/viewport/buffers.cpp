@@ -4,8 +4,13 @@
 
 #include <bit>
 #include <limits>
+#include <string_view>
 
 namespace kvx {
+
+namespace {
+constexpr std::string_view TOO_LARGE = "scene too large for this graphics device: ";
+}  // namespace
 
 uint64_t grown_capacity(uint64_t length) {
   if (length < 2) return 1;
@@ -75,7 +80,12 @@ std::string device_limit_message(const UploadCounts& counts, const DeviceLimits&
     if (!parts.empty()) parts += ", ";
     parts += fmt::format("{} {} (at most {})", a.count, a.what, a.most);
   }
-  return parts.empty() ? std::string() : "scene too large for this graphics device: " + parts;
+  return parts.empty() ? std::string() : std::string(TOO_LARGE) + parts;
+}
+
+std::string loop_limit_message(uint64_t loop_iterations) {
+  return fmt::format("{}a pixel needs more than {} shader loop steps \u2013 split large groups into smaller ones",
+                     TOO_LARGE, loop_iterations);
 }
 
 }  // namespace kvx

@@ -76,15 +76,21 @@ UploadPlan plan_upload(const BufferCapacities& capacities, uint64_t uploaded_gen
 
 // How much the device lets the shader read: texels of one buffer texture (the
 // code at eight per instruction, the fields at one per value) and bytes of one
-// storage block (decals, decal pixels, surface grids).
+// storage block (decals, decal pixels, surface grids); and how many loop
+// iterations one invocation may run in all (all ones: no limit).
 struct DeviceLimits {
   uint64_t texture_buffer_texels = 0;
   uint64_t storage_block_bytes = 0;
+  uint64_t loop_iterations = 0;
 };
 constexpr uint64_t CODE_TEXELS_PER_INSTRUCTION = 8;
 
 // Why the arrays cannot be drawn on this device, or empty when every array
 // fits: beyond its limit the shader would stop reading and draw a wrong picture.
 std::string device_limit_message(const UploadCounts& counts, const DeviceLimits& limits);
+
+// Why a traced picture is not shown: some pixel's work ran past the loop
+// iterations the driver lets an invocation run, so its loops were ended early.
+std::string loop_limit_message(uint64_t loop_iterations);
 
 }  // namespace kvx

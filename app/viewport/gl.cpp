@@ -69,6 +69,15 @@ void write_buffer(const Buffer& b, const void* data, uint64_t bytes) {
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
+void read_buffer(const Buffer& b, void* out, uint64_t bytes) {
+  if (bytes == 0 || !b.name) return;
+  if (bytes > b.bytes) bytes = b.bytes;
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  glBindBuffer(GL_COPY_READ_BUFFER, b.name.id());
+  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(bytes), out);
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+}
+
 Result<Program> build_program(const std::vector<ShaderSource>& stages, const char* label) {
   Program program(glCreateProgram());
   std::vector<GLuint> shaders;
@@ -163,6 +172,37 @@ uint64_t max_storage_block_bytes() {
   GLint64 n = 0;
   glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &n);
   return n > 0 ? static_cast<uint64_t>(n) : uint64_t{1} << 24;  // the least GL 4.3 guarantees
+}
+
+uint64_t measure_loop_iterations() {
+  constexpr GLuint asked = 1u << 24;
+  auto program = build_program({{GL_COMPUTE_SHADER,
+                                 "#version 430 core\n"
+                                 "layout(local_size_x = 1) in;\n"
+                                 "layout(std430, binding = 0) buffer Count { uint n; } count;\n"
+                                 "uniform uint asked;\n"
+                                 "void main() {\n"
+                                 "  uint n = 0u;\n"
+                                 "  for (uint i = 0u; i < asked; ++i) n += 1u;\n"
+                                 "  count.n = n;\n"
+                                 "}\n"}},
+                               "kestrova loop limit");
+  auto counted = create_buffer("kestrova loop count", 16);
+  if (!program || !counted) return NO_LOOP_LIMIT;
+  GLint previous_program = 0, previous_buffer = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previous_program);
+  glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 0, &previous_buffer);
+  const uint32_t zero = 0;
+  write_buffer(*counted, &zero, sizeof zero);
+  glUseProgram(program->id());
+  glUniform1ui(glGetUniformLocation(program->id(), "asked"), asked);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, counted->name.id());
+  glDispatchCompute(1, 1, 1);
+  uint32_t n = 0;
+  read_buffer(*counted, &n, sizeof n);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLuint>(previous_buffer));
+  glUseProgram(static_cast<GLuint>(previous_program));
+  return n == 0 || n >= asked ? NO_LOOP_LIMIT : n;
 }
 
 StateGuard::StateGuard() {

@@ -58,6 +58,8 @@ struct Buffer {
 Result<Buffer> create_buffer(const char* label, uint64_t bytes);
 // Writes `bytes` bytes at offset 0 (nothing for 0 bytes).
 void write_buffer(const Buffer& b, const void* data, uint64_t bytes);
+// Reads `bytes` bytes from offset 0, after the shaders' writes to it.
+void read_buffer(const Buffer& b, void* out, uint64_t bytes);
 
 using Program = Name<delete_program>;
 using VertexArray = Name<delete_vertex_array>;
@@ -91,6 +93,13 @@ VertexArray create_vertex_array();
 uint64_t max_storage_block_bytes();
 // The most texels a buffer texture may hold.
 uint64_t max_texture_buffer_texels();
+// How many iterations the loops of one shader invocation may run in all
+// before the driver ends them (llvmpipe: 65,535, one count over every loop
+// the invocation runs, nested or not), measured by a compute shader whose
+// loop asks for 2^24; NO_LOOP_LIMIT when that loop ran to its end or could
+// not be measured.
+constexpr uint64_t NO_LOOP_LIMIT = UINT64_MAX;
+uint64_t measure_loop_iterations();
 
 // Saves what a paint callback changes and restores it when it goes out of
 // scope: viewport, scissor box and test, blending, depth test, face culling,

@@ -32,13 +32,22 @@ const uvec2 WHOLE_CODE = uvec2(0u, 0xffffffffu);
 
 const int MAX_MARCH_STEPS = 320;
 
+// A ray runs from min_t to max_t; it is marched from its origin (t = 0) on,
+// and what lies before it (min_t < 0) is seen only as the floor grid.
 struct Ray {
   vec3 ro;
   vec3 rd;
   float max_t;
+  float min_t;
 };
 
+vec2 ray_box(vec3 ro, vec3 rd, vec3 bmin, vec3 bmax);
+
 // The ray through a window pixel: the pixel's device point at depth 0 and 1.
+// Orthographic rays run from far behind the eye plane to far in front of it
+// (depth 0.5 is the eye plane); they start where they enter the scene box,
+// found from the pixel's point on the eye plane, so their points are as
+// precise as a pixel is small however far behind the eye depth 0 lies.
 Ray pixel_ray(vec2 pos) {
   vec2 uv = (pos - u.rect.xy) / u.rect.zw;
   vec2 ndc = vec2(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y);
@@ -46,7 +55,19 @@ Ray pixel_ray(vec2 pos) {
   vec4 f4 = u.inv_view_proj * vec4(ndc, 1.0, 1.0);
   vec3 near_p = n4.xyz / n4.w;
   vec3 far_p = f4.xyz / f4.w;
-  return Ray(near_p, normalize(far_p - near_p), length(far_p - near_p));
+  Ray ray = Ray(near_p, normalize(far_p - near_p), length(far_p - near_p), 0.0);
+  if (u.params.y > 0.0) {
+    vec2 off = (pos - u.rect.xy - 0.5 * u.rect.zw) * u.params.y;
+    vec3 eye_p = u.cam_pos.xyz + off.x * u.cam_right.xyz - off.y * u.cam_up.xyz;
+    float back = 0.5 * ray.max_t;
+    float start = -back;
+    if (u.bounds_min.w > 0.5 && u.bounds_min.w <= 1.5) {
+      vec2 e = ray_box(eye_p, ray.rd, u.bounds_min.xyz - 0.01, u.bounds_max.xyz + 0.01);
+      if (e.x <= e.y) start = clamp(e.x, -back, back);
+    }
+    ray = Ray(eye_p + start * ray.rd, ray.rd, back - start, -back - start);
+  }
+  return ray;
 }
 
 // Entry and exit distances of the ray through a box.
@@ -574,7 +595,7 @@ vec2 shadow_of_2(Surface sa, Surface sb, vec3 rda, vec3 rdb, bvec2 hit, uint fla
 vec3 shade_sample(Ray ray, float t_hit, Surface s, float shadow, uint flags) {
   vec3 ro = ray.ro, rd = ray.rd;
   // Fog and the grid's fade count distance from the eye. Orthographic rays
-  // start far behind it (to show what lies behind the eye plane too), so
+  // can start behind it (they show what lies behind the eye plane too), so
   // there the distance counts from the eye plane, never below 0.
   float eye_t = u.params.y > 0.0 ? dot(u.cam_pos.xyz - ro, rd) : 0.0;
 
@@ -582,7 +603,7 @@ vec3 shade_sample(Ray ray, float t_hit, Surface s, float shadow, uint flags) {
 #ifdef VIEW_FLOOR_GRID
   if ((flags & FLAG_GRID) != 0u && abs(rd.z) > 1e-6) {
     float tp = -ro.z / rd.z;
-    if (tp > 0.0 && tp < ray.max_t && (t_hit < 0.0 || tp < t_hit))
+    if (tp > ray.min_t && tp < ray.max_t && (t_hit < 0.0 || tp < t_hit))
       c = over_floor_grid(c, ro, rd, tp, max(tp - eye_t, 0.0));
   }
 #endif
@@ -629,11 +650,23 @@ vec3 to_srgb(vec3 c) {
   return mix(hi, lo, lessThanEqual(c, vec3(0.0031308)));
 }
 
+// A driver may end an invocation's loops once they have run a number of
+// iterations in all (llvmpipe: 65,535 for a block of pixels, over every loop
+// they run), which would leave a pixel half traced. A probe loop run last
+// ends early only when that count ran out, so the renderer learns that the
+// picture is not whole: loop_probe.y is the probe's length (0 where the
+// device has no limit), loop_probe.x iterations spent first (a lower limit
+// than the driver's, for tests).
+uniform uvec2 loop_probe;
+layout(std430, binding = 6) buffer LoopReport { uint cut_pixels; } loop_report;
+
 // Sample offsets: one at the centre, two on the diagonal, four on a rotated grid.
 const vec2 AA_OFFSETS[7] = vec2[7](vec2(0.0), vec2(-0.25, -0.25), vec2(0.25, 0.25), vec2(-0.375, -0.125),
                                    vec2(0.125, -0.375), vec2(0.375, 0.125), vec2(-0.125, 0.375));
 
 void main() {
+  uint spent = 0u;
+  for (uint i = 0u; i < loop_probe.x; ++i) spent += 1u;
   uint flags = u.sel.w;
   if (tile_grid.y > 0) {
     ivec2 cell = min(ivec2(gl_FragCoord.xy) / max(tile_grid.x, 1), tile_grid.yz - 1);
@@ -665,6 +698,9 @@ void main() {
   c /= float(count);
   if ((flags & FLAG_TO_SRGB) != 0u) c = to_srgb(clamp(c, 0.0, 1.0));
   out_color = vec4(c, 1.0);
+  uint probe = 0u;
+  for (uint i = 0u; i < loop_probe.y; ++i) probe += 1u;
+  if (probe != loop_probe.y || spent != loop_probe.x) atomicAdd(loop_report.cut_pixels, 1u);
 }
 )glsl";
 

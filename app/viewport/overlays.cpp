@@ -11,6 +11,9 @@
 #include "panels/property_widgets.h"
 #include "shell/app.h"
 #include "ui/fonts.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
+#include "viewport/shading_selector.h"
 #include "viewport/viewport.h"
 
 namespace kvx {
@@ -25,6 +28,10 @@ constexpr ImU32 AXIS_COLORS[3] = {IM_COL32(230, 70, 70, 255), IM_COL32(110, 200,
                                   IM_COL32(70, 130, 240, 255)};
 constexpr const char* AXIS_LABELS[3] = {"X", "Y", "Z"};
 constexpr float DASH = 6.0f, GAP = 4.0f;
+constexpr float BADGE_SIZE = 12.0f, HINT_SIZE = 15.0f;
+constexpr float TEXT_INSET = 10.0f;      // the badge from the viewport's left edge
+constexpr float SELECTOR_GAP = 8.0f;     // texts end this far short of the shading selector
+constexpr const char* BADGE_JOINER = "  \u00b7  ";
 
 ImVec2 iv(const glm::vec2& p) { return ImVec2(p.x, p.y); }
 
@@ -71,17 +78,38 @@ void dashed_line(ImDrawList& dl, const glm::vec2& a, const glm::vec2& b, ImU32 c
   }
 }
 
-void text_at(ImDrawList& dl, float size, const ImVec2& pos, ImU32 col, const std::string& text) {
+void text_at(ImDrawList& dl, float size, const ImVec2& pos, ImU32 col, std::string_view text) {
   dl.AddText(overlay_font(), size, pos, col, text.data(), text.data() + text.size());
 }
 
-ImVec2 text_size(float size, const std::string& text) {
+ImVec2 text_size(float size, std::string_view text) {
   return overlay_font()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-void text_centred(ImDrawList& dl, float size, const glm::vec2& centre, ImU32 col, const std::string& text) {
+void text_centred(ImDrawList& dl, float size, const glm::vec2& centre, ImU32 col, std::string_view text) {
   const ImVec2 s = text_size(size, text);
   text_at(dl, size, ImVec2(centre.x - s.x * 0.5f, centre.y - s.y * 0.5f), col, text);
+}
+
+std::vector<TextLine> lines_of(const std::vector<std::string>& parts, std::string_view joiner, float size,
+                                  float max_width) {
+  return fit_lines(parts, joiner, max_width, [size](std::string_view t) { return text_size(size, t).x; });
+}
+
+// The whole text on hover over a line that had to be cut.
+void whole_on_hover(const TextLine& line, const ImRect& at, const ViewportFrame& vf, std::string_view whole) {
+  if (line.cut && vf.pointer.hover_pos && at.Contains(iv(*vf.pointer.hover_pos))) ui::tooltip(whole);
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
 }
 
 }  // namespace
@@ -119,12 +147,47 @@ std::array<TriadArm, 3> axis_triad(const Camera& camera, const glm::vec2& origin
   return arms;
 }
 
-std::string badge_text(const Camera& camera, float grid_spacing, bool snap) {
-  return fmt::format("{}  \u00b7  grid {} mm{}", camera.ortho ? "Orthographic" : "Perspective",
-                     format_number(grid_spacing), snap ? "  \u00b7  SNAP" : "");
+std::vector<std::string> badge_parts(const Camera& camera, float grid_spacing, bool snap) {
+  std::vector<std::string> parts = {camera.ortho ? "Orthographic" : "Perspective",
+                                    fmt::format("grid {} mm", format_number(grid_spacing))};
+  if (snap) parts.emplace_back("SNAP");
+  return parts;
 }
 
-void draw_overlays(ImDrawList& dl, const App& app, const ViewportFrame& vf) {
+std::string badge_text(const Camera& camera, float grid_spacing, bool snap) {
+  std::string text;
+  for (const std::string& part : badge_parts(camera, grid_spacing, snap))
+    text += (text.empty() ? "" : BADGE_JOINER) + part;
+  return text;
+}
+
+float overlay_text_right(const ViewRect& rect) {
+  return rect.min.x + rect.size.x - SHADING_BUTTON_INSET - SELECTOR_GAP;
+}
+
+std::vector<TextLine> fit_lines(const std::vector<std::string>& parts, std::string_view joiner, float max_width,
+                                   const std::function<float(std::string_view)>& width) {
+  std::vector<TextLine> lines;
+  std::string line;
+  for (const std::string& part : parts) {
+    std::string joined = line.empty() ? part : line + std::string(joiner) + part;
+    if (line.empty() || width(joined) <= max_width) {
+      line = std::move(joined);
+    } else {
+      lines.push_back({std::move(line), false});
+      line = part;
+    }
+    // Alone on its line and still too wide: cut.
+    if (line == part && width(part) > max_width) {
+      lines.push_back({ui::ellipsize(part, max_width, width), true});
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back({std::move(line), false});
+  return lines;
+}
+
+float draw_overlays(ImDrawList& dl, const App& app, const ViewportFrame& vf) {
   const Camera& camera = app.settings.camera;
   if (app.program)
     for (const ScreenSegment& s : selection_box_edges(*app.program, app.selection, camera, vf.rect))
@@ -138,10 +201,35 @@ void draw_overlays(ImDrawList& dl, const App& app, const ViewportFrame& vf) {
     text_centred(dl, 10.0f, arm.end, TRIAD_LABEL_COLOR, AXIS_LABELS[arm.axis]);
   }
 
-  text_at(dl, 12.0f, ImVec2(vf.rect.min.x + 10.0f, vf.rect.min.y + 8.0f), BADGE_COLOR,
-          badge_text(camera, vf.floor_grid_spacing, vf.snap_active));
-  if (app.document.nodes.empty())
-    text_centred(dl, 15.0f, vf.rect.min + vf.rect.size * 0.5f, HINT_COLOR, EMPTY_SCENE_HINT);
+  // The badge, a line per part where the parts do not fit beside each other.
+  const float left = vf.rect.min.x + TEXT_INSET;
+  const float room = overlay_text_right(vf.rect) - left;
+  const std::vector<std::string> parts = badge_parts(camera, vf.floor_grid_spacing, vf.snap_active);
+  float y = vf.rect.min.y + 8.0f;
+  for (const TextLine& line : lines_of(parts, BADGE_JOINER, BADGE_SIZE, room)) {
+    const ImVec2 size = text_size(BADGE_SIZE, line.text);
+    text_at(dl, BADGE_SIZE, ImVec2(left, y), BADGE_COLOR, line.text);
+    whole_on_hover(line, ImRect(left, y, left + size.x, y + size.y), vf,
+                   badge_text(camera, vf.floor_grid_spacing, vf.snap_active));
+    y += size.y;
+  }
+  const float badge_bottom = y;
+
+  // The hint, its lines centred on the middle of the viewport.
+  if (app.document.nodes.empty()) {
+    const std::vector<TextLine> lines = lines_of(words_of(EMPTY_SCENE_HINT), " ", HINT_SIZE, room);
+    const float line_height = text_size(HINT_SIZE, "E").y;
+    const glm::vec2 centre = vf.rect.min + vf.rect.size * 0.5f;
+    float top = centre.y - line_height * static_cast<float>(lines.size()) * 0.5f;
+    for (const TextLine& line : lines) {
+      const float w = text_size(HINT_SIZE, line.text).x;
+      text_centred(dl, HINT_SIZE, glm::vec2(centre.x, top + line_height * 0.5f), HINT_COLOR, line.text);
+      whole_on_hover(line, ImRect(centre.x - w * 0.5f, top, centre.x + w * 0.5f, top + line_height), vf,
+                     EMPTY_SCENE_HINT);
+      top += line_height;
+    }
+  }
+  return badge_bottom;
 }
 
 }  // namespace kvx

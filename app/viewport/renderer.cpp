@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "viewport/gl.h"
@@ -49,6 +51,11 @@ struct RendererGl {
   std::string build_error;              // why it failed
   bool buffers_ok = false;              // the last upload fitted into its buffers
   bool too_large = false;               // an array is longer than the device reads
+  // Iterations the driver lets an invocation's loops run in all, and the
+  // buffer where the shader counts the pixels whose loops it ended early.
+  uint64_t driver_loop_iterations = gl::NO_LOOP_LIMIT;
+  gl::Buffer loop_report;
+  bool loop_message = false;  // the error is the loop limit's message
 
   // The last traced picture of the whole viewport and what it was traced from.
   gl::RenderTarget picture;
@@ -58,6 +65,7 @@ struct RendererGl {
   GLuint picture_program = 0;
   std::vector<SurfaceGridGpu> picture_grids;
   uint64_t picture_tiles = 0;
+  bool picture_cut = false;  // some pixel's loops were ended early: not to be shown
 
   // The tile plan in use: its code (the whole program and the tiles'
   // programs) and its table, each with a texel view; what it was made from.
@@ -71,6 +79,7 @@ struct RendererGl {
   uint64_t tile_generation = 0;
   bool tile_wanted = false;
   uint32_t tile_size_wanted = 0;
+  ViewTilePlan tile_plan;  // the plan in use, its code in the interpreter's layout
 };
 
 ViewportRenderer::ViewportRenderer() = default;
@@ -99,6 +108,20 @@ bool create_gl(ViewportRenderer& r) {
   g->tile_table_texture = gl::create_buffer_texture("sdf tile table texels");
   if (r.limits.texture_buffer_texels == 0) r.limits.texture_buffer_texels = gl::max_texture_buffer_texels();
   if (r.limits.storage_block_bytes == 0) r.limits.storage_block_bytes = gl::max_storage_block_bytes();
+  // A limit set before (a test, KVX_SHADER_LOOP_LIMIT) lowers the driver's:
+  // the shader spends the difference first. A driver without one has none.
+  g->driver_loop_iterations = gl::measure_loop_iterations();
+  const uint64_t asked = r.limits.loop_iterations;
+  r.limits.loop_iterations = asked == 0 ? g->driver_loop_iterations : std::min(asked, g->driver_loop_iterations);
+  if (g->driver_loop_iterations == gl::NO_LOOP_LIMIT) r.limits.loop_iterations = gl::NO_LOOP_LIMIT;
+  if (g->driver_loop_iterations != gl::NO_LOOP_LIMIT) {
+    auto report = gl::create_buffer("kestrova loop report", 16);
+    if (!report) {
+      r.error = report.error();
+      return false;
+    }
+    g->loop_report = std::move(report.value());
+  }
   for (size_t i = 0; i < BUFFER_SLOT_COUNT; ++i) {
     auto slot = static_cast<BufferSlot>(i);
     auto b = gl::create_buffer(SLOT_SPECS[i].label, slot_bytes(slot, r.capacities[slot]));
@@ -155,46 +178,68 @@ bool write_grown(gl::Buffer& b, const char* label, const void* data, uint64_t by
 }
 
 // Makes and uploads the tile plan when what it depends on changed: the
-// program, the viewport's size and the rays and floors of the block.
+// program, the viewport's size and the rays and floors of the block. A
+// change of the rays that gives every tile the programs it has keeps the plan.
 void update_tiles(ViewportRenderer& r, const ViewportCallback& cb) {
   RendererGl& g = *r.gl;
   const Uniforms key = view_tile_key(cb.uniforms);
-  if (g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels &&
-      g.tile_generation == r.uploaded_generation && std::memcmp(&g.tile_key, &key, sizeof key) == 0)
-    return;
+  const bool same_inputs = g.tile_key_valid && g.tile_wanted == r.tiled && g.tile_size_wanted == r.tile_pixels &&
+                           g.tile_generation == r.uploaded_generation;
+  if (same_inputs && std::memcmp(&g.tile_key, &key, sizeof key) == 0) return;
   g.tile_key_valid = true;
   g.tile_key = key;
+  const ViewTilePlan* previous = same_inputs && g.tiles_on ? &g.tile_plan : nullptr;
   g.tile_generation = r.uploaded_generation;
   g.tile_wanted = r.tiled;
   g.tile_size_wanted = r.tile_pixels;
-  ++g.tile_plan_id;
-  g.tiles_on = false;
-  if (!r.tiled) return;
+  if (!r.tiled) {
+    ++g.tile_plan_id;
+    g.tiles_on = false;
+    g.tile_plan = {};
+    return;
+  }
   const auto start = std::chrono::steady_clock::now();
   const int w = static_cast<int>(std::lround(cb.uniforms.rect.z));
   const int h = static_cast<int>(std::lround(cb.uniforms.rect.w));
   // A large viewport gets larger tiles, so the plan's time stays bounded.
   uint32_t tile = std::max<uint32_t>(r.tile_pixels, 1);
   while (tile < 4096 && uint64_t((w + tile - 1) / tile) * uint64_t((h + tile - 1) / tile) > MAX_TILES) tile *= 2;
-  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, tile);
+  // The tiles' code within what the device can view, after the whole program.
+  const uint64_t viewable = r.limits.texture_buffer_texels / CODE_TEXELS_PER_INSTRUCTION;
+  const size_t cap = static_cast<size_t>(
+      std::min<uint64_t>(VIEW_TILE_CODE_CAP, viewable > cb.code->size() ? viewable - cb.code->size() : 0));
+  ViewTilePlan plan = plan_view_tiles(cb.code->data(), cb.code->size(), cb.uniforms, w, h, tile, cap, previous);
+  r.last_tile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (plan.same_as_previous) {
+    ++r.tile_plans_kept;
+    return;
+  }
+  ++g.tile_plan_id;
+  g.tiles_on = false;
+  g.tile_plan = {};
   ++r.tile_plans;
   r.tile_code_size = plan.code.size();
   const double tiles = std::max<double>(1.0, double(plan.cols) * plan.rows);
   r.tile_march = double(plan.march_instructions) / tiles;
   r.tile_occlusion = double(plan.occlusion_instructions) / tiles;
   r.tile_shadow = double(plan.shadow_instructions) / tiles;
+  // A plan whose code the device cannot view whole is not used. The code
+  // goes up in the shader's layout and stays here in its own, for the next
+  // plan to compare with.
+  if (plan.cols == 0 || plan.code.size() > viewable) return;
   to_shader_layout(plan.code.data(), plan.code.size());
-  // A plan whose code the device cannot view whole is not used.
-  if (plan.cols > 0 && plan.code.size() * 8 <= r.limits.texture_buffer_texels &&
+  const bool uploaded =
       write_grown(g.tile_code, "sdf tile code", plan.code.data(), plan.code.size() * sizeof(Instr)) &&
-      write_grown(g.tile_table, "sdf tile table", plan.table.data(), plan.table.size() * sizeof(uint32_t))) {
-    gl::attach_buffer(g.tile_code_texture, GL_RGBA32UI, 16, g.tile_code);
-    gl::attach_buffer(g.tile_table_texture, GL_RGBA32UI, 16, g.tile_table);
-    g.tiles_on = true;
-    g.tile_size = plan.tile;
-    g.tile_cols = plan.cols;
-    g.tile_rows = plan.rows;
-  }
+      write_grown(g.tile_table, "sdf tile table", plan.table.data(), plan.table.size() * sizeof(uint32_t));
+  to_shader_layout(plan.code.data(), plan.code.size());
+  if (!uploaded) return;
+  gl::attach_buffer(g.tile_code_texture, GL_RGBA32UI, 16, g.tile_code);
+  gl::attach_buffer(g.tile_table_texture, GL_RGBA32UI, 16, g.tile_table);
+  g.tiles_on = true;
+  g.tile_size = plan.tile;
+  g.tile_cols = plan.cols;
+  g.tile_rows = plan.rows;
+  g.tile_plan = std::move(plan);
   r.last_tile_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -327,11 +372,14 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
   // The whole viewport in framebuffer pixels (the rectangle may be a clipped part of it).
   const int vx = static_cast<int>(std::lround(uniforms.rect.x)), vy = static_cast<int>(std::lround(uniforms.rect.y));
   const int vw = static_cast<int>(std::lround(uniforms.rect.z)), vh = static_cast<int>(std::lround(uniforms.rect.w));
-  if (!g.program || !g.buffers_ok || g.too_large || vw <= 0 || vh <= 0) {
-    // Nothing to draw with: the viewport shows the sky's lower colour.
+  // Nothing to show: the viewport shows the sky's lower colour.
+  auto show_sky = [&] {
     const glm::vec4& c = uniforms.sky_bottom;
     glClearColor(c.x, c.y, c.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+  };
+  if (!g.program || !g.buffers_ok || g.too_large || vw <= 0 || vh <= 0) {
+    show_sky();
     return;
   }
   GLint target = 0;
@@ -377,7 +425,21 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
       const uint64_t bytes = std::min(g.bound_bytes[i], r.limits.storage_block_bytes);
       glBindBufferRange(GL_SHADER_STORAGE_BUFFER, i, g.bound[i], 0, static_cast<GLsizeiptr>(bytes));
     }
+    const bool probing = g.driver_loop_iterations != gl::NO_LOOP_LIMIT;
+    const uint64_t limit = r.limits.loop_iterations;
+    const uint64_t spend = limit < g.driver_loop_iterations ? g.driver_loop_iterations - limit - 1 : 0;
+    glUniform2ui(glGetUniformLocation(g.program, "loop_probe"), probing ? static_cast<GLuint>(spend) : 0u,
+                 probing ? 2u : 0u);
+    const uint32_t none_cut = 0;
+    if (probing) {
+      gl::write_buffer(g.loop_report, &none_cut, sizeof none_cut);
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, g.loop_report.name.id());
+    }
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    uint32_t cut = 0;
+    if (probing) gl::read_buffer(g.loop_report, &cut, sizeof cut);
+    r.cut_pixels = cut;
+    g.picture_cut = cut != 0;
     ++r.traced_frames;
     g.picture_valid = true;
     g.picture_program = g.program;
@@ -389,11 +451,22 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     else
       g.picture_grids.clear();
   }
-  // The picture into the rectangle, where the viewport lies in the target.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.picture.framebuffer.id());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
   glEnable(GL_SCISSOR_TEST);
   glScissor(rect.x, rect_y, rect.width, rect.height);
+  // A picture some of whose pixels the driver left half traced is not shown.
+  if (g.picture_cut) {
+    r.error = loop_limit_message(r.limits.loop_iterations);
+    g.loop_message = true;
+    show_sky();
+    return;
+  }
+  if (g.loop_message) {
+    g.loop_message = false;
+    r.error.clear();
+  }
+  // The picture into the rectangle, where the viewport lies in the target.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.picture.framebuffer.id());
   const GLint bottom = rect.framebuffer_height - (vy + vh);
   glBlitFramebuffer(0, 0, vw, vh, vx, bottom, vx + vw, bottom + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
@@ -406,7 +479,16 @@ ui::PaintCallback viewport_paint_callback(std::shared_ptr<const ViewportCallback
 }
 
 RendererInfo create_viewport_renderer(ui::GpuState& gpu) {
-  gpu.resources.insert(std::make_shared<ViewportRenderer>());
+  auto r = std::make_shared<ViewportRenderer>();
+  // KVX_SHADER_LOOP_LIMIT=N: the viewport acts as if the driver ended a
+  // pixel's loops after N iterations (tests of the message).
+  if (const char* v = ::getenv("KVX_SHADER_LOOP_LIMIT")) {
+    uint64_t n = 0;
+    const char* end = v + std::strlen(v);
+    if (auto [at, ec] = std::from_chars(v, end, n); ec == std::errc() && at == end && n > 0)
+      r->limits.loop_iterations = n;
+  }
+  gpu.resources.insert(std::move(r));
   return RendererInfo{fmt::format("{} (OpenGL {})", gpu.renderer, gpu.version), gpu.target_is_srgb};
 }
 

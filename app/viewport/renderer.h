@@ -31,19 +31,25 @@ struct ViewportRenderer {
   uint64_t binding_rebuilds = 0;    // binding sets built since the start
   uint64_t shader_builds = 0;       // programs compiled since the start
   uint64_t traced_frames = 0;       // paints that sphere-traced the scene (the others reused the picture)
+  // Of the last trace, the pixels that used up the loop iterations the driver
+  // allows (it counts them for blocks of pixels together), whose loops it
+  // may have ended early; such a picture is not shown.
+  uint64_t cut_pixels = 0;
   double last_build_ms = 0;         // time the last program took to compile and link
   // Each tile of the viewport runs programs cut down to what its rays reach
   // (view_tiles.h); off, every pixel runs the whole program.
   bool tiled = true;
   uint32_t tile_pixels = VIEW_TILE_PIXELS;  // the smallest tile; large viewports get larger ones
   uint64_t tile_plans = 0;           // tile plans made since the start
+  uint64_t tile_plans_kept = 0;      // changes of the rays that gave every tile the programs it had
   double last_tile_ms = 0;           // time the last plan took to make and upload
   size_t tile_code_size = 0;         // instructions of the last plan's code (the whole program and the tiles')
   // Mean instructions of the last plan's march, occlusion and shadow programs per tile.
   double tile_march = 0, tile_occlusion = 0, tile_shadow = 0;
   std::string error;                // why the viewport cannot draw (shader, buffer or device limit); empty when fine
-  // What the device reads; a zero is asked of GL when the first frame sets up
-  // (a test may lower a limit before that).
+  // What the device reads and how long its loops run; a zero is asked of GL
+  // (the loop iterations measured) when the first frame sets up. A test may
+  // lower a limit before that; KVX_SHADER_LOOP_LIMIT lowers the loops'.
   DeviceLimits limits;
   std::unique_ptr<RendererGl> gl;
 

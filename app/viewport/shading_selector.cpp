@@ -113,7 +113,7 @@ std::string shading_button_label(uint64_t mode) {
 void shading_overlay_ui(const glm::vec2& top_right, const std::vector<ui::Texture>& icons, uint64_t& matcap_mode,
                         bool& popup_open) {
   const uint64_t current = shown_shading_mode(matcap_mode);
-  if (begin_overlay("##shading_button", {top_right.x - 170.0f, top_right.y + 8.0f}, BUTTON_FILL, BUTTON_STROKE,
+  if (begin_overlay("##shading_button", {top_right.x - SHADING_BUTTON_INSET, top_right.y + 8.0f}, BUTTON_FILL, BUTTON_STROKE,
                     ImVec2(8.0f, 4.0f), 148.0f)) {
     if (const ui::Texture* icon = icon_of(icons, current)) {
       ImGui::Image((*icon)->id, ImVec2(20.0f, 20.0f));

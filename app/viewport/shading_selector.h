@@ -16,6 +16,9 @@ constexpr uint64_t SHADING_MODE_COUNT = 9;
 inline constexpr std::array<const char*, SHADING_MODE_COUNT> SHADING_MODE_NAMES = {
     "PBR (Materials)", "Clay Red", "Clay Gray", "Chrome", "Gold", "Ceramic", "Jade", "Dark Rim", "Normals"};
 
+// The button's left edge lies this far left of the viewport's right edge.
+constexpr float SHADING_BUTTON_INSET = 170.0f;
+
 // The mode shown and shaded for a stored setting (above 8 counts as 8).
 uint64_t shown_shading_mode(uint64_t matcap_mode);
 

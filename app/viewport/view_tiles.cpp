@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -139,11 +140,6 @@ struct TileRegions {
   std::array<FloorRange, REGIONS> floors;
 };
 
-struct TilePrograms {
-  std::array<RegionProgram, REGIONS> programs;
-  std::array<uint64_t, REGIONS> hashes{};
-};
-
 // The block's inputs in double precision.
 struct View {
   glm::dmat4 inv;
@@ -247,7 +243,7 @@ TileRegions tile_regions(const View& view, double x0, double y0, double x1, doub
 }
 
 // FNV-1a over a program's 64-bit words.
-uint64_t code_hash(const std::vector<Instr>& code) {
+uint64_t code_hash(std::span<const Instr> code) {
   uint64_t h = 1469598103934665603ull;
   for (const Instr& in : code) {
     uint64_t words[sizeof(Instr) / 8];
@@ -272,14 +268,11 @@ Uniforms view_tile_key(const Uniforms& u) {
   return k;
 }
 
-ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u, int width, int height,
-                             uint32_t tile_pixels) {
-  ViewTilePlan plan;
-  plan.code.assign(code, code + count);
-  // Only a finite scene box bounds what a ray can reach.
-  if (!(u.bounds_min.w > 0.5f && u.bounds_min.w <= 1.5f) || width <= 0 || height <= 0 || tile_pixels == 0 ||
-      count == 0)
-    return plan;
+namespace {
+
+// The view of a block, when its scene box is finite (nothing can be cut otherwise).
+std::optional<View> view_of(const Uniforms& u) {
+  if (!(u.bounds_min.w > 0.5f && u.bounds_min.w <= 1.5f)) return std::nullopt;
   View view;
   view.inv = glm::dmat4(u.inv_view_proj);
   view.rect_w = std::max<double>(u.rect.z, 1.0);
@@ -296,96 +289,256 @@ ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u,
   const glm::vec3 l(u.light_dir);
   view.light = glm::length(l) > 0 ? glm::normalize(V3(l)) : V3(0, 0, 1);
   for (int k = 0; k < 3; ++k)
-    if (!std::isfinite(view.scene.lo[k]) || !std::isfinite(view.scene.hi[k])) return plan;
+    if (!std::isfinite(view.scene.lo[k]) || !std::isfinite(view.scene.hi[k])) return std::nullopt;
+  return view;
+}
+
+// Every tile's regions, row by row. The picture's pixel (x, y) samples
+// window points x + 0.5 ± 0.375 from the viewport's corner, shifted by less
+// than a pixel where the corner is not whole: a pixel of margin holds them all.
+std::vector<TileRegions> all_tile_regions(const View& view, int width, int height, uint32_t tile, uint32_t cols,
+                                          uint32_t rows) {
+  std::vector<TileRegions> regions(static_cast<size_t>(cols) * rows);
+  tbb::parallel_for(size_t{0}, regions.size(), [&](size_t i) {
+    const double tx = static_cast<double>(i % cols) * tile, ty = static_cast<double>(i / cols) * tile;
+    regions[i] = tile_regions(view, tx - 1.0, ty - 1.0, std::min<double>(tx + tile, width) + 1.0,
+                              std::min<double>(ty + tile, height) + 1.0);
+  });
+  return regions;
+}
+
+// One tile program as the first pass of the plan sees it: its length and hash.
+struct ProgramKey {
+  uint64_t hash = 0;
+  uint32_t count = 0;
+  bool operator==(const ProgramKey&) const = default;
+};
+struct ProgramKeyHash {
+  size_t operator()(const ProgramKey& k) const { return static_cast<size_t>(k.hash ^ (uint64_t{k.count} << 40)); }
+};
+
+}  // namespace
+
+ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u, int width, int height,
+                             uint32_t tile_pixels, size_t code_cap, const ViewTilePlan* previous) {
+  ViewTilePlan plan;
+  plan.code.assign(code, code + count);
+  const std::optional<View> maybe_view = view_of(u);
+  if (!maybe_view || width <= 0 || height <= 0 || tile_pixels == 0 || count == 0) return plan;
+  const View& view = *maybe_view;
 
   const uint32_t cols = (static_cast<uint32_t>(width) + tile_pixels - 1) / tile_pixels;
   const uint32_t rows = (static_cast<uint32_t>(height) + tile_pixels - 1) / tile_pixels;
   const std::span<const Instr> whole(code, count);
   const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, u.sel.z));
   const Program none;
-  std::vector<TileRegions> regions(static_cast<size_t>(cols) * rows);
-  // The picture's pixel (x, y) samples window points x + 0.5 ± 0.375 from
-  // the viewport's corner, shifted by less than a pixel where the corner is
-  // not whole: a pixel of margin holds them all.
-  tbb::parallel_for(size_t{0}, regions.size(), [&](size_t i) {
-    const double tx = static_cast<double>(i % cols) * tile_pixels, ty = static_cast<double>(i / cols) * tile_pixels;
-    regions[i] = tile_regions(view, tx - 1.0, ty - 1.0, std::min<double>(tx + tile_pixels, width) + 1.0,
-                              std::min<double>(ty + tile_pixels, height) + 1.0);
-  });
+  const std::vector<TileRegions> regions = all_tile_regions(view, width, height, tile_pixels, cols, rows);
+  const size_t tiles = regions.size();
+  const int kinds = view.shadows ? 3 : 2;
+  std::vector<std::array<Aabb, REGIONS>> boxes(tiles);
+  for (size_t i = 0; i < tiles; ++i)
+    for (int k = 0; k < REGIONS; ++k) boxes[i][k] = to_aabb(regions[i].box[k]);
+  // The previous plan can stay only if it was made for the same program and tiles.
+  if (previous && !(previous->tile == tile_pixels && previous->cols == cols && previous->rows == rows &&
+                    previous->table.size() == tiles * VIEW_TILE_WORDS && previous->code.size() >= n &&
+                    std::memcmp(previous->code.data(), code, size_t(n) * sizeof(Instr)) == 0))
+    previous = nullptr;
+
   // Cut in two steps: a program for each group of tiles from the whole one,
   // then each tile's from its group's (a region program serves any box and
   // floors inside its own), so the long program is walked once per group.
+  // `each` sees every cut tile program of a group, in scratch memory that the
+  // next program reuses: a large scene's tiles hold hundreds of megabytes of
+  // programs, more than the plan keeps.
   const uint32_t gcols = (cols + GROUP - 1) / GROUP, grows = (rows + GROUP - 1) / GROUP;
-  std::vector<TilePrograms> tiles(regions.size());
   const std::array<RegionUse, REGIONS> uses{RegionUse::Hits, RegionUse::Distances, RegionUse::Distances};
-  const int kinds = view.shadows ? 3 : 2;
-  tbb::parallel_for(size_t{0}, static_cast<size_t>(gcols) * grows * kinds, [&](size_t job) {
-    const int k = static_cast<int>(job % kinds);
-    const size_t group = job / kinds;
-    const uint32_t gx = static_cast<uint32_t>(group % gcols) * GROUP, gy = static_cast<uint32_t>(group / gcols) * GROUP;
-    Box hull;
-    FloorRange floors{std::numeric_limits<float>::infinity(), 0.0f};
-    for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
-      for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
-        const TileRegions& r = regions[static_cast<size_t>(y) * cols + x];
-        if (r.misses) continue;
-        hull.add(r.box[k].lo);
-        hull.add(r.box[k].hi);
-        floors.lo = std::min(floors.lo, r.floors[k].lo);
-        floors.hi = std::max(floors.hi, r.floors[k].hi);
-      }
-    if (hull.empty()) return;
-    RegionProgram group_program;
-    group_program.code.reserve(n);
-    specialise_for_box(none, whole.first(n), to_aabb(hull), floors, group_program, uses[k]);
-    RegionProgram scratch;  // cut here, kept at its exact length
-    scratch.code.reserve(group_program.code.size());
-    for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
-      for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
-        const size_t i = static_cast<size_t>(y) * cols + x;
-        if (regions[i].misses) continue;
-        specialise_for_box(none, group_program.code, to_aabb(regions[i].box[k]), regions[i].floors[k], scratch,
-                           uses[k]);
-        tiles[i].programs[k].code.assign(scratch.code.begin(), scratch.code.end());
-        tiles[i].hashes[k] = code_hash(scratch.code);
-      }
-  });
-
-  // Equal programs (tiles of the same part, tiles of sky) are stored once.
-  std::unordered_multimap<uint64_t, CodeSpan> stored;
-  // Room for every program at once: growing a long code step by step
-  // copies it again and again.
-  size_t room = plan.code.size();
-  for (const TilePrograms& t : tiles)
-    for (const RegionProgram& p : t.programs) room += p.code.size();
-  plan.code.reserve(room);
-  auto store = [&](const std::vector<Instr>& prog, uint64_t h) -> CodeSpan {
-    if (prog.empty()) return {};
-    auto [first, last] = stored.equal_range(h);
-    for (auto it = first; it != last; ++it)
-      if (it->second.count == prog.size() &&
-          std::memcmp(plan.code.data() + it->second.base, prog.data(), prog.size() * sizeof(Instr)) == 0)
-        return it->second;
-    const CodeSpan span{static_cast<uint32_t>(plan.code.size()), static_cast<uint32_t>(prog.size())};
-    plan.code.insert(plan.code.end(), prog.begin(), prog.end());
-    stored.emplace(h, span);
-    return span;
+  auto cut_all = [&](auto&& wanted, auto&& each) {
+    tbb::parallel_for(size_t{0}, static_cast<size_t>(gcols) * grows * kinds, [&](size_t job) {
+      const int k = static_cast<int>(job % kinds);
+      const size_t group = job / kinds;
+      const uint32_t gx = static_cast<uint32_t>(group % gcols) * GROUP,
+                     gy = static_cast<uint32_t>(group / gcols) * GROUP;
+      Box hull;
+      FloorRange floors{std::numeric_limits<float>::infinity(), 0.0f};
+      bool any = false;
+      for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
+        for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
+          const size_t i = static_cast<size_t>(y) * cols + x;
+          const TileRegions& r = regions[i];
+          if (r.misses) continue;
+          hull.add(r.box[k].lo);
+          hull.add(r.box[k].hi);
+          floors.lo = std::min(floors.lo, r.floors[k].lo);
+          floors.hi = std::max(floors.hi, r.floors[k].hi);
+          any = any || wanted(i, k);
+        }
+      if (hull.empty() || !any) return;
+      RegionProgram group_program;
+      group_program.code.reserve(n);
+      specialise_for_box(none, whole.first(n), to_aabb(hull), floors, group_program, uses[k]);
+      RegionProgram scratch;
+      scratch.code.reserve(group_program.code.size());
+      for (uint32_t y = gy; y < std::min(gy + GROUP, rows); ++y)
+        for (uint32_t x = gx; x < std::min(gx + GROUP, cols); ++x) {
+          const size_t i = static_cast<size_t>(y) * cols + x;
+          if (regions[i].misses || !wanted(i, k)) continue;
+          specialise_for_box(none, group_program.code, boxes[i][k], regions[i].floors[k], scratch, uses[k]);
+          each(job, i, k, std::span<const Instr>(scratch.code));
+        }
+    });
   };
-  plan.table.assign(tiles.size() * VIEW_TILE_WORDS, 0);
-  const CodeSpan all{0, n};
-  for (size_t i = 0; i < tiles.size(); ++i) {
-    const TilePrograms& t = tiles[i];
-    CodeSpan march, occlusion, shadow;
-    if (!regions[i].misses) {
-      march = store(t.programs[MARCH].code, t.hashes[MARCH]);
-      occlusion = store(t.programs[OCCLUSION].code, t.hashes[OCCLUSION]);
-      shadow = view.shadows ? store(t.programs[SHADOW].code, t.hashes[SHADOW]) : all;
+
+  // 1. Each tile program's length and hash, and whether the previous plan
+  // gives the tile the same program (or the whole one, which serves all).
+  // Each group keeps a copy of its distinct programs while the copies fit
+  // within the cap (all of them for most scenes): the passes after cut
+  // again only the programs not kept.
+  struct Copy {
+    size_t job = 0, base = 0;
+    bool kept = false;
+  };
+  std::vector<std::array<ProgramKey, REGIONS>> keys(tiles);
+  std::vector<uint8_t> changed(tiles * REGIONS, 0);
+  const size_t jobs = static_cast<size_t>(gcols) * grows * kinds;
+  std::vector<std::vector<Instr>> job_copies(jobs);
+  std::vector<std::vector<std::pair<ProgramKey, size_t>>> job_held(jobs);  // each copy's key and place
+  std::vector<Copy> copies(tiles * REGIONS);
+  std::atomic<size_t> copied{0};
+  cut_all([](size_t, int) { return true; },
+          [&](size_t job, size_t i, int k, std::span<const Instr> prog) {
+            const size_t at = i * REGIONS + static_cast<size_t>(k);
+            const ProgramKey key{code_hash(prog), static_cast<uint32_t>(prog.size())};
+            keys[i][k] = key;
+            // A program another tile of the group has is not copied again.
+            std::vector<Instr>& held = job_copies[job];
+            for (const auto& [other, base] : job_held[job])
+              if (other == key && std::memcmp(held.data() + base, prog.data(), prog.size() * sizeof(Instr)) == 0) {
+                copies[at] = {job, base, true};
+                break;
+              }
+            if (!copies[at].kept && copied.fetch_add(prog.size()) + prog.size() <= code_cap) {
+              copies[at] = {job, held.size(), true};
+              job_held[job].emplace_back(key, held.size());
+              held.insert(held.end(), prog.begin(), prog.end());
+            }
+            if (!previous) return;
+            const uint32_t base = previous->table[i * VIEW_TILE_WORDS + 2 * k];
+            const uint32_t had = previous->table[i * VIEW_TILE_WORDS + 2 * k + 1];
+            const bool whole_before = base == 0 && had == n;
+            changed[at] = !whole_before &&
+                          (had != prog.size() || size_t(base) + had > previous->code.size() ||
+                           std::memcmp(previous->code.data() + base, prog.data(), prog.size() * sizeof(Instr)) != 0);
+          });
+  // A change of the rays that keeps every tile's programs keeps the plan
+  // (a tile whose rays miss the scene box needs none).
+  if (previous && std::none_of(changed.begin(), changed.end(), [](uint8_t c) { return c != 0; })) {
+    plan.code.clear();
+    plan.same_as_previous = true;
+    return plan;
+  }
+
+  // 2. Which distinct programs the plan holds: cheapest per tile first, until
+  // the cap; a tile whose program is left out runs the whole program. Each
+  // is stored where its first tile comes, in tile order.
+  struct Distinct {
+    size_t first = 0;  // tile * REGIONS + kind
+    uint32_t uses = 0;
+    bool kept = false;
+    CodeSpan span;
+  };
+  std::vector<Distinct> distinct;
+  std::unordered_map<ProgramKey, size_t, ProgramKeyHash> index;
+  std::vector<int64_t> which(tiles * REGIONS, -1);  // a tile program's entry in `distinct`, -1 for none
+  for (size_t i = 0; i < tiles; ++i) {
+    if (regions[i].misses) continue;
+    for (int k = 0; k < kinds; ++k) {
+      if (keys[i][k].count == 0) continue;  // nothing to store: the tile's rays meet nothing there
+      auto [it, added] = index.try_emplace(keys[i][k], distinct.size());
+      if (added) distinct.push_back({i * REGIONS + static_cast<size_t>(k), 0, false, {}});
+      ++distinct[it->second].uses;
+      which[i * REGIONS + static_cast<size_t>(k)] = static_cast<int64_t>(it->second);
     }
-    plan.march_instructions += march.count;
-    plan.occlusion_instructions += occlusion.count;
-    plan.shadow_instructions += shadow.count;
-    const uint32_t words[VIEW_TILE_WORDS] = {march.base,  march.count, occlusion.base, occlusion.count,
-                                             shadow.base, shadow.count, 0,             0};
+  }
+  auto count_of = [&](const Distinct& d) { return keys[d.first / REGIONS][d.first % REGIONS].count; };
+  std::vector<size_t> order(distinct.size());
+  for (size_t d = 0; d < order.size(); ++d) order[d] = d;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return uint64_t{count_of(distinct[a])} * distinct[b].uses < uint64_t{count_of(distinct[b])} * distinct[a].uses;
+  });
+  size_t room = code_cap;
+  for (size_t d : order) {
+    const uint32_t c = count_of(distinct[d]);
+    if (c > room) continue;
+    room -= c;
+    distinct[d].kept = true;
+  }
+  size_t total = plan.code.size();
+  for (Distinct& d : distinct)
+    if (d.kept) {
+      d.span = {static_cast<uint32_t>(total), count_of(d)};
+      total += d.span.count;
+    }
+  plan.code.resize(total);
+
+  // 3. The kept programs into their places, from their first tiles.
+  auto kept_at = [&](size_t i, int k) -> const Distinct* {
+    const int64_t d = which[i * REGIONS + static_cast<size_t>(k)];
+    return d >= 0 && distinct[d].kept ? &distinct[d] : nullptr;
+  };
+  auto first_of = [&](size_t i, int k) {
+    const Distinct* d = kept_at(i, k);
+    return d && d->first == i * REGIONS + static_cast<size_t>(k);
+  };
+  // `fn` for each tile program that `wanted` names: its copy, or cut again.
+  auto each_program = [&](auto&& wanted, auto&& fn) {
+    tbb::parallel_for(size_t{0}, tiles * REGIONS, [&](size_t at) {
+      const size_t i = at / REGIONS;
+      const int k = static_cast<int>(at % REGIONS);
+      if (copies[at].kept && wanted(i, k))
+        fn(size_t{0}, i, k, std::span<const Instr>(job_copies[copies[at].job]).subspan(copies[at].base, keys[i][k].count));
+    });
+    cut_all([&](size_t i, int k) { return !copies[i * REGIONS + static_cast<size_t>(k)].kept && wanted(i, k); }, fn);
+  };
+  std::vector<uint8_t> broken(distinct.size(), 0);  // its first tile's cut came out another length
+  each_program(first_of, [&](size_t, size_t i, int k, std::span<const Instr> prog) {
+    const int64_t d = which[i * REGIONS + static_cast<size_t>(k)];
+    const CodeSpan span = distinct[d].span;
+    if (prog.size() != span.count) {
+      broken[d] = 1;
+      return;
+    }
+    std::copy(prog.begin(), prog.end(), plan.code.begin() + span.base);
+  });
+  // 4. Tiles that share a program make sure theirs is the same, not just of
+  // the same hash and length; one that differs runs the whole program.
+  std::vector<uint8_t> differs(tiles * REGIONS, 0);
+  auto shares = [&](size_t i, int k) { return kept_at(i, k) && !first_of(i, k); };
+  each_program(shares, [&](size_t, size_t i, int k, std::span<const Instr> prog) {
+    const CodeSpan span = kept_at(i, k)->span;
+    differs[i * REGIONS + static_cast<size_t>(k)] =
+        prog.size() != span.count ||
+        std::memcmp(plan.code.data() + span.base, prog.data(), prog.size() * sizeof(Instr)) != 0;
+  });
+  job_copies = {};
+  job_held = {};
+
+  plan.table.assign(tiles * VIEW_TILE_WORDS, 0);
+  const CodeSpan all{0, n};
+  for (size_t i = 0; i < tiles; ++i) {
+    std::array<CodeSpan, REGIONS> spans{};
+    if (!regions[i].misses)
+      for (int k = 0; k < REGIONS; ++k) {
+        const size_t at = i * REGIONS + static_cast<size_t>(k);
+        const Distinct* d = kept_at(i, k);
+        if (k < kinds && keys[i][k].count == 0) continue;  // an empty program: nothing there
+        spans[k] = k < kinds && d && !broken[which[at]] && !differs[at] ? d->span : all;
+      }
+    plan.march_instructions += spans[MARCH].count;
+    plan.occlusion_instructions += spans[OCCLUSION].count;
+    plan.shadow_instructions += spans[SHADOW].count;
+    const uint32_t words[VIEW_TILE_WORDS] = {spans[MARCH].base,     spans[MARCH].count, spans[OCCLUSION].base,
+                                             spans[OCCLUSION].count, spans[SHADOW].base, spans[SHADOW].count,
+                                             0,                      0};
     std::copy(words, words + VIEW_TILE_WORDS, plan.table.begin() + static_cast<std::ptrdiff_t>(i * VIEW_TILE_WORDS));
   }
   plan.tile = tile_pixels;

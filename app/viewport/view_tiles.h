@@ -29,6 +29,12 @@ struct CodeSpan {
   uint32_t base = 0, count = 0;
 };
 
+// Instructions a plan's tiles may hold besides the whole program (32 MB of
+// code): a large scene's tiles would otherwise take hundreds of megabytes.
+// The programs that cost least per tile come first; a tile whose program is
+// left out runs the whole program there.
+constexpr size_t VIEW_TILE_CODE_CAP = size_t{1} << 18;
+
 struct ViewTilePlan {
   uint32_t tile = 0;            // pixels along a tile's side
   uint32_t cols = 0, rows = 0;  // 0 columns: no tiles, every pixel runs the whole program
@@ -37,6 +43,9 @@ struct ViewTilePlan {
   // Per tile (row by row from the viewport's top left), eight words: march,
   // occlusion and shadow spans, then two zeros.
   std::vector<uint32_t> table;
+  // Made with a previous plan whose every tile program came out the same:
+  // that plan serves (this one holds no code and no table).
+  bool same_as_previous = false;
   // Sums of the tiles' program lengths, for reports.
   size_t march_instructions = 0, occlusion_instructions = 0, shadow_instructions = 0;
 };
@@ -46,8 +55,12 @@ constexpr size_t VIEW_TILE_WORDS = 8;
 // The plan for a viewport of `width` × `height` picture pixels traced with
 // the block `u` and the program `code` (whose length u.sel.z is). Without a
 // finite scene box nothing can be cut: the plan has no tiles.
+// With a `previous` plan (of the same program and tiles; another is not
+// looked at), a change of the view that gives every tile the programs it
+// has there keeps that plan: the result is then marked same_as_previous.
 ViewTilePlan plan_view_tiles(const Instr* code, size_t count, const Uniforms& u, int width, int height,
-                             uint32_t tile_pixels = VIEW_TILE_PIXELS);
+                             uint32_t tile_pixels = VIEW_TILE_PIXELS, size_t code_cap = VIEW_TILE_CODE_CAP,
+                             const ViewTilePlan* previous = nullptr);
 
 // What a plan depends on besides the program: the uniform block with the
 // parts that do not move a ray or a cull floor (selection, colours, fog)

@@ -165,7 +165,7 @@ void viewport_ui(App& app, ui::Frame& f) {
   // 7. The program follows every edit made so far in the frame.
   sync_program(app);
   // 8-10. Selection box, triad, badge and hint.
-  draw_overlays(*dl, app, vf);
+  const float badge_bottom = draw_overlays(*dl, app, vf);
   ImGui::PopClipRect();
 
   // 11-13. Uniforms and the paint callback under the overlays.
@@ -179,8 +179,10 @@ void viewport_ui(App& app, ui::Frame& f) {
   // A renderer that cannot draw says why, over the empty viewport.
   if (f.resources)
     if (auto rr = f.resources->get<ViewportRenderer>(); rr && !rr->error.empty()) {
-      ImGui::SetCursorScreenPos(ImVec2(r.Min.x + 12, r.Min.y + 30));
-      ImGui::PushTextWrapPos(r.Max.x - 12);
+      // Below the badge and short of the shading selector (the wrap position
+      // is in the window's own coordinates).
+      ImGui::SetCursorScreenPos(ImVec2(r.Min.x + 12, std::fmax(r.Min.y + 30, badge_bottom + 8)));
+      ImGui::PushTextWrapPos(overlay_text_right(vf.rect) - ImGui::GetWindowPos().x);
       ui::wrapped_text(rr->error);
       ImGui::PopTextWrapPos();
     }

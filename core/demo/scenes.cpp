@@ -262,6 +262,20 @@ Document stress_scene(uint64_t count) {
   return doc;
 }
 
+Document sphere_group_scene(uint64_t count) {
+  const uint64_t n = std::min(count, STRESS_LIMIT);
+  Document doc;
+  const auto side = static_cast<uint64_t>(std::ceil(std::sqrt(static_cast<float>(n))));
+  Node group = new_group_node(doc);
+  for (uint64_t k = 0; k < n; ++k) {
+    Node p = new_primitive_node(doc, Shape{Shape::Sphere{6.0f}});
+    p.transform.translation = {22.0f * static_cast<float>(k % side), 22.0f * static_cast<float>(k / side), 10.0f};
+    group.children()->push_back(std::move(p));
+  }
+  doc.nodes.push_back(std::move(group));
+  return doc;
+}
+
 PartPlate part_plate_scene(std::string_view part_id) {
   PartPlate out;
   const Part* part = find_part(part_id);

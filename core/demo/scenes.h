@@ -23,6 +23,10 @@ Document media_scene();
 Document inset_scene();
 Document showcase_scene();
 Document stress_scene(uint64_t count);
+// One group of `count` spheres (at most STRESS_LIMIT) of radius 6 on a
+// square grid of 22 mm pitch: the longest program a block can hold, with no
+// smaller block to skip, so every step of a ray walks all of it.
+Document sphere_group_scene(uint64_t count);
 
 // A rounded plate whose top face is z = 0 (half side plate_size) with the part
 // dropped at the origin as a linked instance carrying the catalogue's op and

@@ -1,30 +1,14 @@
 #include "io/json_value.h"
 
 #include <cmath>
-#include <iterator>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "io/json_position.h"
 
 namespace kvx::json {
 
 namespace {
-
-struct LineCol {
-  size_t line, column;
-};
-
-// 1-based line and column of the byte at `offset` (the column counts bytes).
-LineCol line_col(std::string_view text, size_t offset) {
-  offset = std::min(offset, text.size());
-  size_t line = 1, col_start = 0;
-  for (size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      col_start = i + 1;
-    }
-  }
-  return {line, offset - col_start + 1};
-}
 
 // Offset of the bracket that opens nesting level `level`. Only called when the
 // text up to there was valid JSON, so strings can be skipped simply.
@@ -114,32 +98,6 @@ std::string clean_message(std::string what) {
   return what;
 }
 
-// A text pointer that leaves the furthest position the lexer has read in
-// `*at`, so that failures raised from the value callbacks can name a place.
-struct TrackingIter {
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  const char** at = nullptr;
-
-  reference operator*() const { return *p; }
-  TrackingIter& operator++() {
-    *at = ++p;
-    return *this;
-  }
-  TrackingIter operator++(int) {
-    TrackingIter old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const TrackingIter& o) const { return p == o.p; }
-  bool operator!=(const TrackingIter& o) const { return p != o.p; }
-};
-
 // Estimated heap cost of the records the tree allocates.
 constexpr uint64_t kMemberBytes = sizeof(std::string) + 32;  // key and map node
 
@@ -192,8 +150,7 @@ class Builder {
 
  private:
   void fail_at(std::string_view msg, size_t offset) {
-    LineCol lc = line_col(text_, offset);
-    error_ = fmt::format("{} at line {} column {}", msg, lc.line, lc.column);
+    error_ = fmt::format("{} {}", msg, at_line_column(text_, offset));
   }
   bool spend(uint64_t bytes) {
     used_ += bytes;
@@ -272,10 +229,8 @@ Result<Value> parse(std::string_view text, uint64_t max_tree_bytes) {
   // The lexer takes a NUL byte for the end of the text. No NUL can stand inside
   // a valid value, so the first one follows the value and whitespace only: it
   // is a trailing character like any other.
-  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    LineCol lc = line_col(text, nul);
-    return err(fmt::format("trailing characters at line {} column {}", lc.line, lc.column));
-  }
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return err(fmt::format("trailing characters {}", at_line_column(text, nul)));
   return std::move(b.root);
 }
 

@@ -69,6 +69,10 @@ struct Program {
   Bounds bounds;
 };
 
+// Two programs the GPU and the picking would run alike: the same bytes in
+// every array and the same tables.
+bool same_program(const Program& a, const Program& b);
+
 // Why compiling failed: the code would need more stack than the GPU has
 // (TooDeep), or the scene's expansion (arrays of instances of arrays...) would
 // exceed a fixed budget of instructions, pool sizes or work (the other kinds).

@@ -97,6 +97,7 @@ struct BrickResult {
   std::vector<int32_t> cells;  // cx·cy·cz vertex indices or −1, x fastest
   std::vector<glm::vec3> vertices;
   std::vector<SurfaceCell> surface;  // the cells with vertices, ascending
+  std::vector<glm::vec3> crossings;  // per surface cell, as BrickScratch::crossings
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
 
@@ -113,6 +114,7 @@ struct BrickResult {
 // The corner samples are gone: a cell's corner signs are all the faces need.
 struct BrickSurface {
   std::vector<SurfaceCell> cells;  // ascending cell index
+  std::vector<glm::vec3> crossings;  // per surface cell, as BrickScratch::crossings
   std::vector<glm::vec3> vertices;
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
@@ -181,8 +183,13 @@ struct BrickScratch {
   BrickPlace place;
   float samples[MAX_CORNERS];
   SurfaceCell cells[MAX_CELLS];
+  // Per surface cell, where the surface crosses the three edges from its
+  // lowest corner (along x, y and z): the coordinate along that edge, for
+  // the edges that cross. The face pass puts a vertex there where a quad is
+  // built as a fan.
+  glm::vec3 crossings[MAX_CELLS];
   bool sampled[MAX_CORNERS];  // with a cuttable field: which corners hold a sample
-  uint16_t settled[MAX_CORNERS];  // lone corners, whose class turns
+  uint16_t settled[MAX_CORNERS];  // corners that may touch, then lone corners, whose class turns
   // Per row of corners along x (y + (cy + 1)·z): bit x set when the corner
   // is sampled and inside, or sampled and outside.
   uint32_t row_inside[(BRICK_CELLS + 1) * (BRICK_CELLS + 1)];
@@ -380,6 +387,10 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
   float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
+  // Corners whose distance is 0 to within the crossing tolerance, listed in
+  // `settled` while sampling: where two solids touch, maybe (see below).
+  const float touch_tolerance = CROSSING_TOLERANCE * v;
+  size_t zeros = 0;
   BrickLeaves<F>* leaves = nullptr;
   if constexpr (CuttableField<F>) {
     // Only the corners of open parts, each through its leaf's field.
@@ -402,6 +413,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
                 if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
                 (samples[k] < 0.0f ? s.row_inside : s.row_outside)[z * (cy + 1) + y] |= 1u << x;
+                if (samples[k] >= 0.0f && samples[k] < touch_tolerance) s.settled[zeros++] = static_cast<uint16_t>(k);
               }
         }
   } else {
@@ -413,6 +425,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         for (uint32_t x = 0; x <= cx; ++x) {
           float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
           if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
+          if (d >= 0.0f && d < touch_tolerance) s.settled[zeros++] = static_cast<uint16_t>(k);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
           in |= (d < 0.0f ? 1u : 0u) << x;
@@ -420,10 +433,94 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         s.row_inside[r] = in;
         s.row_outside[r] = ((2u << cx) - 1u) & ~in;
       }
-    if (inside_corners == 0 || inside_corners == ncorners) return false;
+    if ((inside_corners == 0 && zeros == 0) || inside_corners == ncorners) return false;
   }
   const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
     return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
+  };
+
+  const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
+  const auto held = [&](int x, int y, int z) { return x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz; };
+  // The distance at p near a corner of the brick (its box holds p) or near
+  // one beyond it, through the whole field then (WholeField).
+  const auto distance_near = [&](const glm::vec3& p, bool in_brick) -> float {
+    ++evals;
+    if constexpr (WholeField<F>) {
+      return in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+    } else {
+      return static_cast<float>(field.distance(p));
+    }
+  };
+  // The distance at local corner (x, y, z), in the brick or beyond it: the
+  // brick's sample where it has one, else taken now and not kept; beyond the
+  // grid, outside.
+  const auto sample_at = [&](int x, int y, int z) -> float {
+    const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
+    if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
+      return std::numeric_limits<float>::max();
+    const bool in_brick = held(x, y, z);
+    if (in_brick && (!leaves || s.sampled[corner_index(x, y, z)])) return samples[corner_index(x, y, z)];
+    const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
+    const float d = distance_near(corner_position(grid, ux, uy, uz), in_brick);
+    return flags.close_at_grid_border ? grid_border(grid, ux, uy, uz, d) : d;
+  };
+  // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
+  static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+
+  // Corners where solids touch. Two solids that touch on a grid plane (a
+  // box standing on a plate) give a distance of exactly 0 on their shared
+  // face, and a corner of distance 0 counts as outside: the two would be
+  // meshed as two shells a hair apart. A corner of distance 0 (to within the
+  // crossing tolerance, and not on the grid's outer faces) none of whose
+  // axis neighbours is outside, and around which the field is inside on
+  // every side (at a small step along each of the eight cell diagonals),
+  // lies between solids: it counts as inside. That makes one solid of a
+  // sheet of such corners, and of the lines where such sheets meet, and
+  // leaves alone a surface that only runs through a corner and a gap of a
+  // voxel between two faces on grid planes. The class follows from the field
+  // around the corner alone, so every brick settles it alike. Its distance
+  // becomes the smallest negative float: crossings on its edges fall on the
+  // corner.
+  const auto touching = [&](int x, int y, int z, float d) -> bool {
+    if (!(d >= 0.0f && d < touch_tolerance)) return false;
+    const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
+    if (gx <= 0 || gy <= 0 || gz <= 0 || gx >= grid.nx || gy >= grid.ny || gz >= grid.nz) return false;
+    for (const auto& o : STEPS)
+      if (sample_at(x + o[0], y + o[1], z + o[2]) >= touch_tolerance) return false;
+    const bool in_brick = held(x, y, z);
+    const glm::vec3 c = corner_position(grid, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy),
+                                        static_cast<uint32_t>(gz));
+    const float e = TOUCH_PROBE * v;
+    for (int i = 0; i < 8; ++i) {
+      const glm::vec3 p{c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)};
+      if (!(distance_near(p, in_brick) < 0.0f)) return false;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < zeros; ++i) {
+    // The order does not matter: a corner's class does not depend on its
+    // neighbours' classes, only on whether they are outside beyond the
+    // tolerance, which a touching corner is not before or after.
+    const size_t k = s.settled[i];
+    const uint32_t x = static_cast<uint32_t>(k % (cx + 1)), r = static_cast<uint32_t>(k / (cx + 1));
+    const uint32_t y = r % (cy + 1), z = r / (cy + 1);
+    if (!touching(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), samples[k])) continue;
+    samples[k] = -std::numeric_limits<float>::min();
+    s.row_inside[r] |= 1u << x;
+    s.row_outside[r] &= ~(1u << x);
+  }
+  // The class of local corner (x, y, z): its sample with the touching
+  // corners inside, kept when the brick holds the corner.
+  const auto value_at = [&](int x, int y, int z) -> float {
+    const bool in_brick = held(x, y, z);
+    if (in_brick && (!leaves || s.sampled[corner_index(x, y, z)])) return samples[corner_index(x, y, z)];
+    float d = sample_at(x, y, z);
+    if (touching(x, y, z, d)) d = -std::numeric_limits<float>::min();
+    if (in_brick) {
+      s.sampled[corner_index(x, y, z)] = true;
+      samples[corner_index(x, y, z)] = d;
+    }
+    return d;
   };
 
   // Corners the grid cannot show. A corner whose six neighbours along the
@@ -431,46 +528,22 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // keep apart from every diagonal corner of its own side, is wrapped in a
   // closed shell of its own: a hollow or a speck smaller than a cell (a
   // cutter that only touches the corner gives a distance of exactly 0
-  // there). Such a lone corner takes its neighbours' class, which removes
-  // that shell and leaves every other piece of surface as it was: a lone
-  // outside corner becomes inside, a lone inside corner outside unless one of
-  // its neighbours is a lone outside corner (that one fills, and the two stay
-  // solid together). Whether a corner is lone follows from the samples two
-  // corners around it, so every brick that shares the corner settles it
-  // alike; corners beyond the brick are sampled through the whole field
-  // (WholeField), corners beyond the grid count as outside. A settled corner
-  // has no crossing edge and no face whose corners alternate, so only its
-  // sign matters to the cells.
+  // there). Such a lone corner within half a voxel of the surface (the
+  // feature is less than a voxel across) takes its neighbours' class, which
+  // removes that shell and leaves every other piece of surface as it was: a
+  // lone outside corner becomes inside, a lone inside corner outside unless
+  // one of its neighbours is a lone outside corner (that one fills, and the
+  // two stay solid together). A feature a voxel across or more keeps its
+  // shell, wherever the grid falls on it. Whether a corner is lone follows
+  // from the samples two corners around it, so every brick that shares the
+  // corner settles it alike; corners beyond the brick are sampled through
+  // the whole field (WholeField), corners beyond the grid count as outside.
+  // A settled corner has no crossing edge and no face whose corners
+  // alternate, so only its sign matters to the cells.
   {
-    const int ncx = static_cast<int>(cx), ncy = static_cast<int>(cy), ncz = static_cast<int>(cz);
-    // The sample at local corner (x, y, z), taken now if the brick has none.
-    const auto value_at = [&](int x, int y, int z) -> float {
-      const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
-      if (gx < 0 || gy < 0 || gz < 0 || gx > grid.nx || gy > grid.ny || gz > grid.nz)
-        return std::numeric_limits<float>::max();
-      const bool in_brick = x >= 0 && y >= 0 && z >= 0 && x <= ncx && y <= ncy && z <= ncz;
-      const size_t k = in_brick ? corner_index(x, y, z) : 0;
-      if (in_brick && (!leaves || s.sampled[k])) return samples[k];
-      const uint32_t ux = static_cast<uint32_t>(gx), uy = static_cast<uint32_t>(gy), uz = static_cast<uint32_t>(gz);
-      const glm::vec3 p = corner_position(grid, ux, uy, uz);
-      ++evals;
-      float d;
-      if constexpr (WholeField<F>) {
-        d = in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
-      } else {
-        d = static_cast<float>(field.distance(p));
-      }
-      if (flags.close_at_grid_border) d = grid_border(grid, ux, uy, uz, d);
-      if (in_brick) {
-        s.sampled[k] = true;
-        samples[k] = d;
-      }
-      return d;
-    };
-    // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
-    static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     const auto lone = [&](int x, int y, int z) {
       const float d = value_at(x, y, z);
+      if (!(std::fabs(d) < LONE_FEATURE * v)) return false;
       const bool inside = d < 0.0f;
       // Neighbours the brick holds samples of first: most corners end here.
       for (const auto& o : STEPS) {
@@ -567,6 +640,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         glm::vec3 points[12], normals[12];
         int edge_of[12];
         int n = 0;
+        glm::vec3& own_crossings = s.crossings[s.ncells];
+        own_crossings = glm::vec3(0.0f);
         for (int ei = 0; ei < 12; ++ei) {
           const CellEdge& e = CELL_EDGES[ei];
           const float da = d[e.a], db = d[e.b];
@@ -618,6 +693,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             const float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
             points[n] = lerp3(corner_offset(e.a), corner_offset(e.b), t);
           }
+          // Edges 0, 4 and 8 start at the cell's lowest corner.
+          if (ei % 4 == 0) {
+            const int axis = ei / 4;
+            own_crossings[axis] = flags.dual_contouring ? points[n][axis] : lo[axis] + v * points[n][axis];
+          }
           ++n;
         }
 
@@ -631,6 +711,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         sc.vertex = static_cast<uint16_t>(vertices.size());
         sc.corners = mask;
         sc.joins = static_cast<uint8_t>(joins | (pieces > 1 ? SEVERAL_PIECES : 0));
+        PieceRegions regions;
+        if (pieces > 1) piece_regions(mask, joins, regions);
         for (int piece = 0; piece < pieces; ++piece) {
           glm::vec3 pp[12], pn[12];
           int m = 0;
@@ -666,17 +748,17 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           }
           vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                   raise_then_lower(vert.z, vlo.z, vhi.z)};
-          if (piece > 0) {
-            // Pieces of one cell whose vertices land together (clamped to one
-            // corner of the cell) keep apart at their own crossings' centre.
-            bool taken = false;
-            for (size_t k = sc.vertex; k < vertices.size(); ++k) taken = taken || vertices[k] == vert;
-            if (taken) {
-              glm::vec3 sum{0.0f};
-              for (int k = 0; k < m; ++k) sum += flags.dual_contouring ? pp[k] : lo + v * pp[k];
-              const glm::vec3 c = sum / static_cast<float>(m);
-              vert = {raise_then_lower(c.x, vlo.x, vhi.x), raise_then_lower(c.y, vlo.y, vhi.y),
-                      raise_then_lower(c.z, vlo.z, vhi.z)};
+          if (pieces > 1) {
+            // Each piece's vertex keeps to its region, so the pieces' fans
+            // (the face pass builds every quad of such a cell as one) can
+            // never meet.
+            const glm::vec3 local{(vert.x - lo.x) / v, (vert.y - lo.y) / v, (vert.z - lo.z) / v};
+            const glm::vec3 kept =
+                pull_inside(local, regions.centre[piece], regions.plane[piece], regions.planes[piece], VERTEX_INSET);
+            if (kept != local) {
+              vert = {lo.x + v * kept.x, lo.y + v * kept.y, lo.z + v * kept.z};
+              vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                      raise_then_lower(vert.z, vlo.z, vhi.z)};
             }
           }
           vertices.push_back(vert);
@@ -703,6 +785,7 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
   res.cells.assign(static_cast<size_t>(cx) * cy * cz, -1);
   for (size_t i = 0; i < s.ncells; ++i) res.cells[s.cells[i].cell] = s.cells[i].vertex;
   res.surface.assign(s.cells, s.cells + s.ncells);
+  res.crossings.assign(s.crossings, s.crossings + s.ncells);
   res.vertices = *s.vertices;
   return res;
 }
@@ -718,6 +801,7 @@ std::optional<BrickSurface> mesh_brick_surface(const F& field, const VoxelGrid& 
   BrickSurface res;
   detail::copy_place(s.place, res.first_cell, res.size);
   res.cells.assign(s.cells, s.cells + s.ncells);
+  res.crossings.assign(s.crossings, s.crossings + s.ncells);
   res.vertices.assign(s.vertices->begin(), s.vertices->end());
   for (size_t i = 0; i < s.ncells; ++i) {
     const uint32_t k = s.cells[i].cell;

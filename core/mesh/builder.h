@@ -274,7 +274,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     live.push_back(c);
     nverts += results[c]->vertices.size();
     // Indices are 32-bit: a mesh this dense needs a coarser voxel.
-    if (nverts > std::numeric_limits<uint32_t>::max()) return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
+    if (nverts > std::numeric_limits<uint32_t>::max() - 16) return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
   }
   reserve_in_large_pages(mesh.positions, nverts);
   for (uint64_t c : live) {
@@ -283,60 +283,69 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     std::vector<glm::vec3>().swap(v);
   }
 
-  // Face pass, twice: count each brick's indices, then write them straight
-  // into place, so no second copy of the triangle list is ever held.
-  // Bricks without a result produce nothing: count them at once.
+  // Face pass, twice: count each brick's indices and added vertices, then
+  // write them straight into place, so no second copy of the triangle list
+  // is ever held. Bricks without a result produce nothing: count them at once.
   progress.done.fetch_add(nb - live.size(), std::memory_order_relaxed);
-  std::vector<uint64_t> first_index(live.size() + 1, 0);
-  std::atomic<uint64_t> double_sides{0};
+  std::vector<uint64_t> first_index(live.size() + 1, 0), first_added(live.size() + 1, 0);
   parallel_for_index(live.size(), 1, [&](size_t i) {
-    uint64_t count = 0, doubles = 0;
+    uint64_t count = 0, added = 0;
     if (!progress.cancel.load(std::memory_order_relaxed)) {
-      brick_faces(bg, results, vertex_base, mesh.positions, live[i],
-                  [&](const uint32_t*, const QuadDouble*, int nd) {
-                    count += 6;
-                    doubles += static_cast<uint64_t>(nd);
+      brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i],
+                  [&](const uint32_t*, int n, const glm::vec3*, int nadded) {
+                    count += static_cast<uint64_t>(n);
+                    added += static_cast<uint64_t>(nadded);
                   });
     }
     first_index[i + 1] = count;
-    double_sides.fetch_add(doubles, std::memory_order_relaxed);
+    first_added[i + 1] = added;
     progress.done.fetch_add(1, std::memory_order_relaxed);
   });
   if (progress.cancel.load()) return err(MeshError::cancelled());
-  for (size_t i = 0; i < live.size(); ++i) first_index[i + 1] += first_index[i];
+  for (size_t i = 0; i < live.size(); ++i) {
+    first_index[i + 1] += first_index[i];
+    first_added[i + 1] += first_added[i];
+  }
   const uint64_t nidx = first_index[live.size()];
   if (nidx == 0) return err(MeshError::no_surface());
-  // Room for the triangles that splitting doubly used edges adds.
-  reserve_in_large_pages(mesh.indices, nidx + 3 * double_sides.load());
+  // The vertices a brick's fans add follow its cells' vertices, so the
+  // attribute pass meets them among their neighbours: each brick's block
+  // moves up by the vertices the bricks before it add, the last first (a
+  // block never moves over one not yet moved).
+  if (nverts + first_added[live.size()] > std::numeric_limits<uint32_t>::max() - 16)
+    return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
+  std::vector<uint32_t> cell_count(live.size());
+  for (size_t i = 0; i < live.size(); ++i)
+    cell_count[i] = static_cast<uint32_t>((i + 1 < live.size() ? vertex_base[live[i + 1]] : nverts) - vertex_base[live[i]]);
+  if (first_added[live.size()] > 0) {
+    mesh.positions.resize(nverts + first_added[live.size()]);
+    for (size_t i = live.size(); i-- > 0;) {
+      const uint32_t from = vertex_base[live[i]], to = static_cast<uint32_t>(from + first_added[i]);
+      std::copy_backward(mesh.positions.begin() + from, mesh.positions.begin() + from + cell_count[i],
+                         mesh.positions.begin() + to + cell_count[i]);
+      vertex_base[live[i]] = to;
+    }
+  }
+  reserve_in_large_pages(mesh.indices, nidx);
   mesh.indices.resize(nidx);
-  std::vector<std::vector<DoubleSide>> doubles(double_sides.load() > 0 ? live.size() : 0);
   parallel_for_index(live.size(), 1, [&](size_t i) {
-    uint32_t* const first = mesh.indices.data();
-    uint32_t* out = first + first_index[i];
-    brick_faces(bg, results, vertex_base, mesh.positions, live[i],
-                [&](const uint32_t* idx, const QuadDouble* dbl, int nd) {
-                  std::copy(idx, idx + 6, out);
-                  for (int k = 0; k < nd; ++k) {
-                    // The one of the quad's two triangles that holds this side.
-                    const uint32_t* t1 = idx + 3;
-                    const bool second = (t1[0] == dbl[k].lower || t1[1] == dbl[k].lower || t1[2] == dbl[k].lower) &&
-                                        (t1[0] == dbl[k].upper || t1[1] == dbl[k].upper || t1[2] == dbl[k].upper);
-                    const uint64_t tri = static_cast<uint64_t>(out - first) / 3 + (second ? 1 : 0);
-                    doubles[i].push_back({dbl[k].lower, dbl[k].upper, tri, dbl[k].sheet});
-                  }
-                  out += 6;
+    uint32_t* out = mesh.indices.data() + first_index[i];
+    uint64_t next = uint64_t{vertex_base[live[i]]} + cell_count[i];
+    brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i],
+                [&](const uint32_t* idx, int n, const glm::vec3* added, int nadded) {
+                  for (int k = 0; k < n; ++k)
+                    out[k] = idx[k] >= NEW_VERTEX ? static_cast<uint32_t>(next + (idx[k] - NEW_VERTEX)) : idx[k];
+                  for (int k = 0; k < nadded; ++k) mesh.positions[next + k] = added[k];
+                  next += static_cast<uint64_t>(nadded);
+                  out += n;
                 });
   });
   std::vector<BrickSlot>().swap(results);
   std::vector<uint64_t>().swap(first_index);
+  std::vector<uint64_t>().swap(first_added);
+  std::vector<uint32_t>().swap(cell_count);
   std::vector<uint64_t>().swap(live);
   std::vector<uint32_t>().swap(vertex_base);
-  if (!doubles.empty()) {
-    std::vector<DoubleSide> all;
-    for (auto& d : doubles) all.insert(all.end(), d.begin(), d.end());
-    std::vector<std::vector<DoubleSide>>().swap(doubles);
-    split_double_edges(mesh, all);
-  }
 
   seconds[1] = since(mark);
 

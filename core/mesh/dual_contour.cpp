@@ -1,5 +1,8 @@
 #include "mesh/dual_contour.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kvx {
 
 namespace {
@@ -70,6 +73,104 @@ int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]) {
   if (joins != 0) return trace_components(mask, joins, comp);
   for (int e = 0; e < 12; ++e) comp[e] = PIECES.comp[mask][e];
   return PIECES.count[mask];
+}
+
+namespace {
+
+// The best plane with corners `own` on its lower side and `other` on its
+// upper side (bit i: corner i), of normal (−1, 0 or 1 per axis) and offset a
+// multiple of ½. Strict: no crossing edge (of `edges`) lies in it, scored by
+// the smallest distance of an edge midpoint; otherwise the corners of one
+// set only are kept apart, scored by their smallest distance. The first best
+// in the order of normals and then offsets.
+bool best_plane(uint8_t own, uint8_t other, uint16_t edges, bool strict, CellPlane& out) {
+  float best = -1.0f;
+  const uint8_t lower = strict ? own : static_cast<uint8_t>(own & ~other);
+  const uint8_t upper = strict ? other : static_cast<uint8_t>(other & ~own);
+  for (int ax = -1; ax <= 1; ++ax)
+    for (int ay = -1; ay <= 1; ++ay)
+      for (int az = -1; az <= 1; ++az) {
+        if (ax == 0 && ay == 0 && az == 0) continue;
+        int twice[8];
+        int hi = -100, lo = 100;  // the lower corners' greatest value, the upper ones' least
+        for (int c = 0; c < 8; ++c) {
+          twice[c] = 2 * (ax * (c & 1) + ay * ((c >> 1) & 1) + az * ((c >> 2) & 1));
+          if ((lower >> c) & 1) hi = std::max(hi, twice[c]);
+          if ((upper >> c) & 1) lo = std::min(lo, twice[c]);
+        }
+        const float norm = std::sqrt(static_cast<float>(ax * ax + ay * ay + az * az));
+        for (int b2 = std::max(strict ? hi : hi + 1, -6); b2 <= std::min(strict ? lo : lo - 1, 6); ++b2) {
+          int clearance = 1 << 20;
+          bool ok = true;
+          if (strict) {
+            for (int e = 0; e < 12 && ok; ++e) {
+              if (!((edges >> e) & 1)) continue;
+              const int ta = twice[CELL_EDGES[e].a], tb = twice[CELL_EDGES[e].b];
+              ok = ta != b2 || tb != b2;
+              const int mid = ta + tb - 2 * b2;
+              clearance = std::min(clearance, mid < 0 ? -mid : mid);
+            }
+          } else {
+            for (int c = 0; c < 8; ++c) {
+              if ((lower >> c) & 1) clearance = std::min(clearance, 2 * (b2 - twice[c]));
+              if ((upper >> c) & 1) clearance = std::min(clearance, 2 * (twice[c] - b2));
+            }
+          }
+          if (!ok) continue;
+          const float score = static_cast<float>(clearance) / norm;
+          if (score > best) {
+            best = score;
+            out.a = glm::vec3(static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(az));
+            out.b = 0.5f * static_cast<float>(b2);
+          }
+        }
+      }
+  return best >= 0.0f;
+}
+
+void compute_piece_regions(uint8_t mask, uint8_t joins, PieceRegions& out) {
+  int8_t comp[12];
+  out.pieces = cell_components(mask, joins, comp);
+  uint8_t corners[4] = {0, 0, 0, 0};
+  uint16_t edges[4] = {0, 0, 0, 0};
+  for (int p = 0; p < out.pieces; ++p) {
+    out.planes[p] = 0;
+    glm::vec3 sum{0.0f};
+    int n = 0;
+    for (int e = 0; e < 12; ++e) {
+      if (comp[e] != p) continue;
+      corners[p] |= static_cast<uint8_t>((1u << CELL_EDGES[e].a) | (1u << CELL_EDGES[e].b));
+      edges[p] |= static_cast<uint16_t>(1u << e);
+      sum += 0.5f * (corner_offset(CELL_EDGES[e].a) + corner_offset(CELL_EDGES[e].b));
+      ++n;
+    }
+    out.centre[p] = sum / static_cast<float>(n);
+  }
+  for (int p = 0; p < out.pieces; ++p)
+    for (int q = p + 1; q < out.pieces; ++q) {
+      CellPlane plane;
+      if (!best_plane(corners[p], corners[q], static_cast<uint16_t>(edges[p] | edges[q]), true, plane) &&
+          !best_plane(corners[p], corners[q], 0, false, plane))
+        continue;
+      out.plane[p][out.planes[p]++] = plane;
+      out.plane[q][out.planes[q]++] = CellPlane{-plane.a, -plane.b};
+    }
+}
+
+}  // namespace
+
+void piece_regions(uint8_t mask, uint8_t joins, PieceRegions& out) {
+  // Cells without joined faces, the common case, from a table made once.
+  static const std::vector<PieceRegions> unjoined = [] {
+    std::vector<PieceRegions> t(256);
+    for (int m = 0; m < 256; ++m) compute_piece_regions(static_cast<uint8_t>(m), 0, t[static_cast<size_t>(m)]);
+    return t;
+  }();
+  if (joins == 0) {
+    out = unjoined[mask];
+    return;
+  }
+  compute_piece_regions(mask, joins, out);
 }
 
 glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {

@@ -28,6 +28,13 @@ constexpr int CROSSING_EVALUATIONS = 3;
 constexpr float CROSSING_FRACTION_MIN = 0.05f;
 constexpr float CROSSING_FRACTION_MAX = 0.95f;
 constexpr float CROSSING_NORMAL_EPS = 0.01f;  // times the voxel
+// Where the distance at a corner is 0, the field is probed this far from it
+// along the diagonals (times the voxel) to tell touching solids apart from a
+// surface through the corner.
+constexpr float TOUCH_PROBE = 1.0f / 64.0f;
+// A lone corner nearer the surface than this (times the voxel) belongs to a
+// feature less than a voxel across.
+constexpr float LONE_FEATURE = 0.5f;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;
@@ -105,6 +112,45 @@ inline uint8_t joined_faces(uint8_t mask, const float d[8]) {
 // not cross; pieces are numbered in the order of their first edge. Returns the
 // number of pieces (0 to 4).
 int cell_components(uint8_t mask, uint8_t joins, int8_t comp[12]);
+
+// Where the pieces of surface of a cell with several pieces keep to, so that
+// no two of them can meet: for every pair of pieces a plane of cell-local
+// space (the cell from 0 to 1 on each axis) with all corners of one piece's
+// crossing edges on one side and the other's on the other, and no crossing
+// edge lying in it. Each piece's vertex, the points where its surface crosses
+// the cell's faces and the points on its edges then stay a margin inside the
+// piece's side of every such plane. Where no plane keeps the corners apart
+// (four corners of one side on a tetrahedron, with two pairs of them joined
+// across opposite faces, the two pieces interlocking) the plane keeps apart
+// the corners only one of the two pieces reaches, and the pieces' edge points
+// keep to it too.
+struct CellPlane {
+  glm::vec3 a{0.0f};  // components −1, 0 or 1; the piece's side is a·x ≤ b
+  float b = 0.0f;
+  float at(const glm::vec3& x) const { return a.x * x.x + a.y * x.y + a.z * x.z - b; }
+};
+struct PieceRegions {
+  int pieces = 0;
+  CellPlane plane[4][3];  // per piece, one per other piece
+  int planes[4] = {0, 0, 0, 0};
+  glm::vec3 centre[4];  // per piece: the mean of its crossing edges' midpoints, well inside its region
+};
+void piece_regions(uint8_t mask, uint8_t joins, PieceRegions& out);
+
+// p moved along the segment towards c until at(p) ≤ −margin for every plane
+// (c must keep to them with room to spare).
+inline glm::vec3 pull_inside(const glm::vec3& p, const glm::vec3& c, const CellPlane* planes, int n, float margin) {
+  float lambda = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const float sp = planes[i].at(p) + margin;
+    if (!(sp > 0.0f)) continue;
+    const float sc = planes[i].at(c) + margin;
+    lambda = std::fmax(lambda, sp / (sp - sc));
+  }
+  if (lambda == 0.0f) return p;
+  lambda = std::fmin(lambda, 1.0f);
+  return {p.x + lambda * (c.x - p.x), p.y + lambda * (c.y - p.y), p.z + lambda * (c.z - p.z)};
+}
 
 // The dual-contouring vertex of up to twelve crossings (points and unit
 // normals): the mass point plus the least-squares offset of the normal

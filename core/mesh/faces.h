@@ -1,18 +1,35 @@
 #pragma once
-// The face pass of the mesh builder: one quad for every grid edge the surface
-// crosses, joining the vertices of the four cells around it, also across
-// brick borders.
+// The face pass of the mesh builder: the surface around every grid edge the
+// surface crosses, joining the vertices of the four cells around the edge,
+// also across brick borders.
 //
-// Where two cells share a face whose corners alternate inside and outside,
-// and each of them has one piece of surface passing that face twice (a ridge
-// or a groove thinner than a cell, running across the face), the four quads
-// of the face's crossing edges all join the same two vertices: an edge of
-// four triangles. The face pass reports such sides, and split_double_edges
-// gives each of the two sheets its own vertex between them.
+// Most edges get a quad: two triangles between the four vertices. Where a
+// cell holds several pieces of surface, or two cells share a face whose
+// corners alternate inside and outside (two sheets cross it), the edge gets a
+// fan instead, around a vertex on the edge at its crossing: between the
+// vertices of two neighbouring cells the fan passes through a vertex on their
+// shared face, kept in the part of the face its sheet cuts off and in the
+// regions of the cells' pieces (piece_regions). Inside every cell the surface
+// of such edges is then a fan from the piece's vertex to points on the
+// cell's border that no other piece reaches, so the pieces of one cell, and
+// the sheets across one face, can never meet or cross; and every quad lies
+// in the four cells around its edge, whose only piece is its own: pieces of
+// surface that are not joined (different shells among them) never cross.
+// Both edges of a face's sheet compute its face vertex from the same two
+// vertices and get the same bits, and welding makes them one.
+//
+// A quad takes the split whose triangles neither fold over each other seen
+// along the edge nor are slivers nor bend sharply (sound_split); where
+// neither split is sound, it is a fan around the edge's crossing too (with no
+// face vertices). Within one sheet that keeps quads from folding over their
+// neighbours where the surface turns sharply, though it does not rule it out.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "mesh/brick.h"
@@ -21,22 +38,12 @@
 
 namespace kvx {
 
-// One triangle side that lies across a face crossed twice by one piece in
-// both cells: the two vertices (lower cell first), the triangle, and which of
-// the face's two sheets it belongs to (the face corner that sheet cuts off).
-struct DoubleSide {
-  uint32_t lower = 0, upper = 0;
-  uint64_t triangle = 0;
-  uint32_t sheet = 0;
-};
-
-// Replaces every edge that four triangles share across such a face by two
-// edges, one per sheet, through a new vertex at the mean of the sheet's two
-// triangles. A triangle with such sides is rebuilt once, as a fan from its
-// first new vertex (one triangle may hold sides of two such edges). New
-// vertices come in the order of the sorted sides, new triangles in triangle
-// order, so the result does not depend on thread count.
-void split_double_edges(Mesh& mesh, std::vector<DoubleSide>& sides);
+// Triangles lower than this (times the voxel) are not built where another
+// way of building the quad avoids them.
+constexpr float THIN_TRIANGLE_VOXELS = 1e-3f;
+// The least cosine of the angle between the normals of a quad's two
+// triangles (about 37°); a sharper bend makes the quad a fan.
+constexpr float BEND_COS_MIN = 0.8f;
 
 namespace detail {
 
@@ -47,34 +54,148 @@ inline float dist2(const glm::vec3& a, const glm::vec3& b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// A quad side across a face crossed twice by one piece in both cells.
-struct QuadDouble {
-  uint32_t lower, upper, sheet;
+// Per corner mask, bit f set: face f's corners alternate inside and outside.
+struct AlternatingFaces {
+  uint8_t of[256] = {};
 };
+constexpr AlternatingFaces make_alternating_faces() {
+  AlternatingFaces t;
+  for (int m = 0; m < 256; ++m)
+    for (int f = 0; f < 6; ++f) {
+      const uint8_t* c = CELL_FACES[f].corner;
+      const bool i0 = (m >> c[0]) & 1, i1 = (m >> c[1]) & 1, i2 = (m >> c[2]) & 1, i3 = (m >> c[3]) & 1;
+      if (i0 == i2 && i1 == i3 && i0 != i1) t.of[m] = static_cast<uint8_t>(t.of[m] | (1u << f));
+    }
+  return t;
+}
+inline constexpr AlternatingFaces ALTERNATING_FACES = make_alternating_faces();
 
-// Whether the four crossing edges of face f of cell sc all serve one vertex.
-inline bool one_piece_on_face(const SurfaceCell& sc, int f) {
-  if (!(sc.joins & SEVERAL_PIECES)) return true;
+inline glm::vec3 cross3(const glm::vec3& a, const glm::vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Whether a quad split along p0–p2 into (p0, p1, p2) and (p0, p2, p3) is
+// sound: both triangles, seen along the grid edge's axis, turn the way `way`
+// does (the quad winds once around the edge seen so; otherwise the two fold
+// over each other), neither is lower than about `thin` (twice its area below
+// that times its longest side), and the normals of the two meet at no more than
+// the angle BEND_COS_MIN allows (at a sharper bend the two triangles stand far
+// from the fan through the edge's crossing and can fold over the quads
+// around them).
+inline bool sound_split(const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2, const glm::vec3& p3, int axis,
+                        float way, float thin) {
+  const glm::vec3 e1 = p1 - p0, e2 = p2 - p0, e3 = p3 - p0;
+  const glm::vec3 n1 = cross3(e1, e2), n2 = cross3(e2, e3);
+  if (!(n1[axis] * way > 0.0f && n2[axis] * way > 0.0f)) return false;
+  const float nn1 = glm::dot(n1, n1), nn2 = glm::dot(n2, n2), n12 = glm::dot(n1, n2);
+  if (!(n12 > 0.0f && n12 * n12 >= BEND_COS_MIN * BEND_COS_MIN * nn1 * nn2)) return false;
+  // The sum of the squared sides stands in for the longest one squared (it
+  // is at most three times that).
+  const glm::vec3 e12 = p2 - p1, e23 = p3 - p2;
+  const float l2 = glm::dot(e2, e2), thin2 = thin * thin;
+  return nn1 >= thin2 * (glm::dot(e1, e1) + l2 + glm::dot(e12, e12)) &&
+         nn2 >= thin2 * (glm::dot(e3, e3) + l2 + glm::dot(e23, e23));
+}
+
+// The regions of the piece of cell sc that serves its edge e, as planes of
+// a local space where the cell's own local coordinates are x + shift (the
+// space of the cell one step lower: shift −1 along that axis); none when the
+// cell has one piece.
+inline int region_planes(const SurfaceCell& sc, int e, const glm::vec3& shift, CellPlane* out) {
+  if (!(sc.joins & SEVERAL_PIECES)) return 0;
+  PieceRegions r;
+  piece_regions(sc.corners, sc.joins & 0x3f, r);
   int8_t comp[12];
   cell_components(sc.corners, sc.joins & 0x3f, comp);
-  const uint8_t* e = CELL_FACES[f].edge;
-  return comp[e[0]] == comp[e[1]] && comp[e[1]] == comp[e[2]] && comp[e[2]] == comp[e[3]];
+  const int p = comp[e] < 0 ? 0 : comp[e];
+  for (int k = 0; k < r.planes[p]; ++k) out[k] = CellPlane{r.plane[p][k].a, r.plane[p][k].b - glm::dot(r.plane[p][k].a, shift)};
+  return r.planes[p];
 }
 
-inline bool alternating_face(uint8_t corners, int f) {
-  const uint8_t* c = CELL_FACES[f].corner;
-  const bool i0 = (corners >> c[0]) & 1, i1 = (corners >> c[1]) & 1, i2 = (corners >> c[2]) & 1,
-             i3 = (corners >> c[3]) & 1;
-  return i0 == i2 && i1 == i3 && i0 != i1;
+// The vertex where a fan passes from the lower cell L (vertex vl, lowest
+// corner at lmin) to the next cell U along axis b (vertex vu) through their
+// shared face, for the sheet that crosses L's edge el and U's edge eu: where
+// the segment between the vertices meets the face, kept off the face's
+// border, in the corner of the face the sheet cuts off (when it cuts one
+// off), and in the regions of both cells' pieces. `plane` is the face's
+// coordinate along b.
+inline glm::vec3 face_vertex(const glm::vec3& vl, const glm::vec3& vu, const glm::vec3& lmin, float voxel, int b,
+                             float plane, const SurfaceCell& L, int el, const SurfaceCell& U, int eu) {
+  const int f = 2 * b + 1;  // L's face towards U
+  const CellFace& face = CELL_FACES[f];
+  int k0 = 0;
+  while (k0 < 3 && face.edge[k0] != el) ++k0;
+  bool inside[4];
+  int crossing[4], n = 0;
+  for (int k = 0; k < 4; ++k) inside[k] = (L.corners >> face.corner[k]) & 1;
+  for (int k = 0; k < 4; ++k)
+    if (inside[k] != inside[(k + 1) % 4]) crossing[n++] = k;
+  // The face corner the sheet cuts off, or −1 when it runs across the face.
+  int cut = -1;
+  if (n == 4) {
+    const bool join = (L.joins >> f) & 1;
+    cut = inside[k0] != join ? k0 : (k0 + 1) % 4;
+  } else {
+    const int k1 = crossing[0] == k0 ? crossing[1] : crossing[0];
+    if (k1 == (k0 + 1) % 4) cut = k1;
+    if (k1 == (k0 + 3) % 4) cut = k0;
+  }
+
+  CellPlane planes[12];
+  int np = 0;
+  glm::vec3 target{0.5f, 0.5f, 0.5f};
+  target[b] = 1.0f;
+  for (int a = 0; a < 3; ++a) {
+    if (a == b) continue;
+    glm::vec3 axis(0.0f);
+    axis[a] = 1.0f;
+    planes[np++] = {-axis, 0.0f};
+    planes[np++] = {axis, 1.0f};
+  }
+  if (cut >= 0) {
+    // Within L1 distance 1 of the cut corner, on the face.
+    const glm::vec3 s = corner_offset(face.corner[cut]);
+    CellPlane t{glm::vec3(0.0f), 1.0f};
+    for (int a = 0; a < 3; ++a) {
+      if (a == b) continue;
+      t.a[a] = s[a] == 0.0f ? 1.0f : -1.0f;
+      t.b -= s[a];
+    }
+    planes[np++] = t;
+    target = (s + corner_offset(face.corner[(cut + 1) % 4]) + corner_offset(face.corner[(cut + 3) % 4])) / 3.0f;
+  }
+  glm::vec3 down(0.0f);
+  down[b] = -1.0f;
+  np += region_planes(L, el, glm::vec3(0.0f), planes + np);
+  np += region_planes(U, eu, down, planes + np);
+
+  const float t = (plane - vl[b]) / (vu[b] - vl[b]);
+  glm::vec3 p = vl + t * (vu - vl);
+  p[b] = plane;
+  const glm::vec3 local = (p - lmin) / voxel;
+  glm::vec3 at = local;
+  at[b] = 1.0f;
+  const glm::vec3 kept = pull_inside(at, target, planes, np, VERTEX_INSET);
+  if (kept == at) return p;
+  glm::vec3 out = lmin + voxel * kept;
+  out[b] = plane;
+  return out;
 }
 
-// The quads whose generating edge starts in a surface cell of brick c, in
-// cell order, each as its six indices: emit(idx, doubles, count) with idx
-// (a, P, Q, P, c, Q) or the other split, and the quad's sides across doubly
-// crossed faces. Positions are the gathered mesh positions.
+// New vertices of a fan in the indices brick_faces emits: NEW_VERTEX + k is
+// the k-th of the positions it passes along.
+constexpr uint32_t NEW_VERTEX = 0xFFFFFFF0u;
+
+// The surface around every edge whose lower end is the lowest corner of a
+// surface cell of brick c, in cell order and x, y, z order per cell:
+// emit(idx, count, added, nadded) with `count` indices of triangles wound
+// counter-clockwise seen from outside, six for a quad (a, P, Q, P, c, Q) or
+// (a, P, c, a, c, Q), and the positions of the vertices a fan adds.
+// Positions are the gathered mesh positions.
 template <class Emit>
-void brick_faces(const BrickGrid& bg, const std::vector<BrickSlot>& results, const std::vector<uint32_t>& vertex_base,
-                 const std::vector<glm::vec3>& positions, uint64_t c, Emit&& emit) {
+void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<BrickSlot>& results,
+                 const std::vector<uint32_t>& vertex_base, const std::vector<glm::vec3>& positions, uint64_t c,
+                 Emit&& emit) {
   const BrickSurface& br = *results[c];
   const uint32_t cx = br.size[0], cy = br.size[1];
   const uint64_t nb = bg.count();
@@ -150,33 +271,98 @@ void brick_faces(const BrickGrid& bg, const std::vector<BrickSlot>& results, con
       const uint32_t a = q[0], b = q[1], cc = q[2], d = q[3];
       // The outside is towards the end of the edge whose sample is not negative.
       const uint32_t P = in0 ? b : d, Q = in0 ? d : b;
-      uint32_t idx[6];
-      if (dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc])) {
-        idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
-      } else {
-        idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
+      const glm::vec3 E = corner_position(grid, g[0], g[1], g[2]);
+      // Sides (cells s, s + 1) that pass through a face vertex: a cell of
+      // several pieces, or a face crossed by two sheets.
+      bool through_face[4] = {false, false, false, false};
+      bool fan = false;
+      if (((cell[0]->joins | cell[1]->joins | cell[2]->joins | cell[3]->joins) & SEVERAL_PIECES) ||
+          (ALTERNATING_FACES.of[cell[0]->corners] | ALTERNATING_FACES.of[cell[1]->corners] |
+           ALTERNATING_FACES.of[cell[2]->corners] | ALTERNATING_FACES.of[cell[3]->corners])) {
+        for (int s = 0; s < 4; ++s) {
+          const SurfaceCell& L = *cell[ar.side_lower[s] == 0 ? s : (s + 1) % 4];
+          const SurfaceCell& U = *cell[ar.side_lower[s] == 0 ? (s + 1) % 4 : s];
+          through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
+          fan = fan || through_face[s];
+        }
       }
-      QuadDouble doubles[4];
-      int nd = 0;
-      for (int s = 0; s < 4; ++s) {
-        const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
-        const int f = ar.side_face[s];
-        const SurfaceCell& L = *cell[lo];
-        if (!alternating_face(L.corners, f) || !one_piece_on_face(L, f) || !one_piece_on_face(*cell[hi], f - 1))
+      uint32_t idx[24];
+      if (!fan) {
+        // The shorter diagonal (a–c on a tie) when its split is sound
+        // (sound_split), else the other one's, else a fan.
+        const float thin = THIN_TRIANGLE_VOXELS * grid.voxel;
+        const glm::vec3 &pa = positions[a], &pP = positions[P], &pc = positions[cc], &pQ = positions[Q];
+        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+        // The way the quad turns around the edge, seen along it.
+        const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
+        const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
+        const auto sound_bd = [&] { return sound_split(pP, pc, pQ, pa, axis, way, thin); };
+        const auto sound_ac = [&] { return sound_split(pa, pP, pc, pQ, axis, way, thin); };
+        int split = 0;  // 1: along b–d, 2: along a–c, 0: neither
+        if (bd ? sound_bd() : sound_ac()) {
+          split = bd ? 1 : 2;
+        } else if (bd ? sound_ac() : sound_bd()) {
+          split = bd ? 2 : 1;
+        }
+        if (split != 0) {
+          if (split == 1) {
+            idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
+          } else {
+            idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
+          }
+          emit(idx, 6, nullptr, 0);
           continue;
-        // The sheet of this edge: the face corner its segment cuts off. The
-        // edge runs from face corner k to k + 1; the segment cuts off the
-        // outside one of the two when the inside corners join, else the
-        // inside one.
-        const CellFace& face = CELL_FACES[f];
-        int k = 0;
-        while (k < 3 && face.edge[k] != ar.edge[lo]) ++k;
-        const bool inside_k = (L.corners >> face.corner[k]) & 1u;
-        const bool join = (L.joins >> f) & 1u;
-        const uint32_t sheet = static_cast<uint32_t>(inside_k != join ? k : (k + 1) % 4);
-        doubles[nd++] = {q[lo], q[hi], sheet};
+        }
       }
-      emit(idx, doubles, nd);
+      // A fan around the edge's crossing, kept off the edge's ends and in
+      // the regions of the pieces around it.
+      glm::vec3 added[5];
+      int nadded = 0;
+      {
+        const float inset = VERTEX_INSET;
+        float tlo = inset, thi = 1.0f - inset;
+        float t = (br.crossings[static_cast<size_t>(&sc - br.cells.data())][axis] - E[axis]) / grid.voxel;
+        for (int i = 0; i < 4; ++i) {
+          CellPlane planes[3];
+          const int np = region_planes(*cell[i], ar.edge[i], glm::vec3(0.0f), planes);
+          const glm::vec3 from = corner_offset(CELL_EDGES[ar.edge[i]].a);
+          for (int k = 0; k < np; ++k) {
+            // a·(from + t·axis) ≤ b − inset along the edge
+            const float slope = planes[k].a[axis], at0 = planes[k].at(from) + inset;
+            if (slope > 0.0f) thi = std::fmin(thi, -at0 / slope);
+            if (slope < 0.0f) tlo = std::fmax(tlo, -at0 / slope);
+          }
+        }
+        if (!(tlo <= thi)) {
+          tlo = inset;
+          thi = 1.0f - inset;
+        }
+        t = t < tlo ? tlo : (t > thi ? thi : t);  // NaN stays: the midpoint below
+        if (!(t == t)) t = 0.5f;
+        glm::vec3 x = E;
+        x[axis] = E[axis] + t * grid.voxel;
+        added[nadded++] = x;
+      }
+      uint32_t ring[8];
+      int nring = 0;
+      for (int s = 0; s < 4; ++s) {
+        ring[nring++] = q[s];
+        if (!through_face[s]) continue;
+        const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
+        const int f = ar.side_face[s], bax = f / 2;
+        uint32_t lcell[3] = {g[0] + static_cast<uint32_t>(ar.off[lo][0]), g[1] + static_cast<uint32_t>(ar.off[lo][1]),
+                             g[2] + static_cast<uint32_t>(ar.off[lo][2])};
+        added[nadded] = face_vertex(positions[q[lo]], positions[q[hi]], corner_position(grid, lcell[0], lcell[1], lcell[2]),
+                                    grid.voxel, bax, E[bax], *cell[lo], ar.edge[lo], *cell[hi], ar.edge[hi]);
+        ring[nring++] = NEW_VERTEX + static_cast<uint32_t>(nadded++);
+      }
+      if (!in0) std::reverse(ring + 1, ring + nring);
+      for (int k = 0; k < nring; ++k) {
+        idx[3 * k] = ring[k];
+        idx[3 * k + 1] = ring[(k + 1) % nring];
+        idx[3 * k + 2] = NEW_VERTEX;
+      }
+      emit(idx, 3 * nring, added, nadded);
     }
   }
 }

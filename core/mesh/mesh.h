@@ -10,7 +10,8 @@
 //   faces.h            the face pass: quads across brick borders, edges of four triangles split
 //   builder.h          build_mesh_on_grid over any field with attributes
 //   weld.h             weld_coincident_vertices
-//   open_edges.h       count_open_edges, check_welded
+//   open_edges.h       count_open_edges, check_welded, count_thin_triangles
+//   winding.h          check_winding: shells that overlap or reach out of their solid
 //   program_field.h    build_mesh: the compiled scene through the whole builder
 #include "mesh/brick.h"
 #include "mesh/builder.h"
@@ -22,3 +23,4 @@
 #include "mesh/program_field.h"
 #include "mesh/records.h"
 #include "mesh/weld.h"
+#include "mesh/winding.h"

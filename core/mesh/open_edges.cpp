@@ -3,8 +3,11 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
+
+#include <glm/geometric.hpp>
 
 #include "mesh/weld.h"
 
@@ -122,6 +125,22 @@ WeldedCheck check_welded(const Mesh& mesh) {
     if (volume[v] < 0.0) ++out.inward_shells;
   }
   return out;
+}
+
+uint64_t count_thin_triangles(const Mesh& mesh, double min_height) {
+  const size_t n = mesh.positions.size(), tris = mesh.indices.size() / 3;
+  uint64_t thin = 0;
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t* v = &mesh.indices[3 * t];
+    if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
+    const glm::dvec3 a = mesh.positions[v[0]], b = mesh.positions[v[1]], c = mesh.positions[v[2]];
+    const glm::dvec3 ab = b - a, bc = c - b, ca = a - c;
+    const glm::dvec3 cr{ab.y * ca.z - ab.z * ca.y, ab.z * ca.x - ab.x * ca.z, ab.x * ca.y - ab.y * ca.x};
+    const double area2 = std::sqrt(cr.x * cr.x + cr.y * cr.y + cr.z * cr.z);
+    const double longest = std::sqrt(std::max({glm::dot(ab, ab), glm::dot(bc, bc), glm::dot(ca, ca)}));
+    if (!(area2 >= min_height * longest)) ++thin;
+  }
+  return thin;
 }
 
 }  // namespace kvx

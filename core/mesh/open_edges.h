@@ -26,4 +26,8 @@ struct WeldedCheck {
 // Collapsed triangles take no part in the edge count, as a slicer drops them.
 WeldedCheck check_welded(const Mesh& mesh);
 
+// Triangles whose smallest height (twice the area over the longest side) is
+// below min_height: slivers a tool that drops degenerate facets may drop.
+uint64_t count_thin_triangles(const Mesh& mesh, double min_height);
+
 }  // namespace kvx

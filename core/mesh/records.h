@@ -28,10 +28,9 @@ struct VoxelGrid {
 };
 
 // Triangle mesh in millimetres, Z up, wound counter-clockwise seen from
-// outside. The mesher stores triangles in quads (two triangles together)
-// except where it mended a defect: a quad that collapsed on welded vertices
-// keeps one triangle or none, and an edge split between two sheets of a thin
-// ridge adds single triangles at the end.
+// outside. The mesher stores the surface around each grid edge together: two
+// triangles of a quad, or the triangles of a fan around a vertex on the edge
+// (faces.h), whose added vertices follow the cells' vertices of their brick.
 struct Mesh {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;
@@ -93,7 +92,7 @@ struct MeshStats {
   uint64_t evaluations = 0;      // distance and attribute evaluations
   // Wall-clock seconds of each pass: where the time goes.
   double seconds_sampling = 0;    // first pass and re-runs: samples, crossings, vertices
-  double seconds_faces = 0;       // gathering the vertices, quads, split edges
+  double seconds_faces = 0;       // gathering the vertices, quads and fans
   double seconds_weld = 0;        // coincident vertices welded
   double seconds_attributes = 0;  // normal, colour and material per vertex
 };

@@ -2,56 +2,19 @@
 // bytes alive and their peak, so a reader that keeps what it skips shows.
 // Its own executable, so no other test pays for the hook.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "support/counted_new.h"
 #include "updater/manifest.h"
-
-namespace {
-std::atomic<int64_t> g_live{0};
-std::atomic<int64_t> g_peak{0};
-
-void* allocate(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  const int64_t live = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
-                       static_cast<int64_t>(malloc_usable_size(p));
-  int64_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-void release(void* p) {
-  if (!p) return;
-  g_live.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace kvx {
 namespace {
 
-// Bytes allocated at the peak of `run`, beyond those alive before it.
-template <class Run>
-int64_t peak_bytes(Run&& run) {
-  const int64_t before = g_live.load();
-  g_peak.store(before);
-  run();
-  return g_peak.load() - before;
-}
+using test::peak_bytes_of;
 
 // 10 MiB of unknown values of every kind, nested up to 100 levels, around
 // the fields a manifest needs.
@@ -73,7 +36,7 @@ TEST(ManifestMemory, UnknownValuesAreSkippedNotKept) {
   const std::string text = ten_mib_manifest();
   ASSERT_GE(text.size(), 10u << 20);
   Result<UpdateManifest> m = err(std::string());
-  const int64_t peak = peak_bytes([&] { m = read_manifest(text); });
+  const int64_t peak = peak_bytes_of([&] { m = read_manifest(text); });
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->version, "0.2.0");
   ASSERT_EQ(m->devlog.size(), 1u);
@@ -82,6 +45,37 @@ TEST(ManifestMemory, UnknownValuesAreSkippedNotKept) {
   std::printf("peak while reading %zu bytes: %lld bytes\n", text.size(), static_cast<long long>(peak));
   EXPECT_LT(peak, 100 << 20);
   EXPECT_LT(peak, static_cast<int64_t>(text.size()));  // the longest skipped text, not the whole
+}
+
+// Devlogs far past their bounds: 616,803 one-note entries (9.9 MB) and 3.5
+// million empty notes (10 MiB). What stays held is the bounded devlog; the
+// peak while reading is that and the reader's own state, not the body's size.
+TEST(ManifestMemory, ADevlogPastItsBoundsIsCountedNotKept) {
+  std::string entries = R"({"version":"0.2.0","devlog":[)";
+  for (size_t i = 0; i < 616803; ++i) entries += i ? R"(,["1","",["n"]])" : R"(["1","",["n"]])";
+  entries += "]}";
+  std::string notes = R"({"version":"0.2.0","devlog":[["1","",[)";
+  for (size_t i = 0; i < 3500000; ++i) notes += i ? R"(,"")" : R"("")";
+  notes += "]]]}";
+  struct Case {
+    const char* what;
+    const std::string& text;
+    size_t more_entries, more_notes;
+  } const cases[] = {{"616,803 entries", entries, 616803 - MAX_DEVLOG_ENTRIES, 0},
+                     {"3.5 million notes", notes, 0, 3500000 - MAX_DEVLOG_NOTES}};
+  for (const Case& c : cases) {
+    Result<UpdateManifest> m = err(std::string());
+    const int64_t before = test::live_bytes();
+    const int64_t peak = peak_bytes_of([&] { m = read_manifest(c.text); });
+    const int64_t held = test::live_bytes() - before;
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m->more_entries, c.more_entries) << c.what;
+    EXPECT_EQ(m->devlog.front().more_notes, c.more_notes) << c.what;
+    std::printf("%s (%zu bytes): peak %lld bytes, held %lld bytes\n", c.what, c.text.size(),
+                static_cast<long long>(peak), static_cast<long long>(held));
+    EXPECT_LT(held, 1 << 20) << c.what;
+    EXPECT_LT(peak, 2 << 20) << c.what;
+  }
 }
 
 }  // namespace

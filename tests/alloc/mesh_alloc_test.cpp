@@ -81,7 +81,7 @@ void expect_out_of_memory_everywhere(Run&& mesh) {
 TEST(MeshAllocation, FailedAllocationIsAMeshError) {
   EXPECT_EQ(MeshError::out_of_memory().message(), "not enough memory for this voxel size \u2013 increase the voxel size");
   // A field with several pieces in a cell and a ridge, so every pass of the
-  // builder (pieces, double edges, welding) allocates on the way.
+  // builder (pieces, fans, welding) allocates on the way.
   test::DiagonalRidge ridge;
   const VoxelGrid g{{0, 0, 0}, 1.0f, 40, 20, 20};
   for (int threads : {1, 4}) {

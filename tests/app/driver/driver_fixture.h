@@ -4,12 +4,14 @@
 // the test moves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "driver/driver.h"
 #include "app/shell/shell_fixture.h"
 #include "app/ui/headless_gui.h"
+#include "ui/fonts.h"
 #include "ui/style.h"
 
 namespace kvx::test {
@@ -28,6 +30,19 @@ class DriverTest : public ::testing::Test {
     start.clock = clock.fn();
     app = std::make_unique<App>(App::create(std::move(start)));
     app->show_news = false;
+  }
+
+  // The program's own faces instead of the toolkit's default font (so widths
+  // and glyphs are the ones a user sees), with the symbol face where
+  // fontconfig finds one, and the theme at their size.
+  void use_program_fonts() {
+    ui::FontDefinitions defs = ui::default_font_definitions();
+    if (auto file = ui::find_font_file("Segoe UI Symbol", std::array<char32_t, 1>{0x2699}))
+      if (auto f = ui::read_font("segoe-ui-symbol", *file)) defs.fallbacks.push_back(std::move(*f));
+    ImFontAtlas& atlas = *gui.io().Fonts;
+    ui::add_fonts(atlas, defs);
+    ASSERT_TRUE(atlas.Build());
+    ui::apply_theme(kestrova_theme(), defs.size);
   }
 
   // One frame; `fill` sets the frame's input.

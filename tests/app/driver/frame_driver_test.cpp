@@ -2,6 +2,7 @@
 // dropped files, the undo step, the autosave and the title.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "app/driver/driver_fixture.h"
@@ -9,6 +10,7 @@
 #include "platform/platform.h"
 #include "scene/equality.h"
 #include "support/temp_dir.h"
+#include "viewport/viewport.h"
 
 namespace kvx {
 namespace {
@@ -184,6 +186,7 @@ TEST_F(DriverTest, ADragOverManyFramesBecomesOneUndoStepAfterRelease) {
   frame();
   ASSERT_TRUE(app->history.undo.empty());
   gui.pointer(ImVec2(800, 500), true);
+  frame();  // the press: whatever was changed before it would be a step of its own
   for (int i = 0; i < 12; ++i) {
     edit(std::to_string(i));  // a slider writing a new value every frame
     frame();
@@ -195,6 +198,55 @@ TEST_F(DriverTest, ADragOverManyFramesBecomesOneUndoStepAfterRelease) {
   EXPECT_TRUE(document_eq(app->history.current, app->document));
   frame();
   EXPECT_EQ(app->history.undo.size(), 1u);
+}
+
+// ---- What the viewport traces ----
+
+// The renderer traces again when the program's generation, the uniform block
+// or the surface grids differ from those of the picture it keeps.
+bool traces_again(const ViewportCallback& kept, const ViewportCallback& next) {
+  const auto grids = [](const ViewportCallback& c) {
+    return c.surface_grids ? *c.surface_grids : std::vector<SurfaceGridGpu>{};
+  };
+  const auto a = grids(kept), b = grids(next);
+  return kept.program_generation != next.program_generation ||
+         std::memcmp(&kept.uniforms, &next.uniforms, sizeof(Uniforms)) != 0 || a.size() != b.size() ||
+         (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SurfaceGridGpu)) != 0);
+}
+
+// A name, a lock or an opened branch is no geometry: the program, its
+// generation and the picture stay, where a changed dimension traces anew.
+TEST_F(DriverTest, RenamingLockingAndOpeningABranchNeitherUploadsNorTraces) {
+  frame();
+  const ViewRect rect{{260, 60}, {1020, 800}};
+  const ViewportCallback kept = viewport_callback(*app, rect, 1.0f);
+  const uint64_t generation = app->program_generation;
+  const auto program = app->program;
+  const auto code = app->gpu_code;
+  const NodeId id = app->document.nodes.front().id;
+
+  edit("x");  // the name field writes each keystroke into the node
+  frame();
+  app->actions.push_back(Action{Action::ToggleLocked{id}});
+  frame();
+  app->actions.push_back(Action{Action::ToggleExpanded{id}});
+  frame();
+  ASSERT_TRUE(app->document.nodes.front().locked);
+  ASSERT_FALSE(app->document.nodes.front().expanded);
+  EXPECT_EQ(app->program_generation, generation);
+  EXPECT_EQ(app->program, program);
+  EXPECT_EQ(app->gpu_code, code);
+  EXPECT_FALSE(traces_again(kept, viewport_callback(*app, rect, 1.0f)));
+  EXPECT_TRUE(document_eq(*app->last_compiled, app->document));  // no compile again next frame
+
+  // A dimension is geometry: the dome's radius.
+  auto* dome = app->document.nodes.front().children()->at(1).as<NodeKind::Primitive>();
+  ASSERT_TRUE(dome && std::holds_alternative<Shape::Sphere>(dome->shape.v));
+  std::get<Shape::Sphere>(dome->shape.v).radius += 0.5f;
+  frame();
+  EXPECT_EQ(app->program_generation, generation + 1);
+  EXPECT_NE(app->gpu_code, code);
+  EXPECT_TRUE(traces_again(kept, viewport_callback(*app, rect, 1.0f)));
 }
 
 // ---- Autosave ----

@@ -125,10 +125,14 @@ TEST_F(JobResultsTest, UpdateInstallResults) {
   EXPECT_FALSE(app->updater.installing);
   EXPECT_EQ(app->updater.last_error, "update install ended unexpectedly");
 
-  // Success without unsaved changes: the next frame closes the window.
+  // Success without unsaved changes: the next frame, asked for at once,
+  // closes the window.
+  app->thumbnail_rx.reset();  // the start-up thumbnails ask for frames of their own
   tx = start_update(true);
-  ASSERT_TRUE(tx.send(UpdateMessage{UpdateMessage::Installed{}}));
   frame();
+  ASSERT_FALSE(frame().requests.repaint) << "a frame asked for by something else";
+  ASSERT_TRUE(tx.send(UpdateMessage{UpdateMessage::Installed{}}));
+  EXPECT_TRUE(frame().requests.repaint);
   EXPECT_FALSE(app->updater.installing);
   EXPECT_TRUE(app->close_now);
   EXPECT_TRUE(frame().requests.close);

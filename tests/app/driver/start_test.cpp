@@ -55,8 +55,13 @@ TEST_F(StartTest, StyleRendererAndAMissingCommandLineFile) {
   EXPECT_EQ(s.Colors[ImGuiCol_WindowBg].x, 36 / 255.0f);
   EXPECT_EQ((*app)->renderer_text, "Test Adapter (OpenGL 4.3 Core)");
   EXPECT_TRUE(gpu.resources.get<ViewportRenderer>());
+  // The missing file is named on the status line, as File → Open names it;
+  // the start-up document stays.
   EXPECT_FALSE((*app)->project_path);
-  EXPECT_FALSE((*app)->status);
+  ASSERT_TRUE((*app)->status);
+  EXPECT_TRUE((*app)->status->is_error);
+  EXPECT_TRUE((*app)->status->text.starts_with("Could not open " + (dir / "missing.kvx").string() + ": "))
+      << (*app)->status->text;
   EXPECT_EQ(window_title_text(**app), "Untitled — Kestrova");
   EXPECT_TRUE((*app)->history.undo.empty());
 }

@@ -39,6 +39,50 @@ const ImFontGlyph* GlyphIndex::at(ImVec2 uv) const {
   return cells_[static_cast<size_t>(y) * w_ + x];
 }
 
+template <class F>
+void GlyphIndex::for_each_glyph(const ImDrawList& dl, F&& f) const {
+  for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+    if (cmd.UserCallback || cmd.TextureId != tex_) continue;
+    const ImDrawIdx* idx = dl.IdxBuffer.Data + cmd.IdxOffset;
+    const ImDrawVert* vtx = dl.VtxBuffer.Data + cmd.VtxOffset;
+    for (unsigned k = 0; k + 6 <= cmd.ElemCount;) {
+      const ImDrawIdx a = idx[k];
+      // A quad as the draw list writes rectangles: a b c, a c d.
+      const bool quad = idx[k + 1] == a + 1 && idx[k + 2] == a + 2 && idx[k + 3] == a && idx[k + 4] == a + 2 &&
+                        idx[k + 5] == a + 3;
+      if (!quad) {
+        k += 3;
+        continue;
+      }
+      k += 6;
+      const ImDrawVert &tl = vtx[a], &br = vtx[a + 2];
+      if (tl.uv.x == white_.x && tl.uv.y == white_.y) continue;
+      const ImFontGlyph* g = at(ImVec2((tl.uv.x + br.uv.x) * 0.5f, (tl.uv.y + br.uv.y) * 0.5f));
+      if (!g) continue;
+      const float gw = br.pos.x - tl.pos.x;
+      if (!(gw > 0) || g->U1 <= g->U0) continue;
+      // Scale of the glyph on screen: points per unit of the atlas.
+      const float per_u = gw / (br.uv.x - tl.uv.x);
+      const float lost_left = (tl.uv.x - g->U0) * per_u, lost_right = (g->U1 - br.uv.x) * per_u;
+      const ImRect whole(ImVec2(tl.pos.x - lost_left, tl.pos.y), ImVec2(br.pos.x + lost_right, br.pos.y));
+      const ImRect clip(ImVec2(cmd.ClipRect.x, cmd.ClipRect.y), ImVec2(cmd.ClipRect.z, cmd.ClipRect.w));
+      f(Quad{g, whole, clip, lost_left, lost_right});
+    }
+  }
+}
+
+std::vector<ImRect> GlyphIndex::glyphs_of(const ImDrawData& data, std::string_view owner) const {
+  std::vector<ImRect> out;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& dl = *data.CmdLists[l];
+    if (!dl._OwnerName || owner != dl._OwnerName) continue;
+    for_each_glyph(dl, [&](const Quad& q) {
+      if (q.whole.Overlaps(q.clip)) out.push_back(q.whole);
+    });
+  }
+  return out;
+}
+
 std::vector<CutGlyph> GlyphIndex::cut_glyphs(const ImDrawData& data) const {
   std::vector<CutGlyph> cut;
   constexpr float TOLERANCE = 1.0f;  // points of a glyph's box that may be lost
@@ -51,41 +95,18 @@ std::vector<CutGlyph> GlyphIndex::cut_glyphs(const ImDrawData& data) const {
     };
     std::vector<Seen> seen;  // every glyph of the list, to tell which text was cut
     const size_t first_cut = cut.size();
-    for (const ImDrawCmd& cmd : dl.CmdBuffer) {
-      if (cmd.UserCallback || cmd.TextureId != tex_) continue;
-      const ImDrawIdx* idx = dl.IdxBuffer.Data + cmd.IdxOffset;
-      const ImDrawVert* vtx = dl.VtxBuffer.Data + cmd.VtxOffset;
-      for (unsigned k = 0; k + 6 <= cmd.ElemCount;) {
-        const ImDrawIdx a = idx[k];
-        // A quad as the draw list writes rectangles: a b c, a c d.
-        const bool quad = idx[k + 1] == a + 1 && idx[k + 2] == a + 2 && idx[k + 3] == a && idx[k + 4] == a + 2 &&
-                          idx[k + 5] == a + 3;
-        if (!quad) {
-          k += 3;
-          continue;
-        }
-        k += 6;
-        const ImDrawVert &tl = vtx[a], &br = vtx[a + 2];
-        if (tl.uv.x == white_.x && tl.uv.y == white_.y) continue;
-        const ImFontGlyph* g = at(ImVec2((tl.uv.x + br.uv.x) * 0.5f, (tl.uv.y + br.uv.y) * 0.5f));
-        if (!g) continue;
-        const float gw = br.pos.x - tl.pos.x;
-        if (!(gw > 0) || g->U1 <= g->U0) continue;
-        // Scale of the glyph on screen: points per unit of the atlas.
-        const float per_u = gw / (br.uv.x - tl.uv.x);
-        const float lost_left = (tl.uv.x - g->U0) * per_u, lost_right = (g->U1 - br.uv.x) * per_u;
-        const ImRect whole(ImVec2(tl.pos.x - lost_left, tl.pos.y), ImVec2(br.pos.x + lost_right, br.pos.y));
-        const ImRect clip(ImVec2(cmd.ClipRect.x, cmd.ClipRect.y), ImVec2(cmd.ClipRect.z, cmd.ClipRect.w));
-        // Cut on the processor (the box's texture shrunk) or by the scissor.
-        const bool left = lost_left > TOLERANCE || (whole.Min.x < clip.Min.x - TOLERANCE && whole.Max.x > clip.Min.x);
-        const bool right =
-            lost_right > TOLERANCE || (whole.Max.x > clip.Max.x + TOLERANCE && whole.Min.x < clip.Max.x);
-        // A glyph wholly outside the clip rectangle vertically is not seen at all.
-        const bool shown = whole.Max.y > clip.Min.y && whole.Min.y < clip.Max.y;
-        seen.push_back({whole, g->Codepoint});
-        if (shown && (left || right)) cut.push_back({owner, whole, clip, left});
-      }
-    }
+    for_each_glyph(dl, [&](const Quad& q) {
+      const ImRect &whole = q.whole, &clip = q.clip;
+      // Cut on the processor (the box's texture shrunk) or by the scissor.
+      const bool left =
+          q.lost_left > TOLERANCE || (whole.Min.x < clip.Min.x - TOLERANCE && whole.Max.x > clip.Min.x);
+      const bool right =
+          q.lost_right > TOLERANCE || (whole.Max.x > clip.Max.x + TOLERANCE && whole.Min.x < clip.Max.x);
+      // A glyph wholly outside the clip rectangle vertically is not seen at all.
+      const bool shown = whole.Max.y > clip.Min.y && whole.Min.y < clip.Max.y;
+      seen.push_back({whole, q.glyph->Codepoint});
+      if (shown && (left || right)) cut.push_back({owner, whole, clip, left});
+    });
     // The line of text around each cut glyph, in reading order.
     for (size_t c = first_cut; c < cut.size(); ++c) {
       std::vector<Seen> line;

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvx::test {
@@ -39,8 +40,21 @@ class GlyphIndex {
   const ImFontGlyph* at(ImVec2 uv) const;
   // Cut glyphs in the draw data of the last rendered frame.
   std::vector<CutGlyph> cut_glyphs(const ImDrawData& data) const;
+  // The whole rectangles of the glyphs drawn into the lists of one owner
+  // window, where their clip rectangles let them be seen.
+  std::vector<ImRect> glyphs_of(const ImDrawData& data, std::string_view owner) const;
 
  private:
+  // A glyph quad of a draw list as it was drawn (texture cut included).
+  struct Quad {
+    const ImFontGlyph* glyph;
+    ImRect whole;          // the glyph's box before any cut
+    ImRect clip;           // the command's clip rectangle
+    float lost_left, lost_right;  // points of the box cut away in the texture
+  };
+  template <class F>
+  void for_each_glyph(const ImDrawList& dl, F&& f) const;
+
   int w_ = 0, h_ = 0;
   std::vector<const ImFontGlyph*> cells_;
   ImVec2 white_;

@@ -16,6 +16,7 @@
 #include "scene/factories.h"
 #include "ui/fonts.h"
 #include "ui/style.h"
+#include "viewport/renderer.h"
 
 namespace kvx {
 namespace {
@@ -36,18 +37,12 @@ struct Screen {
 class LayoutWalk : public test::MenusTest {
  protected:
   std::unique_ptr<test::GlyphIndex> glyphs;
+  ui::CallbackResources* resources = nullptr;  // the renderer's, when a test sets one
 
   void SetUp() override {
     MenusTest::SetUp();
-    // The program's own faces, so the widths are the ones a user sees.
-    ui::FontDefinitions defs = ui::default_font_definitions();
-    if (auto file = ui::find_font_file("Segoe UI Symbol", std::array<char32_t, 1>{0x2699}))
-      if (auto f = ui::read_font("segoe-ui-symbol", *file)) defs.fallbacks.push_back(std::move(*f));
-    ImFontAtlas& atlas = *gui.io().Fonts;
-    ui::add_fonts(atlas, defs);
-    ASSERT_TRUE(atlas.Build());
-    ui::apply_theme(kestrova_theme(), defs.size);
-    glyphs = std::make_unique<test::GlyphIndex>(atlas);
+    ASSERT_NO_FATAL_FAILURE(use_program_fonts());
+    glyphs = std::make_unique<test::GlyphIndex>(*gui.io().Fonts);
     // Every section of the properties panel open.
     for (int i = 0; i <= static_cast<int>(Section::Material); ++i)
       gui.panels.open[section_title(static_cast<Section>(i))] = true;
@@ -123,7 +118,7 @@ class LayoutWalk : public test::MenusTest {
     test::set_recording(true);
     for (int i = 0; i < 12; ++i) {
       test::recorded_items().clear();
-      if (!frame().requests.repaint && i >= 2) break;
+      if (!frame([this](ui::Frame& f) { f.resources = resources; }).requests.repaint && i >= 2) break;
     }
     test::set_recording(false);
   }
@@ -321,6 +316,39 @@ TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {
     app->pending_file_action.reset();
     app->shading_popup_open = false;
     frame();
+  }
+}
+
+// The viewport's own texts beside the shading selector in its top-right
+// corner: the hint of an empty scene in the smallest window, and the longest
+// badge (orthographic, snapping, a wide grid step) down to the narrowest
+// viewport. No text is cut and none runs under the selector.
+TEST_F(LayoutWalk, ViewportTextsFitBesideTheShadingSelector) {
+  // A renderer that cannot draw says why over the viewport (it is never asked
+  // to paint here: the frames are laid out only).
+  ui::CallbackResources renderer_resources;
+  auto renderer = std::make_shared<ViewportRenderer>();
+  renderer->error = "scene too large for this graphics device: 1234567 instructions (at most 65536); " + LONG_ERROR;
+  renderer_resources.insert(renderer);
+  resources = &renderer_resources;
+  app->document = Document{};  // as File → New leaves it
+  app->selection.reset();
+  app->settings.camera.ortho = true;
+  app->settings.grid_snap = true;
+  app->settings.grid_auto = false;
+  app->settings.grid_size = 999.75f;
+  for (const char* widths : {"min", "default", "max"}) {
+    const Screen s{{960, 600}, widths};
+    use_screen(s);
+    recorded_frame();
+    for (const std::string& f : faults()) ADD_FAILURE() << where(s) << ", empty scene: " << f;
+    ImGuiWindow* selector = active_window("##shading_button");
+    ASSERT_NE(selector, nullptr);
+    const std::vector<ImRect> texts = glyphs->glyphs_of(*ImGui::GetDrawData(), "central_panel");
+    EXPECT_GT(texts.size(), 200u) << where(s) << ": the badge, the hint and the message are not all drawn";
+    for (const ImRect& g : texts)
+      EXPECT_FALSE(g.Overlaps(selector->Rect()))
+          << where(s) << ": a glyph at (" << g.Min.x << ", " << g.Min.y << ") lies under the shading selector";
   }
 }
 

@@ -201,7 +201,10 @@ class PanelTest : public ::testing::Test {
   bool drag(std::initializer_list<IdPart> path, float dx, float dy = 0) {
     auto r = rect_of(scroll_window(), id_of(path));
     if (!r) return false;
-    ImVec2 p = r->GetCenter();
+    drag_from(r->GetCenter(), dx, dy);
+    return true;
+  }
+  void drag_from(ImVec2 p, float dx, float dy = 0) {
     gui.pointer(p, false);
     frames(20);  // not the second click of a double-click
     gui.pointer(p, true);
@@ -213,7 +216,6 @@ class PanelTest : public ::testing::Test {
     gui.pointer(ImVec2(p.x + dx, p.y + dy), false);
     frame();
     gui.pointer(ImVec2(-100, -100), false);
-    return true;
   }
 
  private:

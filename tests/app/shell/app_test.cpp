@@ -72,9 +72,29 @@ TEST(AppCreate, CommandLineProject) {
   EXPECT_TRUE(document_eq(opened.saved_document, opened.document));
   EXPECT_EQ(opened.settings.recent.front(), dir / "p.kvx");
 
+  // A path that cannot be opened says so as File → Open does, with the same text.
   App missing = App::create({nullptr, dir / "none.kvx", nullptr, {}});
   EXPECT_TRUE(document_eq(missing.document, default_scene()));
-  EXPECT_FALSE(missing.status || missing.project_path);
+  EXPECT_FALSE(missing.project_path);
+  ASSERT_TRUE(missing.status);
+  EXPECT_TRUE(missing.status->is_error);
+  App by_menu = App::create({nullptr, std::nullopt, nullptr, {}});
+  perform_file_action(by_menu, FileAction{FileAction::Open{dir / "none.kvx"}});
+  ASSERT_TRUE(by_menu.status);
+  EXPECT_EQ(missing.status->text, by_menu.status->text);
+  EXPECT_TRUE(missing.status->text.starts_with("Could not open " + (dir / "none.kvx").string() + ": "))
+      << missing.status->text;
+
+  // A relative path is taken from the folder the program was started in, and
+  // kept whole, so the recent list finds the file from anywhere.
+  const fs::path relative = fs::relative(dir / "p.kvx");
+  ASSERT_TRUE(relative.is_relative()) << relative;
+  App by_relative = App::create({nullptr, relative, nullptr, {}});
+  EXPECT_EQ(by_relative.document.nodes[0].name, "only");
+  ASSERT_TRUE(by_relative.project_path);
+  EXPECT_TRUE(by_relative.project_path->is_absolute()) << *by_relative.project_path;
+  EXPECT_TRUE(fs::equivalent(*by_relative.project_path, dir / "p.kvx"));
+  EXPECT_EQ(by_relative.settings.recent.front(), *by_relative.project_path);
 
   App folder = App::create({nullptr, dir.path, nullptr, {}});
   EXPECT_TRUE(document_eq(folder.document, default_scene()));

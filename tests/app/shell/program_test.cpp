@@ -1,5 +1,6 @@
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "io/project.h"
@@ -80,10 +81,49 @@ TEST_F(ProgramTest, FailedCompileKeepsTheOldProgram) {
   std::string message = *app.compile_error;
   sync_program(app);  // unchanged: not compiled again
   EXPECT_EQ(app.compile_error, message);
+  // Back to the document in use: it compiles to the program in use, which stays.
   app.document = default_scene();
   sync_program(app);
   EXPECT_FALSE(app.compile_error);
+  EXPECT_EQ(app.program_generation, 1u);
+  EXPECT_EQ(app.program, good);
+  app.document.nodes[0].children()->at(0).transform.translation.x = 3;
+  sync_program(app);
   EXPECT_EQ(app.program_generation, 2u);
+}
+
+// Only what the program holds makes a new one: names, locks and open branches
+// keep the program in use, its arrays and its generation.
+TEST_F(ProgramTest, AnEditThatCompilesToTheSameProgramKeepsIt) {
+  const struct {
+    const char* what;
+    std::function<void(Node& part, Node& dome)> edit;
+    bool new_program;
+  } cases[] = {
+      {"rename", [](Node& part, Node&) { part.name += " 2"; }, false},
+      {"rename a child", [](Node&, Node& dome) { dome.name = "Cap"; }, false},
+      {"lock", [](Node& part, Node&) { part.locked = !part.locked; }, false},
+      {"close the branch", [](Node& part, Node&) { part.expanded = !part.expanded; }, false},
+      {"hide", [](Node&, Node& dome) { dome.visible = !dome.visible; }, true},
+      {"move", [](Node&, Node& dome) { dome.transform.translation.z += 1; }, true},
+      {"radius", [](Node&, Node& dome) { std::get<Shape::Sphere>(dome.as<NodeKind::Primitive>()->shape.v).radius += 1; },
+       true},
+      {"colour", [](Node&, Node& dome) { dome.color.x *= 0.5f; }, true},
+  };
+  for (const auto& c : cases) {
+    app.document = default_scene();
+    app.last_compiled.reset();
+    sync_program(app);
+    const uint64_t generation = app.program_generation;
+    const auto program = app.program;
+    const auto code = app.gpu_code;
+    Node& part = app.document.nodes.front();
+    c.edit(part, part.children()->at(1));
+    sync_program(app);
+    EXPECT_EQ(app.program_generation, generation + (c.new_program ? 1 : 0)) << c.what;
+    EXPECT_EQ(app.program == program && app.gpu_code == code, !c.new_program) << c.what;
+    EXPECT_TRUE(document_eq(*app.last_compiled, app.document)) << c.what;  // not compiled again next time
+  }
 }
 
 TEST_F(ProgramTest, FramingRule) {

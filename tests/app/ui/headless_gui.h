@@ -46,6 +46,7 @@ class HeadlessGui {
     last_.textures = &textures.service();
     last_.frame_seconds = io().DeltaTime;
     if (fill) fill(last_);
+    last_.take_window_event();
     body(last_);
     last_.end_gui();
     carry_ = last_.input;

@@ -82,6 +82,7 @@ std::string frame_view(ImGuiIO& io, const InputQueue& q, size_t chars_before) {
     s += "'" + std::string(1, static_cast<char>(io.InputQueueCharacters[i])) + "' ";
   if (io.MouseDown[0]) s += "down ";
   if (io.MousePos.x > -1e30f) s += "@" + std::to_string(static_cast<int>(io.MousePos.x)) + " ";
+  if (io.MouseWheel != 0) s += "wheel " + std::to_string(static_cast<int>(io.MouseWheel)) + " ";
   (void)q;
   if (!s.empty()) s.pop_back();
   return s;
@@ -135,6 +136,19 @@ TEST(InputQueue, ABurstWithinOneFrameIsShownInOrderOverTheNextFrames) {
          q.push_char('a'), q.push_pointer_button(0, true, 20, 5, NONE, t0), q.push_char('b');
        },
        {"'a'", "down @20", "'b' down @20"}},
+      {"the wheel turns where the pointer was, and after the click before it",
+       [&](InputQueue& q) {
+         q.push_pointer_move(10, 5), q.push_pointer_wheel(1), q.push_pointer_move(300, 5);
+         q.push_pointer_button(0, true, 300, 5, NONE, t0), q.push_pointer_button(0, false, 300, 5, NONE, t0);
+         q.push_pointer_wheel(-2);
+       },
+       {"@10 wheel 1", "down @300", "@300", "@300 wheel -2"}},
+      {"a close request or a drop waits for the input before it and is a frame of its own",
+       [](InputQueue& q) {
+         q.push_char('a'), q.push_close_request(), q.push_char('b');
+         q.push_dropped_files({"one.kvx", "two.kvx"}), q.push_char('c');
+       },
+       {"'a'", "close", "'b'", "drop one.kvx two.kvx", "'c'"}},
   };
   for (const Case& c : cases) {
     test::HeadlessGui gui;
@@ -144,8 +158,18 @@ TEST(InputQueue, ABurstWithinOneFrameIsShownInOrderOverTheNextFrames) {
     std::vector<std::string> seen;
     for (size_t i = 0; i < c.frames.size(); ++i) {
       const int chars_before = io.InputQueueCharacters.Size;
+      io.MouseWheel = 0;
+      std::string window_event;
+      if (std::optional<WindowEvent> e = q.take_window_event()) {
+        window_event = "close";
+        if (const auto* d = std::get_if<DroppedFiles>(&*e)) {
+          window_event = "drop";
+          for (const auto& p : d->paths) window_event += " " + p.string();
+        }
+      }
       q.feed(io);
-      seen.push_back(frame_view(io, q, static_cast<size_t>(chars_before)));
+      const std::string shown = frame_view(io, q, static_cast<size_t>(chars_before));
+      seen.push_back(window_event.empty() ? shown : shown.empty() ? window_event : window_event + " " + shown);
     }
     EXPECT_EQ(seen, c.frames) << c.what;
     EXPECT_TRUE(q.empty()) << c.what;

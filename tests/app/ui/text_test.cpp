@@ -50,6 +50,61 @@ TEST(Ellipsize, NeverCutsInsideAUtf8Sequence) {
   }
 }
 
+// Measured in the toolkit's font: the cut is the one the measured form
+// finds (or one glyph shorter, where rounding to whole points decides), read
+// no further than what fits, and of the first line only.
+TEST(Ellipsize, InTheFontFitsTheWidthAndReadsOnlyTheFirstLine) {
+  test::HeadlessGui gui;
+  ImGui::NewFrame();
+  const std::string t = "The quick brown fox jumps over the lazy dog \u00e4\u00e4\u00e4 1234567890";
+  for (float w = 0; w < 420; w += 3.5f) {
+    const std::string fast = ellipsize(t, w), measured = ellipsize(t, w, text_width);
+    EXPECT_LE(text_width(fast), w) << w;
+    if (fast == measured) continue;
+    ASSERT_TRUE(fast.ends_with("\u2026") && measured.ends_with("\u2026")) << w << ": " << fast;
+    const std::string_view a(fast.data(), fast.size() - 3), b(measured.data(), measured.size() - 3);
+    EXPECT_TRUE(b.starts_with(a) && bounded_text(b, SIZE_MAX, width(a) + 1) == std::string(b)) << w << ": " << fast;
+  }
+  EXPECT_EQ(ellipsize("first\nsecond", 400), "first\u2026");
+  EXPECT_EQ(ellipsize("first\r\n", 400), "first\u2026");
+  std::string long_line(1 << 20, 'x');
+  EXPECT_EQ(ellipsize(long_line, 70), ellipsize(long_line.substr(0, 100), 70));
+  EXPECT_EQ(ellipsize(std::string(5000, 'x'), 1e9f), std::string(MAX_LABEL_BYTES, 'x') + "\u2026");
+  ImGui::EndFrame();
+}
+
+TEST(ShortLabel, KeepsAShortFirstLine) {
+  struct Case {
+    std::string text, shown;
+    bool cut;
+  };
+  const std::string locks = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "\U0001F512";
+    return s;
+  }();
+  const std::string marks = [] {
+    std::string s = "a";
+    for (int i = 0; i < 16500; ++i) s += "\u0301";
+    return s;
+  }();
+  const Case cases[] = {
+      {"0.2.0", "0.2.0", false},
+      {"", "", false},
+      {std::string(32, 'x'), std::string(32, 'x'), false},
+      {std::string(33, 'x'), std::string(32, 'x') + "\u2026", true},
+      {"0.2.0\nand more", "0.2.0\u2026", true},
+      {"0.2.0\r", "0.2.0\u2026", true},
+      {locks, locks.substr(0, 32 * 4) + "\u2026", true},
+      {marks, marks.substr(0, 1 + 31 * 2) + "\u2026", true},
+  };
+  for (const Case& c : cases) {
+    bool cut = !c.cut;
+    EXPECT_EQ(short_label(c.text, &cut), c.shown) << c.text.substr(0, 40);
+    EXPECT_EQ(cut, c.cut) << c.text.substr(0, 40);
+  }
+}
+
 TEST(BoundedText, CutsToBytesAndGlyphsBetweenSequences) {
   struct Case {
     std::string_view text;

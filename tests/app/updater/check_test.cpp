@@ -22,7 +22,7 @@ constexpr const char* MANIFEST = R"({"version":"0.2.0","download_url":"https://h
 class CheckTest : public ::testing::Test {
  protected:
   test::HttpsServer server;
-  UpdaterConfig config{server.ca_file(), std::nullopt};
+  UpdaterConfig config{server.ca_file()};
 
   void SetUp() override {
     server.answer("/updates.json", Answer{200, MANIFEST});

@@ -7,10 +7,16 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -223,9 +229,12 @@ class InstallTest : public ::testing::Test {
     server.answer(path + ".sig", Answer{200, (signer ? *signer : publisher).sign(statement(version, name, body))});
   }
 
+  // The program file as it is now stands for the program of a window started now.
   InstallOptions options(pid_t pid = ::getpid(), const std::atomic<bool>* cancel = nullptr) {
     InstallOptions o;
-    o.target = InstallTarget{program, pid};
+    auto target = program_file(program, pid);
+    EXPECT_TRUE(target.ok()) << target.error();
+    if (target) o.target = *target;
     o.public_key = publisher.public_base64();
     o.ca_file = server.ca_file();
     o.cancel = cancel;
@@ -399,7 +408,7 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   Status slow;
   std::thread first([&] { slow = install_update("0.2.0", server.url("/slow/kestrova-0.2"), options(::getpid(), &cancel)); });
   ASSERT_TRUE(wait_for([&] { return server.hits("/slow/kestrova-0.2") == 1; }));
-  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), install_busy_text(::getpid()));
   cancel = true;
   first.join();
   EXPECT_FALSE(slow.ok());
@@ -411,8 +420,8 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   ASSERT_TRUE(install("/a/kestrova-0.2", "0.2.0", running.pid).ok());
   const fs::path pending = staging_folder();
   const std::vector<std::string> pending_files = test::entries(pending);
-  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), INSTALL_BUSY_TEXT);
-  EXPECT_EQ(install("/b/missing", "0.3.0").error(), INSTALL_BUSY_TEXT);
+  EXPECT_EQ(install("/b/kestrova-0.3", "0.3.0").error(), install_busy_text(running.pid));
+  EXPECT_EQ(install("/b/missing", "0.3.0").error(), install_busy_text(running.pid));
   std::atomic<bool> raised{true};
   EXPECT_FALSE(install_update("0.3.0", server.url("/b/kestrova-0.3"), options(::getpid(), &raised)).ok());
   EXPECT_EQ(server.hits("/b/kestrova-0.3"), 0);
@@ -426,11 +435,150 @@ TEST_F(InstallTest, ASecondInstallWaitsForTheFirstToEnd) {
   // The script let go of the lock at its end: the next install may run.
   ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }));
   fs::remove(dir / "started");
-  StandIn again;
+  StandIn again;  // the new program, restarted
   EXPECT_TRUE(install("/b/kestrova-0.3", "0.3.0", again.pid).ok());
   again.end();
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
   EXPECT_EQ(read_text(program), new_program("second"));
+}
+
+// The lock is a file of the installing account's own beside the program: made
+// private if it was left readable, naming the window of a pending install,
+// gone once that install is over, and naming nobody it cannot vouch for.
+TEST_F(InstallTest, TheLockIsAPrivateFileThatNamesItsHolderOnlyWhileItRuns) {
+  publish("/kestrova-0.2", new_program());
+  const fs::path lock = dir / std::string(LOCK_FILE);
+  write_text(lock, "left by an install that was killed");
+  fs::permissions(lock, fs::perms(0644));
+
+  StandIn running;
+  ASSERT_TRUE(install("/kestrova-0.2", "0.2.0", running.pid).ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(install("/missing").error(), install_busy_text(running.pid));
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }))
+      << "the lock file goes with the install";
+
+  // Held by a process that the file names wrongly or not at all.
+  StandIn gone;
+  const pid_t gone_pid = gone.pid;
+  gone.end();
+  for (const std::string& record : {std::string(), fmt::format("{} 1\n", ::getpid()), fmt::format("{} ?\n", gone_pid),
+                                    std::string("kestrova\n")}) {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(install("/missing").error(), INSTALL_BUSY_TEXT) << record;
+    ::unlink(lock.c_str());
+    ::close(fd);
+  }
+  EXPECT_EQ(server.hits("/missing"), 0);
+}
+
+// Whatever stands at the lock's name and is not a private file of this
+// account is neither followed nor taken over, and stops the install before
+// anything is fetched.
+TEST_F(InstallTest, ALinkOrAFileNotOurOwnAtTheLockIsRefusedUntouched) {
+  publish("/kestrova-0.2", new_program());
+  test::TempDir elsewhere;
+  const fs::path outside = elsewhere / "precious";
+  const fs::path lock = dir / std::string(LOCK_FILE);
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: cannot be made here
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { return fs::create_symlink(outside, lock), true; }},
+      {"a link to nowhere", [&] { return fs::create_symlink(elsewhere / "none", lock), true; }},
+      {"a second name of a file", [&] { return fs::create_hard_link(outside, lock), true; }},
+      {"a named pipe", [&] { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+      {"a file of another account",
+       [&] { return write_text(lock, ""), ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0; }},
+  };
+  for (const Case& c : cases) {
+    write_text(outside, "precious");
+    fs::permissions(outside, fs::perms(0644));
+    if (!c.make()) {
+      fs::remove(lock);
+      std::printf("skipped (needs root): %s\n", c.what);
+      continue;
+    }
+    Status s = install("/kestrova-0.2");
+    ASSERT_FALSE(s.ok()) << c.what;
+    EXPECT_EQ(s.error(), fmt::format("The update lock {} is not a private file of this account; remove it to update",
+                                     lock.string()))
+        << c.what;
+    EXPECT_EQ(read_text(outside), "precious") << c.what;
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644)) << c.what;
+    EXPECT_FALSE(fs::exists(elsewhere / "none")) << c.what;
+    EXPECT_TRUE(fs::is_symlink(lock) || fs::exists(lock)) << c.what << ": removed";
+    fs::remove(lock);
+    EXPECT_EQ(test::entries(dir.path), std::vector<std::string>{"kestrova"}) << c.what;
+  }
+  EXPECT_EQ(server.hits("/kestrova-0.2"), 0);
+}
+
+// Another account that may read the program folder opens it and locks it, as
+// it could block the install before, and tries to make and to open the lock
+// file: the install goes ahead all the same.
+TEST_F(InstallTest, AnotherAccountCanNeitherHoldNorBlockTheLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  publish("/kestrova-0.2", new_program());
+  fs::permissions(dir.path, fs::perms(0755));
+  const std::string folder = dir.path.string(), lock = (dir / std::string(LOCK_FILE)).string();
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only async-signal-safe calls here: the test process has threads.
+    char go = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir_fd < 0 || ::flock(dir_fd, LOCK_EX | LOCK_NB) != 0) ::_exit(11);
+    char made = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666) >= 0 ? 'y' : 'n';
+    if (::write(from_child[1], &made, 1) != 1 || ::read(to_child[0], &go, 1) != 1) ::_exit(12);
+    char opened = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW) >= 0 ? 'y' : 'n';
+    if (::write(from_child[1], &opened, 1) != 1 || ::read(to_child[0], &go, 1) != 1) ::_exit(13);
+    ::_exit(0);
+  }
+  char made = 0, opened = 0, go = 'g';
+  ASSERT_EQ(::read(from_child[0], &made, 1), 1);
+  EXPECT_EQ(made, 'n') << "another account made the lock file";
+
+  StandIn running;
+  Status s = install("/kestrova-0.2", "0.2.0", running.pid);
+  EXPECT_TRUE(s.ok()) << s.error();
+  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+  ASSERT_EQ(::read(from_child[0], &opened, 1), 1);
+  EXPECT_EQ(opened, 'n') << "another account opened the lock file";
+  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
+  EXPECT_EQ(read_text(program), new_program());
+}
+
+TEST(RunningProgram, IsThePathAndFileThisProcessRuns) {
+  auto running = running_program();
+  ASSERT_TRUE(running.ok()) << running.error();
+  EXPECT_EQ(running->executable, fs::read_symlink("/proc/self/exe"));
+  EXPECT_EQ(running->pid, ::getpid());
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/exe", &st), 0);
+  EXPECT_EQ(running->device, st.st_dev);
+  EXPECT_EQ(running->inode, st.st_ino);
 }
 
 // ---- The install thread as the App runs it ----
@@ -450,6 +598,20 @@ class InstallThreadTest : public test::DriverTest {
   void configure(App& a) {
     a.updater.config.ca_file = server.ca_file();
     a.settings.update_public_key = publisher.public_base64();
+  }
+
+  // The program file as a window started now finds it, run by `pid`.
+  Result<InstallTarget> program_now(pid_t pid) { return program_file(dir / "kestrova", pid); }
+
+  // Another window of the program, started now and run by `pid`.
+  App another_window(pid_t pid) {
+    AppStart start;
+    start.dialogs = dialogs;
+    start.clock = clock.fn();
+    App w = App::create(std::move(start));
+    configure(w);
+    w.updater.config.install_target = program_now(pid);
+    return w;
   }
 
   void publish(const std::string& path, const std::string& body) {
@@ -472,7 +634,7 @@ class InstallThreadTest : public test::DriverTest {
 TEST_F(InstallThreadTest, AFailedVerificationLeavesTheProgramRunning) {
   server.answer("/k", Answer{200, new_program()});
   server.answer("/k.sig", Answer{200, publisher.sign("other")});
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+  app->updater.config.install_target = program_now(::getpid());
   start_update_install(app->updater, UpdateManifest{"0.2.0", "", "  ", {}}, app->settings.update_public_key);
   EXPECT_FALSE(app->updater.installing);
   app->updater.last_error = "old";
@@ -492,7 +654,7 @@ TEST_F(InstallThreadTest, AFailedVerificationLeavesTheProgramRunning) {
 TEST_F(InstallThreadTest, ASuccessClosesTheProgramAndAllowsNoSecondInstall) {
   publish("/k", new_program());
   StandIn running;
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", running.pid};
+  app->updater.config.install_target = program_now(running.pid);
   start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
   settle();
   EXPECT_FALSE(app->updater.last_error);
@@ -512,7 +674,7 @@ TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPromp
   publish("/first/kestrova-0.2", new_program("first"));
   publish("/second/kestrova-0.2", new_program("second"));
   StandIn running;
-  app->updater.config.install_target = InstallTarget{dir / "kestrova", running.pid};
+  app->updater.config.install_target = program_now(running.pid);
   edit();
   start_update_install(app->updater, offer("/first/kestrova-0.2"), app->settings.update_public_key);
   settle();
@@ -520,24 +682,79 @@ TEST_F(InstallThreadTest, ASecondWindowCannotInstallWhileTheFirstWaitsOnItsPromp
   EXPECT_TRUE(app->pending_file_action) << "unsaved changes: the prompt asks first";
   EXPECT_FALSE(frame().requests.close);
 
-  AppStart start;
-  start.dialogs = dialogs;
-  start.clock = clock.fn();
-  App second = App::create(std::move(start));
-  configure(second);
-  second.updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+  App second = another_window(::getpid());
   start_update_install(second.updater, offer("/second/kestrova-0.2"), second.settings.update_public_key);
   ASSERT_TRUE(wait_for([&] {
     poll_updater(second);
     return !second.updater.installing;
   }));
-  EXPECT_EQ(second.updater.last_error, std::string(INSTALL_BUSY_TEXT));
+  EXPECT_EQ(second.updater.last_error, install_busy_text(running.pid));
   EXPECT_FALSE(second.updater.installed);
   EXPECT_EQ(server.hits("/second/kestrova-0.2"), 0);
 
   running.end();
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
   EXPECT_EQ(read_text(dir / "kestrova"), new_program("first"));
+}
+
+// Two windows of one program, started before either installs: after the
+// first's update has replaced the program, the second refuses to install
+// (what is installed is no longer its version) and leaves no file behind.
+TEST_F(InstallThreadTest, AfterAnotherWindowsUpdateTheSecondWindowRefusesToInstall) {
+  publish("/first/kestrova-0.2", new_program("first"));
+  publish("/second/kestrova-0.3", new_program("second"));
+  StandIn running;
+  app->updater.config.install_target = program_now(running.pid);
+  App second = another_window(::getpid());
+
+  start_update_install(app->updater, offer("/first/kestrova-0.2"), app->settings.update_public_key);
+  settle();
+  ASSERT_TRUE(app->updater.installed) << app->updater.last_error.value_or("");
+  running.end();
+  ASSERT_TRUE(wait_for([&] { return test::entries(dir.path) == std::vector<std::string>{"kestrova", "started"}; }));
+  ASSERT_EQ(read_text(dir / "kestrova"), new_program("first"));
+
+  UpdateManifest newer = offer("/second/kestrova-0.3");
+  newer.version = "0.3.0";
+  start_update_install(second.updater, newer, second.settings.update_public_key);
+  ASSERT_TRUE(wait_for([&] {
+    poll_updater(second);
+    return !second.updater.installing;
+  }));
+  EXPECT_EQ(second.updater.last_error, std::string(PROGRAM_REPLACED_TEXT));
+  EXPECT_FALSE(second.updater.installed);
+  EXPECT_FALSE(second.close_now);
+  EXPECT_EQ(server.hits("/second/kestrova-0.3"), 0);
+  EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{"kestrova", "started"}));
+  EXPECT_EQ(read_text(dir / "kestrova"), new_program("first"));
+}
+
+// An install refused because another holds the lock, then one that succeeds:
+// the frame that takes the success asks for the next frame at once, and that
+// frame closes the window.
+TEST_F(InstallThreadTest, TheWindowClosesAfterAnInstallThatFollowsARefusedOne) {
+  app->thumbnail_rx.reset();  // the start-up thumbnails ask for frames of their own
+  publish("/k", new_program());
+  StandIn running;
+  app->updater.config.install_target = program_now(running.pid);
+  const fs::path lock = dir / std::string(LOCK_FILE);
+  const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
+  settle();
+  EXPECT_EQ(app->updater.last_error, std::string(INSTALL_BUSY_TEXT));
+  EXPECT_FALSE(frame().requests.close);
+  ::unlink(lock.c_str());
+  ::close(held);
+
+  start_update_install(app->updater, offer("/k"), app->settings.update_public_key);
+  settle();
+  ASSERT_TRUE(app->updater.installed) << app->updater.last_error.value_or("");
+  EXPECT_TRUE(gui.last().requests.repaint) << "no frame follows without input";
+  EXPECT_TRUE(frame().requests.close);
+  running.end();
+  EXPECT_TRUE(wait_for([&] { return fs::exists(dir / "started"); }));
 }
 
 }  // namespace

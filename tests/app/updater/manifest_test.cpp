@@ -84,6 +84,92 @@ TEST(Manifest, NothingButWhitespaceAroundTheValue) {
   EXPECT_NE(m.error().find("line 1, column"), std::string::npos) << m.error().substr(0, 200);
 }
 
+// Every error ends with the place where the reader stood (the last byte it
+// read: after a number, the byte that ended it) and quotes no more than a few
+// bytes of the body.
+TEST(Manifest, ErrorsGiveLineAndColumnAndShortExcerpts) {
+  const ManifestCase cases[] = {
+      {"{\n  \"version\": 1\n}", "invalid type: a number, expected a string at version at line 2 column 15"},
+      {"{\"version\":\"1\",\n\"devlog\":[{\"version\":\"1\",\"date\":\"d\"}]}",
+       "missing field `notes` at devlog[0] at line 2 column 36"},
+      {"[]", "invalid length 0, expected struct UpdateManifest with 4 elements at line 1 column 2"},
+      {R"({"version":"1","version":"2"})", "duplicate field `version` at line 1 column 24"},
+  };
+  for (const auto& c : cases) {
+    auto m = read_manifest(c.text);
+    ASSERT_FALSE(m.ok()) << c.text;
+    EXPECT_EQ(m.error(), c.error);
+  }
+
+  // A number of a million digits, and a string of a megabyte with a control
+  // character at its end: the reader's text cut to its first and last bytes.
+  const std::string digits = "{\"version\":\"1\",\n\"n\":1" + std::string(1000000, '0') + "}";
+  auto m = read_manifest(digits);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error(), "number overflow parsing '1000000000000000\u20260000000000000000' at line 2 column 1000005");
+  auto control = read_manifest("{\"version\":\"" + std::string(1 << 20, 'a') + "\x01\"}");
+  ASSERT_FALSE(control.ok());
+  EXPECT_LT(control.error().size(), 300u) << control.error().substr(0, 300);
+  EXPECT_NE(control.error().find("line 1, column 1048589"), std::string::npos) << control.error();
+  EXPECT_NE(control.error().find("\u2026aaaaaaaa<U+0001>'"), std::string::npos) << control.error();
+}
+
+// A devlog is kept up to its bounds in order; what is left out is counted,
+// and still read for faults.
+TEST(Manifest, TheDevlogIsKeptWithinItsBounds) {
+  auto entry = [](size_t notes, size_t note_bytes) {
+    std::string e = R"({"version":"0.2","date":"d","notes":[)";
+    for (size_t i = 0; i < notes; ++i) e += (i ? ",\"" : "\"") + std::string(note_bytes, 'n') + "\"";
+    return e + "]}";
+  };
+  auto devlog = [&](size_t entries, size_t notes, size_t note_bytes) {
+    std::string d = R"({"version":"0.2.0","devlog":[)";
+    for (size_t i = 0; i < entries; ++i) d += (i ? "," : "") + entry(notes, note_bytes);
+    return d + "]}";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t entries, more_entries;
+    std::vector<size_t> notes, more_notes;  // of the first and the last entry kept
+  };
+  const Case cases[] = {
+      {"250 entries", devlog(250, 1, 5), 100, 150, {1, 1}, {0, 0}},
+      {"5000 empty notes", devlog(1, 5000, 0), 1, 0, {1000, 1000}, {4000, 4000}},
+      // Notes of 10 KB kept as 4 KiB each: 63 of them fill the 256 KiB.
+      {"long notes", devlog(10, 10, 10000), 7, 3, {10, 3}, {0, 7}},
+  };
+  for (const Case& c : cases) {
+    auto m = read_manifest(c.text);
+    ASSERT_TRUE(m.ok()) << c.what << ": " << m.error();
+    ASSERT_EQ(m->devlog.size(), c.entries) << c.what;
+    EXPECT_EQ(m->more_entries, c.more_entries) << c.what;
+    EXPECT_EQ(m->devlog.front().notes.size(), c.notes[0]) << c.what;
+    EXPECT_EQ(m->devlog.back().notes.size(), c.notes[1]) << c.what;
+    EXPECT_EQ(m->devlog.front().more_notes, c.more_notes[0]) << c.what;
+    EXPECT_EQ(m->devlog.back().more_notes, c.more_notes[1]) << c.what;
+    size_t bytes = 0;
+    for (const DevlogEntry& e : m->devlog) {
+      bytes += e.version.size() + e.date.size() + 2 * DEVLOG_TEXT_OVERHEAD;
+      for (const std::string& n : e.notes) {
+        EXPECT_LE(n.size(), MAX_DEVLOG_TEXT_BYTES + 3) << c.what;
+        bytes += n.size() + DEVLOG_TEXT_OVERHEAD;
+      }
+    }
+    EXPECT_LE(bytes, MAX_DEVLOG_BYTES + 2 * (MAX_DEVLOG_TEXT_BYTES + DEVLOG_TEXT_OVERHEAD)) << c.what;
+  }
+  auto cut = read_manifest(devlog(1, 1, 5000));
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(cut->devlog[0].notes[0], std::string(MAX_DEVLOG_TEXT_BYTES, 'n') + "\u2026");
+
+  // A fault in an entry that is not kept fails the manifest all the same.
+  std::string faulty = devlog(150, 1, 1);
+  faulty.insert(faulty.size() - 2, R"(,{"version":"1","date":"d"})");
+  auto m = read_manifest(faulty);
+  ASSERT_FALSE(m.ok());
+  EXPECT_NE(m.error().find("missing field `notes` at devlog[150]"), std::string::npos) << m.error();
+}
+
 TEST(Manifest, FieldsKeepTheirValuesAndOrder) {
   auto m = read_manifest(R"({"devlog":[{"notes":["b","a"],"date":"","version":"0.3"},["0.2","2027-01-02",["x"]]],
                             "download_url":"https://h/k.zip","date":"2027-02-03","version":"v0.3"})");

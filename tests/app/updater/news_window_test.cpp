@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/driver/driver_fixture.h"
 #include "app/updater/test_server.h"
@@ -49,7 +52,8 @@ class NewsWindowTest : public test::DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     app->updater.config.ca_file = server.ca_file();
-    app->updater.config.install_target = InstallTarget{dir / "kestrova", ::getpid()};
+    std::ofstream(dir / "kestrova") << "old program";
+    app->updater.config.install_target = program_file(dir / "kestrova", ::getpid());
     app->settings.update_url = server.url("/updates.json");
     server.answer("/updates.json", test::Answer{200, R"({"version":"0.3.0","download_url":")" +
                                                          server.url("/k.zip") + R"("})"});
@@ -160,6 +164,74 @@ TEST_F(NewsWindowTest, TheBuiltInDevlogShowsUntilAManifestBringsOne) {
   EXPECT_NE(text.find("Update available: v0.2.0"), std::string::npos);
   EXPECT_NE(text.find("Download & Install"), std::string::npos);
   EXPECT_NE(text.find("2026-12-03"), std::string::npos);
+}
+
+// A devlog past its bounds: the notes kept of its first entry, then what was
+// left out counted; only the rows in sight are laid out, wherever the list
+// is scrolled to.
+TEST_F(NewsWindowTest, TheDevlogLaysOutTheRowsInSightAndCountsWhatItLeavesOut) {
+  std::string body = R"({"version":"0.2.0","devlog":[["1.0","2027-01-02",[)";
+  for (int i = 0; i < 1500; ++i) body += fmt::format("{}\"note {}\"", i ? "," : "", i);
+  body += "]]";
+  for (int i = 0; i < 249; ++i) body += R"(,["0.9","",["older"]])";
+  body += "]}";
+  auto manifest = read_manifest(body);
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  app->updater.manifest = std::move(*manifest);
+  auto rows = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("\u2022 "); at != std::string::npos; at = text.find("\u2022 ", at + 1)) ++n;
+    return n;
+  };
+
+  shown_text();
+  std::string text = shown_text();
+  EXPECT_NE(text.find("v1.0 \u00b7 2027-01-02"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2022 note 0\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\u2022 note 40\n"), std::string::npos) << text;
+  EXPECT_GT(rows(text), 3u);
+  EXPECT_LT(rows(text), 20u);
+
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("##devlog") != std::string_view::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  ImGui::SetScrollY(list, list->ScrollMax.y);
+  shown_text();
+  text = shown_text();
+  EXPECT_NE(text.find("\u2022 note 999\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\u2022 note 1000"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\u2022 note 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2026and 500 more notes"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2026and 249 more entries"), std::string::npos) << text;
+  EXPECT_LT(rows(text), 20u);
+}
+
+TEST_F(NewsWindowTest, NotesWrapToTheListsWidthAndTheRowsBelowFollowThem) {
+  // The narrowest window: the built-in notes are longer than its width.
+  gui.io().DisplaySize = ImVec2(960, 600);
+  std::string text = shown_text();
+  const std::string& first = builtin_devlog()[0].notes[0];
+  EXPECT_NE(text.find("\u2022 " + first), std::string::npos) << text;
+
+  std::string long_note;
+  for (int i = 0; i < 120; ++i) long_note += fmt::format("word{} ", i);
+  app->updater.manifest = UpdateManifest{"0.2.0", "", "", {DevlogEntry{"1.0", "", {long_note, "after"}}}};
+  shown_text();
+  text = shown_text();
+  EXPECT_NE(text.find("\u2022 " + long_note), std::string::npos) << text;
+  EXPECT_EQ(text.find("\u2022 after"), std::string::npos) << "below the long note's rows, out of sight";
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find("##devlog") != std::string_view::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  const float font = ImGui::GetFontSize();
+  EXPECT_GT(list->ContentSize.y, 8 * font) << "the long note takes many rows";
+  // The last note lies below every row of the long one, at the list's end.
+  ImGui::SetScrollY(list, list->ScrollMax.y);
+  shown_text();
+  text = shown_text();
+  EXPECT_NE(text.find("\u2022 after"), std::string::npos) << text;
 }
 
 TEST_F(NewsWindowTest, TheUpdaterStateShowsInTheButtonsAndTheOfflineLine) {

@@ -63,5 +63,64 @@ TEST(ViewportOverlays, AnEmptySceneShowsTheHintCentredAndOnlyThen) {
   EXPECT_EQ(hint_of(app, rect).vertices, 0);
 }
 
+// One point per byte keeps the widths easy to follow.
+float bytes(std::string_view t) { return static_cast<float>(t.size()); }
+
+TEST(ViewportOverlays, TextsBreakBetweenPartsAndCutOnlyAPartTooWideAlone) {
+  const std::vector<std::string> parts = {"Orthographic", "grid 5 mm", "SNAP"};
+  const struct {
+    float width;
+    std::vector<TextLine> lines;
+  } cases[] = {
+      {100, {{"Orthographic, grid 5 mm, SNAP", false}}},
+      {23, {{"Orthographic, grid 5 mm", false}, {"SNAP", false}}},
+      {22, {{"Orthographic", false}, {"grid 5 mm, SNAP", false}}},
+      {12, {{"Orthographic", false}, {"grid 5 mm", false}, {"SNAP", false}}},
+      {9, {{"Orthog\u2026", true}, {"grid 5 mm", false}, {"SNAP", false}}},  // "…" is three bytes
+  };
+  for (const auto& c : cases) {
+    const std::vector<TextLine> lines = fit_lines(parts, ", ", c.width, bytes);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.width;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].text, c.lines[i].text) << c.width;
+      EXPECT_EQ(lines[i].cut, c.lines[i].cut) << c.width;
+    }
+  }
+  EXPECT_TRUE(fit_lines({}, " ", 10, bytes).empty());
+}
+
+// A viewport too narrow for even one part of the badge: the cut line shows
+// the whole badge on hover, and no line reaches the shading selector.
+TEST(ViewportOverlays, ACutTextShowsWholeOnHover) {
+  App app;
+  app.document.nodes.push_back(new_primitive_node(app.document, {Shape::Sphere{5}}));
+  app.settings.camera.ortho = true;
+  const ViewRect rect{{300, 50}, {250, 400}};  // 62 points beside the selector
+  for (const bool over : {false, true}) {
+    test::HeadlessGui gui;
+    bool tip = false;
+    float right = 0;
+    gui.frame([&](ui::Frame& f) {
+      f.begin_gui();
+      ImGui::Begin("viewport");
+      ViewportFrame vf;
+      vf.rect = rect;
+      vf.floor_grid_spacing = 5;
+      vf.snap_active = true;
+      if (over) vf.pointer.hover_pos = glm::vec2(rect.min.x + 14, rect.min.y + 12);
+      ImDrawList& dl = *ImGui::GetWindowDrawList();
+      const int before = dl.VtxBuffer.Size;
+      draw_overlays(dl, app, vf);
+      // The badge's corner (the triad lies at the bottom).
+      for (int i = before; i < dl.VtxBuffer.Size; ++i)
+        if (dl.VtxBuffer[i].pos.y < rect.min.y + 100) right = std::max(right, dl.VtxBuffer[i].pos.x);
+      ImGui::End();
+      for (ImGuiWindow* w : GImGui->Windows) tip |= w->Active && (w->Flags & ImGuiWindowFlags_Tooltip);
+    });
+    EXPECT_EQ(tip, over);
+    EXPECT_LE(right, overlay_text_right(rect));
+  }
+}
+
 }  // namespace
 }  // namespace kvx

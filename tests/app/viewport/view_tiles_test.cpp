@@ -165,6 +165,80 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ViewTiles,
                                            SceneCase{"curved", "KVX_CURVED"}, SceneCase{"stress64", "KVX_STRESS", "64"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A plan held under a cap stores the programs that cost least per tile and
+// runs the whole program in the others; every evaluation still gives the
+// whole program's bits.
+TEST(ViewTilePlan, UnderACapTheTilesLeftOutRunTheWholeProgram) {
+  test::TempDir dir;
+  App app = test::start_demo_app(dir.path, "KVX_STRESS", "64");
+  ASSERT_TRUE(app.program && app.gpu_code);
+  const ViewportCallback cb = viewport_callback(app, ViewRect{{0, 0}, {float(W), float(H)}}, 1.0f);
+  const std::vector<Instr>& code = *cb.code;
+  const ViewTilePlan free = plan_view_tiles(code.data(), code.size(), cb.uniforms, W, H, 16);
+  const size_t stored = free.code.size() - code.size();
+  ASSERT_GT(stored, 400u);
+  const size_t cap = stored / 4;
+  const ViewTilePlan plan = plan_view_tiles(code.data(), code.size(), cb.uniforms, W, H, 16, cap);
+  EXPECT_LE(plan.code.size(), code.size() + cap);
+  EXPECT_EQ(std::memcmp(plan.code.data(), code.data(), code.size() * sizeof(Instr)), 0);
+  size_t own = 0, whole = 0;
+  for (size_t i = 0; i < plan.table.size(); i += 2) {
+    if (i % VIEW_TILE_WORDS == 6 || plan.table[i + 1] == 0) continue;
+    const bool runs_whole = plan.table[i] == 0 && plan.table[i + 1] == code.size();
+    whole += runs_whole;
+    own += !runs_whole;
+    if (!runs_whole) {
+      EXPECT_LE(size_t(plan.table[i]) + plan.table[i + 1], plan.code.size());
+    }
+  }
+  // The programs that cost least per tile go first: more tiles get their
+  // own than run the whole program (taken in tile order, fewer would).
+  EXPECT_GT(own, whole);
+  EXPECT_GT(whole, 0u);
+  Checker c{*app.program, std::span<const Instr>(code), plan, cb.uniforms};
+  for (int y = 0; y < H; y += 3)
+    for (int x = 0; x < W; x += 3) c.sample(x, y, {-0.25f, -0.25f});
+  EXPECT_EQ(c.mismatches, 0) << "of " << c.evaluations;
+  // No room at all: every tile that sees the scene runs the whole program.
+  const ViewTilePlan none = plan_view_tiles(code.data(), code.size(), cb.uniforms, W, H, 16, 0);
+  EXPECT_EQ(none.code.size(), code.size());
+}
+
+// Made with the plan before it, a plan for a change of the view that gives
+// every tile the programs it has keeps that plan; any other change, or a
+// plan of another program, makes a new one.
+TEST(ViewTilePlan, AChangeThatKeepsEveryTilesProgramsKeepsThePlan) {
+  test::TempDir dir;
+  App app = test::start_demo_app(dir.path, "KVX_SHOWCASE", "1");
+  ASSERT_TRUE(app.program && app.gpu_code);
+  app.settings.shadows = false;
+  app.document.environment.light_follows_camera = false;
+  auto view = [&] { return viewport_callback(app, ViewRect{{0, 0}, {float(W), float(H)}}, 1.0f); };
+  const ViewportCallback first = view();
+  const std::vector<Instr>& code = *first.code;
+  const ViewTilePlan plan = plan_view_tiles(code.data(), code.size(), first.uniforms, W, H, 16);
+  ASSERT_GT(plan.cols, 0u);
+  auto again = [&](const ViewportCallback& cb, const std::vector<Instr>& c) {
+    return plan_view_tiles(c.data(), c.size(), cb.uniforms, W, H, 16, VIEW_TILE_CODE_CAP, &plan);
+  };
+  const ViewTilePlan same = again(first, code);
+  EXPECT_TRUE(same.same_as_previous);
+  EXPECT_TRUE(same.code.empty());
+  // Without shadows the key light's direction reaches no program.
+  app.document.environment.light_azimuth += 30;
+  EXPECT_TRUE(again(view(), code).same_as_previous);
+  // A turn of the camera gives some tiles other programs.
+  app.settings.camera.yaw += 0.2f;
+  const ViewportCallback turned = view();
+  const ViewTilePlan remade = again(turned, code);
+  EXPECT_FALSE(remade.same_as_previous);
+  EXPECT_EQ(remade.table, plan_view_tiles(code.data(), code.size(), turned.uniforms, W, H, 16).table);
+  // Another program: the plan before is not looked at.
+  std::vector<Instr> other = code;
+  other.back().v0.x += 1.0f;
+  EXPECT_FALSE(again(first, other).same_as_previous);
+}
+
 // Without a finite scene box no ray is bounded: no tiles, the whole program.
 TEST(ViewTilePlan, WithoutASceneBoxThereAreNoTiles) {
   Instr prim;

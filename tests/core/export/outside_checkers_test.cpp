@@ -1,7 +1,7 @@
 // Files written from real meshes must pass the outside checkers: admesh for
 // binary STL, the Khronos glTF validator for .glb. Each test skips when its
 // checker is not installed, except the validator in CI (CI set), where
-// scripts/deps installs it: there a missing validator fails.
+// scripts/deps --test installs it: there a missing validator fails.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,7 +72,7 @@ TEST(OutsideCheckers, GlbPassesTheKhronosValidator) {
   auto node = test::find_program("node");
   auto script = validator_script();
   if (!node || !script) {
-    const char* why = "node or tests/tools/node_modules/gltf-validator missing (scripts/deps, or npm ci in tests/tools)";
+    const char* why = "node or tests/tools/node_modules/gltf-validator missing (scripts/deps --test, or npm ci in tests/tools)";
     if (in_ci()) FAIL() << why;
     GTEST_SKIP() << why;
   }

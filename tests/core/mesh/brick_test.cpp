@@ -210,6 +210,68 @@ TEST(BrickMesher, LastBrickOfA37CellAxis) {
   EXPECT_EQ(r->samples[r->corner_index(5, 0, 0)], plane.distance({37, 0, 0}));
 }
 
+// Every cell with several pieces of surface, for every way its alternating
+// faces can be joined: each pair of pieces gets a plane, each piece's centre
+// lies well inside its side, and (but for the interlocking configurations)
+// each crossing edge of a piece lies on its side, touching the plane at one
+// end at most, so points kept off the edge's ends keep off the plane.
+TEST(DualContouring, PiecesOfACellKeepToRegionsThatNeverMeet) {
+  int cells = 0, interlocking = 0;
+  for (int mask = 0; mask < 256; ++mask) {
+    const uint8_t m = static_cast<uint8_t>(mask);
+    int alternating[6], na = 0;
+    for (int f = 0; f < 6; ++f) {
+      const uint8_t* c = CELL_FACES[f].corner;
+      const bool i0 = (m >> c[0]) & 1, i1 = (m >> c[1]) & 1, i2 = (m >> c[2]) & 1, i3 = (m >> c[3]) & 1;
+      if (i0 == i2 && i1 == i3 && i0 != i1) alternating[na++] = f;
+    }
+    for (int choice = 0; choice < (1 << na); ++choice) {
+      uint8_t joins = 0;
+      for (int k = 0; k < na; ++k)
+        if ((choice >> k) & 1) joins |= static_cast<uint8_t>(1u << alternating[k]);
+      int8_t comp[12];
+      const int pieces = cell_components(m, joins, comp);
+      if (pieces < 2) continue;
+      ++cells;
+      PieceRegions r;
+      piece_regions(m, joins, r);
+      ASSERT_EQ(r.pieces, pieces);
+      bool apart = true;
+      for (int p = 0; p < pieces; ++p) {
+        ASSERT_EQ(r.planes[p], pieces - 1) << mask << " " << int{joins};
+        for (int k = 0; k < r.planes[p]; ++k) {
+          EXPECT_LE(r.plane[p][k].at(r.centre[p]), -0.25f) << mask << " " << int{joins};
+          for (int e = 0; e < 12; ++e) {
+            if (comp[e] != p) continue;
+            const float a = r.plane[p][k].at(corner_offset(CELL_EDGES[e].a)),
+                        b = r.plane[p][k].at(corner_offset(CELL_EDGES[e].b));
+            apart = apart && a <= 0.0f && b <= 0.0f && (a < 0.0f || b < 0.0f);
+          }
+        }
+      }
+      // Four corners of one side on a tetrahedron, two pairs of them joined
+      // across opposite faces.
+      const bool tetrahedral = mask == 0x69 || mask == 0x96;
+      if (!apart) {
+        ++interlocking;
+        EXPECT_TRUE(tetrahedral) << mask << " " << int{joins};
+      }
+    }
+  }
+  EXPECT_EQ(cells, 316);
+  EXPECT_EQ(interlocking, 12);
+}
+
+// A point pulled into a region moves towards the centre just far enough.
+TEST(DualContouring, PullInsideStopsAtTheMargin) {
+  const CellPlane planes[2] = {{{1, 1, 1}, 1.5f}, {{-1, 0, 0}, 0.0f}};
+  const glm::vec3 c{0.2f, 0.2f, 0.2f};
+  EXPECT_EQ(pull_inside(glm::vec3(0.3f, 0.3f, 0.3f), c, planes, 2, 0.01f), glm::vec3(0.3f, 0.3f, 0.3f));
+  const glm::vec3 p = pull_inside(glm::vec3(0.9f, 0.9f, 0.9f), c, planes, 2, 0.01f);
+  EXPECT_NEAR(planes[0].at(p), -0.01f, 1e-5f);
+  EXPECT_NEAR(p.x, p.y, 1e-6f);
+}
+
 TEST(TetraNormal, UnnormalisableGradientGivesUp) {
   EXPECT_EQ(tetra_normal_from(1, 1, 1, 1), glm::vec3(0, 0, 1));
   float nan = std::numeric_limits<float>::quiet_NaN();

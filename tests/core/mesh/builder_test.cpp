@@ -6,6 +6,7 @@
 
 #include "mesh/builder.h"
 #include "mesh/open_edges.h"
+#include "mesh/winding.h"
 #include "test_fields.h"
 
 namespace kvx {
@@ -256,13 +257,14 @@ Result<Mesh, MeshError> mesh_unit_grid(const F& f, int threads = 0) {
 }
 
 // Closed as an STL reader sees it: every edge on welded positions joins two
-// triangles, and no triangle collapses.
+// triangles, and no triangle collapses or is a sliver (on the unit grid).
 void expect_closed_for_slicers(const Mesh& m, const char* what) {
   EXPECT_EQ(count_open_edges(m), 0u) << what;
   const WeldedCheck w = check_welded(m);
   EXPECT_EQ(w.bad_edges, 0u) << what;
   EXPECT_EQ(w.collapsed_triangles, 0u) << what;
   EXPECT_EQ(w.zero_area_triangles, 0u) << what;
+  EXPECT_EQ(count_thin_triangles(m, 1e-4), 0u) << what;
   for (uint32_t i : m.indices) ASSERT_LT(i, m.positions.size()) << what;
   EXPECT_EQ(m.indices.size() % 3, 0u) << what;
 }
@@ -283,10 +285,12 @@ uint64_t mesh_hash(const Mesh& m) {
 }
 
 TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
-  // A sphere and a box have none of the defects pieces, split edges and
-  // welding mend, so those leave their bits alone. (The values changed once,
-  // when vertices that the cell clamp put on a face moved a 256th of the
-  // voxel inside the cell.)
+  // A sphere and a box have neither cells of several pieces nor faces two
+  // sheets cross, no quad that folds, bends sharply or holds a sliver, and
+  // no corner where solids touch: none of the fans and settled corners
+  // reach them, so they keep their bits. (The values changed once, when
+  // vertices that the cell clamp put on a face moved a 256th of the voxel
+  // inside the cell.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};
@@ -325,12 +329,17 @@ TEST(BuildMeshDefects, EachPieceOfSurfaceInACellGetsItsOwnVertex) {
     ASSERT_TRUE(m.ok()) << c.what;
     expect_closed_for_slicers(*m, c.what);
     EXPECT_EQ(check_welded(*m).shells, 2u) << c.what;
+    // The shared cells' pieces keep apart: no line through the mesh finds
+    // the two shells overlapping.
+    EXPECT_EQ(check_winding(*m, 0.1f).bad_lines, 0u) << c.what;
     // Twelve cells around each rod's two corners, one vertex each: the
-    // shared cells hold one vertex per rod. Ten crossing edges per rod.
-    EXPECT_EQ(m->positions.size(), 24u) << c.what;
-    EXPECT_EQ(m->triangle_count(), 40u) << c.what;
-    // Each vertex belongs to one rod: three tangent planes meet 0.4·√3 from its axis.
-    for (const glm::vec3& p : m->positions)
+    // shared cells hold one vertex per rod. Each vertex belongs to one rod:
+    // three tangent planes meet 0.4·√3 from its axis.
+    const VoxelGrid g{{0, 0, 0}, 1.0f, 16, 16, 16};
+    auto brick = mesh_brick(f, g, brick_grid(g), 0, MeshFlags{}, true);
+    ASSERT_TRUE(brick) << c.what;
+    EXPECT_EQ(brick->vertices.size(), 24u) << c.what;
+    for (const glm::vec3& p : brick->vertices)
       EXPECT_LT(std::fmin(test::TwoBalls::rod(p, f.a, f.a_tail), test::TwoBalls::rod(p, f.b, f.b_tail)), 0.75f)
           << c.what;
   }

@@ -14,12 +14,14 @@
 #include <glm/geometric.hpp>
 
 #include "demo/corpus.h"
+#include "demo/scenes.h"
 #include "ir/compile.h"
 #include "mesh/builder.h"
 #include "mesh/mesh.h"
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
 #include "mesh/weld.h"
+#include "mesh/winding.h"
 #include "scene/factories.h"
 #include "mesh_pieces.h"
 #include "test_fields.h"
@@ -33,8 +35,11 @@ using test::signed_volume;
 
 constexpr uint32_t RANDOM_SCENES = 8;
 
-// Closed, wound the same way throughout and outwards, no zero-area triangle.
-void expect_closed(const Mesh& m) {
+// Closed, wound the same way throughout and outwards, no triangle lower
+// than a ten-thousandth of the voxel, and shells that neither overlap nor
+// reach out of their solid: the winding number is 0 or 1 at sample points
+// half a voxel apart.
+void expect_closed(const Mesh& m, float voxel) {
   const WeldedCheck w = check_welded(m);
   EXPECT_EQ(count_open_edges(m), 0u);
   EXPECT_EQ(w.bad_edges, 0u);
@@ -42,21 +47,28 @@ void expect_closed(const Mesh& m) {
   EXPECT_EQ(w.misoriented_edges, 0u);
   EXPECT_GE(w.shells, 1u);
   EXPECT_GT(signed_volume(m), 0.0);
+  EXPECT_EQ(count_thin_triangles(m, 1e-4 * voxel), 0u);
+  const WindingCheck winding = check_winding(m, 0.5f * voxel);
+  EXPECT_EQ(winding.bad_points, 0u) << "winding " << winding.winding << " on the line along " << "xyz"[winding.axis]
+                                    << " at (" << winding.at[0] << ", " << winding.at[1] << ") from " << winding.from
+                                    << " to " << winding.to;
 }
 
-// Pieces that lie wholly in the eight cells around one grid corner: a hollow
-// or a speck the grid cannot show (vertices stay strictly inside their cells,
-// so a piece around two or more corners reaches beyond those cells).
-uint64_t single_corner_pieces(const Mesh& m, const VoxelGrid& g) {
+// Pieces that lie wholly in the eight cells around one grid corner less than
+// half a voxel from the surface: a hollow or a speck less than a voxel
+// across, which the grid cannot show (vertices stay strictly inside their
+// cells, so a piece around two or more corners reaches beyond those cells).
+uint64_t small_single_corner_pieces(const Mesh& m, const VoxelGrid& g, const Program& program) {
   uint64_t n = 0;
   for (const Piece& p : mesh_pieces(m)) {
     bool around_one = true;
+    glm::vec3 corner;
     for (int a = 0; a < 3; ++a) {
       const float k = std::round((0.5f * (p.lo[a] + p.hi[a]) - g.origin[a]) / g.voxel);
-      const float c = k * g.voxel + g.origin[a];
-      around_one = around_one && p.lo[a] > c - g.voxel && p.hi[a] < c + g.voxel;
+      corner[a] = k * g.voxel + g.origin[a];
+      around_one = around_one && p.lo[a] > corner[a] - g.voxel && p.hi[a] < corner[a] + g.voxel;
     }
-    n += around_one ? 1 : 0;
+    n += around_one && std::fabs(eval_distance(program, corner, 0.0f)) < LONE_FEATURE * g.voxel ? 1 : 0;
   }
   return n;
 }
@@ -80,7 +92,8 @@ bool same_bits(const Mesh& a, const Mesh& b) {
          eq(a.materials, b.materials) && eq(a.indices, b.indices);
 }
 
-// Closed, and no piece is a hollow or speck around a single grid corner. How
+// Closed, without slivers or shells that cross, and no piece is a hollow or
+// speck less than a voxel across around a single grid corner. How
 // many solid pieces a scene has is not known apart from the mesher (inset
 // parts leave real hollows in their plates, and the random scenes' pieces
 // overlap at random), so the count of pieces is not checked here; the
@@ -91,12 +104,12 @@ TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
       SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
       auto m = mesh_document(scene.doc, voxel);
       ASSERT_TRUE(m.ok()) << m.error().message();
-      expect_closed(*m);
+      expect_closed(*m, voxel);
       auto program = compile_document(scene.doc);
       ASSERT_TRUE(program.ok());
       auto grid = grid_dims(*program, voxel);
       ASSERT_TRUE(grid.ok());
-      EXPECT_EQ(single_corner_pieces(*m, *grid), 0u);
+      EXPECT_EQ(small_single_corner_pieces(*m, *grid, *program), 0u);
     }
   }
 }
@@ -113,49 +126,100 @@ TEST(MeshCorpus, OneThreadAndManyGiveTheSameBits) {
   }
 }
 
-Result<Mesh, MeshError> mesh_doc_nodes(std::vector<Node> nodes, Document& doc, float voxel) {
-  for (Node& n : nodes) doc.nodes.push_back(std::move(n));
-  return mesh_document(doc, voxel);
+// A document of boxes and cylinders (size or radius and height, centre),
+// unions without blends.
+struct Solid {
+  enum Kind { Box, Cylinder } kind;
+  glm::vec3 size;  // box: edge lengths; cylinder: radius, height
+  glm::vec3 at;
+};
+Document solids_document(std::initializer_list<Solid> solids) {
+  Document doc;
+  for (const Solid& s : solids) {
+    Node n = s.kind == Solid::Box ? new_primitive_node(doc, Shape{Shape::Box{s.size}})
+                                  : new_primitive_node(doc, Shape{Shape::Cylinder{s.size.x, s.size.y}});
+    n.transform.translation = s.at;
+    doc.nodes.push_back(std::move(n));
+  }
+  return doc;
 }
 
-// Solids that only touch, with the touching face on a grid plane: every corner
-// there has distance 0 (outside), so the two sheets meet on the plane. Each
-// solid is its own closed shell, not glued to the other along the plane.
-TEST(MeshCorpus, SolidsTouchingOnAGridPlaneStayTwoClosedShells) {
+// Solids that touch: on the shared face the distance is exactly 0, which
+// counts as outside, so where the face lies on a grid plane each solid was a
+// closed shell of its own, a hair from the other (and a voxel off a grid
+// plane, one). Touching solids are one piece at every voxel; solids that
+// touch along an edge only, or stand a voxel apart, stay two.
+TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
+  const Solid plate{Solid::Box, {20, 20, 4}, {0, 0, -2}};
+  auto stack = [&] {
+    Document doc = solids_document({plate});
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j) {
+        Node n = new_primitive_node(doc, Shape{Shape::Box{{4, 4, 4}}});
+        n.transform.translation = {4.0f * static_cast<float>(i), 4.0f * static_cast<float>(j), 2.0f};
+        doc.nodes.push_back(std::move(n));
+      }
+    return doc;
+  };
+  const std::vector<float> every = {1.0f, 0.5f, 0.3f, 0.25f};
   struct Case {
     const char* name;
-    glm::vec3 second_at;
-    uint64_t shells;
-  } cases[] = {
-      {"stacked", {0, 0, 4}, 2},
-      {"side by side", {4, 0, 0}, 2},
-      {"touching on an edge", {4, 0, 4}, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     Document doc;
-    Node a = new_primitive_node(doc, Shape{Shape::Box{{4, 4, 4}}});
-    Node b = new_primitive_node(doc, Shape{Shape::Box{{4, 4, 4}}});
-    b.transform.translation = c.second_at;
-    std::vector<Node> nodes;
-    nodes.push_back(std::move(a));
-    nodes.push_back(std::move(b));
-    auto m = mesh_doc_nodes(std::move(nodes), doc, 1.0f);
-    ASSERT_TRUE(m.ok());
-    expect_closed(*m);
-    EXPECT_EQ(check_welded(*m).shells, c.shells);
-  }
+    uint64_t pieces;
+    std::vector<float> voxels;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"box on a plate", solids_document({plate, {Solid::Box, {4, 4, 4}, {0, 0, 2}}}), 1, every});
+  cases.push_back({"cylinder boss on a plate", solids_document({plate, {Solid::Cylinder, {3, 4, 0}, {0, 0, 2}}}), 1,
+                   every});
+  cases.push_back({"two blocks side by side on a plate",
+                   solids_document({plate, {Solid::Box, {6, 4, 3}, {-3, 0, 1.5f}}, {Solid::Box, {6, 4, 3}, {3, 0, 1.5f}}}),
+                   1, every});
+  cases.push_back({"three by three touching cubes on a plate", stack(), 1, every});
+  // At 1 mm the grid starts at x = −12 and z = −16: the shared faces lie on
+  // brick borders, where each brick reads the other's corners.
+  cases.push_back({"blocks on a plate meeting on brick borders",
+                   solids_document({{Solid::Box, {20, 20, 14}, {0, 0, -7}},
+                                    {Solid::Box, {6, 4, 3}, {1, 0, 1.5f}},
+                                    {Solid::Box, {6, 4, 3}, {7, 0, 1.5f}}}),
+                   1, {1.0f}});
+  // The contact holds only where it lies on grid planes.
+  cases.push_back({"cubes touching on an edge only",
+                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {4, 0, 4}}}), 2,
+                   {1.0f, 0.5f, 0.25f}});
+  cases.push_back({"blocks a millimetre apart",
+                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {5, 0, 0}}}), 2, every});
+  for (const Case& c : cases)
+    for (const float voxel : c.voxels) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(voxel) + " mm");
+      auto m = mesh_document(c.doc, voxel);
+      ASSERT_TRUE(m.ok());
+      expect_closed(*m, voxel);
+      const WeldedCheck w = check_welded(*m);
+      EXPECT_EQ(w.shells, c.pieces);
+      EXPECT_EQ(w.inward_shells, 0u);
+      // Every brick settles a touching corner alike, on any thread count and
+      // through programs cut down or whole.
+      std::optional<Result<Mesh, MeshError>> one;
+      tbb::task_arena(1).execute([&] { one = mesh_document(c.doc, voxel); });
+      auto reference = mesh_document(c.doc, voxel, true);
+      ASSERT_TRUE(one->ok() && reference.ok());
+      EXPECT_TRUE(same_bits(**one, *m));
+      EXPECT_TRUE(same_bits(*reference, *m));
+    }
 }
 
-// Hollows and specks smaller than a cell around one grid corner: the grid
-// cannot show them, and meshed as sampled each became a closed shell of its
-// own, an inward-wound one for a hollow. A cutter that only touches the
+// Hollows and specks less than a voxel across around one grid corner: the
+// grid cannot show them, and meshed as sampled each became a closed shell of
+// its own, an inward-wound one for a hollow. A cutter that only touches the
 // corner gives a distance of exactly 0 there. The corner takes its
 // neighbours' side, and the mesh is the one without the feature, bit for
-// bit. A hollow over two corners is shown and stays a shell of its own. The
-// corner lies on a brick border, where its class depends on the neighbouring
-// brick's samples.
-TEST(MeshCorpus, FeaturesAroundOneGridCornerLeaveNoShellOfTheirOwn) {
+// bit. A hollow over two corners is shown and stays a shell of its own, and
+// so does a ball 1.9 voxels across, on a corner or half a voxel off it (on
+// the corner it holds that corner alone; it used to vanish there). The
+// corner lies on a brick border, where its class depends on the
+// neighbouring brick's samples.
+TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
   // A plate with a pocket open at the top: the features sit in the plate's
   // body under the pocket, or in the pocket's air, three cells from its walls.
   auto base = [] {
@@ -184,13 +248,19 @@ TEST(MeshCorpus, FeaturesAroundOneGridCornerLeaveNoShellOfTheirOwn) {
   struct Case {
     const char* name;
     Kind kind;
+    float radius;  // hollow and speck
+    float off;     // the feature's centre from the corner along x, in voxels
     bool vanishes;
     uint64_t shells;
   } cases[] = {
-      {"thin cutter touching the corner", Kind::CutterTouching, true, 1},
-      {"hollow smaller than a cell", Kind::Hollow, true, 1},
-      {"speck smaller than a cell", Kind::Speck, true, 1},
-      {"hollow over two corners", Kind::LongHollow, false, 2},
+      {"thin cutter touching the corner", Kind::CutterTouching, 0.0f, 0.25f, true, 1},
+      {"hollow less than a voxel across", Kind::Hollow, 0.3f, 0.0f, true, 1},
+      {"speck less than a voxel across", Kind::Speck, 0.3f, 0.0f, true, 1},
+      {"hollow over two corners", Kind::LongHollow, 0.0f, 0.5f, false, 2},
+      {"ball 1.9 voxels across on the corner", Kind::Speck, 0.95f, 0.0f, false, 2},
+      {"ball 1.9 voxels across half a voxel off the corner", Kind::Speck, 0.95f, 0.5f, false, 2},
+      {"hollow 1.9 voxels across on the corner", Kind::Hollow, 0.95f, 0.0f, false, 2},
+      {"hollow 1.9 voxels across half a voxel off the corner", Kind::Hollow, 0.95f, 0.5f, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,18 +270,16 @@ TEST(MeshCorpus, FeaturesAroundOneGridCornerLeaveNoShellOfTheirOwn) {
     Document doc = base();
     Node f = c.kind == Kind::CutterTouching ? new_primitive_node(doc, Shape{Shape::Box{{0.5f, 0.4f, 0.4f}}})
              : c.kind == Kind::LongHollow   ? new_primitive_node(doc, Shape{Shape::Box{{1.5f, 0.4f, 0.4f}}})
-                                            : new_primitive_node(doc, Shape{Shape::Sphere{0.3f}});
+                                            : new_primitive_node(doc, Shape{Shape::Sphere{c.radius}});
     // The cutter's −x face passes through the corner; the long hollow's
     // covers the corner and the next one along x.
-    f.transform.translation = at + glm::vec3(c.kind == Kind::CutterTouching ? 0.25f
-                                             : c.kind == Kind::LongHollow   ? 0.5f
-                                                                            : 0.0f,
-                                             0.0f, 0.0f);
+    f.transform.translation = at + glm::vec3(c.off * voxel, 0.0f, 0.0f);
     f.op = in_air ? CsgOp::Union : CsgOp::Subtract;
     doc.nodes.push_back(std::move(f));
 
     // The fixture is what it says: the corner on one side, its six neighbours
-    // on the other.
+    // on the other (the next one along x too, when the feature spans two
+    // corners).
     auto program = compile_document(doc);
     ASSERT_TRUE(program.ok());
     auto fg = grid_dims(*program, voxel);
@@ -222,28 +290,70 @@ TEST(MeshCorpus, FeaturesAroundOneGridCornerLeaveNoShellOfTheirOwn) {
       EXPECT_EQ(d, 0.0f);
     }
     EXPECT_EQ(d < 0.0f, in_air);
+    const bool two_corners = c.kind == Kind::LongHollow || c.off == 0.5f;
     for (int a = 0; a < 3; ++a)
       for (const int s : {-1, 1}) {
         uint32_t n[3] = {ck[0], ck[1], ck[2]};
         n[a] = static_cast<uint32_t>(static_cast<int>(n[a]) + s);
-        const bool next_to_long = c.kind == Kind::LongHollow && a == 0 && s == 1;
-        EXPECT_EQ(eval_distance(*program, corner_position(*g, n[0], n[1], n[2]), 0.0f) < 0.0f,
-                  in_air == next_to_long);
+        const bool next_too = two_corners && c.kind != Kind::CutterTouching && a == 0 && s == 1;
+        EXPECT_EQ(eval_distance(*program, corner_position(*g, n[0], n[1], n[2]), 0.0f) < 0.0f, in_air == next_too);
       }
 
     for (const int threads : {1, 4}) {
       std::optional<Result<Mesh, MeshError>> m;
       tbb::task_arena(threads).execute([&] { m = mesh_document(doc, voxel); });
       ASSERT_TRUE(m->ok());
-      expect_closed(**m);
+      expect_closed(**m, voxel);
       EXPECT_EQ(check_welded(**m).shells, c.shells);
-      EXPECT_EQ(single_corner_pieces(**m, *g), 0u);
+      EXPECT_EQ(small_single_corner_pieces(**m, *g, *program), 0u);
       EXPECT_EQ(same_bits(**m, *plain), c.vanishes);
     }
     auto reference = mesh_document(doc, voxel, true);
     ASSERT_TRUE(reference.ok());
     auto fast = mesh_document(doc, voxel);
     EXPECT_TRUE(same_bits(*reference, *fast));
+  }
+}
+
+// Features about a voxel across, where the mesh had slivers or shells that
+// crossed: a strut along the cube diagonal through a plate (a collinear
+// triangle on the plane a 256th of a voxel above the plate, 0.3 mm), a wall
+// 0.9 voxels thick at 45° (a triangle of area 1e-14 mm²), the honeycomb vent
+// on its plate (slivers at 0.3 mm; two solid shells overlapping at 0.15 mm).
+TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
+  auto strut = [](float diameter) {
+    Document doc = solids_document({{Solid::Box, {6, 6, 1.2f}, {0, 0, 0}}});
+    // From (−1.2, −1.2, −0.6) to (0.9, 0.9, 1.5): Rx(−45°)·Ry(35.26°) turns
+    // z onto the cube diagonal.
+    Node n = new_primitive_node(doc, Shape{Shape::Capsule{0.5f * diameter, 2.1f * std::sqrt(3.0f) + diameter}});
+    n.transform.translation = {-0.15f, -0.15f, 0.45f};
+    n.transform.rotation_deg = {-45.0f, 35.26439f, 0.0f};
+    doc.nodes.push_back(std::move(n));
+    return doc;
+  };
+  auto wall = [](float voxel) {
+    Document doc;
+    Node n = new_primitive_node(doc, Shape{Shape::Box{{8, 0.9f * voxel, 3}}});
+    n.transform.rotation_deg = {0, 0, 45};
+    doc.nodes.push_back(std::move(n));
+    return doc;
+  };
+  struct Case {
+    const char* name;
+    Document doc;
+    float voxel;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"strut 0.6 mm across", strut(0.6f), 0.3f});
+  cases.push_back({"strut 1.2 mm across", strut(1.2f), 0.1f});
+  cases.push_back({"wall at 45°", wall(0.3f), 0.3f});
+  cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.3f});
+  cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.15f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.voxel) + " mm");
+    auto m = mesh_document(c.doc, c.voxel);
+    ASSERT_TRUE(m.ok());
+    expect_closed(*m, c.voxel);
   }
 }
 
@@ -259,7 +369,7 @@ TEST(MeshCorpus, SolidCutByTheGridIsCappedOnItsFace) {
     MeshProgress progress;
     auto m = build_mesh_on_grid(s, *g, MeshFlags{}, progress);
     ASSERT_TRUE(m.ok());
-    expect_closed(*m);
+    expect_closed(*m, g->voxel);
     EXPECT_EQ(check_welded(*m).shells, 1u);
   }
 }

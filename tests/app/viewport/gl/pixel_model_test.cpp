@@ -17,6 +17,7 @@
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "core/ir/scene_builder.h"
+#include "demo/scenes.h"
 #include "eval/eval.h"
 #include "scene/factories.h"
 #include "viewport/renderer.h"
@@ -246,9 +247,25 @@ struct ShadingModel {
     const glm::vec2 uv = (pos - glm::vec2(u.rect.x, u.rect.y)) / glm::vec2(u.rect.z, u.rect.w);
     const glm::vec2 ndc(2.0f * uv.x - 1.0f, 1.0f - 2.0f * uv.y);
     const glm::vec4 a = u.inv_view_proj * glm::vec4(ndc, 0.0f, 1.0f), b = u.inv_view_proj * glm::vec4(ndc, 1.0f, 1.0f);
-    const vec3 ro = vec3(a) / a.w, far_point = vec3(b) / b.w;
+    vec3 ro = vec3(a) / a.w;
+    const vec3 far_point = vec3(b) / b.w;
     const vec3 rd = glm::normalize(far_point - ro);
-    const float max_t = glm::length(far_point - ro);
+    float max_t = glm::length(far_point - ro);
+    if (u.params.y > 0.0f) {
+      // Orthographic rays span from depth 0 to 1 with the eye plane halfway;
+      // they start where they enter the scene box, found from the pixel's
+      // point on the eye plane.
+      const glm::vec2 off = (pos - glm::vec2(u.rect.x, u.rect.y) - 0.5f * glm::vec2(u.rect.z, u.rect.w)) * u.params.y;
+      const vec3 eye_point = rgb(u.cam_pos) + off.x * rgb(u.cam_right) - off.y * rgb(u.cam_up);
+      const float back = 0.5f * max_t;
+      float start = -back;
+      if (finite()) {
+        const auto [entry, exit] = slab(eye_point, rd, rgb(u.bounds_min) - 0.01f, rgb(u.bounds_max) + 0.01f);
+        if (entry <= exit) start = std::clamp(entry, -back, back);
+      }
+      ro = eye_point + start * rd;
+      max_t = back - start;
+    }
 
     float from = 0.0f, to = -1.0f;
     if (u.bounds_min.w > 1.5f) {
@@ -300,7 +317,7 @@ struct ShadingModel {
       c = glm::mix(c, 0.65f * c + 0.45f * tint, 0.32f) + tint * fres * 1.1f;
     }
     // Fog counts from the eye: along the ray in perspective, from the eye
-    // plane in the orthographic view (whose rays start far behind the eye).
+    // plane in the orthographic view (whose rays can start behind the eye).
     const bool ortho = u.params.y > 0.0f;
     s.colour = fog(c, p, ortho ? std::max(glm::dot(p - rgb(u.cam_pos), rd), 0.0f) : t_hit);
     return s;
@@ -568,6 +585,34 @@ INSTANTIATE_TEST_SUITE_P(Features, ShadingFeatures, ::testing::ValuesIn(kFeature
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 });
+
+// Zoomed in until a pixel is far smaller than a float's step 5 m away (as
+// far as the orthographic view's depth 0 lies behind the eye): the rays
+// start at the scene, so the surface is as smooth as the model's.
+TEST_F(ShadingModelTest, TheOrthographicViewAtAnExtremeZoomMatchesTheModel) {
+  Scene s = ball_scene();
+  s.settings.camera.ortho = true;
+  s.settings.camera.target = {0, 0, 8};  // the ball's top
+  s.settings.camera.distance = 0.005f;
+  s.doc.environment.ambient = 0.5f;
+  const Comparison c = compare(s);
+  EXPECT_GE(c.hits, 200);
+  EXPECT_LE(c.worst, kLevels) << c.report;
+}
+
+// A group of 600 spheres seen across from a corner in the default settings
+// (two samples, shadows, occlusion): its busiest pixels run more than half
+// of llvmpipe's 65,535 loop iterations, and it is drawn, and drawn right.
+TEST_F(ShadingModelTest, ALargeGroupWithinTheDriversLoopLimitMatchesTheModel) {
+  Scene s;
+  s.doc = sphere_group_scene(600);
+  s.settings.grid = false;
+  s.settings.camera.target = {44, 44, 10};
+  s.settings.camera.distance = 60;
+  const Comparison c = compare(s);
+  EXPECT_GE(c.hits, 100);
+  EXPECT_LE(c.worst, kLevels) << c.report;
+}
 
 TEST_F(ShadingModelTest, EveryMatcapMatchesTheModel) {
   for (uint64_t mode = 1; mode <= 8; ++mode) {

@@ -1,11 +1,18 @@
 // The renderer in GL: what a frame draws where, the upload handshake, buffer
-// growth, the shader cache, and the GL state the interface finds afterwards.
+// growth, the shader cache, the device's limits (buffers read, loop
+// iterations run) and the GL state the interface finds afterwards.
+#include <stdlib.h>
+
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "core/ir/scene_builder.h"
+#include "demo/scenes.h"
+#include "eval/eval.h"
 #include "scene/factories.h"
+#include "shell/framing.h"
 #include "viewport/renderer.h"
 
 namespace kvx::test {
@@ -18,7 +25,14 @@ struct Frame {
   ViewportCallback cb;
 };
 
-Frame frame_of(const Document& doc, uint64_t generation, ViewRect rect = {{0, 0}, {W, H}}) {
+Settings one_sample() {
+  Settings s;
+  s.aa_samples = 1;
+  return s;
+}
+
+Frame frame_of(const Document& doc, uint64_t generation, ViewRect rect = {{0, 0}, {W, H}},
+               const Settings& settings = one_sample()) {
   Frame f;
   f.program = std::make_shared<const Program>(compiled(doc));
   const Program& p = *f.program;
@@ -28,11 +42,6 @@ Frame frame_of(const Document& doc, uint64_t generation, ViewRect rect = {{0, 0}
   f.cb.decal_pixels = std::make_shared<const std::vector<uint32_t>>(p.decal_pixels);
   f.cb.surface_grids = std::make_shared<const std::vector<SurfaceGridGpu>>();
   f.cb.program_generation = generation;
-  static const Settings settings = [] {
-    Settings s;
-    s.aa_samples = 1;
-    return s;
-  }();
   static const Environment env;
   f.cb.uniforms = build_uniforms(UniformInputs{.camera = settings.camera,
                                                .viewport = rect,
@@ -81,7 +90,23 @@ class ViewportRendererGl : public GlTest {
     return p;
   }
   static bool magenta(const Rgba& p) { return p[0] == 255 && p[1] == 0 && p[2] == 255; }
+  // The sky's lower colour all over, as when nothing can be drawn.
+  static bool shows_nothing() {
+    const Rgba corner = pixel(0, 0);
+    for (auto [x, y] : {std::pair{W / 2, H / 2}, {W / 3, H / 2}, {2 * W / 3, H / 3}, {W - 1, H - 1}})
+      if (pixel(x, y) != corner) return false;
+    return !magenta(corner);
+  }
 };
+
+// The default settings (two samples a pixel, shadows, occlusion), the camera
+// framed on the scene.
+Frame framed_frame_of(const Document& doc, uint64_t generation) {
+  const Program p = compiled(doc);
+  Settings settings;
+  if (const auto box = scene_bounds(p)) frame_camera_on_box(settings.camera, FrameBox{box->min, box->max});
+  return frame_of(doc, generation, {{0, 0}, {W, H}}, settings);
+}
 
 TEST_F(ViewportRendererGl, DrawsTheSceneOverTheBackground) {
   Frame f = frame_of(default_scene(), 1);
@@ -219,6 +244,77 @@ TEST_F(ViewportRendererGl, AProgramPastTheDeviceLimitIsReportedNotDrawn) {
   EXPECT_EQ(renderer().error, "scene too large for this graphics device: 3 surface grids (at most 2)");
   draw(small.cb);
   EXPECT_EQ(renderer().error, "");
+}
+
+TEST_F(ViewportRendererGl, TheDriversLoopLimitIsMeasured) {
+  const std::string name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const uint64_t n = gl::measure_loop_iterations();
+  // llvmpipe ends an invocation's loops after 65,535 iterations in all.
+  if (name.find("llvmpipe") != std::string::npos) {
+    EXPECT_EQ(n, 65535u);
+  }
+  EXPECT_GT(n, 0u);
+  draw(frame_of(default_scene(), 1).cb);
+  EXPECT_EQ(renderer().limits.loop_iterations, n);
+}
+
+// A picture some of whose pixels ran their loops past a lowered limit (so
+// the driver would have ended them early and drawn them wrong) is named and
+// not shown, nor traced again while nothing changes; a small scene is drawn
+// again and the message goes.
+TEST_F(ViewportRendererGl, APicturePastALoweredLoopLimitIsNamedNotShown) {
+  renderer().limits.loop_iterations = 3000;
+  Frame big = framed_frame_of(sphere_group_scene(120), 1);
+  draw(big.cb);
+  EXPECT_EQ(renderer().limits.loop_iterations, 3000u);
+  EXPECT_EQ(renderer().error, loop_limit_message(3000));
+  EXPECT_GT(renderer().cut_pixels, 0u);
+  EXPECT_TRUE(shows_nothing());
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  draw(big.cb);  // a frame of the interface alone
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  EXPECT_EQ(renderer().error, loop_limit_message(3000));
+  EXPECT_TRUE(shows_nothing());
+
+  Document one;
+  one.nodes.push_back(sphere(one, 10));
+  draw(framed_frame_of(one, 2).cb);
+  EXPECT_EQ(renderer().error, "");
+  EXPECT_EQ(renderer().cut_pixels, 0u);
+  EXPECT_NE(pixel(W / 2, H / 2), pixel(0, 0));
+}
+
+TEST_F(ViewportRendererGl, TheEnvironmentLowersTheLoopLimit) {
+  const Frame big = framed_frame_of(sphere_group_scene(120), 1);
+  struct Case {
+    const char* value;
+    bool lowered;
+  };
+  for (const Case& c : {Case{"3000", true}, Case{"3000x", false}, Case{"0", false}}) {
+    SCOPED_TRACE(c.value);
+    ::setenv("KVX_SHADER_LOOP_LIMIT", c.value, 1);
+    ui::GpuState gpu;
+    create_viewport_renderer(gpu);
+    ::unsetenv("KVX_SHADER_LOOP_LIMIT");
+    big.cb.prepare(gpu.resources);
+    big.cb.paint(ui::PaintRect{0, 0, W, H, W, H, 1.0f}, gpu.resources);
+    glFinish();
+    const ViewportRenderer& r = *gpu.resources.get<ViewportRenderer>();
+    EXPECT_EQ(r.limits.loop_iterations, c.lowered ? 3000u : gl::measure_loop_iterations());
+    EXPECT_EQ(r.error, c.lowered ? loop_limit_message(3000) : "");
+  }
+}
+
+// One group of 2,700 spheres: at the driver's own limit some pixels' loops
+// are ended early, and the viewport says so rather than show blocks of a
+// wrong picture.
+TEST_F(ViewportRendererGl, AGroupPastTheDriversOwnLoopLimitIsNamed) {
+  const uint64_t limit = gl::measure_loop_iterations();
+  if (limit == gl::NO_LOOP_LIMIT) GTEST_SKIP() << "the driver ends no loops";
+  draw(framed_frame_of(sphere_group_scene(2700), 1).cb);
+  EXPECT_EQ(renderer().error, loop_limit_message(limit));
+  EXPECT_GT(renderer().cut_pixels, 0u);
+  EXPECT_TRUE(shows_nothing());
 }
 
 TEST_F(ViewportRendererGl, KeepsThePictureWhileNothingItDependsOnChanges) {

@@ -1,0 +1,107 @@
+// Number cells too narrow for their number, drawn with the program's own
+// fonts: what a cell shows is the start of its whole text and a "…" (the digits
+// cut, never rounded up), or the whole text; a zero never bears a sign.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "app/panels/panel_fixture.h"
+#include "panels/property_widgets.h"
+#include "ui/fonts.h"
+
+namespace kvx {
+namespace {
+
+const std::string MARK = "\u2026";
+
+class NumberCellTest : public test::PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    ImFontAtlas& atlas = *gui.io().Fonts;
+    atlas.Clear();
+    const ui::FontDefinitions defs = ui::default_font_definitions();
+    ui::add_fonts(atlas, defs);
+    ASSERT_TRUE(atlas.Build());
+    ui::apply_theme(kestrova_theme(), defs.size);
+  }
+
+  // The text a drag value shows in a cell `width` points wide.
+  std::string shown(float value, const char* prefix, const char* suffix, float width) {
+    std::string text;
+    gui.frame([&](ui::Frame& f) {
+      f.begin_gui();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width + 200, 100));
+      ImGui::Begin("cells");
+      ImGui::LogToBuffer(0);
+      DragValue d;
+      d.value = &value;
+      d.prefix = prefix;
+      d.suffix = suffix;
+      d.place("cell", width);
+      text = GImGui->LogBuffer.c_str();
+      ImGui::LogFinish();
+      ImGui::End();
+    });
+    // The log frames a field's text as "{ text }".
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.starts_with("{ ") && text.ends_with(" }")) text = text.substr(2, text.size() - 4);
+    return text;
+  }
+};
+
+TEST_F(NumberCellTest, AShortenedCellShowsTheStartOfItsWholeTextAndAMark) {
+  // The narrowest number cell: one of three in the Size row of the right
+  // panel at its smallest width.
+  gui.panels.sizes[RIGHT_PANEL.id] = RIGHT_PANEL.min_width;
+  add_shape({Shape::Box{{10, 10, 10}}});
+  frames(3);
+  const auto cell = rect_of(scroll_window(), id_of({"Shape", "shape_grid", "Size", "x", "##v"}));
+  ASSERT_TRUE(cell);
+  const float narrowest = cell->GetWidth();
+  ASSERT_GT(narrowest, 10.0f);
+
+  const struct {
+    float value;
+    const char* suffix;
+    const char* whole;  // shown where there is room
+  } cases[] = {
+      {18.848f, " mm", "X 18.848 mm"},  {99.96f, " mm", "X 99.96 mm"},  {-0.0004f, " mm", "X 0 mm"},
+      {123456.7f, " mm", "X 123456.703 mm"}, {18.848f, "\u00b0", "X 18.848\u00b0"}, {-0.0004f, "\u00b0", "X 0\u00b0"},
+      {-512.125f, "", "X -512.125"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.value, "X ", c.suffix, 1000), c.whole);
+    const std::string s = shown(c.value, "X ", c.suffix, narrowest);
+    if (s == c.whole) continue;
+    ASSERT_TRUE(s.ends_with(MARK)) << c.whole << " shown as " << s;
+    const std::string start = s.substr(0, s.size() - MARK.size());
+    EXPECT_TRUE(std::string_view(c.whole).starts_with(start)) << c.whole << " shown as " << s;
+    EXPECT_TRUE(start.starts_with("X ")) << c.whole << " shown as " << s;  // which value it is stays
+    EXPECT_FALSE(start.ends_with(".") || start.ends_with("-")) << c.whole << " shown as " << s;
+  }
+  // Where the whole cannot fit, a cell cuts: the long numbers at the narrowest cell.
+  for (float v : {18.848f, 99.96f, 123456.7f}) EXPECT_TRUE(shown(v, "X ", " mm", narrowest).ends_with(MARK)) << v;
+  // Digit by digit as the cell narrows, never rounded up: 99.96 is never "100…".
+  for (float w = 120; w > 20; w -= 2) {
+    const std::string s = shown(99.96f, "X ", " mm", w);
+    EXPECT_TRUE(s == "X 99.96 mm" || s == "X 99.96" + MARK || s == "X 99.9" + MARK || s == "X 99" + MARK ||
+                s == "X 9" + MARK)
+        << w << ": " << s;
+  }
+}
+
+// A placed part's rotation of -0.0004° shows as 0° in the Transform section.
+TEST_F(NumberCellTest, ARotationNextToZeroShowsAsAnUnsignedZero) {
+  const NodeId id = add_shape({Shape::Sphere{5}});
+  node(id).transform.rotation_deg = {-0.0004f, 0.0f, -0.0f};
+  frames(2);
+  const std::string text = shown_text();
+  EXPECT_NE(text.find("X 0\u00b0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-0"), std::string::npos) << text;
+  EXPECT_EQ(node(id).transform.rotation_deg.x, -0.0004f);  // showing it does not change it
+}
+
+}  // namespace
+}  // namespace kvx
