@@ -185,6 +185,10 @@ struct BlockReach {
   float padding = 0.0f;  // its culling threshold before any raise
 };
 
+// The largest cull floor at which a block's host is kept exact where an
+// earlier block is skipped (world mm).
+constexpr float EXACT_FLOOR = 2.0f;
+
 float box_gap(float d, float h) { return std::fmax(std::fabs(d) - h, 0.0f); }
 
 // Nearest and farthest distances from the points of box a to box b (centres
@@ -211,7 +215,7 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
 // where its box may be nearer than the host surface: the bounds of the
 // host's own shapes reach that far, earlier blocks act that far (as far as
 // the reach their own threshold sets, so that blocks do not grow each other
-// without end), and the bounds inside an earlier block that comes near do
+// without end; and no farther than floors up to EXACT_FLOOR need), and the bounds inside an earlier block that comes near do
 // not cull at all. Everything culls only farther out than the later blocks'
 // children reach, as well (in an earlier block's units inside it).
 void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
@@ -274,7 +278,14 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
       if (d_scale == 1.0f) {
         const glm::vec3 c{ins.v0.x, ins.v0.y, ins.v0.z}, h{ins.v1.x, ins.v1.y, ins.v1.z};
         if (ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) {
-          t = std::fmax(need, asks.need_at(c, h));
+          // An earlier block skipped here lowers the host no lower than its
+          // stand-in, over its threshold and the floor. That is exact for
+          // this block's children at every floor up to EXACT_FLOOR once the
+          // threshold passes their reach by that floor at the conform
+          // factor; raising it all the way would keep a block running over
+          // the whole of every later one, and only shading samples (normals
+          // and occlusion far off) use floors above.
+          t = std::fmax(need, std::fmin(asks.need_at(c, h), need + EXACT_FLOOR / CONFORM_FACTOR));
           block_c = c;
           block_h = h;
         } else {
