@@ -395,10 +395,14 @@ float map_dist(vec3 p)
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-        // A conform block's (ClampTop) distances come at the conform factor.
-        bd = head.y == 2u ? 0.7 * bd : bd;
-#endif
+        // A conform block (ClampTop) is skipped only where its children's
+        // distances, which come at the conform factor, would be beyond the
+        // floor; it stands in with the box distance, which bounds their
+        // surfaces.
+        bool culled = (head.y == 2u ? 0.7 * bd : bd) > fmx(b0.w, FLOOR_NOW);
+#else
         bool culled = bd > fmx(b0.w, FLOOR_NOW);
+#endif
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -566,9 +570,11 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-      bd = head.y == 2u ? 0.7 * bd : bd;  // a conform block's distances come at the conform factor
-#endif
+      // a conform block, tested at its children's factor
+      bool culled = op == 4u && (head.y == 2u ? 0.7 * bd : bd) > fmx(v0.w, FLOOR_NOW);
+#else
       bool culled = op == 4u && bd > fmx(v0.w, FLOOR_NOW);
+#endif
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -735,9 +741,10 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-        bd = head.y == 2u ? 0.7 * bd : bd;
-#endif
+        bool culled = is_test && (head.y == 2u ? 0.7 * bd : bd) > fmx(b0.w, fl);
+#else
         bool culled = is_test && bd > fmx(b0.w, fl);
+#endif
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
 #endif

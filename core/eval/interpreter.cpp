@@ -195,11 +195,13 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        // A conform block's children's distances come at CONFORM_FACTOR
+        // A conform block's children's distances come at CONFORM_FACTOR: it
+        // is skipped only where theirs would be beyond the floor, and stands
+        // in with the box distance, which bounds their surfaces.
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
         if (!(cd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
         if (I.a == 2) {  // ClampTop
-          if (sp > 0 && cd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = cd * d_scale;
+          if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {
           push(st, sp, empty_entry<E>(I.a == 1 ? BIG : bd * d_scale));
         }

@@ -215,9 +215,12 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
 // where its box may be nearer than the host surface: the bounds of the
 // host's own shapes reach that far, earlier blocks act that far (as far as
 // the reach their own threshold sets, so that blocks do not grow each other
-// without end; and no farther than floors up to EXACT_FLOOR need), and the bounds inside an earlier block that comes near do
-// not cull at all. Everything culls only farther out than the later blocks'
-// children reach, as well (in an earlier block's units inside it).
+// without end), and the bounds inside an earlier block that comes near cull
+// only beyond the host distance there. An earlier block and its bounds go
+// no farther than floors up to EXACT_FLOOR need: farther, they would run
+// over the whole of every later block. Everything culls only farther out
+// than the later blocks' children reach, as well (in an earlier block's
+// units inside it).
 void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
   if (blocks.empty()) return;
   std::vector<Instr>& code = prog.code;
@@ -264,13 +267,17 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     const Region acts = raised > own ? region(b, raised) : asks;
     float d_scale = 1.0f;
     float inner = 0.0f;  // in an earlier block: what its bounds must not cull within
+    // How far an earlier block must give its value exactly for this one's
+    // children at floors up to EXACT_FLOOR.
+    const float exact_reach = need + EXACT_FLOOR / CONFORM_FACTOR;
     glm::vec3 block_c{0}, block_h{0};  // the box of the last ClampTop met
     for (size_t pc = from; pc < b.start; ++pc) {
       Instr& ins = code[pc];
       if (ins.op == static_cast<uint32_t>(Op::Conform)) {
         const bool enter = ins.a == 1;
         d_scale = enter ? CONFORM_FACTOR * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
-        inner = enter && asks.need_at(block_c, block_h) > 0.0f ? BIG : need;
+        inner = enter && asks.need_at(block_c, block_h) > 0.0f ? std::fmax(need, std::fmin(*asks.height, exact_reach))
+                                                                : need;
         continue;
       }
       if (ins.op != static_cast<uint32_t>(Op::Bound)) continue;
@@ -285,7 +292,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
           // factor; raising it all the way would keep a block running over
           // the whole of every later one, and only shading samples (normals
           // and occlusion far off) use floors above.
-          t = std::fmax(need, std::fmin(asks.need_at(c, h), need + EXACT_FLOOR / CONFORM_FACTOR));
+          t = std::fmax(need, std::fmin(asks.need_at(c, h), exact_reach));
           block_c = c;
           block_h = h;
         } else {

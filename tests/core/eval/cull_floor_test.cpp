@@ -1,6 +1,7 @@
 // The culling contract around inset blocks: a block is skipped only where
 // that cannot change a value below the cull floor, so evaluating with any
-// floor gives, wherever the value lies within the floor, the bits of the
+// floor up to 2 mm (the march's and the mesher's, and shading's near by)
+// gives, wherever the value lies within the floor, the bits of the
 // evaluation that culls nothing. Checked on every scene of the mesh corpus
 // that holds inset parts, at random points around each block and near each
 // face of its box.
@@ -18,7 +19,7 @@ namespace kvx {
 namespace {
 
 TEST(CullFloor, InsetBlocksGiveTheSameValueWithinEveryFloor) {
-  const float floors[] = {0.0f, 0.001f, 0.01f, 0.1f, 0.5f, 2.0f, 8.0f, 30.0f};
+  const float floors[] = {0.0f, 0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f};
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   size_t blocks = 0, compared = 0;

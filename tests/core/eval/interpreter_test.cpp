@@ -240,7 +240,7 @@ TEST(Interpreter, ClampTopOnlyLowers) {
                               csg(0)};
   };
   Hit lowered = eval_floor(program_of(code(-100)), {0, 0, 0}, 0);
-  EXPECT_EQ(lowered.d, 0.7f * 5.0f);  // the conform factor
+  EXPECT_EQ(lowered.d, 5.0f);  // the box distance
   expect_look(lowered, kRed, 1);
   EXPECT_EQ(eval_floor(program_of(code(-2)), {0, 0, 0}, 0).d, 2.0f);  // never raised
 
@@ -251,17 +251,18 @@ TEST(Interpreter, ClampTopOnlyLowers) {
   EXPECT_EQ(h.prim, 9u);
 }
 
-TEST(Interpreter, ClampTopTakesTheBoxDistanceAtTheConformFactor) {
+TEST(Interpreter, ClampTopIsTestedAtTheConformFactor) {
   // A conform block's distances come at 0.7 of the frame's: its box stands
   // in for it only where 0.7 × the box distance is beyond threshold and
-  // floor, and clamps the top to that.
+  // floor, and clamps the top to the box distance, which bounds the
+  // children's surfaces (so steps near a block are no shorter than before).
   const std::vector<Instr> code{plane_at(-100, 1, kRed), bound(2, 4, {6, 0, 0}, {1, 1, 1}, 1), sphere(0.5f, {6, 0, 0}, 2),
                                 csg(0)};
   const Program p = program_of(code);
   const Hit culled = eval_floor(p, {0, 0, 0}, 0);  // 5 mm from the box
-  EXPECT_EQ(culled.d, 0.7f * 5.0f);
+  EXPECT_EQ(culled.d, 5.0f);
   expect_look(culled, kRed, 1);
-  EXPECT_EQ(eval_distance(p, {0, 0, 0}, 3.4f), 0.7f * 5.0f);
+  EXPECT_EQ(eval_distance(p, {0, 0, 0}, 3.4f), 5.0f);
   EXPECT_EQ(eval_floor(p, {0, 0, 0}, 3.6f).prim, 2u);  // 3.5 is within the floor: the block runs
   EXPECT_EQ(eval_floor(p, {3.6f, 0, 0}, 0).prim, 2u);  // 1.4 from the box: 0.98 within the threshold
 }
