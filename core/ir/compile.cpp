@@ -216,11 +216,10 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
 // host's own shapes reach that far, earlier blocks act that far (as far as
 // the reach their own threshold sets, so that blocks do not grow each other
 // without end), and the bounds inside an earlier block that comes near cull
-// only beyond the host distance there. An earlier block and its bounds go
-// no farther than floors up to EXACT_FLOOR need: farther, they would run
-// over the whole of every later block. Everything culls only farther out
-// than the later blocks' children reach, as well (in an earlier block's
-// units inside it).
+// only beyond the host distance there. None of them goes farther than floors
+// up to EXACT_FLOOR need: farther, they would run over the whole of every
+// later block. Everything culls only farther out than the later blocks'
+// children reach, as well (in an earlier block's units inside it).
 void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
   if (blocks.empty()) return;
   std::vector<Instr>& code = prog.code;
@@ -267,7 +266,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     const Region acts = raised > own ? region(b, raised) : asks;
     float d_scale = 1.0f;
     float inner = 0.0f;  // in an earlier block: what its bounds must not cull within
-    // How far an earlier block must give its value exactly for this one's
+    // How far the host code must give its value exactly for this block's
     // children at floors up to EXACT_FLOOR.
     const float exact_reach = need + EXACT_FLOOR / CONFORM_FACTOR;
     glm::vec3 block_c{0}, block_h{0};  // the box of the last ClampTop met
@@ -296,7 +295,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
           block_c = c;
           block_h = h;
         } else {
-          t = std::fmax(need, acts.need_at(c, h));
+          t = std::fmax(need, std::fmin(acts.need_at(c, h), exact_reach));
         }
       }
       ins.v0.w = std::fmax(ins.v0.w, t);
