@@ -394,7 +394,15 @@ float map_dist(vec3 p)
         float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
+#ifdef BOUND_CLAMP_TOP
+        // A conform block (ClampTop) is skipped only where its children's
+        // distances, which come at the conform factor, would be beyond the
+        // floor; it stands in with the box distance, which bounds their
+        // surfaces.
+        bool culled = (head.y == 2u ? 0.7 * bd : bd) > fmx(b0.w, FLOOR_NOW);
+#else
         bool culled = bd > fmx(b0.w, FLOOR_NOW);
+#endif
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -561,7 +569,12 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
+#ifdef BOUND_CLAMP_TOP
+      // a conform block, tested at its children's factor
+      bool culled = op == 4u && (head.y == 2u ? 0.7 * bd : bd) > fmx(v0.w, FLOOR_NOW);
+#else
       bool culled = op == 4u && bd > fmx(v0.w, FLOOR_NOW);
+#endif
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -593,8 +606,14 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       bool enter = conform && head.y == 1u && sp > 0;
       vec3 cq = prim_local(v0, v1, v2, p);
       float s = fmx(v3.x, 0.0001);
+      // The host distance is the height above the surface the block stands
+      // on only where it exceeds the depth under the frame's plane by no
+      // more than that surface's sag, and up to the block's top; elsewhere
+      // the depth places the children.
+      float host = sd[0] / s;
+      bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y) && cq.z <= v3.w;
       float entered_scale = 0.7 * s;
-      ep = enter ? vec3(cq.x, cq.y, sd[0] / s) : (conform ? p : ep);
+      ep = enter ? vec3(cq.x, cq.y, on_side ? host : cq.z) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }
@@ -721,7 +740,11 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float by = fmx(abs(q.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
+#ifdef BOUND_CLAMP_TOP
+        bool culled = is_test && (head.y == 2u ? 0.7 * bd : bd) > fmx(b0.w, fl);
+#else
         bool culled = is_test && bd > fmx(b0.w, fl);
+#endif
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
 #endif

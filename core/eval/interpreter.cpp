@@ -25,6 +25,20 @@ namespace {
 inline float row(const Vec4& r, const glm::vec3& x) { return r.x * x.x + r.y * x.y + r.z * x.z + r.w; }
 inline glm::vec3 rows(const Instr& I, const glm::vec3& x) { return {row(I.v0, x), row(I.v1, x), row(I.v2, x)}; }
 
+// The point a conform block's children see: the frame's plane coordinates,
+// and as depth the host distance h (in frame units) where it is the height
+// above the surface the block stands on -- where it exceeds the depth under
+// the frame's plane by no more than that surface's sag, and up to the block's
+// top; elsewhere h measures to another face, and the depth under the plane
+// places the children. Out of line: it runs once per block, and inlined it
+// costs the loop registers.
+[[gnu::noinline]] glm::vec3 conform_point(const Instr& I, const glm::vec3& p, const float host) {
+  const glm::vec3 q = rows(I, p);
+  const float h = host / fmx(I.v3.x, 0.0001f);
+  const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y) && q.z <= I.v3.w;
+  return {q.x, q.y, on_side ? h : q.z};
+}
+
 inline float& dist(Hit& h) { return h.d; }
 inline float& dist(float& d) { return d; }
 inline float dist(const Hit& h) { return h.d; }
@@ -181,7 +195,11 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        if (!(bd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
+        // A conform block's children's distances come at CONFORM_FACTOR: it
+        // is skipped only where theirs would be beyond the floor, and stands
+        // in with the box distance, which bounds their surfaces.
+        const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
+        if (!(cd > fmx(I.v0.w, floor_cur))) break;  // near enough: the block runs
         if (I.a == 2) {  // ClampTop
           if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {
@@ -207,10 +225,8 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
       }
       case 7:  // Conform: 1 enters the inset frame; anything else, or an empty stack, leaves it
         if (I.a == 1 && sp > 0) {
-          const glm::vec3 q = rows(I, p);
-          const float s = fmx(I.v3.x, 0.0001f);
-          ep = {q.x, q.y, dist(st[sp - 1]) / s};
-          d_scale = 0.7f * s;
+          ep = conform_point(I, p, dist(st[sp - 1]));
+          d_scale = CONFORM_FACTOR * fmx(I.v3.x, 0.0001f);
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;

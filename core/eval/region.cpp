@@ -329,6 +329,15 @@ class Specialiser {
     return e * (1.0 - t) + a * t + k * t * (1.0 - t);
   }
 
+  // The distance a Bound is tested at: a conform block's (ClampTop) at the
+  // factor its children's distances come at. Every Bound stands in with the
+  // box distance.
+  Range test_distance(const Instr& in) const {
+    const Range bd = box_distance(in);
+    if (in.a != 2) return bd;
+    return {CONFORM_FACTOR * bd.lo, CONFORM_FACTOR * bd.hi};
+  }
+
   void bound(const Instr& in, size_t pc, size_t end, size_t& next) {
     const size_t target = in.b;
     if (target <= pc || target > end) {  // a jump the walk cannot follow
@@ -338,12 +347,12 @@ class Specialiser {
     next = target;
     const uint32_t mode = in.a;
     if (world_) {
-      const Range bd = box_distance(in);
+      const Range tested = test_distance(in), bd = box_distance(in);
       // Culled at every floor of the range, or at none of them.
       const double thr = evalmath::fmx(in.v0.w, floor_hi_);
       const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
       const double s = 1e-6 * std::fabs(thr);
-      if (bd.lo > thr + s) {  // culled everywhere: the body never runs
+      if (tested.lo > thr + s) {  // culled everywhere: the body never runs
         Instr culled = in;
         culled.b = static_cast<uint32_t>(out_.size() + 1);
         if (mode == 2) {
@@ -364,7 +373,7 @@ class Specialiser {
         return;
       }
       // Never culled: the test does nothing (bd is exactly 0 or surely below).
-      if (bd.hi + 1e-6 * std::fabs(thr_lo) <= thr_lo) {
+      if (tested.hi + 1e-6 * std::fabs(thr_lo) <= thr_lo) {
         next = pc + 1;
         return;
       }
@@ -384,7 +393,8 @@ class Specialiser {
     out_[at].b = static_cast<uint32_t>(out_.size());
     Entry& top = stack_[sp_ - 1];
     if (mode == 2) {
-      top.r = {std::min(top.r.lo, before.lo), std::max(top.r.hi, before.hi)};
+      const double clamp_lo = world ? box_distance(in).lo : -kInf;
+      top.r = {std::min({top.r.lo, before.lo, clamp_lo}), std::max(top.r.hi, before.hi)};
     } else {
       const Range culled = !world ? Range{} : (mode == 1 ? Range{BIG, BIG} : box_distance(in));
       top.r = {std::min(top.r.lo, culled.lo), std::max(top.r.hi, culled.hi)};

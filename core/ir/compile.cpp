@@ -181,45 +181,143 @@ namespace {
 struct BlockReach {
   size_t start = 0;  // first instruction of the conform block
   float reach = 0.0f;
+  Bounds box;          // the block's culling box (world)
+  float padding = 0.0f;  // its culling threshold before any raise
 };
+
+// The largest cull floor at which a block's host is kept exact where an
+// earlier block is skipped (world mm).
+constexpr float EXACT_FLOOR = 2.0f;
+
+float box_gap(float d, float h) { return std::fmax(std::fabs(d) - h, 0.0f); }
+
+// Nearest and farthest distances from the points of box a to box b (centres
+// and half sizes).
+float min_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3& cb, const glm::vec3& hb) {
+  const glm::vec3 g{box_gap(ca.x - cb.x, ha.x + hb.x), box_gap(ca.y - cb.y, ha.y + hb.y),
+                    box_gap(ca.z - cb.z, ha.z + hb.z)};
+  return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+}
+float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3& cb, const glm::vec3& hb) {
+  // The distance to a box is convex: it peaks at a corner.
+  const glm::vec3 g{box_gap(std::fabs(ca.x - cb.x) + ha.x, hb.x), box_gap(std::fabs(ca.y - cb.y) + ha.y, hb.y),
+                    box_gap(std::fabs(ca.z - cb.z) + ha.z, hb.z)};
+  return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+}
 
 // A conform block takes the host distance on the stack as its children's
 // height above the host surface. Where a bound of the host code culls, that
 // entry is only a lower bound (the distance to a box), and children placed
-// by it would stand on the box instead of the surface: a connector on a
-// sphere grows a ring where the sphere's box passes by. So every bound of the
-// host code before a block culls only farther out than the block reaches;
-// inside an earlier block the threshold is in that block's units.
-void keep_host_exact(std::vector<Instr>& code, size_t from, const std::vector<BlockReach>& blocks) {
+// by it would stand on the box instead of the surface (a connector on a
+// sphere grows a ring where the sphere's box passes by), and what the block
+// gives would depend on the cull floor. So no bound of the host code before
+// a block culls within the block's reach (its box grown by its threshold)
+// where its box may be nearer than the host surface: the bounds of the
+// host's own shapes reach that far, earlier blocks act that far (as far as
+// the reach their own threshold sets, so that blocks do not grow each other
+// without end), and the bounds inside an earlier block that comes near cull
+// only beyond the host distance there. None of them goes farther than floors
+// up to EXACT_FLOOR need: farther, they would run over the whole of every
+// later block. Everything culls only farther out than the later blocks'
+// children reach, as well (in an earlier block's units inside it).
+void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
   if (blocks.empty()) return;
-  std::vector<float> need(blocks.size());
-  float m = 0.0f;
-  for (size_t i = blocks.size(); i-- > 0;) need[i] = m = std::fmax(m, blocks[i].reach);
-  size_t next = 0;
-  float d_scale = 1.0f;
-  for (size_t pc = from; pc < blocks.back().start && pc < code.size(); ++pc) {
-    while (pc >= blocks[next].start) ++next;
-    Instr& ins = code[pc];
-    if (ins.op == static_cast<uint32_t>(Op::Conform))
-      d_scale = ins.a == 1 ? 0.7f * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
-    else if (ins.op == static_cast<uint32_t>(Op::Bound))
-      ins.v0.w = std::fmax(ins.v0.w, need[next] / d_scale);
+  std::vector<Instr>& code = prog.code;
+  // A block's box grown by a threshold. A bound with box (c, h) must not cull
+  // within what `need_at` answers: nothing when the region keeps farther from
+  // the box than the largest host distance there, which is sampled only when
+  // a bound comes near.
+  struct Region {
+    const Program* prog = nullptr;
+    size_t host_from = 0, host_end = 0;
+    bool finite = false;
+    glm::vec3 c{0}, h{0};
+    mutable std::optional<float> height;
+    float need_at(const glm::vec3& bc, const glm::vec3& bh) const {
+      if (!finite) return BIG;
+      const float gap = min_box_distance(c, h, bc, bh);
+      if (!height) height = host_height(*prog, host_from, host_end, Bounds::finite(c - h, c + h));
+      if (!(gap < *height)) return 0.0f;
+      return std::fmin(max_box_distance(c, h, bc, bh), *height);
+    }
+  };
+  // A block runs where its box distance, at the conform factor, is within
+  // its threshold.
+  auto region = [&](const BlockReach& b, float threshold) {
+    Region r{&prog, host_from, b.start};
+    if (b.box.kind != BoundsKind::Finite) return r;
+    r.finite = true;
+    r.c = bounds_centre(b.box);
+    r.h = bounds_half_size(b.box) + glm::vec3(threshold / CONFORM_FACTOR);
+    return r;
+  };
+  // From the last block back, so that each block's threshold has been raised
+  // by the blocks after it before its region is taken.
+  float need = 0.0f;  // the largest reach of the blocks after the bounds
+  for (size_t j = blocks.size(); j-- > 0;) {
+    const BlockReach& b = blocks[j];
+    const float own = std::fmax(b.padding, need);
+    need = std::fmax(need, b.reach);
+    if (b.start >= code.size()) continue;
+    // Where the block acts (its threshold as raised), and the reach its own
+    // threshold sets.
+    const float raised = std::fmax(own, code[b.start].v0.w);
+    const Region asks = region(b, own);
+    const Region acts = raised > own ? region(b, raised) : asks;
+    float d_scale = 1.0f;
+    float inner = 0.0f;  // in an earlier block: what its bounds must not cull within
+    // How far the host code must give its value exactly for this block's
+    // children at floors up to EXACT_FLOOR.
+    const float exact_reach = need + EXACT_FLOOR / CONFORM_FACTOR;
+    glm::vec3 block_c{0}, block_h{0};  // the box of the last ClampTop met
+    for (size_t pc = from; pc < b.start; ++pc) {
+      Instr& ins = code[pc];
+      if (ins.op == static_cast<uint32_t>(Op::Conform)) {
+        const bool enter = ins.a == 1;
+        d_scale = enter ? CONFORM_FACTOR * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
+        inner = enter && asks.need_at(block_c, block_h) > 0.0f ? std::fmax(need, std::fmin(*asks.height, exact_reach))
+                                                                : need;
+        continue;
+      }
+      if (ins.op != static_cast<uint32_t>(Op::Bound)) continue;
+      float t = inner / d_scale;
+      if (d_scale == 1.0f) {
+        const glm::vec3 c{ins.v0.x, ins.v0.y, ins.v0.z}, h{ins.v1.x, ins.v1.y, ins.v1.z};
+        if (ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) {
+          // An earlier block skipped here lowers the host no lower than its
+          // stand-in, over its threshold and the floor. That is exact for
+          // this block's children at every floor up to EXACT_FLOOR once the
+          // threshold passes their reach by that floor at the conform
+          // factor; raising it all the way would keep a block running over
+          // the whole of every later one, and only shading samples (normals
+          // and occlusion far off) use floors above.
+          t = std::fmax(need, std::fmin(asks.need_at(c, h), exact_reach));
+          block_c = c;
+          block_h = h;
+        } else {
+          t = std::fmax(need, std::fmin(acts.need_at(c, h), exact_reach));
+        }
+      }
+      ins.v0.w = std::fmax(ins.v0.w, t);
+    }
   }
 }
 
 // A later Inset group, instance, text or relief: its children are applied to
 // the surface of the host value already on the stack, in a frame whose z is
 // the host distance. Text and relief have no children, so only their
-// placeholders remain. Answers the block's reach: how far above the host
-// surface (world mm) the children can still change the result.
-float compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, Bounds& running) {
+// placeholders remain. Answers the block's reach (how far above the host
+// surface, world mm, the children can still change the result) and its
+// culling box.
+BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
+                                 Bounds& running) {
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
   Affine w = p.world * transform_matrix(n.transform);
   float s = p.scale * node_scale(n);
   std::vector<Affine> copies = expand_array(n.array);
   bool many = copies.size() > 1;
-  Bounds block_box;
+  Bounds block_box, recorded_box;
   float reach = 0.0f;
   // Each copy is the host of the copies after it.
   const size_t first_copy = ctx.prog.code.size();
@@ -257,14 +355,16 @@ float compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, 
     enter.a = 1;
     set_rows(enter, frame);
     enter.v3.x = sigma;
-    ctx.emit(enter);
+    const std::optional<size_t> enter_at = ctx.emit(enter);
 
     float safe_sigma = std::fmax(sigma, 0.0001f);
     inner.world = Affine::identity();
     inner.scale = 1.0f;
     inner.in_conform = true;
+    inner.distance_scale = CONFORM_FACTOR * safe_sigma;
     float m = children ? largest_blend(*children, sigma) : 0.0f;
-    inner.padding = (p.padding + 2.0f * m) / safe_sigma;
+    // In the units of the children's distances, which come scaled.
+    inner.padding = (p.padding + 2.0f * m) / inner.distance_scale;
     Bounds local;
     if (children) {
       for (const Node& c : *children) {
@@ -288,27 +388,45 @@ float compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, 
     float copy_reach = 0.0f;
     if (local.kind == BoundsKind::Infinite) copy_reach = BIG;
     if (local.kind == BoundsKind::Finite) copy_reach = (std::fmax(local.max.z, 0.0f) + inner.padding) * safe_sigma;
-    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach});
+    const size_t copy_at = copy_reaches.size();
+    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, {}, p.padding});
     reach = std::fmax(reach, copy_reach);
 
-    Bounds copy_box = local;
+    const ConformSide side =
+        enter_at ? conform_side(ctx.prog, list_start, *enter_at, frame, sigma, local) : ConformSide{};
+    Bounds copy_box = local, kept_box = local;
+    float top = std::numeric_limits<float>::infinity();
     if (local.kind == BoundsKind::Finite) {
-      // The children sit on the host surface: the box reaches below it (into
-      // pockets) further than above it.
+      // The children sit on the host surface: the box reaches below them as
+      // far as the host distance may place them, above them by room for a
+      // concave host (a quarter of their width) and the padding, where the
+      // host distance stops placing them.
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
-      glm::vec3 lo{local.min.x, local.min.y, local.min.z - 0.85f * e};
-      glm::vec3 hi{local.max.x, local.max.y, local.max.z + 0.25f * e};
+      top = local.max.z + 0.25f * e + p.padding / safe_sigma;
+      // Sideways a blended child changes the host as far as its blend
+      // reaches at the conform factor.
+      const float g = m / (CONFORM_FACTOR * safe_sigma);
+      glm::vec3 lo{local.min.x - g, local.min.y - g, side.z_lo};
+      glm::vec3 hi{local.max.x + g, local.max.y + g, top};
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
+      // The recorded box keeps the extent it has always had, so that framing
+      // a scene or a node does not move.
+      lo = {local.min.x, local.min.y, std::fmin(side.z_lo, local.min.z - 0.85f * e)};
+      hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
+      kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
+    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
     if (many) ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
+    if (copy_at < copy_reaches.size()) copy_reaches[copy_at].box = copy_box;
     block_box = bounds_union(block_box, copy_box);
-    running = bounds_union(running, copy_box);
+    recorded_box = bounds_union(recorded_box, kept_box);
+    running = bounds_union(running, kept_box);
   }
   ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
-  keep_host_exact(ctx.prog.code, first_copy, copy_reaches);
-  ctx.record_node(n.id, prim_start, block_box);
-  return reach;
+  keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
+  ctx.record_node(n.id, prim_start, recorded_box);
+  return BlockReach{0, reach, block_box, 0.0f};
 }
 
 
@@ -335,8 +453,10 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     }
     if (forms_conform_block(n) && !p.in_conform) {
       const size_t start = ctx.prog.code.size();
-      const float reach = compile_conform_block(ctx, n, lp, *running);
-      if (reach > 0.0f) blocks.push_back({start, reach});
+      BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
+      b.start = start;
+      b.padding = lp.padding;
+      if (b.reach > 0.0f) blocks.push_back(b);
       continue;
     }
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
@@ -345,7 +465,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     emit_csg(ctx, n, op, k);
     running = combine_bounds(*running, b, op, k);
   }
-  keep_host_exact(ctx.prog.code, list_start, blocks);
+  keep_host_exact(ctx.prog, list_start, list_start, blocks);
   return running;
 }
 

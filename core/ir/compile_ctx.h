@@ -3,6 +3,7 @@
 // recursive steps that walk lists, place nodes and emit each node's code.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,10 @@ struct Placement {
   // leave of an inner block would drop the outer block's frame for the rest
   // of the outer block.
   bool in_conform = false;
+  // World millimetres per unit of the distances the node's code computes
+  // before they are scaled: a conform block scales its children's by
+  // CONFORM_FACTOR times its scale, but not the rounding a Modify takes off.
+  float distance_scale = 1.0f;
 };
 
 struct PictureSlot {
@@ -84,6 +89,25 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& node, const Placement& p
 Bounds compile_node(CompileCtx& ctx, const Node& node, const Placement& p);
 // Adds a Decal node's GPU records and box; nothing for other kinds.
 void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world);
+
+// How a conform block's children follow its host (see conform_side.cpp), as
+// the block's enter instruction carries it: by the host distance where that
+// exceeds the depth under the frame's plane by at most fold + sag · (x² + y²),
+// by that depth elsewhere; z_lo, the lowest depth the children then reach,
+// for the block's box. The default follows the host distance everywhere.
+struct ConformSide {
+  float sag = 0.0f;
+  float fold = std::numeric_limits<float>::infinity();
+  float z_lo = -std::numeric_limits<float>::infinity();
+};
+// The side for children with box `local` in `frame` (scale sigma), the host
+// being what the code of their list, from `host_from` to `host_end`, leaves
+// on top of the stack.
+ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
+                         const Bounds& local);
+
+// The largest host distance (world mm) anywhere in `region`, the host as above.
+float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region);
 
 // An instruction of this op with every operand 0.
 inline Instr make(Op op) {

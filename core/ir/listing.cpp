@@ -49,7 +49,8 @@ std::string instr_text(const Instr& i) {
     case Op::Field:
       return fmt::format("Field {} prim {} at {} {}", i.a == 0 ? "Text" : "Relief", i.b, i.c, vec(i.v3));
     case Op::Conform:
-      return i.a == 1 ? fmt::format("Conform enter scale {}", i.v3.x) : std::string("Conform leave");
+      return i.a == 1 ? fmt::format("Conform enter scale {} sag {} fold {} top {}", i.v3.x, i.v3.y, i.v3.z, i.v3.w)
+                      : std::string("Conform leave");
   }
   return fmt::format("Op{}", i.op);
 }

@@ -94,8 +94,10 @@ Bounds compile_instance(CompileCtx& ctx, const Node& n, NodeId component, const 
 Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
   float round = std::fmax(n.modifiers.round * p.scale, 0.0f);
   float shell = std::fmax(n.modifiers.shell * p.scale, 0.0f);
+  // How far the rounding moves the surface in the units of the node's frame.
+  const float reach = round / p.distance_scale;
   Placement inner = p;
-  inner.padding = p.padding + round;
+  inner.padding = p.padding + reach;
 
   Bounds box;
   if (auto* prim = n.as<NodeKind::Primitive>()) {
@@ -117,7 +119,7 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
     Instr m = make(Op::Modify);
     m.v0 = {round, shell, 0.0f, 0.0f};
     ctx.emit(m);
-    box = bounds_grown(box, round);
+    box = bounds_grown(box, reach);
   }
   return box;
 }

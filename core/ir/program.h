@@ -19,6 +19,9 @@ constexpr uint32_t NO_PRIM = 0xFFFFFFFFu;
 constexpr size_t STACK_SIZE = 24;
 constexpr size_t EVAL_STACK_SLOTS = 25;
 constexpr float SQRT_HALF = 0.70710678f;
+// Inside a conform block distances are scaled by this (and the block's scale)
+// to stay conservative where the host distance bends the frame.
+constexpr float CONFORM_FACTOR = 0.7f;
 
 enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };
 enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };

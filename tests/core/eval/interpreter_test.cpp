@@ -240,7 +240,7 @@ TEST(Interpreter, ClampTopOnlyLowers) {
                               csg(0)};
   };
   Hit lowered = eval_floor(program_of(code(-100)), {0, 0, 0}, 0);
-  EXPECT_EQ(lowered.d, 5.0f);
+  EXPECT_EQ(lowered.d, 5.0f);  // the box distance
   expect_look(lowered, kRed, 1);
   EXPECT_EQ(eval_floor(program_of(code(-2)), {0, 0, 0}, 0).d, 2.0f);  // never raised
 
@@ -249,6 +249,74 @@ TEST(Interpreter, ClampTopOnlyLowers) {
   Hit h = eval_floor(only, {0, 0, 0}, 0);
   EXPECT_EQ(h.d, 2.0f);
   EXPECT_EQ(h.prim, 9u);
+}
+
+TEST(Interpreter, ClampTopIsTestedAtTheConformFactor) {
+  // A conform block's distances come at 0.7 of the frame's: its box stands
+  // in for it only where 0.7 × the box distance is beyond threshold and
+  // floor, and clamps the top to the box distance, which bounds the
+  // children's surfaces (so steps near a block are no shorter than before).
+  const std::vector<Instr> code{plane_at(-100, 1, kRed), bound(2, 4, {6, 0, 0}, {1, 1, 1}, 1), sphere(0.5f, {6, 0, 0}, 2),
+                                csg(0)};
+  const Program p = program_of(code);
+  const Hit culled = eval_floor(p, {0, 0, 0}, 0);  // 5 mm from the box
+  EXPECT_EQ(culled.d, 5.0f);
+  expect_look(culled, kRed, 1);
+  EXPECT_EQ(eval_distance(p, {0, 0, 0}, 3.4f), 5.0f);
+  EXPECT_EQ(eval_floor(p, {0, 0, 0}, 3.6f).prim, 2u);  // 3.5 is within the floor: the block runs
+  EXPECT_EQ(eval_floor(p, {3.6f, 0, 0}, 0).prim, 2u);  // 1.4 from the box: 0.98 within the threshold
+}
+
+TEST(Interpreter, ConformFollowsTheHostOnlyOnTheSideItStandsOn) {
+  // Host: a plate 10 thick under z = 0. The block cuts a ball of radius 3 at
+  // depth 4 under the frame on the top face. In the plate's lower half the
+  // host distance measures to the bottom face, where the ball would come
+  // back mirrored; there the frame's depth places it.
+  const auto code = [](float fold) {
+    return std::vector<Instr>{plane_at(0, 1, kRed), plane_above(-10, 1, kRed), csg(2),
+                              conform_enter(Affine::identity(), 1, 0, fold), bound(1, 6, {0, 0, -4}, {3, 3, 3}),
+                              sphere(3, {0, 0, -4}, 2, kBlue), csg(1), conform_leave()};
+  };
+  const Program sided = program_of(code(0.1f)), everywhere = program_of(code(std::numeric_limits<float>::infinity()));
+  // In the pocket above the mid-plane, both cut alike.
+  EXPECT_GT(eval_floor(sided, {0, 0, -2}, 0).d, 0.0f);
+  EXPECT_TRUE(same_bits(eval_floor(sided, {0, 0, -2}, 0).d, eval_floor(everywhere, {0, 0, -2}, 0).d));
+  // Near the bottom face the host distance is 2 and the depth 8: the mirrored
+  // pocket opens there only when the host distance places the ball; by the
+  // depth the point lies under the ball's box, and the host keeps its value.
+  EXPECT_GT(eval_floor(everywhere, {0, 0, -8}, 0).d, 0.0f);
+  const Hit below = eval_floor(sided, {0, 0, -8}, 0);
+  EXPECT_EQ(below.d, -2.0f);
+  expect_look(below, kRed, 1);
+  EXPECT_EQ(eval_distance(sided, {0, 0, -8}, 0), -2.0f);
+  // Below the mid-plane the ball goes on at its own depth: at depth 6.5 the
+  // host distance (3.5) would put it 0.5 above the ball's reach.
+  EXPECT_GT(eval_floor(sided, {0, 0, -6.5f}, 0).d, 0.0f);
+  EXPECT_EQ(eval_floor(sided, {0, 0, -6.5f}, 0).prim, 2u);
+  // Just below the mid-plane the host exceeds the depth by less than the fold allowance.
+  EXPECT_TRUE(same_bits(eval_distance(sided, {0, 0, -5.04f}, 0), eval_distance(everywhere, {0, 0, -5.04f}, 0)));
+
+  // Above its top the block places the ball by the depth too: against a wall
+  // the host distance would copy the ball up along it.
+  const auto walled = [](float top) {
+    return program_of({plane_at(0, 1, kRed), plane_above(-10, 1, kRed), csg(2), prim(1, {4, 40, 40, 0}, place({6, 0, 0}), 1, kRed),
+                       csg(0), conform_enter(Affine::identity(), 1, 0, 0.1f, top), sphere(1, {3.5f, 0, 0.5f}, 2, kBlue),
+                       csg(0), conform_leave()});
+  };
+  EXPECT_EQ(eval_floor(walled(std::numeric_limits<float>::infinity()), {3.5f, 0, 8}, 0).prim, 2u);
+  EXPECT_EQ(eval_floor(walled(3), {3.5f, 0, 8}, 0).prim, 1u);
+  EXPECT_EQ(eval_floor(walled(3), {3.5f, 0, 0.5f}, 0).prim, 2u);
+
+  // A ball host of radius 10 under the frame: 4 mm off the axis its surface
+  // lies 0.835 below the frame's plane, which a sag of 1/16 allows (0.1 + 1).
+  // A bead of radius 0.5 on the surface there stays on it only then.
+  const auto ball = [](float sag) {
+    return program_of({sphere(10, {0, 0, -10}, 1, kRed), conform_enter(Affine::identity(), 1, sag, 0.1f),
+                       sphere(0.5f, {4, 0, 0}, 2, kBlue), csg(0), conform_leave()});
+  };
+  const glm::vec3 rim{4, 0, std::sqrt(84.0f) - 10.0f};
+  EXPECT_EQ(eval_floor(ball(0.0625f), rim, 0).prim, 2u);
+  EXPECT_EQ(eval_floor(ball(0.0f), rim, 0).prim, 1u);
 }
 
 TEST(Interpreter, JumpsThatDoNotGoForwardEndTheRun) {

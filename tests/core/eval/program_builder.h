@@ -2,6 +2,7 @@
 // Hand-built instructions for interpreter tests: one small function per opcode,
 // with the operand layout the compiler writes.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -119,12 +120,18 @@ inline Instr field(uint32_t kind, uint32_t offset, Vec4 operands, const Affine& 
   return in;
 }
 
-inline Instr conform_enter(const Affine& frame, float scale) {
+// Follows the host distance at every point unless given a side: where the
+// host distance (over the scale) exceeds the frame's depth by more than
+// fold + sag · (x² + y²), or the depth is above `top`, the frame's depth
+// places the children.
+inline Instr conform_enter(const Affine& frame, float scale, float sag = 0,
+                           float fold = std::numeric_limits<float>::infinity(),
+                           float top = std::numeric_limits<float>::infinity()) {
   Instr in;
   in.op = static_cast<uint32_t>(Op::Conform);
   in.a = 1;
   set_rows(in, frame);
-  in.v3 = {scale, 0, 0, 0};
+  in.v3 = {scale, sag, fold, top};
   return in;
 }
 

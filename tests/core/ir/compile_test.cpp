@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "ir/listing.h"
 #include "scene_builder.h"
@@ -63,13 +65,18 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   NodeId inset_id = inset.id;
   d.nodes = {host, inset};
   Program p = compiled(d);
-  // The host's box culls only beyond the 2 mm the cutter reaches above the
-  // surface: within that the block reads the host's exact distance.
+  // The host's box culls only beyond where the block runs (its box, 2.5 mm
+  // above the surface at the cutter's top plus a quarter of its width, and
+  // its threshold at the conform factor), so the block reads the host's
+  // exact distance there; the host distance places the cutter up to that
+  // top. The host is flat under the frame: the block follows the host
+  // distance where that exceeds the depth by no more than a slack of 1 % of
+  // the cutter's half width, and its box reaches that far below the cutter.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 2 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 2.5014286 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
-                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 1.3000002)..(2, 2, 7.5)",
-                            "3: Conform enter scale 1",
+                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
+                            "3: Conform enter scale 1 sag 0 fold 0.02 top 2.5",
                             "4: Bound PushBig -> 6 threshold 0.001 box (-2, -2, -2)..(2, 2, 2)",
                             "5: Prim Sphere prim 1 (2, 0, 0, 0)",
                             "6: Csg Subtract Smooth k 0 bleed 1",
@@ -81,6 +88,52 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   // The block's box (pocket depth below the surface, a little above) joins the scene box.
   expect_box(p.node_bounds.at(inset_id), {-2, -2, 1.3000002f}, {2, 2, 7.5f});
   expect_box(p.bounds, {-10, -10, -5}, {10, 10, 7.5f});
+}
+
+// How a block follows its host is measured on the host under its frame: a
+// pocket cutter of radius 4 (half width e = 4) reaching 3 below the frame.
+TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
+  constexpr float kAll = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* host;
+    float sag_lo, sag_hi;  // what the enter allows per mm² off the frame's axis
+    float fold;
+  };
+  // A ball of radius R under the frame sags r²/2R at the surface and
+  // r²/2(R − 3) at the cutter's depth; the measure takes a quarter more.
+  const Case cases[] = {
+      {"plate", 0.0f, 0.0f, 0.04f},
+      {"ball", 1.0f / 40.0f, 1.25f * 1.1f / 34.0f, 0.04f},
+      // The frame stands on nothing, or across a ball's side: the host
+      // distance places the children everywhere.
+      {"far below", 0.0f, 0.0f, kAll},
+      {"ball side", 0.0f, 0.0f, kAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string host = c.host;
+    Document d;
+    Node h = host == "ball" ? sphere(d, 20, {0, 0, -20})
+             : host == "ball side" ? sphere(d, 20, {-20, 0, 0})
+                                   : box(d, {40, 40, 10}, {0, 0, host == "far below" ? -45.0f : -5.0f});
+    Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
+    d.nodes = {h, group(d, {cut}, CsgOp::Inset)};
+    Program p = compiled(d);
+    ASSERT_EQ(p.code[3].op, uint32_t(Op::Conform));
+    const Instr& enter = p.code[3];
+    EXPECT_GE(enter.v3.y, c.sag_lo);
+    EXPECT_LE(enter.v3.y, c.sag_hi);
+    // The block's box reaches below the cutter as far as the host distance
+    // may place it, or as far as it always did.
+    const float below = p.code[2].v0.z - p.code[2].v1.z;
+    if (c.fold == kAll) {
+      EXPECT_EQ(enter.v3.z, kAll);
+      EXPECT_NEAR(below, -3.0f - 0.85f * 4.0f, 1e-4f);
+    } else {
+      EXPECT_NEAR(enter.v3.z, c.fold, 1e-5f);
+      EXPECT_NEAR(below, -3.0f - enter.v3.z - enter.v3.y * 32.0f, 1e-4f);
+    }
+  }
 }
 
 TEST(Compile, InsetInstanceArrayGuardsEachCopyInTheComponentFrame) {
@@ -182,11 +235,12 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   d.nodes = {box(d, {40, 40, 10}), inset};
   Program p = compiled(d);
   ASSERT_EQ(p.code.size(), 8u);
-  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2");
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015 top 4.875");
   EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
   EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
-  // Inside: (padding' + 2 · blend · σ) / σ = (6 + 4) / 2.
-  EXPECT_EQ(p.code[4].v0.w, 5.001f);
+  // Inside, in the units of the children's distances, which come at 0.7 σ:
+  // (padding' + 2 · blend · σ) / (0.7 σ) = (6 + 4) / 1.4.
+  EXPECT_NEAR(p.code[4].v0.w, 10.0f / 1.4f + 0.001f, 1e-5f);
   EXPECT_EQ(instr_text(p.code[6]), "Csg Subtract Smooth k 2 bleed 1");
   EXPECT_EQ(instr_text(p.code[7]), "Conform leave");
   expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
@@ -199,6 +253,22 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
     EXPECT_NEAR(b.min[a], lo[a], 1e-5f);
     EXPECT_NEAR(b.max[a], hi[a], 1e-5f);
   }
+}
+
+// In a conform block the rounding is taken off distances the block has
+// scaled by 0.7 and its scale, so it moves the surface by round / (0.7 σ) in
+// the block's units; the child's box grows that much.
+TEST(Compile, RoundingInAConformBlockGrowsTheBoxByWhatItMoves) {
+  Document d;
+  Node knob = box(d, {2, 2, 2});
+  knob.modifiers.round = 0.7f;
+  NodeId knob_id = knob.id;
+  Node inset = group(d, {knob}, CsgOp::Inset);
+  inset.transform.translation = {0, 0, 5};
+  inset.transform.scale = 2;
+  d.nodes = {box(d, {40, 40, 10}), inset};
+  Program p = compiled(d);
+  expect_box(p.node_bounds.at(knob_id), {-1.5f, -1.5f, -1.5f}, {1.5f, 1.5f, 1.5f});
 }
 
 TEST(Compile, EmptyDocumentsCompileToOneEmpty) {
@@ -260,7 +330,7 @@ TEST(Compile, LaterInsetKindsTheirOwnWay) {
                             "6: Nop",
                             "7: Nop",
                             "8: Nop",
-                            "9: Conform enter scale 1",
+                            "9: Conform enter scale 1 sag 0 fold inf top inf",
                             "10: Conform leave",
                         }));
   EXPECT_TRUE(p.fields.empty());

@@ -23,21 +23,17 @@
 #include "mesh/weld.h"
 #include "mesh/winding.h"
 #include "scene/factories.h"
+#include "mesh_pieces.h"
 #include "test_fields.h"
 
 namespace kvx {
 namespace {
 
-constexpr uint32_t RANDOM_SCENES = 8;
+using test::mesh_pieces;
+using test::Piece;
+using test::signed_volume;
 
-double signed_volume(const Mesh& m) {
-  double v = 0;
-  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    const glm::dvec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
-    v += glm::dot(a, glm::cross(b, c)) / 6.0;
-  }
-  return v;
-}
+constexpr uint32_t RANDOM_SCENES = 8;
 
 // Closed, wound the same way throughout and outwards, no triangle lower
 // than a ten-thousandth of the voxel, and shells that neither overlap nor
@@ -56,43 +52,6 @@ void expect_closed(const Mesh& m, float voxel) {
   EXPECT_EQ(winding.bad_points, 0u) << "winding " << winding.winding << " on the line along " << "xyz"[winding.axis]
                                     << " at (" << winding.at[0] << ", " << winding.at[1] << ") from " << winding.from
                                     << " to " << winding.to;
-}
-
-// The pieces of a mesh: triangles joined through vertices at one position,
-// each with the box of its vertices.
-struct Piece {
-  glm::vec3 lo{std::numeric_limits<float>::max()}, hi{-std::numeric_limits<float>::max()};
-};
-std::vector<Piece> mesh_pieces(const Mesh& m) {
-  std::vector<uint32_t> weld = first_at_position(m.positions);
-  if (weld.empty()) {
-    weld.resize(m.positions.size());
-    std::iota(weld.begin(), weld.end(), 0u);
-  }
-  std::vector<uint32_t> parent(m.positions.size());
-  std::iota(parent.begin(), parent.end(), 0u);
-  auto find = [&](uint32_t v) {
-    while (parent[v] != v) v = parent[v] = parent[parent[v]];
-    return v;
-  };
-  for (size_t t = 0; t + 2 < m.indices.size(); t += 3)
-    for (int k = 1; k < 3; ++k) {
-      const uint32_t a = find(weld[m.indices[t]]), b = find(weld[m.indices[t + k]]);
-      parent[std::max(a, b)] = std::min(a, b);
-    }
-  std::vector<Piece> out;
-  std::vector<int64_t> slot(m.positions.size(), -1);
-  for (uint32_t i : m.indices) {
-    const uint32_t r = find(weld[i]);
-    if (slot[r] < 0) {
-      slot[r] = static_cast<int64_t>(out.size());
-      out.emplace_back();
-    }
-    Piece& p = out[static_cast<size_t>(slot[r])];
-    p.lo = glm::min(p.lo, m.positions[i]);
-    p.hi = glm::max(p.hi, m.positions[i]);
-  }
-  return out;
 }
 
 // Pieces that lie wholly in the eight cells around one grid corner less than

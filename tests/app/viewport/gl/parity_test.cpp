@@ -11,6 +11,7 @@
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "core/eval/compiled_scenes.h"
+#include "demo/scenes.h"
 #include "eval/eval.h"
 
 namespace kvx::test {
@@ -291,6 +292,9 @@ std::vector<ParityCase> parity_cases() {
   cases.push_back({"arrays", arrays_document()});
   cases.push_back({"text and relief", media_document()});
   cases.push_back({"inset blocks and instances", inset_document()});
+  // A connector whose well reaches the mid-plane of its thin plate: below it
+  // the block keeps the plate's value, and its box skips it at every floor.
+  cases.push_back({"inset on a thin plate", part_plate_scene("aviation_connector").doc});
 
   // Inset text and relief on a sphere, a decal, a half-space, an empty
   // group, and material extras that only travel through the attributes.

@@ -1,0 +1,186 @@
+// Where a conform block's children follow the host's surface. Inside the
+// block the host distance stands in for the height above the surface the
+// block was placed on. That holds near that surface only: in a host thinner
+// than twice the children's reach the distance folds at the mid-plane and
+// below it measures to the far face, and near another face (a plate's side,
+// a wall) it measures to that face; the children would repeat there,
+// mirrored. Where the host is flat the host distance equals the depth under
+// the frame's plane; where it curves the two part by the surface's sag across
+// the footprint, while past a fold the host distance exceeds the depth by
+// twice the depth below the mid-plane, and near another face by the
+// difference of the two distances. So the compiler measures the sag by
+// running the host code it has emitted along columns through the children's
+// footprint, and the block follows the host distance only where that exceeds
+// the depth by at most fold + sag · (x² + y²). Elsewhere the depth under the
+// frame's plane places the children, as it would a plain node: they stay
+// where they are, and the host keeps its value everywhere else.
+//
+// A frame that does not stand on the host's surface (no surface near its
+// origin, or one steeper than 1 in 2 halfway out) keeps the host distance
+// everywhere, and the box reaches as far below the children as it always has.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "eval/eval.h"
+#include "eval/region.h"
+#include "ir/bounds.h"
+#include "ir/compile_ctx.h"
+
+namespace kvx::compiler {
+
+namespace {
+
+// Slack of the distance test, in footprints (half the children's larger
+// width): rounding and a host distance that is not quite exact.
+constexpr float kSlack = 0.01f;
+// The measured sag is taken this much larger, for curvature between columns.
+constexpr float kSagMargin = 1.25f;
+// Steps of the search for the surface along a column.
+constexpr int kSteps = 12;
+
+struct Column {
+  float x = 0, y = 0;
+};
+
+// The host code cut down to a box: the list's code from `from` to `end`,
+// which leaves the host on top of the stack, with its jumps counted from
+// `from`.
+void cut_host(const Program& prog, size_t from, size_t end, const Aabb& box, RegionProgram& out) {
+  end = std::min(end, prog.code.size());
+  from = std::min(from, end);
+  std::vector<Instr> code(prog.code.begin() + static_cast<std::ptrdiff_t>(from),
+                          prog.code.begin() + static_cast<std::ptrdiff_t>(end));
+  for (Instr& in : code)
+    if (in.op == static_cast<uint32_t>(Op::Bound) && in.b >= from) in.b -= static_cast<uint32_t>(from);
+  specialise_for_box(prog, code, box, FloorRange{BIG, BIG}, out);
+}
+
+}  // namespace
+
+ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
+                         const Bounds& local) {
+  if (local.kind != BoundsKind::Finite) return {};
+  const glm::vec3 size = local.max - local.min;
+  const float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
+  const float s = std::fmax(sigma, 0.0001f);
+
+  // How far a search may stray from where it starts.
+  const float reach = 1.5f * e;
+  const float deep = local.min.z;  // the children's lowest level
+  const ConformSide keeps_host{0.0f, std::numeric_limits<float>::infinity(), deep - 0.85f * e};
+
+  // The host code cut down to the box the columns run through.
+  const float x0 = std::fmin(local.min.x, 0.0f), x1 = std::fmax(local.max.x, 0.0f);
+  const float y0 = std::fmin(local.min.y, 0.0f), y1 = std::fmax(local.max.y, 0.0f);
+  const float z0 = std::fmin(deep, 0.0f) - 2.0f * reach, z1 = reach;
+  const glm::vec3 lo{x0, y0, z0}, hi{x1, y1, z1};
+  const Bounds box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
+  RegionProgram host;
+  cut_host(prog, host_from, host_end, Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, host);
+
+  // The depth along column (x, y) where the host distance equals `level`,
+  // searched from `start`: the distance grows with height at a rate near 1
+  // on the side the frame stands on.
+  const float tol = 1e-4f * e;
+  auto depth_of = [&](const Column& col, float level, float start) -> std::optional<float> {
+    float z = start;
+    for (int k = 0; k < kSteps; ++k) {
+      const float g = eval_distance(prog, host.code, frame.apply({col.x, col.y, z}), BIG) / s - level;
+      if (!std::isfinite(g)) return std::nullopt;
+      if (std::fabs(g) <= tol) return z;
+      z -= g;
+      if (!(std::fabs(z - start) <= reach && z >= z0 && z <= z1)) return std::nullopt;
+    }
+    return std::nullopt;
+  };
+  // How far below the frame's plane the children's lowest level lies along
+  // a column whose surface lies at `top`: it counts only where it lies below
+  // the surface point by at most twice its depth, further down the distance
+  // measures to another face.
+  auto sag_below = [&](const Column& col, float top) -> std::optional<float> {
+    if (!(deep < 0.0f)) return std::nullopt;
+    const std::optional<float> low = depth_of(col, deep, top + deep);
+    if (!low || top + deep - *low > -deep) return std::nullopt;
+    return deep - *low;
+  };
+
+  // The frame stands on the host when the surface passes near its origin
+  // and, halfway to the footprint's corners and edges, no steeper than 1 in
+  // 2 from there; otherwise the host distance places the children
+  // everywhere, and the box reaches as far below them as it always has.
+  const std::optional<float> origin = depth_of({0, 0}, 0.0f, 0.0f);
+  if (!origin || std::fabs(*origin) > e) return keeps_host;
+  float centre = -*origin;  // the sag at the origin, at the larger of the two levels
+  if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre = std::fmax(centre, *low);
+
+  // Sags off the axis: halfway out at the surface, and at the footprint's
+  // corners and edge middles at both levels.
+  struct Sag {
+    float r2 = 0, sag = 0;
+  };
+  std::array<Sag, 24> sags{};
+  size_t ns = 0;
+  const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
+  const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const Column half{0.5f * xs[i], 0.5f * ys[j]};
+      const float r2 = half.x * half.x + half.y * half.y;
+      const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
+      if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return keeps_host;
+      sags[ns++] = {r2, -*top};
+    }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      if (i == 1 && j == 1) continue;
+      const Column full{xs[i], ys[j]};
+      const float r2 = full.x * full.x + full.y * full.y;
+      const std::optional<float> top = depth_of(full, 0.0f, 0.0f);
+      if (!top) continue;
+      sags[ns++] = {r2, -*top};
+      if (const std::optional<float> low = sag_below(full, *top)) sags[ns++] = {r2, *low};
+    }
+
+  ConformSide side;
+  side.fold = kSlack * e + centre;
+  float sag = 0.0f;
+  for (size_t k = 0; k < ns; ++k) {
+    if (!(sags[k].r2 > 0.0f)) continue;
+    const float c = (sags[k].sag - centre) / sags[k].r2;
+    if (c > sag) sag = c;
+  }
+  side.sag = kSagMargin * sag;
+  float r2max = 0.0f;
+  for (float x : {local.min.x, local.max.x})
+    for (float y : {local.min.y, local.max.y}) r2max = std::fmax(r2max, x * x + y * y);
+  side.z_lo = deep - side.fold - side.sag * r2max;
+  return side;
+}
+
+float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region) {
+  if (region.kind != BoundsKind::Finite) return BIG;
+  RegionProgram host;
+  cut_host(prog, host_from, host_end, Aabb{region.min, region.max}, host);
+  // On a grid over the region, with the distance's slope of at most 1 over
+  // the half diagonal of a cell.
+  constexpr int kCells = 2;
+  const glm::vec3 cell = (region.max - region.min) / static_cast<float>(kCells);
+  float height = 0.0f;
+  for (int i = 0; i <= kCells; ++i)
+    for (int j = 0; j <= kCells; ++j)
+      for (int k = 0; k <= kCells; ++k) {
+        const glm::vec3 p = region.min + cell * glm::vec3(static_cast<float>(i), static_cast<float>(j),
+                                                          static_cast<float>(k));
+        const float d = eval_distance(prog, host.code, p, BIG);
+        if (!std::isfinite(d)) return BIG;
+        height = std::fmax(height, std::fabs(d));
+      }
+  return height + 0.5f * std::sqrt(cell.x * cell.x + cell.y * cell.y + cell.z * cell.z);
+}
+
+}  // namespace kvx::compiler

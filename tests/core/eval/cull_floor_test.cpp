@@ -1,0 +1,61 @@
+// The culling contract around inset blocks: a block is skipped only where
+// that cannot change a value below the cull floor, so evaluating with any
+// floor up to 2 mm (the march's and the mesher's, and shading's near by)
+// gives, wherever the value lies within the floor, the bits of the
+// evaluation that culls nothing. Checked on every scene of the mesh corpus
+// that holds inset parts, at random points around each block and near each
+// face of its box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "demo/corpus.h"
+#include "eval/eval.h"
+#include "ir/compile.h"
+
+namespace kvx {
+namespace {
+
+TEST(CullFloor, InsetBlocksGiveTheSameValueWithinEveryFloor) {
+  const float floors[] = {0.0f, 0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  size_t blocks = 0, compared = 0;
+  for (const CorpusScene& scene : mesh_corpus(CORPUS_VOXELS[0], 0)) {
+    SCOPED_TRACE(scene.name);
+    auto program = compile_document(scene.doc);
+    ASSERT_TRUE(program.ok());
+    const Program& p = *program;
+    int differ = 0;
+    for (const Instr& in : p.code) {
+      if (in.op != static_cast<uint32_t>(Op::Bound) || in.a != static_cast<uint32_t>(BoundMode::ClampTop)) continue;
+      ++blocks;
+      const glm::vec3 c{in.v0.x, in.v0.y, in.v0.z}, h{in.v1.x, in.v1.y, in.v1.z};
+      for (int k = 0; k < 600; ++k) {
+        // Anywhere within 4 mm of the box, or within half a millimetre of one of its faces.
+        glm::vec3 q = c + glm::vec3(u(rng), u(rng), u(rng)) * (h + glm::vec3(4.0f));
+        if (k % 2) {
+          const int axis = k % 3;
+          q[axis] = c[axis] + (u(rng) < 0.0f ? -1.0f : 1.0f) * (h[axis] + 0.5f * u(rng));
+        }
+        const float exact = eval_distance(p, q, BIG);
+        for (const float floor : floors) {
+          if (!(std::fabs(exact) < floor)) continue;
+          ++compared;
+          const float got = eval_distance(p, q, floor);
+          if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
+            ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
+                          << ", culling nothing " << exact;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0);
+  }
+  EXPECT_GT(blocks, 40u);  // the corpus holds inset parts
+  EXPECT_GT(compared, 20000u);  // and most of the points lie within some floor
+}
+
+}  // namespace
+}  // namespace kvx
