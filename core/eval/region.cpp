@@ -332,8 +332,7 @@ class Specialiser {
   // The distance a Bound is tested at: a conform block's (ClampTop) at the
   // factor its children's distances come at. Every Bound stands in with the
   // box distance.
-  Range test_distance(const Instr& in) const {
-    const Range bd = box_distance(in);
+  static Range test_distance(const Instr& in, const Range& bd) {
     if (in.a != 2) return bd;
     return {CONFORM_FACTOR * bd.lo, CONFORM_FACTOR * bd.hi};
   }
@@ -347,7 +346,7 @@ class Specialiser {
     next = target;
     const uint32_t mode = in.a;
     if (world_) {
-      const Range tested = test_distance(in), bd = box_distance(in);
+      const Range bd = box_distance(in), tested = test_distance(in, bd);
       // Culled at every floor of the range, or at none of them.
       const double thr = evalmath::fmx(in.v0.w, floor_hi_);
       const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
