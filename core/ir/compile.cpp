@@ -185,8 +185,9 @@ struct BlockReach {
   float padding = 0.0f;  // its culling threshold before any raise
 };
 
-// The largest cull floor at which a block's host is kept exact where an
-// earlier block is skipped (world mm).
+// The largest cull floor at which the host code before an inset block is
+// kept exact over the block's reach (world mm): the march's, the mesher's and
+// near shading's floors lie below it.
 constexpr float EXACT_FLOOR = 2.0f;
 
 float box_gap(float d, float h) { return std::fmax(std::fabs(d) - h, 0.0f); }
@@ -290,7 +291,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
           // threshold passes their reach by that floor at the conform
           // factor; raising it all the way would keep a block running over
           // the whole of every later one, and only shading samples (normals
-          // and occlusion far off) use floors above.
+          // and occlusion far off, soft shadows) use floors above.
           t = std::fmax(need, std::fmin(asks.need_at(c, h), exact_reach));
           block_c = c;
           block_h = h;
