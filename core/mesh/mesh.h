@@ -10,7 +10,7 @@
 //   faces.h            the face pass: quads across brick borders, edges of four triangles split
 //   builder.h          build_mesh_on_grid over any field with attributes
 //   weld.h             weld_coincident_vertices
-//   open_edges.h       count_open_edges, check_welded, count_thin_triangles
+//   open_edges.h       count_open_edges, check_welded (with the pieces, MeshPiece), count_thin_triangles
 //   winding.h          check_winding: shells that overlap or reach out of their solid
 //   program_field.h    build_mesh: the compiled scene through the whole builder
 #include "mesh/brick.h"

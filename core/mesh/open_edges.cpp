@@ -3,10 +3,12 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include "mesh/weld.h"
@@ -101,28 +103,35 @@ WeldedCheck check_welded(const Mesh& mesh) {
   for (size_t i = 1; i < directed.size(); ++i)
     if (directed[i] == directed[i - 1]) ++out.misoriented_edges;
   std::vector<uint64_t>().swap(directed);
-  std::vector<uint64_t> size(n, 0);
-  // Six times each piece's signed volume, about its first vertex (a
-  // position on the piece keeps the sum's rounding small).
-  std::vector<double> volume(n, 0.0);
+  // Each piece's signed volume is summed about its first vertex (a position
+  // on the piece keeps the sum's rounding small).
+  std::vector<uint32_t> slot(n, UINT32_MAX);
   for (size_t t = 0; t < tris; ++t) {
     const uint32_t* v = &mesh.indices[3 * t];
     if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
     const uint32_t a = weld[v[0]], b = weld[v[1]], c = weld[v[2]];
     if (a == b || b == c || c == a) continue;
     const uint32_t r = find(a);
-    ++size[r];
+    if (slot[r] == UINT32_MAX) {
+      slot[r] = static_cast<uint32_t>(out.pieces.size());
+      out.pieces.emplace_back();
+    }
+    MeshPiece& piece = out.pieces[slot[r]];
+    ++piece.triangles;
+    for (const uint32_t k : {a, b, c}) {
+      piece.lo = glm::min(piece.lo, mesh.positions[k]);
+      piece.hi = glm::max(piece.hi, mesh.positions[k]);
+    }
     const glm::dvec3 o = mesh.positions[r];
     const glm::dvec3 pa = glm::dvec3(mesh.positions[a]) - o, pb = glm::dvec3(mesh.positions[b]) - o,
                      pc = glm::dvec3(mesh.positions[c]) - o;
-    volume[r] += pa.x * (pb.y * pc.z - pb.z * pc.y) + pa.y * (pb.z * pc.x - pb.x * pc.z) +
-                 pa.z * (pb.x * pc.y - pb.y * pc.x);
+    piece.volume += (pa.x * (pb.y * pc.z - pb.z * pc.y) + pa.y * (pb.z * pc.x - pb.x * pc.z) +
+                     pa.z * (pb.x * pc.y - pb.y * pc.x)) / 6.0;
   }
-  for (size_t v = 0; v < n; ++v) {
-    if (size[v] == 0) continue;
+  for (const MeshPiece& piece : out.pieces) {
     ++out.shells;
-    if (out.smallest_shell == 0 || size[v] < out.smallest_shell) out.smallest_shell = size[v];
-    if (volume[v] < 0.0) ++out.inward_shells;
+    if (out.smallest_shell == 0 || piece.triangles < out.smallest_shell) out.smallest_shell = piece.triangles;
+    if (piece.volume < 0.0) ++out.inward_shells;
   }
   return out;
 }

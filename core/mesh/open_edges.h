@@ -3,6 +3,10 @@
 // stores it, and by position, as a slicer reads an STL file (vertices at one
 // place are one vertex there).
 #include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "mesh/records.h"
 
@@ -12,6 +16,13 @@ namespace kvx {
 // triangles; 0 means watertight. A trailing incomplete triangle is ignored.
 uint64_t count_open_edges(const Mesh& mesh);
 
+// A piece of a welded mesh: triangles joined through shared vertices.
+struct MeshPiece {
+  uint64_t triangles = 0;
+  glm::vec3 lo{std::numeric_limits<float>::max()}, hi{-std::numeric_limits<float>::max()};  // its vertices' box
+  double volume = 0.0;  // signed: an outer shell's positive, a hollow's negative
+};
+
 struct WeldedCheck {
   uint64_t bad_edges = 0;            // edges used by other than two triangles
   uint64_t collapsed_triangles = 0;  // two or three corners at one position
@@ -20,6 +31,7 @@ struct WeldedCheck {
   uint64_t shells = 0;               // pieces of triangles joined by shared edges
   uint64_t smallest_shell = 0;       // triangles of the smallest piece
   uint64_t inward_shells = 0;        // pieces that enclose negative volume: hollows
+  std::vector<MeshPiece> pieces;     // the pieces, in the order of their first triangles
 };
 
 // The mesh with its vertices welded by position (exactly equal coordinates).

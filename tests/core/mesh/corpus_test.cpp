@@ -8,10 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <numeric>
-
-#include <glm/geometric.hpp>
 
 #include "demo/corpus.h"
 #include "demo/scenes.h"
@@ -20,18 +16,12 @@
 #include "mesh/mesh.h"
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
-#include "mesh/weld.h"
 #include "mesh/winding.h"
 #include "scene/factories.h"
-#include "mesh_pieces.h"
 #include "test_fields.h"
 
 namespace kvx {
 namespace {
-
-using test::mesh_pieces;
-using test::Piece;
-using test::signed_volume;
 
 constexpr uint32_t RANDOM_SCENES = 8;
 
@@ -46,7 +36,9 @@ void expect_closed(const Mesh& m, float voxel) {
   EXPECT_EQ(w.zero_area_triangles, 0u);
   EXPECT_EQ(w.misoriented_edges, 0u);
   EXPECT_GE(w.shells, 1u);
-  EXPECT_GT(signed_volume(m), 0.0);
+  double volume = 0.0;
+  for (const MeshPiece& p : w.pieces) volume += p.volume;
+  EXPECT_GT(volume, 0.0);
   EXPECT_EQ(count_thin_triangles(m, 1e-4 * voxel), 0u);
   const WindingCheck winding = check_winding(m, 0.5f * voxel);
   EXPECT_EQ(winding.bad_points, 0u) << "winding " << winding.winding << " on the line along " << "xyz"[winding.axis]
@@ -60,7 +52,7 @@ void expect_closed(const Mesh& m, float voxel) {
 // cells, so a piece around two or more corners reaches beyond those cells).
 uint64_t small_single_corner_pieces(const Mesh& m, const VoxelGrid& g, const Program& program) {
   uint64_t n = 0;
-  for (const Piece& p : mesh_pieces(m)) {
+  for (const MeshPiece& p : check_welded(m).pieces) {
     bool around_one = true;
     glm::vec3 corner;
     for (int a = 0; a < 3; ++a) {

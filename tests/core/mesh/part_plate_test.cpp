@@ -16,7 +16,6 @@
 #include "ir/compile.h"
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
-#include "mesh_pieces.h"
 #include "parts/parts.h"
 
 namespace kvx {
@@ -98,7 +97,7 @@ TEST(PartPlates, EveryPartStaysOnItsSideOfThePlate) {
       for (const glm::vec3& v : mesh->positions) bottom = std::fmin(bottom, v.z);
       EXPECT_GE(bottom, kPlateBottom - voxel) << "solid below the plate";
 
-      for (const test::Piece& piece : test::mesh_pieces(*mesh)) {
+      for (const MeshPiece& piece : check_welded(*mesh).pieces) {
         if (piece.volume >= 0.0) continue;  // an outer shell
         EXPECT_GE(piece.lo.z, lo - voxel) << "a hollow below the part";
         EXPECT_LE(piece.hi.z, hi + voxel) << "a hollow above the part";
