@@ -163,7 +163,7 @@ bool same_bits(const Mesh& a, const Mesh& b) {
 }
 
 // Triangles lower than this (times the voxel) are slivers.
-constexpr double THIN_TRIANGLE_VOXELS = 1e-4;
+constexpr double SLIVER_CHECK_VOXELS = 1e-4;
 
 // Lines half a voxel apart, or fewer on big meshes: at most about a million
 // lines per axis.
@@ -214,7 +214,7 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
         continue;
       }
       const WeldedCheck w = check_welded(*mesh);
-      const uint64_t thin = count_thin_triangles(*mesh, THIN_TRIANGLE_VOXELS * voxel);
+      const uint64_t thin = count_thin_triangles(*mesh, SLIVER_CHECK_VOXELS * voxel);
       const WindingCheck wn = check_winding(*mesh, winding_spacing(*mesh, voxel));
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
       const bool sound = closed && thin == 0 && wn.bad_points == 0;

@@ -97,7 +97,6 @@ struct BrickResult {
   std::vector<int32_t> cells;  // cx·cy·cz vertex indices or −1, x fastest
   std::vector<glm::vec3> vertices;
   std::vector<SurfaceCell> surface;  // the cells with vertices, ascending
-  std::vector<glm::vec3> crossings;  // per surface cell, as BrickScratch::crossings
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
 
@@ -785,7 +784,6 @@ std::optional<BrickResult> mesh_brick(const F& field, const VoxelGrid& grid, con
   res.cells.assign(static_cast<size_t>(cx) * cy * cz, -1);
   for (size_t i = 0; i < s.ncells; ++i) res.cells[s.cells[i].cell] = s.cells[i].vertex;
   res.surface.assign(s.cells, s.cells + s.ncells);
-  res.crossings.assign(s.crossings, s.crossings + s.ncells);
   res.vertices = *s.vertices;
   return res;
 }

@@ -273,8 +273,9 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     if (!results[c]) continue;
     live.push_back(c);
     nverts += results[c]->vertices.size();
-    // Indices are 32-bit: a mesh this dense needs a coarser voxel.
-    if (nverts > std::numeric_limits<uint32_t>::max() - 16) return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
+    // Indices are 32-bit, and those from NEW_VERTEX up mark the vertices a
+    // fan adds: a mesh this dense needs a coarser voxel.
+    if (nverts >= NEW_VERTEX) return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
   }
   reserve_in_large_pages(mesh.positions, nverts);
   for (uint64_t c : live) {
@@ -312,7 +313,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   // attribute pass meets them among their neighbours: each brick's block
   // moves up by the vertices the bricks before it add, the last first (a
   // block never moves over one not yet moved).
-  if (nverts + first_added[live.size()] > std::numeric_limits<uint32_t>::max() - 16)
+  if (nverts + first_added[live.size()] >= NEW_VERTEX)
     return err(MeshError::too_large(grid.nx, grid.ny, grid.nz));
   std::vector<uint32_t> cell_count(live.size());
   for (size_t i = 0; i < live.size(); ++i)

@@ -31,13 +31,10 @@ struct Hit {
 // vertex coordinate takes.
 constexpr double LATTICE_OFFSET[2] = {0.3183098861837907, 0.6180339887498949};
 
-void lines_along(const Mesh& mesh, int axis, double spacing, WindingCheck& out) {
+// lo and hi: the mesh's box.
+void lines_along(const Mesh& mesh, int axis, double spacing, const glm::dvec3& lo, const glm::dvec3& hi,
+                 WindingCheck& out) {
   const int ua = (axis + 1) % 3, wa = (axis + 2) % 3;
-  glm::dvec3 lo(mesh.positions[0]), hi(mesh.positions[0]);
-  for (const glm::vec3& p : mesh.positions) {
-    lo = glm::min(lo, glm::dvec3(p));
-    hi = glm::max(hi, glm::dvec3(p));
-  }
   const uint64_t nu = static_cast<uint64_t>((hi[ua] - lo[ua]) / spacing) + 1;
   const uint64_t nw = static_cast<uint64_t>((hi[wa] - lo[wa]) / spacing) + 1;
   out.lines += nu * nw;
@@ -129,7 +126,6 @@ void lines_along(const Mesh& mesh, int axis, double spacing, WindingCheck& out) 
         // Points in (t, next): those before next less those up to t.
         const double in = points_before(next) - std::floor(std::fmax((t - first_point) / spacing, -1.0)) - 1.0;
         out.bad_points += in > 0.0 ? static_cast<uint64_t>(in) : 0;
-        out.longest = std::max(out.longest, next - t);
         if (!bad || next - t > to - from) {
           from = t;
           to = next;
@@ -159,7 +155,12 @@ void lines_along(const Mesh& mesh, int axis, double spacing, WindingCheck& out) 
 WindingCheck check_winding(const Mesh& mesh, float spacing) {
   WindingCheck out;
   if (mesh.positions.empty() || mesh.indices.size() < 3 || !(spacing > 0.0f)) return out;
-  for (int axis = 0; axis < 3; ++axis) lines_along(mesh, axis, spacing, out);
+  glm::dvec3 lo(mesh.positions[0]), hi(mesh.positions[0]);
+  for (const glm::vec3& p : mesh.positions) {
+    lo = glm::min(lo, glm::dvec3(p));
+    hi = glm::max(hi, glm::dvec3(p));
+  }
+  for (int axis = 0; axis < 3; ++axis) lines_along(mesh, axis, spacing, lo, hi, out);
   return out;
 }
 

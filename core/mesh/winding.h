@@ -16,7 +16,6 @@ struct WindingCheck {
   uint64_t bad_lines = 0;   // lines with a stretch whose winding is not 0 or 1, or that do not end at 0
   uint64_t points = 0;      // sample points on the lines
   uint64_t bad_points = 0;  // sample points whose winding is not 0 or 1
-  double longest = 0;      // the longest stretch whose winding is not 0 or 1
   // The line with that stretch: its axis, its two other coordinates (in axis
   // order), and the stretch.
   int axis = 0;

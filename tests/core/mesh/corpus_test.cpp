@@ -29,7 +29,7 @@ constexpr uint32_t RANDOM_SCENES = 8;
 // than a ten-thousandth of the voxel, and shells that neither overlap nor
 // reach out of their solid: the winding number is 0 or 1 at sample points
 // half a voxel apart.
-void expect_closed(const Mesh& m, float voxel) {
+WeldedCheck expect_closed(const Mesh& m, float voxel) {
   const WeldedCheck w = check_welded(m);
   EXPECT_EQ(count_open_edges(m), 0u);
   EXPECT_EQ(w.bad_edges, 0u);
@@ -44,15 +44,16 @@ void expect_closed(const Mesh& m, float voxel) {
   EXPECT_EQ(winding.bad_points, 0u) << "winding " << winding.winding << " on the line along " << "xyz"[winding.axis]
                                     << " at (" << winding.at[0] << ", " << winding.at[1] << ") from " << winding.from
                                     << " to " << winding.to;
+  return w;
 }
 
 // Pieces that lie wholly in the eight cells around one grid corner less than
 // half a voxel from the surface: a hollow or a speck less than a voxel
 // across, which the grid cannot show (vertices stay strictly inside their
 // cells, so a piece around two or more corners reaches beyond those cells).
-uint64_t small_single_corner_pieces(const Mesh& m, const VoxelGrid& g, const Program& program) {
+uint64_t small_single_corner_pieces(const std::vector<MeshPiece>& pieces, const VoxelGrid& g, const Program& program) {
   uint64_t n = 0;
-  for (const MeshPiece& p : check_welded(m).pieces) {
+  for (const MeshPiece& p : pieces) {
     bool around_one = true;
     glm::vec3 corner;
     for (int a = 0; a < 3; ++a) {
@@ -96,12 +97,12 @@ TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
       SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
       auto m = mesh_document(scene.doc, voxel);
       ASSERT_TRUE(m.ok()) << m.error().message();
-      expect_closed(*m, voxel);
+      const WeldedCheck w = expect_closed(*m, voxel);
       auto program = compile_document(scene.doc);
       ASSERT_TRUE(program.ok());
       auto grid = grid_dims(*program, voxel);
       ASSERT_TRUE(grid.ok());
-      EXPECT_EQ(small_single_corner_pieces(*m, *grid, *program), 0u);
+      EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
     }
   }
 }
@@ -186,8 +187,7 @@ TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(voxel) + " mm");
       auto m = mesh_document(c.doc, voxel);
       ASSERT_TRUE(m.ok());
-      expect_closed(*m, voxel);
-      const WeldedCheck w = check_welded(*m);
+      const WeldedCheck w = expect_closed(*m, voxel);
       EXPECT_EQ(w.shells, c.pieces);
       EXPECT_EQ(w.inward_shells, 0u);
       // Every brick settles a touching corner alike, on any thread count and
@@ -295,9 +295,9 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
       std::optional<Result<Mesh, MeshError>> m;
       tbb::task_arena(threads).execute([&] { m = mesh_document(doc, voxel); });
       ASSERT_TRUE(m->ok());
-      expect_closed(**m, voxel);
-      EXPECT_EQ(check_welded(**m).shells, c.shells);
-      EXPECT_EQ(small_single_corner_pieces(**m, *g, *program), 0u);
+      const WeldedCheck w = expect_closed(**m, voxel);
+      EXPECT_EQ(w.shells, c.shells);
+      EXPECT_EQ(small_single_corner_pieces(w.pieces, *g, *program), 0u);
       EXPECT_EQ(same_bits(**m, *plain), c.vanishes);
     }
     auto reference = mesh_document(doc, voxel, true);
@@ -361,8 +361,7 @@ TEST(MeshCorpus, SolidCutByTheGridIsCappedOnItsFace) {
     MeshProgress progress;
     auto m = build_mesh_on_grid(s, *g, MeshFlags{}, progress);
     ASSERT_TRUE(m.ok());
-    expect_closed(*m, g->voxel);
-    EXPECT_EQ(check_welded(*m).shells, 1u);
+    EXPECT_EQ(expect_closed(*m, g->voxel).shells, 1u);
   }
 }
 
