@@ -326,11 +326,20 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 #define EP p
 #define FLOOR_NOW g_floor
 #endif
+// A conform block (ClampTop) is skipped only where its children's distances,
+// which come at the conform factor, would be beyond threshold and floor; it
+// stands in with the box distance, which bounds their surfaces.
+#ifdef BOUND_CLAMP_TOP
+#define TESTED_DISTANCE(mode, bd) ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd))
+#else
+#define TESTED_DISTANCE(mode, bd) (bd)
+#endif
 )glsl";
 
 extern const std::string_view GLSL_INTERPRETER_UNDEFS = R"glsl(
 #undef EP
 #undef FLOOR_NOW
+#undef TESTED_DISTANCE
 )glsl";
 
 extern const std::string_view GLSL_MAP_HEAD = R"glsl(
@@ -394,15 +403,7 @@ float map_dist(vec3 p)
         float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-#ifdef BOUND_CLAMP_TOP
-        // A conform block (ClampTop) is skipped only where its children's
-        // distances, which come at the conform factor, would be beyond the
-        // floor; it stands in with the box distance, which bounds their
-        // surfaces.
-        bool culled = (head.y == 2u ? 0.7 * bd : bd) > fmx(b0.w, FLOOR_NOW);
-#else
-        bool culled = bd > fmx(b0.w, FLOOR_NOW);
-#endif
+        bool culled = TESTED_DISTANCE(head.y, bd) > fmx(b0.w, FLOOR_NOW);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -569,12 +570,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
-#ifdef BOUND_CLAMP_TOP
-      // a conform block, tested at its children's factor
-      bool culled = op == 4u && (head.y == 2u ? 0.7 * bd : bd) > fmx(v0.w, FLOOR_NOW);
-#else
-      bool culled = op == 4u && bd > fmx(v0.w, FLOOR_NOW);
-#endif
+      bool culled = op == 4u && TESTED_DISTANCE(head.y, bd) > fmx(v0.w, FLOOR_NOW);
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -612,7 +608,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // the depth places the children.
       float host = sd[0] / s;
       bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y) && cq.z <= v3.w;
-      float entered_scale = 0.7 * s;
+      float entered_scale = CONFORM_FACTOR * s;
       ep = enter ? vec3(cq.x, cq.y, on_side ? host : cq.z) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
@@ -740,11 +736,7 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float by = fmx(abs(q.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-#ifdef BOUND_CLAMP_TOP
-        bool culled = is_test && (head.y == 2u ? 0.7 * bd : bd) > fmx(b0.w, fl);
-#else
-        bool culled = is_test && bd > fmx(b0.w, fl);
-#endif
+        bool culled = is_test && TESTED_DISTANCE(head.y, bd) > fmx(b0.w, fl);
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
 #endif

@@ -205,12 +205,12 @@ float draw_overlays(ImDrawList& dl, const App& app, const ViewportFrame& vf) {
   const float left = vf.rect.min.x + TEXT_INSET;
   const float room = overlay_text_right(vf.rect) - left;
   const std::vector<std::string> parts = badge_parts(camera, vf.floor_grid_spacing, vf.snap_active);
+  const std::string whole = badge_text(camera, vf.floor_grid_spacing, vf.snap_active);
   float y = vf.rect.min.y + 8.0f;
   for (const TextLine& line : lines_of(parts, BADGE_JOINER, BADGE_SIZE, room)) {
     const ImVec2 size = text_size(BADGE_SIZE, line.text);
     text_at(dl, BADGE_SIZE, ImVec2(left, y), BADGE_COLOR, line.text);
-    whole_on_hover(line, ImRect(left, y, left + size.x, y + size.y), vf,
-                   badge_text(camera, vf.floor_grid_spacing, vf.snap_active));
+    whole_on_hover(line, ImRect(left, y, left + size.x, y + size.y), vf, whole);
     y += size.y;
   }
   const float badge_bottom = y;

@@ -345,8 +345,10 @@ class Specialiser {
     }
     next = target;
     const uint32_t mode = in.a;
-    if (world_) {
-      const Range bd = box_distance(in), tested = test_distance(in, bd);
+    const bool world = world_;
+    const Range bd = world ? box_distance(in) : Range{};
+    if (world) {
+      const Range tested = test_distance(in, bd);
       // Culled at every floor of the range, or at none of them.
       const double thr = evalmath::fmx(in.v0.w, floor_hi_);
       const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
@@ -381,7 +383,6 @@ class Specialiser {
     // for the points where it runs.
     const size_t at = emit(in);
     const size_t depth = sp_;
-    const bool world = world_;
     const Range before = sp_ > 0 ? stack_[sp_ - 1].r : Range{};
     walk(pc + 1, target);
     if (failed_) return;
@@ -392,10 +393,10 @@ class Specialiser {
     out_[at].b = static_cast<uint32_t>(out_.size());
     Entry& top = stack_[sp_ - 1];
     if (mode == 2) {
-      const double clamp_lo = world ? box_distance(in).lo : -kInf;
+      const double clamp_lo = world ? bd.lo : -kInf;
       top.r = {std::min({top.r.lo, before.lo, clamp_lo}), std::max(top.r.hi, before.hi)};
     } else {
-      const Range culled = !world ? Range{} : (mode == 1 ? Range{BIG, BIG} : box_distance(in));
+      const Range culled = !world ? Range{} : (mode == 1 ? Range{BIG, BIG} : bd);
       top.r = {std::min(top.r.lo, culled.lo), std::max(top.r.hi, culled.hi)};
       top.start = at;
     }

@@ -263,8 +263,12 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     // Where the block acts (its threshold as raised), and the reach its own
     // threshold sets.
     const float raised = std::fmax(own, code[b.start].v0.w);
+    // One region where the two agree, so that the host height is sampled once.
     const Region asks = region(b, own);
-    const Region acts = raised > own ? region(b, raised) : asks;
+    std::optional<Region> raised_region;
+    if (raised > own) raised_region = region(b, raised);
+    const Region& acts = raised_region ? *raised_region : asks;
+    bool in_block = false;  // between an earlier block's enter and leave
     float d_scale = 1.0f;
     float inner = 0.0f;  // in an earlier block: what its bounds must not cull within
     // How far the host code must give its value exactly for this block's
@@ -274,15 +278,17 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     for (size_t pc = from; pc < b.start; ++pc) {
       Instr& ins = code[pc];
       if (ins.op == static_cast<uint32_t>(Op::Conform)) {
-        const bool enter = ins.a == 1;
-        d_scale = enter ? CONFORM_FACTOR * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
-        inner = enter && asks.need_at(block_c, block_h) > 0.0f ? std::fmax(need, std::fmin(*asks.height, exact_reach))
-                                                                : need;
+        in_block = ins.a == 1;
+        d_scale = in_block ? CONFORM_FACTOR * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
+        // A region without a box has no height sampled: it asks for BIG.
+        inner = in_block && asks.need_at(block_c, block_h) > 0.0f
+                    ? std::fmax(need, std::fmin(asks.height.value_or(BIG), exact_reach))
+                    : need;
         continue;
       }
       if (ins.op != static_cast<uint32_t>(Op::Bound)) continue;
       float t = inner / d_scale;
-      if (d_scale == 1.0f) {
+      if (!in_block) {
         const glm::vec3 c{ins.v0.x, ins.v0.y, ins.v0.z}, h{ins.v1.x, ins.v1.y, ins.v1.z};
         if (ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) {
           // An earlier block skipped here lowers the host no lower than its
@@ -308,10 +314,11 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
 // the surface of the host value already on the stack, in a frame whose z is
 // the host distance. Text and relief have no children, so only their
 // placeholders remain. Answers the block's reach (how far above the host
-// surface, world mm, the children can still change the result) and its
-// culling box.
+// surface, world mm, the children can still change the result), its
+// culling box, where it starts and its padding.
 BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
                                  Bounds& running) {
+  const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
   Affine w = p.world * transform_matrix(n.transform);
@@ -389,8 +396,6 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     float copy_reach = 0.0f;
     if (local.kind == BoundsKind::Infinite) copy_reach = BIG;
     if (local.kind == BoundsKind::Finite) copy_reach = (std::fmax(local.max.z, 0.0f) + inner.padding) * safe_sigma;
-    const size_t copy_at = copy_reaches.size();
-    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, {}, p.padding});
     reach = std::fmax(reach, copy_reach);
 
     const ConformSide side =
@@ -407,7 +412,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       top = local.max.z + 0.25f * e + p.padding / safe_sigma;
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
-      const float g = m / (CONFORM_FACTOR * safe_sigma);
+      const float g = m / inner.distance_scale;
       glm::vec3 lo{local.min.x - g, local.min.y - g, side.z_lo};
       glm::vec3 hi{local.max.x + g, local.max.y + g, top};
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
@@ -419,7 +424,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     }
     if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
     if (many) ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
-    if (copy_at < copy_reaches.size()) copy_reaches[copy_at].box = copy_box;
+    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
     running = bounds_union(running, kept_box);
@@ -427,7 +432,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
-  return BlockReach{0, reach, block_box, 0.0f};
+  return BlockReach{block_start, reach, block_box, p.padding};
 }
 
 
@@ -453,10 +458,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       continue;
     }
     if (forms_conform_block(n) && !p.in_conform) {
-      const size_t start = ctx.prog.code.size();
-      BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
-      b.start = start;
-      b.padding = lp.padding;
+      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
       if (b.reach > 0.0f) blocks.push_back(b);
       continue;
     }
