@@ -13,8 +13,6 @@ namespace kvx::ui {
 
 namespace {
 
-bool continuation(char c) { return utf8_continuation(c); }
-
 // A label as the toolkit draws it, cut to its bounds and to the room left in
 // the window's draw list (one glyph kept for the ellipsis).
 void unformatted(std::string_view t) {
@@ -34,10 +32,7 @@ std::string short_label(std::string_view t, bool* cut) {
   const std::string_view line = t.substr(0, t.substr(0, max_bytes).find_first_of("\r\n"));
   const size_t end = cut_point(line, max_bytes, SHORT_LABEL_GLYPHS);
   if (cut) *cut = end != t.size();
-  if (end == t.size()) return std::string(t);
-  std::string out(t.substr(0, end));
-  out += ELLIPSIS;
-  return out;
+  return cut_text(t, end);  // end falls between sequences: the cut comes there
 }
 
 std::string bounded_text(std::string_view t, size_t max_bytes, size_t max_glyphs) {
@@ -78,7 +73,7 @@ void for_each_wrapped_row(const ImFont* font, float scale, std::string_view whol
       const char* e = font->CalcWordWrapPositionA(scale, s, line_end, wrap_width);
       if (e <= s) {
         e = s + 1;
-        while (e < line_end && continuation(*e)) ++e;
+        while (e < line_end && utf8_continuation(*e)) ++e;
       }
       row(s, e);
       s = e;

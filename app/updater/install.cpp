@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -158,10 +159,8 @@ std::optional<pid_t> named_holder(int fd) {
   const size_t space = record.find(' '), end = record.find('\n');
   if (space == std::string_view::npos || end == std::string_view::npos || end < space) return std::nullopt;
   pid_t pid = 0;
-  for (char c : record.substr(0, space)) {
-    if (c < '0' || c > '9' || pid > 99999999) return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
+  if (const auto [p, ec] = std::from_chars(buf, buf + space, pid); ec != std::errc() || p != buf + space)
+    return std::nullopt;
   const std::optional<std::string> start = process_start(pid);
   if (pid <= 0 || !start || *start != record.substr(space + 1, end - space - 1)) return std::nullopt;
   return pid;

@@ -56,7 +56,7 @@ namespace slot {
 struct Skip {};
 struct Text { std::string* to; std::string where; bool devlog = false; };
 struct Note { std::string where; };  // an element of the open notes list
-struct Notes { std::vector<std::string>* to; DevlogEntry* entry; std::string where; };
+struct Notes { DevlogEntry* entry; std::string where; };  // entry null: read for faults only
 struct Devlog { std::vector<DevlogEntry>* to; std::string where; };
 struct Manifest { UpdateManifest* to; };
 struct Entry { std::vector<DevlogEntry>* list; std::string where; };
@@ -71,7 +71,6 @@ struct Frame {
   std::string where;                 // the path of the container
   UpdateManifest* manifest = nullptr;
   DevlogEntry* entry = nullptr;      // null: an entry read for faults only
-  std::vector<std::string>* notes = nullptr;
   std::vector<DevlogEntry>* devlog = nullptr;
   size_t count = 0;                  // elements so far
   std::array<bool, 4> seen{};        // fields given (object form)
@@ -83,16 +82,15 @@ struct Frame {
 // to a few lines.
 std::string short_excerpt(std::string_view what) {
   constexpr size_t SIDE = 16, MAX_ERROR_BYTES = 512;
-  auto starts_sequence = [&](size_t i) { return (static_cast<unsigned char>(what[i]) & 0xC0) != 0x80; };
   for (std::string_view marker : {"last read: '", "parsing '"}) {
     const size_t open = what.find(marker), close = what.rfind('\'');
     if (open == std::string_view::npos || close < open + marker.size()) continue;
     if (close - (open + marker.size()) <= 2 * SIDE + 3) break;  // short enough
     size_t head = open + marker.size() + SIDE, tail = close - SIDE;
-    while (!starts_sequence(head)) --head;
-    while (!starts_sequence(tail)) ++tail;
+    while (utf8_continuation(what[head])) --head;
+    while (utf8_continuation(what[tail])) ++tail;
     std::string out(what.substr(0, head));
-    out.append("\u2026").append(what.substr(tail));
+    out.append(ELLIPSIS).append(what.substr(tail));
     return cut_text(out, MAX_ERROR_BYTES);
   }
   return cut_text(what, MAX_ERROR_BYTES);
@@ -175,7 +173,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   void note(Frame& f, std::string&& s) {
-    if (!f.notes) return;  // an entry read for faults only
+    if (!f.entry) return;  // an entry read for faults only
     if (kept_notes_ >= MAX_DEVLOG_NOTES || !devlog_room(s.size())) {
       devlog_full_ = true;
       ++f.entry->more_notes;
@@ -183,7 +181,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     }
     keep_devlog_text(s);
     ++kept_notes_;
-    f.notes->push_back(std::move(s));
+    f.entry->notes.push_back(std::move(s));
   }
 
   static std::span<const std::string_view> record_fields(const Frame& f) {
@@ -204,7 +202,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     DevlogEntry* e = f.entry;
     if (i == 0) return slot::Text{e ? &e->version : nullptr, where, true};
     if (i == 1) return slot::Text{e ? &e->date : nullptr, where, true};
-    return slot::Notes{e ? &e->notes : nullptr, e, where};
+    return slot::Notes{e, where};
   }
 
   // Where the value that begins now goes.
@@ -288,7 +286,6 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
       if (!array) return fail(expected(next, k));
       f.of = Frame::Of::Notes;
       f.where = n->where;
-      f.notes = n->to;
       f.entry = n->entry;
     } else {
       const auto& d = std::get<slot::Devlog>(next);

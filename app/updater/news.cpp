@@ -258,8 +258,9 @@ void devlog_entry_header(const DevlogEntry& entry) {
   }
 }
 
+// list_height: the whole list's, from devlog_height.
 void devlog_list_ui(const std::vector<DevlogEntry>& entries, size_t more, const DevlogLayout& layout,
-                    float wrap_width) {
+                    float wrap_width, float list_height) {
   const float row = ImGui::GetTextLineHeightWithSpacing();
   // What is in sight, in the list's own coordinates.
   const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
@@ -300,7 +301,7 @@ void devlog_list_ui(const std::vector<DevlogEntry>& entries, size_t more, const 
     ui::weak_text(more_text(n, "entry", "entries"));
   }
   // The whole list's height, for the scroll area.
-  ImGui::SetCursorPosY(ImGui::GetCursorStartPos().y + devlog_height(entries, more, layout));
+  ImGui::SetCursorPosY(ImGui::GetCursorStartPos().y + list_height);
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
@@ -314,9 +315,10 @@ void devlog_area(const std::vector<DevlogEntry>& entries, size_t more, float max
   const float wrap_width = std::fmax(ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize, 1.0f);
   const DevlogLayout& layout = update_devlog_layout(entries, wrap_width);
   const float room = ImGui::GetContentRegionAvail().y - tail_height;
-  const float height =
-      std::fmin(std::fmin(devlog_height(entries, more, layout), max_height), std::fmax(room, 40.0f));
-  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false)) devlog_list_ui(entries, more, layout, wrap_width);
+  const float list_height = devlog_height(entries, more, layout);
+  const float height = std::fmin(std::fmin(list_height, max_height), std::fmax(room, 40.0f));
+  if (ImGui::BeginChild("##devlog", ImVec2(0, height), false))
+    devlog_list_ui(entries, more, layout, wrap_width, list_height);
   ImGui::EndChild();
 }
 

@@ -97,21 +97,20 @@ class FrameCostTest : public test::DriverTest {
   };
   Frames frames() {
     Frames f;
-    const int64_t before = test::live_bytes();
-    test::restart_peak();
-    for (int i = 0; i < 8; ++i) {
-      const bool hover = i >= 4;
-      const Work w = frame_work(hover);
-      const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
-      if (hover && tooltip && tooltip->Active) f.hover_text = true;
-      Work& most = hover ? f.hovered : f.rest;
-      most.vertices = std::max(most.vertices, w.vertices);
-      most.largest_list = std::max(most.largest_list, w.largest_list);
-      most.items = std::max(most.items, w.items);
-      most.measured = std::max(most.measured, w.measured);
-      most.allocated = std::max(most.allocated, w.allocated);
-    }
-    f.peak = test::peak_bytes() - before;
+    f.peak = test::peak_bytes_of([&] {
+      for (int i = 0; i < 8; ++i) {
+        const bool hover = i >= 4;
+        const Work w = frame_work(hover);
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        if (hover && tooltip && tooltip->Active) f.hover_text = true;
+        Work& most = hover ? f.hovered : f.rest;
+        most.vertices = std::max(most.vertices, w.vertices);
+        most.largest_list = std::max(most.largest_list, w.largest_list);
+        most.items = std::max(most.items, w.items);
+        most.measured = std::max(most.measured, w.measured);
+        most.allocated = std::max(most.allocated, w.allocated);
+      }
+    });
     return f;
   }
 

@@ -244,7 +244,6 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
           break;
         case Command::DragOtherField: drag_from(position_y->GetCenter(), 40); break;
         // Pressed near its left end, the slider jumps there at once.
-        // Pressed near its left end, the slider jumps there at once.
         case Command::EnvironmentEdit: click_point(*ambient_left); break;
       }
       frames(3);
