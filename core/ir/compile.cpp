@@ -393,13 +393,15 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     }
     ctx.emit(make(Op::Conform));
 
+    const ConformSide side =
+        enter_at ? conform_side(ctx.prog, list_start, *enter_at, frame, sigma, local) : ConformSide{};
+    // Children standing as plain nodes read no host distance: the host code
+    // needs no exactness for them.
     float copy_reach = 0.0f;
     if (local.kind == BoundsKind::Infinite) copy_reach = BIG;
     if (local.kind == BoundsKind::Finite) copy_reach = (std::fmax(local.max.z, 0.0f) + inner.padding) * safe_sigma;
+    if (!side.follows_host) copy_reach = 0.0f;
     reach = std::fmax(reach, copy_reach);
-
-    const ConformSide side =
-        enter_at ? conform_side(ctx.prog, list_start, *enter_at, frame, sigma, local) : ConformSide{};
     Bounds copy_box = local, kept_box = local;
     float top = std::numeric_limits<float>::infinity();
     if (local.kind == BoundsKind::Finite) {

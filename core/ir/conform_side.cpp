@@ -16,8 +16,13 @@
 // where they are, and the host keeps its value everywhere else.
 //
 // A frame that does not stand on the host's surface (no surface near its
-// origin, or one steeper than 1 in 2 halfway out) keeps the host distance
-// everywhere, and the box reaches as far below the children as it always has.
+// origin, or one steeper than 1 in 2 halfway out: a part dropped on another
+// part's ridge, one overhanging an edge by more than half its width, a bolt
+// set into a hole) has no surface the host distance could measure from
+// without reaching through the host to another face. Its children stand as
+// plain nodes in its frame: the depth under the frame's plane places them
+// everywhere, so they act only within their own box, on the side of the
+// frame's plane they were placed on and down to their own depth.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -71,7 +76,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   // How far a search may stray from where it starts.
   const float reach = 1.5f * e;
   const float deep = local.min.z;  // the children's lowest level
-  const ConformSide keeps_host{0.0f, std::numeric_limits<float>::infinity(), deep - 0.85f * e};
+  const ConformSide plain{0.0f, -std::numeric_limits<float>::infinity(), deep, false};
 
   // The host code cut down to the box the columns run through.
   const float x0 = std::fmin(local.min.x, 0.0f), x1 = std::fmax(local.max.x, 0.0f);
@@ -110,10 +115,9 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
 
   // The frame stands on the host when the surface passes near its origin
   // and, halfway to the footprint's corners and edges, no steeper than 1 in
-  // 2 from there; otherwise the host distance places the children
-  // everywhere, and the box reaches as far below them as it always has.
+  // 2 from there; otherwise the children stand as plain nodes.
   const std::optional<float> origin = depth_of({0, 0}, 0.0f, 0.0f);
-  if (!origin || std::fabs(*origin) > e) return keeps_host;
+  if (!origin || std::fabs(*origin) > e) return plain;
   float centre = -*origin;  // the sag at the origin, at the larger of the two levels
   if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre = std::fmax(centre, *low);
 
@@ -132,7 +136,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       const Column half{0.5f * xs[i], 0.5f * ys[j]};
       const float r2 = half.x * half.x + half.y * half.y;
       const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
-      if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return keeps_host;
+      if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return plain;
       sags[ns++] = {r2, -*top};
     }
   for (int i = 0; i < 3; ++i)
@@ -158,6 +162,20 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   float r2max = 0.0f;
   for (float x : {local.min.x, local.max.x})
     for (float y : {local.min.y, local.max.y}) r2max = std::fmax(r2max, x * x + y * y);
+  // Below the deepest host distance m under the frame the distance turns
+  // back toward another face (a plate's bottom, or its side near an edge),
+  // exceeding the depth there by twice the depth below that level: the sag
+  // allowed must end short of where the children would come back, 2 (deep
+  // − m). A surface that bends only at an edge's rounding would otherwise
+  // read as a ball's sag over the whole footprint.
+  float m = 0.0f;
+  for (int k = 1; k <= kSteps; ++k) {
+    const float z = *origin + (2.0f * deep - 0.5f * e) * static_cast<float>(k) / static_cast<float>(kSteps);
+    const float h = eval_distance(prog, host.code, frame.apply({0.0f, 0.0f, z}), BIG) / s;
+    if (std::isfinite(h)) m = std::fmin(m, h);
+  }
+  const float room = 2.0f * (deep - m) - side.fold;
+  side.sag = room > 0.0f && r2max > 0.0f ? std::fmin(side.sag, room / r2max) : 0.0f;
   side.z_lo = deep - side.fold - side.sag * r2max;
   return side;
 }

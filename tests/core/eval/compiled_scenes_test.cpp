@@ -102,6 +102,17 @@ Document part_on_sphere(std::initializer_list<std::pair<const char*, glm::vec3>>
   return d;
 }
 
+// The array and the instance of the inset document, each copy's frame
+// standing on the sphere: the first two copies over its top, the instance
+// turned onto its side. (A frame that does not stand on its host holds its
+// children as plain nodes.)
+Document standing_insets() {
+  Document d = test::inset_document();
+  d.nodes[1].array = test::linear(2, {0, 8, 0});
+  d.nodes[2].transform.rotation_deg = {0, 90, 0};
+  return d;
+}
+
 // Inset children stand on the host's surface, wherever the host's box or an
 // earlier inset's box passes close by: no solid is found farther above the
 // host sphere than the children reach.
@@ -123,7 +134,7 @@ TEST(CompiledScenes, InsetsStayOnACurvedHost) {
       {"connector after a vent", part_on_sphere({{"diag_louver_vent", vent}, {"aviation_connector", plug}}),
        {0, 0, 22}, 22, at_plug - 15.0f, at_plug + 15.0f, 1.0f},
       // Each copy of an inset array is the host of the next one.
-      {"inset array and instance", test::inset_document(), {0, 0, 0}, 20, {-8, -8, -4}, {24, 24, 30}, 3.5f},
+      {"inset array and instance", standing_insets(), {0, 0, 0}, 20, {-8, -8, -4}, {24, 24, 30}, 3.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -158,13 +158,15 @@ class ProgramGen {
   }
 
   // Changes the entry on top in place: enter, a child and its Csg, leave.
-  // The enter follows the host distance everywhere or only on its side of
-  // the host.
+  // The enter follows the host distance everywhere, only on its side of
+  // the host, or nowhere (its children stand as plain nodes).
   void conform_block(int depth) {
     const size_t guard = prog_.code.size();
     prog_.code.push_back(raw_op(0));
-    prog_.code.push_back(coin(0.3f) ? conform_enter(placement(), uni(0.3f, 2.5f))
-                                    : conform_enter(placement(), uni(0.3f, 2.5f), uni(0, 0.2f), uni(0, 2), uni(-1, 4)));
+    const float plain = -std::numeric_limits<float>::infinity();
+    prog_.code.push_back(coin(0.25f)   ? conform_enter(placement(), uni(0.3f, 2.5f))
+                         : coin(0.3f) ? conform_enter(placement(), uni(0.3f, 2.5f), 0, plain, uni(-1, 4))
+                                      : conform_enter(placement(), uni(0.3f, 2.5f), uni(0, 0.2f), uni(0, 2), uni(-1, 4)));
     const uint32_t op = random_op();
     block(depth, op == 1 ? 1 : 0);
     prog_.code.push_back(random_csg(op));

@@ -93,7 +93,7 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
 // How a block follows its host is measured on the host under its frame: a
 // pocket cutter of radius 4 (half width e = 4) reaching 3 below the frame.
 TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
-  constexpr float kAll = std::numeric_limits<float>::infinity();
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
   struct Case {
     const char* host;
     float sag_lo, sag_hi;  // what the enter allows per mm² off the frame's axis
@@ -104,10 +104,10 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
   const Case cases[] = {
       {"plate", 0.0f, 0.0f, 0.04f},
       {"ball", 1.0f / 40.0f, 1.25f * 1.1f / 34.0f, 0.04f},
-      // The frame stands on nothing, or across a ball's side: the host
-      // distance places the children everywhere.
-      {"far below", 0.0f, 0.0f, kAll},
-      {"ball side", 0.0f, 0.0f, kAll},
+      // The frame stands on nothing, or across a ball's side: the children
+      // stand as plain nodes in the frame.
+      {"far below", 0.0f, 0.0f, kNone},
+      {"ball side", 0.0f, 0.0f, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -124,11 +124,11 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
     EXPECT_GE(enter.v3.y, c.sag_lo);
     EXPECT_LE(enter.v3.y, c.sag_hi);
     // The block's box reaches below the cutter as far as the host distance
-    // may place it, or as far as it always did.
+    // may place it; plain children no further than their own depth.
     const float below = p.code[2].v0.z - p.code[2].v1.z;
-    if (c.fold == kAll) {
-      EXPECT_EQ(enter.v3.z, kAll);
-      EXPECT_NEAR(below, -3.0f - 0.85f * 4.0f, 1e-4f);
+    if (c.fold == kNone) {
+      EXPECT_EQ(enter.v3.z, kNone);
+      EXPECT_NEAR(below, -3.0f, 1e-4f);
     } else {
       EXPECT_NEAR(enter.v3.z, c.fold, 1e-5f);
       EXPECT_NEAR(below, -3.0f - enter.v3.z - enter.v3.y * 32.0f, 1e-4f);

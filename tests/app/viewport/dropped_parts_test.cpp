@@ -1,0 +1,256 @@
+// Catalogue parts dropped the way the viewport drops them (a ray straight
+// down, its first hit, the normal there, the new instance right after the hit
+// node) where their frame does not simply stand on a wide face: near and over
+// the edge of a plate, on another part, and the showcase's bolts set into
+// their countersinks. Wherever it lands, a part acts only around its own
+// place: outside its box the scene keeps the inside and outside it had
+// without the part, the export has nothing below the plate or the part's own
+// depth, no hollow outside the part, and no hole through the plate that the
+// part does not cut itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/mesh/through_hole.h"
+#include "demo/scenes.h"
+#include "eval/eval.h"
+#include "ir/bounds.h"
+#include "ir/compile.h"
+#include "ir/operands.h"
+#include "mesh/mesh.h"
+#include "mesh/program_field.h"
+#include "parts/parts.h"
+#include "scene/edits.h"
+#include "scene/factories.h"
+#include "scene/tree.h"
+#include "viewport/placing.h"
+
+namespace kvx {
+namespace {
+
+constexpr float kPlateWidth = 40.0f;  // square, its top face at z = 0
+
+Document plate(float thickness) {
+  Document doc;
+  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{kPlateWidth, kPlateWidth, thickness}, 1}});
+  n.transform.translation = {0, 0, -0.5f * thickness};
+  doc.nodes.push_back(std::move(n));
+  return doc;
+}
+
+// Drops a catalogue part where a ray straight down through (x, y) first meets
+// the scene, as a click with the part card does.
+NodeId drop(Document& doc, std::string_view part, float x, float y) {
+  auto program = compile_document(doc);
+  EXPECT_TRUE(program.ok());
+  if (!program.ok()) return 0;
+  const auto at = surface_under_ray(*program, doc, Ray{{x, y, 60}, {0, 0, -1}}, false, 1.0f);
+  EXPECT_TRUE(at && at->node) << "the ray misses the scene";
+  if (!at) return 0;
+  const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
+  EXPECT_TRUE(placed);
+  return placed ? placed->id : 0;
+}
+
+// The world boxes an instance's parts (its cutters too) fill as plain nodes
+// where it stands, one for every copy of its array: each child of the
+// component compiled alone, in the component root's frame.
+std::vector<Bounds> own_boxes(const Document& doc, NodeId id) {
+  const Node* node = find(doc, id);
+  if (!node || !node->as<NodeKind::Instance>()) return {};
+  const Node* root = nullptr;
+  for (const Node& r : doc.components)
+    if (r.id == node->as<NodeKind::Instance>()->component) root = &r;
+  if (!root || !root->children()) return {};
+  Bounds local;
+  for (const Node& child : *root->children()) {
+    Document alone;
+    Node group = new_group_node(alone);
+    group.transform = root->transform;
+    Node c = child;
+    c.op = CsgOp::Union;
+    group.children()->push_back(std::move(c));
+    alone.nodes = {std::move(group)};
+    auto program = compile_document(alone);
+    if (program.ok()) local = bounds_union(local, program->bounds);
+  }
+  if (local.kind != BoundsKind::Finite) return {};
+  const Affine world = world_matrix(doc, id);
+  std::vector<Bounds> out;
+  for (const Affine& copy : expand_array(node->array)) {
+    const Affine m = world * copy;
+    out.push_back(placed_box(m.apply(bounds_centre(local)), m, bounds_half_size(local)));
+  }
+  return out;
+}
+
+bool inside(const Bounds& b, const glm::vec3& p, float grow) {
+  return p.x >= b.min.x - grow && p.y >= b.min.y - grow && p.z >= b.min.z - grow && p.x <= b.max.x + grow &&
+         p.y <= b.max.y + grow && p.z <= b.max.z + grow;
+}
+
+bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, float grow) {
+  for (const Bounds& b : boxes)
+    if (inside(b, p, grow)) return true;
+  return false;
+}
+
+struct Dropped {
+  Document before, after;
+  std::vector<Bounds> parts;  // the boxes of what was dropped last
+  float bottom = 0.0f;        // of the plate
+  float column = 0.0f;        // half width of the plate's inner column; 0: no through test
+};
+
+// Outside the parts' boxes (grown by 1 mm) the scene is solid exactly where
+// it was before the drop: on a grid of 1 mm over the scene's box.
+void expect_nothing_changes_away_from_the_parts(const Dropped& c) {
+  auto before = compile_document(c.before);
+  auto after = compile_document(c.after);
+  ASSERT_TRUE(before.ok() && after.ok());
+  const Bounds& box = after->bounds;
+  ASSERT_EQ(box.kind, BoundsKind::Finite);
+  int changed = 0;
+  glm::vec3 first{0};
+  for (float z = box.min.z - 1.63f; z <= box.max.z + 1.0f; z += 1.0f)
+    for (float y = box.min.y - 1.37f; y <= box.max.y + 1.0f; y += 1.0f)
+      for (float x = box.min.x - 1.21f; x <= box.max.x + 1.0f; x += 1.0f) {
+        const glm::vec3 p{x, y, z};
+        if (inside_any(c.parts, p, 1.0f)) continue;
+        const float d0 = eval_distance(*before, p, 0.0f), d1 = eval_distance(*after, p, 0.0f);
+        if (std::fabs(d0) < 0.05f || std::fabs(d1) < 0.05f || (d0 < 0.0f) == (d1 < 0.0f)) continue;
+        if (changed++ == 0) first = p;
+      }
+  std::string boxes;
+  for (const Bounds& b : c.parts)
+    boxes += " (" + std::to_string(b.min.x) + ", " + std::to_string(b.min.y) + ", " + std::to_string(b.min.z) + ")..(" +
+             std::to_string(b.max.x) + ", " + std::to_string(b.max.y) + ", " + std::to_string(b.max.z) + ")";
+  EXPECT_EQ(changed, 0) << "solid changed away from the part, first at (" << first.x << ", " << first.y << ", "
+                        << first.z << "); the parts' boxes" << boxes;
+}
+
+// The export at `voxel`: nothing below the plate or the parts' depth, every
+// hollow within a part, no hole through the plate's inner column unless a
+// part reaches below the plate.
+void expect_export_keeps_to_the_parts(const Dropped& c, float voxel) {
+  SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
+  auto program = compile_document(c.after);
+  ASSERT_TRUE(program.ok());
+  ExportSettings settings;
+  settings.voxel_size = voxel;
+  MeshProgress progress;
+  auto mesh = build_mesh(*program, settings, progress);
+  ASSERT_TRUE(mesh.ok()) << mesh.error().message();
+
+  float lowest = c.bottom;
+  for (const Bounds& b : c.parts) lowest = std::fmin(lowest, b.min.z);
+  float bottom = 0.0f;
+  for (const glm::vec3& v : mesh->positions) bottom = std::fmin(bottom, v.z);
+  EXPECT_GE(bottom, lowest - voxel) << "solid below the plate and the parts";
+
+  for (const MeshPiece& piece : check_welded(*mesh).pieces) {
+    if (piece.volume >= 0.0) continue;  // an outer shell
+    const glm::vec3 mid = 0.5f * (piece.lo + piece.hi);
+    bool within = false;
+    for (const Bounds& b : c.parts) within = within || (inside(b, piece.lo, voxel) && inside(b, piece.hi, voxel));
+    EXPECT_TRUE(within) << "a hollow outside the parts about (" << mid.x << ", " << mid.y << ", " << mid.z << ")";
+  }
+
+  if (c.column > 0.0f && !(lowest < c.bottom))
+    EXPECT_FALSE(test::opens_through(*program, c.column, c.bottom, program->bounds.max.z + voxel, voxel))
+        << "a hole through the plate";
+}
+
+// The part dropped `from_edge` mm inside the edge of a plate (on its rounding
+// at 0), so that it overhangs the edge by up to half its width.
+Dropped near_edge(std::string_view part, float thickness, float from_edge) {
+  Dropped c;
+  c.before = plate(thickness);
+  c.after = c.before;
+  const NodeId id = drop(c.after, part, 0.5f * kPlateWidth - from_edge, 0.0f);
+  c.parts = own_boxes(c.after, id);
+  c.bottom = -thickness;
+  c.column = 0.5f * kPlateWidth - 1.5f;
+  return c;
+}
+
+// A Knurled Rotary Dial at the plate's centre, and the part dropped onto it
+// off its axis.
+Dropped on_the_dial(std::string_view part, float thickness) {
+  Dropped c;
+  c.before = plate(thickness);
+  const NodeId dial = drop(c.before, "rotary_knob", 0.0f, 0.0f);
+  c.after = c.before;
+  const NodeId id = drop(c.after, part, 7.0f, 3.0f);
+  c.parts = own_boxes(c.after, id);
+  for (const Bounds& b : own_boxes(c.after, dial)) c.parts.push_back(b);
+  c.bottom = -thickness;
+  c.column = 0.5f * kPlateWidth - 1.5f;
+  return c;
+}
+
+// From on the edge's rounding (a ray down its very edge would only graze the side)
+// to a part's width inside.
+constexpr float kEdgeOffsets[] = {0.5f, 2.0f, 4.0f, 6.0f, 8.0f, 12.0f};
+
+TEST(DroppedParts, EveryPartNearAPlateEdgeActsOnlyAroundItself) {
+  for (const float thickness : {10.0f, 3.0f})
+    for (const Part& part : PARTS)
+      for (const float from_edge : kEdgeOffsets) {
+        SCOPED_TRACE(testing::Message() << part.id << " " << from_edge << " mm inside the edge of a " << thickness
+                                        << " mm plate");
+        const Dropped c = near_edge(part.id, thickness, from_edge);
+        ASSERT_FALSE(c.parts.empty());
+        expect_nothing_changes_away_from_the_parts(c);
+        expect_export_keeps_to_the_parts(c, 1.0f);
+      }
+}
+
+TEST(DroppedParts, EveryPartDroppedOnAnotherActsOnlyAroundItself) {
+  for (const float thickness : {10.0f, 3.0f})
+    for (const Part& part : PARTS) {
+      SCOPED_TRACE(testing::Message() << part.id << " on a dial on a " << thickness << " mm plate");
+      const Dropped c = on_the_dial(part.id, thickness);
+      ASSERT_GE(c.parts.size(), 2u);
+      expect_nothing_changes_away_from_the_parts(c);
+      expect_export_keeps_to_the_parts(c, 1.0f);
+    }
+}
+
+// At the fine preset, the parts that overhung an edge or sat on another part
+// worst: the dial, and the parts a 3 mm plate mirrored within 4 mm of an edge.
+TEST(DroppedParts, FineExportsKeepToTheParts) {
+  for (const char* part : {"rotary_knob", "ic_microchip", "toggle_switch", "slider_switch"}) {
+    for (const float thickness : {10.0f, 3.0f})
+      for (const float from_edge : {0.5f, 4.0f, 8.0f}) {
+        SCOPED_TRACE(testing::Message() << part << " " << from_edge << " mm inside the edge of a " << thickness
+                                        << " mm plate");
+        expect_export_keeps_to_the_parts(near_edge(part, thickness, from_edge), 0.3f);
+      }
+  }
+  SCOPED_TRACE("a dial on a dial");
+  expect_export_keeps_to_the_parts(on_the_dial("rotary_knob", 10.0f), 0.3f);
+}
+
+// The showcase's six Torx bolts stand in the countersinks cut before them,
+// with no face under their frames' origins.
+TEST(DroppedParts, ShowcaseBoltsStayInTheirCountersinks) {
+  Dropped c;
+  c.after = showcase_scene();
+  NodeId bolts = 0;
+  for (const Node& n : c.after.nodes)
+    if (n.op == CsgOp::Inset) bolts = n.id;
+  ASSERT_NE(bolts, 0u);
+  c.parts = own_boxes(c.after, bolts);
+  ASSERT_EQ(c.parts.size(), 6u);
+  c.before = c.after;
+  ASSERT_TRUE(remove_node(c.before, bolts));
+  c.bottom = 0.0f;  // the flange's
+  expect_nothing_changes_away_from_the_parts(c);
+  for (const float voxel : {1.0f, 0.3f}) expect_export_keeps_to_the_parts(c, voxel);
+}
+
+}  // namespace
+}  // namespace kvx
