@@ -9,7 +9,7 @@
 // the output's extension names.
 //
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
-//              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]
+//              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]
 //   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR]
 //
 // The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
@@ -45,6 +45,7 @@
 #include "mesh/program_field.h"
 #include "bench_scenes.h"
 #include "demo/corpus.h"
+#include "demo/scenes.h"
 #include "scene/factories.h"
 
 // Heap bytes in use and their peak, through every operator new of the process.
@@ -181,7 +182,7 @@ float winding_spacing(const Mesh& m, float voxel) {
 int usage() {
   std::fprintf(stderr,
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
-               "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere | scene.kvx]\n"
+               "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]\n"
                "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR]\n");
   return 2;
 }
@@ -281,7 +282,9 @@ int main(int argc, char** argv) {
       out_path = argv[++i];
     } else if (a == "--scene" && i + 1 < argc) {
       scene_name = argv[++i];
-      if (scene_name != "startup" && scene_name != "ring" && scene_name != "blobs" && scene_name != "sphere") return usage();
+      if (scene_name != "startup" && scene_name != "ring" && scene_name != "blobs" && scene_name != "sphere" &&
+          scene_name != "insets" && scene_name != "showcase")
+        return usage();
     } else if (a == "--no-single") {
       single = false;
     } else if (a == "--no-reference") {
@@ -317,6 +320,10 @@ int main(int argc, char** argv) {
     doc = bench::sphere_scene();
   } else if (scene_name == "blobs") {
     doc = bench::blobs_scene();
+  } else if (scene_name == "insets") {
+    doc = inset_scene();
+  } else if (scene_name == "showcase") {
+    doc = showcase_scene();
   } else {
     doc = default_scene();
   }

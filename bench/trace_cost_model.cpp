@@ -114,7 +114,8 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        if (!(bd > fmx(I.v0.w, floor_cur))) break;
+        const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
+        if (!(cd > fmx(I.v0.w, floor_cur))) break;
         if (I.a == 2) {
           if (sp > 0 && bd * d_scale < st[sp - 1]) st[sp - 1] = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {
@@ -135,8 +136,10 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         if (I.a == 1 && sp > 0) {
           const glm::vec3 q = rows(I, p);
           const float s = fmx(I.v3.x, 0.0001f);
-          ep = {q.x, q.y, st[sp - 1] / s};
-          d_scale = 0.7f * s;
+          const float h = st[sp - 1] / s;
+          const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y) && q.z <= I.v3.w;
+          ep = {q.x, q.y, on_side ? h : q.z};
+          d_scale = CONFORM_FACTOR * s;
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;
