@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mesh/mesh_at.h"
 #include "core/mesh/through_hole.h"
 #include "demo/scenes.h"
 #include "eval/eval.h"
@@ -138,10 +139,7 @@ void expect_export_keeps_to_the_parts(const Dropped& c, float voxel) {
   SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
   auto program = compile_document(c.after);
   ASSERT_TRUE(program.ok());
-  ExportSettings settings;
-  settings.voxel_size = voxel;
-  MeshProgress progress;
-  auto mesh = build_mesh(*program, settings, progress);
+  auto mesh = test::mesh_at(*program, voxel);
   ASSERT_TRUE(mesh.ok()) << mesh.error().message();
 
   float lowest = c.bottom;
@@ -158,9 +156,10 @@ void expect_export_keeps_to_the_parts(const Dropped& c, float voxel) {
     EXPECT_TRUE(within) << "a hollow outside the parts about (" << mid.x << ", " << mid.y << ", " << mid.z << ")";
   }
 
-  if (c.column > 0.0f && !(lowest < c.bottom))
+  if (c.column > 0.0f && !(lowest < c.bottom)) {
     EXPECT_FALSE(test::opens_through(*program, c.column, c.bottom, program->bounds.max.z + voxel, voxel))
         << "a hole through the plate";
+  }
 }
 
 // The part dropped `from_edge` mm inside the edge of a plate (on its rounding

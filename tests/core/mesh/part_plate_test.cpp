@@ -15,6 +15,7 @@
 #include "ir/compile.h"
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
+#include "core/mesh/mesh_at.h"
 #include "core/mesh/through_hole.h"
 #include "parts/parts.h"
 
@@ -30,10 +31,7 @@ TEST(PartPlates, EveryPartStaysOnItsSideOfThePlate) {
       const PartPlate plate = part_plate_scene(part.id);
       auto program = compile_document(plate.doc);
       ASSERT_TRUE(program.ok());
-      ExportSettings settings;
-      settings.voxel_size = voxel;
-      MeshProgress progress;
-      auto mesh = build_mesh(*program, settings, progress);
+      auto mesh = test::mesh_at(*program, voxel);
       ASSERT_TRUE(mesh.ok()) << mesh.error().message();
 
       // The part's own depth: the boxes of its nodes, in the frame of the
