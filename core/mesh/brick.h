@@ -527,13 +527,38 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     const glm::vec3 c = corner_position(grid, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy),
                                         static_cast<uint32_t>(gz));
     const float e = TOUCH_PROBE * v;
-    uint32_t in = 0, out = 0;  // bit i: the cell towards octant i (bit a of i set: towards +a)
-    for (uint32_t i = 0; i < 8; ++i) {
-      const float p = distance_near({c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)},
-                                    in_brick);
-      in |= (p < 0.0f ? 1u : 0u) << i;
-      out |= (p >= touch_tolerance ? 1u : 0u) << i;
+    uint32_t in = 0, out = 0, probed = 0;  // bit i: the cell towards octant i (bit a of i set: towards +a)
+    const auto probe = [&](uint32_t cells) {
+      for (uint32_t todo = cells & ~probed; todo; todo &= todo - 1) {
+        const uint32_t i = static_cast<uint32_t>(std::countr_zero(todo));
+        const float p = distance_near(
+            {c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)}, in_brick);
+        in |= (p < 0.0f ? 1u : 0u) << i;
+        out |= (p >= touch_tolerance ? 1u : 0u) << i;
+      }
+      probed |= cells;
+    };
+    const float inside = -std::numeric_limits<float>::min();
+    // Where the four cells of one side are inside, the inside cells hang
+    // together whatever the others hold, and only the opposite side can be
+    // all outside: on a face of a solid thicker than a voxel (its neighbour
+    // inside beyond the tolerance) four probes settle the corner as the
+    // eight would.
+    for (int i = 0; i < 6; ++i) {
+      const int* o = STEPS[i];
+      if (!held(x + o[0], y + o[1], z + o[2])) continue;
+      const size_t k = corner_index(static_cast<uint32_t>(x + o[0]), static_cast<uint32_t>(y + o[1]),
+                                    static_cast<uint32_t>(z + o[2]));
+      if ((leaves && !s.sampled[k]) || !(samples[k] <= -touch_tolerance)) continue;
+      const uint32_t cells = OCTANTS.side[i / 2][i % 2], across = OCTANTS.side[i / 2][1 - i % 2];
+      probe(cells);
+      if ((in & cells) != cells) break;
+      const int* q = STEPS[i ^ 1];
+      if (!on_surface(sample_at(x + q[0], y + q[1], z + q[2]))) return inside;
+      probe(across);
+      return (out & across) == across ? outside : inside;
     }
+    probe(0xff);
     if (in == 0 || !OCTANTS.joined[in]) return outside;
     for (int a = 0; a < 3; ++a)
       for (int side = 0; side < 2; ++side) {
@@ -541,7 +566,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         const int* o = STEPS[2 * a + side];
         if ((out & cells) == cells && on_surface(sample_at(x + o[0], y + o[1], z + o[2]))) return outside;
       }
-    return -std::numeric_limits<float>::min();
+    return inside;
   };
   for (size_t i = 0; i < zeros; ++i) {
     // The order does not matter: a corner's class reads only whether its
