@@ -602,10 +602,10 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // Corners the grid cannot show. A corner whose six neighbours along the
   // axes all lie on the other side, and whose surface the faces around it
   // keep apart from every diagonal corner of its own side, is wrapped in a
-  // closed shell of its own: a hollow or a speck smaller than a cell (a
-  // cutter that only touches the corner gives a distance of exactly 0
-  // there). Such a lone corner within half a voxel of the surface (the
-  // feature is less than a voxel across) takes its neighbours' class, which
+  // closed shell of its own: a hollow or a speck smaller than a cell. Such
+  // a lone corner whose feature is less than a voxel across (nearer the
+  // surface than half a voxel, and its chord through the corner along the
+  // gradient shorter than a voxel) takes its neighbours' class, which
   // removes that shell and leaves every other piece of surface as it was: a
   // lone outside corner becomes inside, a lone inside corner outside unless
   // one of its neighbours is a lone outside corner (that one fills, and the
@@ -617,6 +617,34 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // A settled corner has no crossing edge and no face whose corners
   // alternate, so only its sign matters to the cells.
   {
+    // The size of the feature around a corner: its chord through the corner
+    // along the gradient there, found by stepping by the distance from each
+    // side (a step never passes the surface), at most a voxel and a bit.
+    // Points near the brick are taken through its field, others through the
+    // whole field: both give the same bits, so every brick measures alike.
+    const glm::vec3 near_lo = corner_position(grid, x0, y0, z0) - glm::vec3(0.125f * v);
+    const glm::vec3 near_hi = corner_position(grid, x0 + cx, y0 + cy, z0 + cz) + glm::vec3(0.125f * v);
+    const auto distance_at = [&](const glm::vec3& p) {
+      const bool near = p.x >= near_lo.x && p.y >= near_lo.y && p.z >= near_lo.z && p.x <= near_hi.x &&
+                        p.y <= near_hi.y && p.z <= near_hi.z;
+      return distance_near(p, near);
+    };
+    const auto feature_size = [&](int x, int y, int z, bool inside) {
+      const glm::vec3 c = corner_position(grid, static_cast<uint32_t>(int64_t{x0} + x),
+                                          static_cast<uint32_t>(int64_t{y0} + y), static_cast<uint32_t>(int64_t{z0} + z));
+      const glm::vec3 n = tetra_normal(distance_at, c, CROSSING_NORMAL_EPS * v);
+      float size = 0.0f;
+      for (const float way : {1.0f, -1.0f}) {
+        float t = 0.0f;
+        for (int step = 0; step < LONE_SIZE_STEPS && t <= v; ++step) {
+          const float dp = distance_at({c.x + way * t * n.x, c.y + way * t * n.y, c.z + way * t * n.z});
+          if ((dp < 0.0f) != inside || !(std::fabs(dp) >= touch_tolerance)) break;
+          t += std::fabs(dp);
+        }
+        size += t;
+      }
+      return size;
+    };
     const auto lone = [&](int x, int y, int z) {
       const float d = value_at(x, y, z);
       if (!(std::fabs(d) < LONE_FEATURE * v)) return false;
@@ -645,7 +673,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const float own = d * w, other = axis[i] * axis[j];
               if (inside ? own > other : !(other > own)) return false;
             }
-      return true;
+      return feature_size(x, y, z, inside) < v;
     };
     // The rows of corner bits (BrickScratch) sort out at once the corners
     // with a sampled neighbour of their own side in the brick, which are not

@@ -47,11 +47,14 @@ WeldedCheck expect_closed(const Mesh& m, float voxel) {
   return w;
 }
 
-// Pieces that lie wholly in the eight cells around one grid corner less than
-// half a voxel from the surface: a hollow or a speck less than a voxel
-// across, which the grid cannot show (vertices stay strictly inside their
-// cells, so a piece around two or more corners reaches beyond those cells).
+// Pieces that lie wholly in the eight cells around one grid corner whose
+// feature is less than a voxel across: the corner is less than half a voxel
+// from the surface and the field keeps its side along the gradient there for
+// less than a voxel (walked in steps of a 64th of the voxel). The grid cannot
+// show such a hollow or speck (vertices stay strictly inside their cells, so
+// a piece around two or more corners reaches beyond those cells).
 uint64_t small_single_corner_pieces(const std::vector<MeshPiece>& pieces, const VoxelGrid& g, const Program& program) {
+  const auto d = [&](const glm::vec3& p) { return eval_distance(program, p, 0.0f); };
   uint64_t n = 0;
   for (const MeshPiece& p : pieces) {
     bool around_one = true;
@@ -61,7 +64,15 @@ uint64_t small_single_corner_pieces(const std::vector<MeshPiece>& pieces, const 
       corner[a] = k * g.voxel + g.origin[a];
       around_one = around_one && p.lo[a] > corner[a] - g.voxel && p.hi[a] < corner[a] + g.voxel;
     }
-    n += around_one && std::fabs(eval_distance(program, corner, 0.0f)) < LONE_FEATURE * g.voxel ? 1 : 0;
+    const float at = d(corner);
+    if (!around_one || !(std::fabs(at) < LONE_FEATURE * g.voxel)) continue;
+    const glm::vec3 along = tetra_normal(d, corner, 0.01f * g.voxel);
+    const float step = g.voxel / 64.0f;
+    int steps = 0;
+    for (const float way : {1.0f, -1.0f})
+      for (int i = 1; i <= 64 && (d(corner + (way * step * static_cast<float>(i)) * along) < 0.0f) == (at < 0.0f); ++i)
+        ++steps;
+    n += steps < 64 ? 1 : 0;
   }
   return n;
 }
@@ -313,6 +324,12 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
       {"ball 1.9 voxels across half a voxel off the corner", Kind::Speck, 0.95f, 0.5f, false, 2},
       {"hollow 1.9 voxels across on the corner", Kind::Hollow, 0.95f, 0.0f, false, 2},
       {"hollow 1.9 voxels across half a voxel off the corner", Kind::Hollow, 0.95f, 0.5f, false, 2},
+      // A quarter voxel off the corner the corner is within half a voxel of
+      // the surface of balls up to 1.5 voxels across: the size decides.
+      {"ball 1.2 voxels across a quarter voxel off the corner", Kind::Speck, 0.6f, 0.25f, false, 2},
+      {"hollow 1.2 voxels across a quarter voxel off the corner", Kind::Hollow, 0.6f, 0.25f, false, 2},
+      {"ball 0.8 voxels across a quarter voxel off the corner", Kind::Speck, 0.4f, 0.25f, true, 1},
+      {"hollow 0.8 voxels across a quarter voxel off the corner", Kind::Hollow, 0.4f, 0.25f, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
