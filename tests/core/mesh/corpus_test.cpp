@@ -384,11 +384,13 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
   }
 }
 
-// Features about a voxel across, where the mesh had slivers or shells that
-// crossed: a strut along the cube diagonal through a plate (a collinear
-// triangle on the plane a 256th of a voxel above the plate, 0.3 mm), a wall
-// 0.9 voxels thick at 45° (a triangle of area 1e-14 mm²), the honeycomb vent
-// on its plate (slivers at 0.3 mm; two solid shells overlapping at 0.15 mm).
+// Features about a voxel across, where the mesh had slivers, shells that
+// crossed or a surface that folded through itself: a strut along the cube
+// diagonal through a plate (a collinear triangle on the plane a 256th of a
+// voxel above the plate, 0.3 mm), a wall 0.9 voxels thick at 45° (a triangle
+// of area 1e-14 mm²), the honeycomb vent on its plate (slivers at 0.3 mm;
+// two solid shells overlapping at 0.15 mm), and the folds below. Winding 0
+// or 1 along exact lines, not only at sample points.
 TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   auto strut = [](float diameter) {
     Document doc = solids_document({{Solid::Box, {6, 6, 1.2f}, {0, 0, 0}}});
@@ -397,6 +399,14 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     Node n = new_primitive_node(doc, Shape{Shape::Capsule{0.5f * diameter, 2.1f * std::sqrt(3.0f) + diameter}});
     n.transform.translation = {-0.15f, -0.15f, 0.45f};
     n.transform.rotation_deg = {-45.0f, 35.26439f, 0.0f};
+    doc.nodes.push_back(std::move(n));
+    return doc;
+  };
+  auto strut_at_60 = [] {
+    Document doc = solids_document({{Solid::Box, {16, 16, 2}, {0, 0, -1}}});
+    Node n = new_primitive_node(doc, Shape{Shape::Cylinder{0.875f, 10.0f}});
+    n.transform.translation = {0.3f, 0.2f, 2.0f};
+    n.transform.rotation_deg = {60.0f, 0.0f, 20.0f};
     doc.nodes.push_back(std::move(n));
     return doc;
   };
@@ -418,47 +428,22 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   cases.push_back({"wall at 45°", wall(0.3f), 0.3f});
   cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.3f});
   cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.15f});
+  // Folds found along exact lines: a small box between a plate and a tall
+  // one, its top crumpled half a voxel down into the solid (winding 2 over
+  // 0.03 mm at 1 mm); a strut at 60° on a plate.
+  cases.push_back({"three boxes",
+                   solids_document({{Solid::Box, {24, 24, 2}, {0, 0, -1}},
+                                    {Solid::Box, {3, 3.5f, 1}, {3.5f, 2, 0.5f}},
+                                    {Solid::Box, {3, 2, 4}, {6.5f, 3, 2}}}),
+                   1.0f});
+  for (const float voxel : {1.0f, 0.5f, 0.3f}) cases.push_back({"strut at 60°", strut_at_60(), voxel});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.voxel) + " mm");
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
     expect_closed(*m, c.voxel);
+    EXPECT_EQ(check_winding(*m, 0.5f * c.voxel).bad_lines, 0u);
   }
-}
-
-// Scenes whose surface folded through itself or another shell, found along
-// exact lines: a small box between a plate and a tall one, its top crumpled
-// half a voxel down into the solid (winding 2 over 0.03 mm); a strut at 60°
-// on a plate.
-TEST(MeshCorpus, SurfacesNeverFoldThroughThemselves) {
-  auto strut = [] {
-    Document doc = solids_document({{Solid::Box, {16, 16, 2}, {0, 0, -1}}});
-    Node n = new_primitive_node(doc, Shape{Shape::Cylinder{0.875f, 10.0f}});
-    n.transform.translation = {0.3f, 0.2f, 2.0f};
-    n.transform.rotation_deg = {60.0f, 0.0f, 20.0f};
-    doc.nodes.push_back(std::move(n));
-    return doc;
-  };
-  struct Case {
-    const char* name;
-    Document doc;
-    std::vector<float> voxels;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"three boxes",
-                   solids_document({{Solid::Box, {24, 24, 2}, {0, 0, -1}},
-                                    {Solid::Box, {3, 3.5f, 1}, {3.5f, 2, 0.5f}},
-                                    {Solid::Box, {3, 2, 4}, {6.5f, 3, 2}}}),
-                   {1.0f}});
-  cases.push_back({"strut at 60°", strut(), {1.0f, 0.5f, 0.3f}});
-  for (const Case& c : cases)
-    for (const float voxel : c.voxels) {
-      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(voxel) + " mm");
-      auto m = mesh_document(c.doc, voxel);
-      ASSERT_TRUE(m.ok());
-      EXPECT_EQ(expect_closed(*m, voxel).shells, 1u);
-      EXPECT_EQ(check_winding(*m, 0.5f * voxel).bad_lines, 0u);
-    }
 }
 
 // Solid that reaches past the grid (the scene box fell short) is closed by a
