@@ -218,7 +218,7 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       const uint64_t thin = count_thin_triangles(*mesh, SLIVER_CHECK_VOXELS * voxel);
       const WindingCheck wn = check_winding(*mesh, winding_spacing(*mesh, voxel));
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
-      const bool sound = closed && thin == 0 && wn.bad_points == 0;
+      const bool sound = closed && thin == 0 && wn.bad_points == 0 && wn.bad_lines == 0;
       failed += sound ? 0 : 1;
       std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu, thin "
                   "%llu | %llu shells (%llu hollows), smallest %llu | winding off 0/1 at %llu of %llu points, on "
@@ -246,8 +246,8 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       }
     }
   }
-  std::printf("corpus: %d of %d (scene, preset) pairs not closed, with thin triangles or with sample points of "
-              "winding other than 0 or 1\n",
+  std::printf("corpus: %d of %d (scene, preset) pairs not closed, with thin triangles or with sample points or "
+              "lines of winding other than 0 or 1\n",
               failed, pairs);
   return failed == 0 ? 0 : 1;
 }

@@ -342,6 +342,38 @@ bool plan_leaves(const F& field, const VoxelGrid& grid, const BrickPlace& place,
   return any;
 }
 
+// The eight cells around a grid corner, bit i for the cell towards octant i
+// (bit a of i set: towards +a). side[a][0] and side[a][1]: the cells towards
+// −a and +a; joined[m]: the cells of m hang together across shared faces.
+struct OctantTable {
+  uint8_t side[3][2] = {};
+  bool joined[256] = {};
+};
+constexpr OctantTable make_octant_table() {
+  OctantTable t;
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i < 8; ++i) t.side[a][(i >> a) & 1] = static_cast<uint8_t>(t.side[a][(i >> a) & 1] | (1u << i));
+  for (int m = 1; m < 256; ++m) {
+    int first = 0;
+    while (!((m >> first) & 1)) ++first;
+    int reached = 1 << first;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int i = 0; i < 8; ++i)
+        for (int a = 0; a < 3; ++a) {
+          const int j = i ^ (1 << a);
+          if (((reached >> i) & 1) && ((m >> j) & 1) && !((reached >> j) & 1)) {
+            reached |= 1 << j;
+            grew = true;
+          }
+        }
+    }
+    t.joined[m] = reached == m;
+  }
+  return t;
+}
+inline constexpr OctantTable OCTANTS = make_octant_table();
+
 // Samples brick c and places the vertices of its surface cells into `s`.
 // False when the skip test discards the brick or no cell holds surface.
 template <DistanceField F>
@@ -387,8 +419,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   float* const samples = s.samples;
   const size_t ncorners = static_cast<size_t>(cx + 1) * (cy + 1) * (cz + 1);
   // Corners whose distance is 0 to within the crossing tolerance, listed in
-  // `settled` while sampling: where two solids touch, maybe (see below).
+  // `settled` while sampling: their class is settled below.
   const float touch_tolerance = CROSSING_TOLERANCE * v;
+  const auto on_surface = [&](float d) { return d > -touch_tolerance && d < touch_tolerance; };
   size_t zeros = 0;
   BrickLeaves<F>* leaves = nullptr;
   if constexpr (CuttableField<F>) {
@@ -412,7 +445,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 samples[k] = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
                 if (flags.close_at_grid_border) samples[k] = grid_border(grid, x0 + x, y0 + y, z0 + z, samples[k]);
                 (samples[k] < 0.0f ? s.row_inside : s.row_outside)[z * (cy + 1) + y] |= 1u << x;
-                if (samples[k] >= 0.0f && samples[k] < touch_tolerance) s.settled[zeros++] = static_cast<uint16_t>(k);
+                if (on_surface(samples[k])) s.settled[zeros++] = static_cast<uint16_t>(k);
               }
         }
   } else {
@@ -424,7 +457,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         for (uint32_t x = 0; x <= cx; ++x) {
           float d = dist(corner_position(grid, x0 + x, y0 + y, z0 + z));
           if (flags.close_at_grid_border) d = grid_border(grid, x0 + x, y0 + y, z0 + z, d);
-          if (d >= 0.0f && d < touch_tolerance) s.settled[zeros++] = static_cast<uint16_t>(k);
+          if (on_surface(d)) s.settled[zeros++] = static_cast<uint16_t>(k);
           samples[k++] = d;
           inside_corners += d < 0.0f ? 1 : 0;
           in |= (d < 0.0f ? 1u : 0u) << x;
@@ -432,7 +465,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         s.row_inside[r] = in;
         s.row_outside[r] = ((2u << cx) - 1u) & ~in;
       }
-    if ((inside_corners == 0 && zeros == 0) || inside_corners == ncorners) return false;
+    if (zeros == 0 && (inside_corners == 0 || inside_corners == ncorners)) return false;
   }
   const auto corner_index = [&](uint32_t x, uint32_t y, uint32_t z) {
     return (static_cast<size_t>(z) * (cy + 1) + y) * (cx + 1) + x;
@@ -466,55 +499,99 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // Steps along the axes; step 2a is towards −a, 2a + 1 towards +a.
   static constexpr int STEPS[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
-  // Corners where solids touch. Two solids that touch on a grid plane (a
-  // box standing on a plate) give a distance of exactly 0 on their shared
-  // face, and a corner of distance 0 counts as outside: the two would be
-  // meshed as two shells a hair apart. A corner of distance 0 (to within the
-  // crossing tolerance, and not on the grid's outer faces) none of whose
-  // axis neighbours is outside, and around which the field is inside on
-  // every side (at a small step along each of the eight cell diagonals),
-  // lies between solids: it counts as inside. That makes one solid of a
-  // sheet of such corners, and of the lines where such sheets meet, and
-  // leaves alone a surface that only runs through a corner and a gap of a
-  // voxel between two faces on grid planes. The class follows from the field
-  // around the corner alone, so every brick settles it alike. Its distance
-  // becomes the smallest negative float: crossings on its edges fall on the
-  // corner.
-  const auto touching = [&](int x, int y, int z, float d) -> bool {
-    if (!(d >= 0.0f && d < touch_tolerance)) return false;
+  // Corners on the surface. A corner of distance 0 (to within the crossing
+  // tolerance either way) lies on a face, and which side it counts on
+  // decides what the cells around it show: counted outside, a solid one
+  // voxel thick whose faces lie on grid planes has no inside corner and
+  // vanishes, solids touching on a grid plane become two shells a hair
+  // apart, and a box on a plate leaves slits under its base corners. The
+  // field is probed a small step from the corner into each of the eight
+  // cells around it. The corner counts as inside when the solid fills some
+  // of those cells and they hang together across faces (solids that touch
+  // only along an edge or at a point through the corner stay apart), unless
+  // all the cells of one side are outside and the neighbour corner along the
+  // axis on that side has distance 0 too: a gap of one voxel between two
+  // faces on grid planes stays open. (A gap thinner than a voxel, with an
+  // inside corner beyond, closes, as it does wherever the grid falls.) The
+  // class follows from the field around the corner alone, so every brick
+  // settles it alike. Inside, its distance
+  // becomes the smallest negative float; outside, 0 when it was below:
+  // crossings on its edges fall on the corner. Corners on the grid's outer
+  // faces keep their sample.
+  const auto surface_class = [&](int x, int y, int z, float d) -> float {
+    if (!on_surface(d)) return d;
     const int64_t gx = int64_t{x0} + x, gy = int64_t{y0} + y, gz = int64_t{z0} + z;
-    if (gx <= 0 || gy <= 0 || gz <= 0 || gx >= grid.nx || gy >= grid.ny || gz >= grid.nz) return false;
-    for (const auto& o : STEPS)
-      if (sample_at(x + o[0], y + o[1], z + o[2]) >= touch_tolerance) return false;
+    if (gx <= 0 || gy <= 0 || gz <= 0 || gx >= grid.nx || gy >= grid.ny || gz >= grid.nz) return d;
+    const float outside = d < 0.0f ? 0.0f : d;
     const bool in_brick = held(x, y, z);
     const glm::vec3 c = corner_position(grid, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy),
                                         static_cast<uint32_t>(gz));
     const float e = TOUCH_PROBE * v;
-    for (int i = 0; i < 8; ++i) {
-      const glm::vec3 p{c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)};
-      if (!(distance_near(p, in_brick) < 0.0f)) return false;
+    uint32_t in = 0, out = 0, probed = 0;  // bit i: the cell towards octant i (bit a of i set: towards +a)
+    const auto probe = [&](uint32_t cells) {
+      for (uint32_t todo = cells & ~probed; todo; todo &= todo - 1) {
+        const uint32_t i = static_cast<uint32_t>(std::countr_zero(todo));
+        const float p = distance_near(
+            {c.x + ((i & 1) ? e : -e), c.y + ((i & 2) ? e : -e), c.z + ((i & 4) ? e : -e)}, in_brick);
+        in |= (p < 0.0f ? 1u : 0u) << i;
+        out |= (p >= touch_tolerance ? 1u : 0u) << i;
+      }
+      probed |= cells;
+    };
+    const float inside = -std::numeric_limits<float>::min();
+    // Where the four cells of one side are inside, the inside cells hang
+    // together whatever the others hold, and only the opposite side can be
+    // all outside: on a face of a solid thicker than a voxel (its neighbour
+    // inside beyond the tolerance) four probes settle the corner as the
+    // eight would.
+    for (int i = 0; i < 6; ++i) {
+      const int* o = STEPS[i];
+      if (!held(x + o[0], y + o[1], z + o[2])) continue;
+      const size_t k = corner_index(static_cast<uint32_t>(x + o[0]), static_cast<uint32_t>(y + o[1]),
+                                    static_cast<uint32_t>(z + o[2]));
+      if ((leaves && !s.sampled[k]) || !(samples[k] <= -touch_tolerance)) continue;
+      const uint32_t cells = OCTANTS.side[i / 2][i % 2], across = OCTANTS.side[i / 2][1 - i % 2];
+      probe(cells);
+      if ((in & cells) != cells) break;
+      const int* q = STEPS[i ^ 1];
+      if (!on_surface(sample_at(x + q[0], y + q[1], z + q[2]))) return inside;
+      probe(across);
+      return (out & across) == across ? outside : inside;
     }
-    return true;
+    probe(0xff);
+    if (in == 0 || !OCTANTS.joined[in]) return outside;
+    for (int a = 0; a < 3; ++a)
+      for (int side = 0; side < 2; ++side) {
+        const uint32_t cells = OCTANTS.side[a][side];
+        const int* o = STEPS[2 * a + side];
+        if ((out & cells) == cells && on_surface(sample_at(x + o[0], y + o[1], z + o[2]))) return outside;
+      }
+    return inside;
   };
   for (size_t i = 0; i < zeros; ++i) {
-    // The order does not matter: a corner's class does not depend on its
-    // neighbours' classes, only on whether they are outside beyond the
-    // tolerance, which a touching corner is not before or after.
+    // The order does not matter: a corner's class reads only whether its
+    // neighbours are outside beyond the tolerance, which no corner of
+    // distance 0 is before or after.
     const size_t k = s.settled[i];
     const uint32_t x = static_cast<uint32_t>(k % (cx + 1)), r = static_cast<uint32_t>(k / (cx + 1));
     const uint32_t y = r % (cy + 1), z = r / (cy + 1);
-    if (!touching(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), samples[k])) continue;
-    samples[k] = -std::numeric_limits<float>::min();
-    s.row_inside[r] |= 1u << x;
-    s.row_outside[r] &= ~(1u << x);
+    const float d = surface_class(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), samples[k]);
+    if ((d < 0.0f) == (samples[k] < 0.0f)) continue;
+    samples[k] = d;
+    if (d < 0.0f) {
+      s.row_inside[r] |= 1u << x;
+      s.row_outside[r] &= ~(1u << x);
+    } else {
+      s.row_outside[r] |= 1u << x;
+      s.row_inside[r] &= ~(1u << x);
+    }
   }
   // The class of local corner (x, y, z): its sample with the touching
   // corners inside, kept when the brick holds the corner.
   const auto value_at = [&](int x, int y, int z) -> float {
     const bool in_brick = held(x, y, z);
     if (in_brick && (!leaves || s.sampled[corner_index(x, y, z)])) return samples[corner_index(x, y, z)];
-    float d = sample_at(x, y, z);
-    if (touching(x, y, z, d)) d = -std::numeric_limits<float>::min();
+    const float d = surface_class(x, y, z, sample_at(x, y, z));
     if (in_brick) {
       s.sampled[corner_index(x, y, z)] = true;
       samples[corner_index(x, y, z)] = d;
@@ -525,10 +602,10 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // Corners the grid cannot show. A corner whose six neighbours along the
   // axes all lie on the other side, and whose surface the faces around it
   // keep apart from every diagonal corner of its own side, is wrapped in a
-  // closed shell of its own: a hollow or a speck smaller than a cell (a
-  // cutter that only touches the corner gives a distance of exactly 0
-  // there). Such a lone corner within half a voxel of the surface (the
-  // feature is less than a voxel across) takes its neighbours' class, which
+  // closed shell of its own: a hollow or a speck smaller than a cell. Such
+  // a lone corner whose feature is less than a voxel across (nearer the
+  // surface than half a voxel, and its chord through the corner along the
+  // gradient shorter than a voxel) takes its neighbours' class, which
   // removes that shell and leaves every other piece of surface as it was: a
   // lone outside corner becomes inside, a lone inside corner outside unless
   // one of its neighbours is a lone outside corner (that one fills, and the
@@ -540,6 +617,34 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
   // A settled corner has no crossing edge and no face whose corners
   // alternate, so only its sign matters to the cells.
   {
+    // The size of the feature around a corner: its chord through the corner
+    // along the gradient there, found by stepping by the distance from each
+    // side (a step never passes the surface), at most a voxel and a bit.
+    // Points near the brick are taken through its field, others through the
+    // whole field: both give the same bits, so every brick measures alike.
+    const glm::vec3 near_lo = corner_position(grid, x0, y0, z0) - glm::vec3(0.125f * v);
+    const glm::vec3 near_hi = corner_position(grid, x0 + cx, y0 + cy, z0 + cz) + glm::vec3(0.125f * v);
+    const auto distance_at = [&](const glm::vec3& p) {
+      const bool near = p.x >= near_lo.x && p.y >= near_lo.y && p.z >= near_lo.z && p.x <= near_hi.x &&
+                        p.y <= near_hi.y && p.z <= near_hi.z;
+      return distance_near(p, near);
+    };
+    const auto feature_size = [&](int x, int y, int z, bool inside) {
+      const glm::vec3 c = corner_position(grid, static_cast<uint32_t>(int64_t{x0} + x),
+                                          static_cast<uint32_t>(int64_t{y0} + y), static_cast<uint32_t>(int64_t{z0} + z));
+      const glm::vec3 n = tetra_normal(distance_at, c, CROSSING_NORMAL_EPS * v);
+      float size = 0.0f;
+      for (const float way : {1.0f, -1.0f}) {
+        float t = 0.0f;
+        for (int step = 0; step < LONE_SIZE_STEPS && t <= v; ++step) {
+          const float dp = distance_at({c.x + way * t * n.x, c.y + way * t * n.y, c.z + way * t * n.z});
+          if ((dp < 0.0f) != inside || !(std::fabs(dp) >= touch_tolerance)) break;
+          t += std::fabs(dp);
+        }
+        size += t;
+      }
+      return size;
+    };
     const auto lone = [&](int x, int y, int z) {
       const float d = value_at(x, y, z);
       if (!(std::fabs(d) < LONE_FEATURE * v)) return false;
@@ -568,7 +673,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const float own = d * w, other = axis[i] * axis[j];
               if (inside ? own > other : !(other > own)) return false;
             }
-      return true;
+      return feature_size(x, y, z, inside) < v;
     };
     // The rows of corner bits (BrickScratch) sort out at once the corners
     // with a sampled neighbour of their own side in the brick, which are not
@@ -684,7 +789,15 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               }
               if (!found) p = lerp3(pa, pb, t);
               points[n] = p;
-              normals[n] = tetra_normal(dist, p, normal_eps);
+              // A corner of distance 0 counted inside (surface_class) may
+              // sit on an edge of the solid, where the gradient is that of
+              // neither face: the normal of the face this edge leaves
+              // through is taken a little way along it, outside.
+              const float minus = -std::numeric_limits<float>::min();
+              const glm::vec3 at = da == minus   ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
+                                   : db == minus ? lerp3(pb, pa, SETTLED_NORMAL_STEP)
+                                                 : p;
+              normals[n] = tetra_normal(dist, at, normal_eps);
               if (!known) memo.add(key, {pa, pb, p, normals[n]});
             }
           } else {

@@ -29,12 +29,17 @@ constexpr float CROSSING_FRACTION_MIN = 0.05f;
 constexpr float CROSSING_FRACTION_MAX = 0.95f;
 constexpr float CROSSING_NORMAL_EPS = 0.01f;  // times the voxel
 // Where the distance at a corner is 0, the field is probed this far from it
-// along the diagonals (times the voxel) to tell touching solids apart from a
-// surface through the corner.
+// towards its neighbours (times the voxel) to tell on which sides of the
+// corner the solid lies.
 constexpr float TOUCH_PROBE = 1.0f / 64.0f;
-// A lone corner nearer the surface than this (times the voxel) belongs to a
-// feature less than a voxel across.
+// Where a crossing falls on a corner of distance 0 counted inside, its normal
+// is taken this far along the edge (times the voxel), outside.
+constexpr float SETTLED_NORMAL_STEP = 0.1f;
+// A lone corner nearer the surface than this (times the voxel) may belong to
+// a feature less than a voxel across; its size is then measured in at most
+// this many steps each way.
 constexpr float LONE_FEATURE = 0.5f;
+constexpr int LONE_SIZE_STEPS = 16;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;

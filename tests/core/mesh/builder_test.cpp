@@ -288,9 +288,10 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   // A sphere and a box have neither cells of several pieces nor faces two
   // sheets cross, no quad that folds, bends sharply or holds a sliver, and
   // no corner where solids touch: none of the fans and settled corners
-  // reach them, so they keep their bits. (The values changed once, when
-  // vertices that the cell clamp put on a face moved a 256th of the voxel
-  // inside the cell.)
+  // reach them, so they keep their bits. (The values changed when vertices
+  // that the cell clamp put on a face moved a 256th of the voxel inside the
+  // cell, and for the box when the corners on its faces that lie on grid
+  // planes came to count inside.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};
@@ -298,8 +299,8 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   struct Case {
     MeshFlags flags;
     uint64_t sphere, box;
-  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x570e6ad2d073e306ull},
-               {{false, true}, 0xf521a5645c50bafbull, 0x600616e0d36b78fdull}};
+  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x0664a8eab9cdffd5ull},
+               {{false, true}, 0xf521a5645c50bafbull, 0x0f1014f56195b0a6ull}};
   for (const Case& c : cases) {
     auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);
     auto mb = mesh_field(b, Aabb{b.c - b.half, b.c + b.half}, 0.25f, c.flags);
@@ -363,14 +364,18 @@ TEST(BuildMeshDefects, SurfaceOnASampleLineLeavesNoCollapsedTriangles) {
   // The cells on both sides of the line would both put their vertex on it
   // (the line is where their sharp features meet); each keeps it inside its
   // own cell instead, a 256th of the voxel from the faces, so no two cells
-  // share a position.
+  // share a position. The line's corners have distance 0 with the solid
+  // below them: they count inside, and the cells are those above the line.
   auto brick = mesh_brick(f, g, brick_grid(g), 0, MeshFlags{}, true);
   ASSERT_TRUE(brick);
-  const glm::vec3* left = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(7, 5, 7)])];
-  const glm::vec3* right = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(8, 5, 7)])];
-  EXPECT_EQ(left->x, 8.0f - VERTEX_INSET);
-  EXPECT_EQ(right->x, 8.0f + VERTEX_INSET);
-  EXPECT_EQ(left->z, 8.0f - VERTEX_INSET);
+  ASSERT_GE(brick->cells[brick->cell_index(7, 5, 8)], 0);
+  ASSERT_GE(brick->cells[brick->cell_index(8, 5, 8)], 0);
+  const glm::vec3* left = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(7, 5, 8)])];
+  const glm::vec3* right = &brick->vertices[static_cast<size_t>(brick->cells[brick->cell_index(8, 5, 8)])];
+  EXPECT_LE(left->x, 8.0f - VERTEX_INSET);
+  EXPECT_GE(right->x, 8.0f + VERTEX_INSET);
+  EXPECT_EQ(left->z, 8.0f + VERTEX_INSET);
+  EXPECT_EQ(right->z, 8.0f + VERTEX_INSET);
 
   auto one = mesh_unit_grid(f, 1);
   ASSERT_TRUE(one.ok());

@@ -47,11 +47,14 @@ WeldedCheck expect_closed(const Mesh& m, float voxel) {
   return w;
 }
 
-// Pieces that lie wholly in the eight cells around one grid corner less than
-// half a voxel from the surface: a hollow or a speck less than a voxel
-// across, which the grid cannot show (vertices stay strictly inside their
-// cells, so a piece around two or more corners reaches beyond those cells).
+// Pieces that lie wholly in the eight cells around one grid corner whose
+// feature is less than a voxel across: the corner is less than half a voxel
+// from the surface and the field keeps its side along the gradient there for
+// less than a voxel (walked in steps of a 64th of the voxel). The grid cannot
+// show such a hollow or speck (vertices stay strictly inside their cells, so
+// a piece around two or more corners reaches beyond those cells).
 uint64_t small_single_corner_pieces(const std::vector<MeshPiece>& pieces, const VoxelGrid& g, const Program& program) {
+  const auto d = [&](const glm::vec3& p) { return eval_distance(program, p, 0.0f); };
   uint64_t n = 0;
   for (const MeshPiece& p : pieces) {
     bool around_one = true;
@@ -61,7 +64,15 @@ uint64_t small_single_corner_pieces(const std::vector<MeshPiece>& pieces, const 
       corner[a] = k * g.voxel + g.origin[a];
       around_one = around_one && p.lo[a] > corner[a] - g.voxel && p.hi[a] < corner[a] + g.voxel;
     }
-    n += around_one && std::fabs(eval_distance(program, corner, 0.0f)) < LONE_FEATURE * g.voxel ? 1 : 0;
+    const float at = d(corner);
+    if (!around_one || !(std::fabs(at) < LONE_FEATURE * g.voxel)) continue;
+    const glm::vec3 along = tetra_normal(d, corner, 0.01f * g.voxel);
+    const float step = g.voxel / 64.0f;
+    int steps = 0;
+    for (const float way : {1.0f, -1.0f})
+      for (int i = 1; i <= 64 && (d(corner + (way * step * static_cast<float>(i)) * along) < 0.0f) == (at < 0.0f); ++i)
+        ++steps;
+    n += steps < 64 ? 1 : 0;
   }
   return n;
 }
@@ -120,18 +131,20 @@ TEST(MeshCorpus, OneThreadAndManyGiveTheSameBits) {
 }
 
 // A document of boxes and cylinders (size or radius and height, centre),
-// unions without blends.
+// unions or cuts without blends, in order.
 struct Solid {
   enum Kind { Box, Cylinder } kind;
   glm::vec3 size;  // box: edge lengths; cylinder: radius, height
   glm::vec3 at;
+  CsgOp op = CsgOp::Union;
 };
-Document solids_document(std::initializer_list<Solid> solids) {
+Document solids_document(const std::vector<Solid>& solids) {
   Document doc;
   for (const Solid& s : solids) {
     Node n = s.kind == Solid::Box ? new_primitive_node(doc, Shape{Shape::Box{s.size}})
                                   : new_primitive_node(doc, Shape{Shape::Cylinder{s.size.x, s.size.y}});
     n.transform.translation = s.at;
+    n.op = s.op;
     doc.nodes.push_back(std::move(n));
   }
   return doc;
@@ -176,6 +189,10 @@ TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
                                     {Solid::Box, {6, 4, 3}, {1, 0, 1.5f}},
                                     {Solid::Box, {6, 4, 3}, {7, 0, 1.5f}}}),
                    1, {1.0f}});
+  // A strip of contact half a voxel wide, on a grid plane.
+  cases.push_back({"cubes touching along a strip",
+                   solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 2}}, {Solid::Box, {4, 4, 4}, {3.5f, 0, 6}}}), 1,
+                   {1.0f, 0.5f}});
   // The contact holds only where it lies on grid planes.
   cases.push_back({"cubes touching on an edge only",
                    solids_document({{Solid::Box, {4, 4, 4}, {0, 0, 0}}, {Solid::Box, {4, 4, 4}, {4, 0, 4}}}), 2,
@@ -199,6 +216,60 @@ TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
       EXPECT_TRUE(same_bits(**one, *m));
       EXPECT_TRUE(same_bits(*reference, *m));
     }
+}
+
+// Plates, walls and pocket floors one and two voxels thick, their faces on
+// grid planes or a quarter or half a voxel off them. On grid planes every
+// corner of a one-voxel plate has distance 0 on a face; counted outside,
+// the plate vanished. Each keeps its volume to within a small fraction of a
+// voxel layer over its faces and is one piece, wherever the grid falls. A
+// cube two voxels across at the scene's lowest corner sets the grid (it
+// starts two voxels below the lowest point of the scene) and is a piece of
+// its own.
+TEST(MeshCorpus, FeaturesOneVoxelThickAreKeptWhereverTheGridFalls) {
+  enum class Kind { Plate, Wall, PocketFloor };
+  struct Feature {
+    const char* name;
+    Kind kind;
+  } features[] = {{"plate", Kind::Plate}, {"wall", Kind::Wall}, {"pocket floor", Kind::PocketFloor}};
+  for (const float voxel : {1.0f, 0.5f, 0.3f})
+    for (const Feature& f : features)
+      for (const float thick : {1.0f, 2.0f})
+        for (const float off : {0.0f, 0.25f, 0.5f}) {
+          SCOPED_TRACE(std::string(f.name) + " " + std::to_string(thick) + " voxels thick, " + std::to_string(off) +
+                       " voxel off the grid, at " + std::to_string(voxel) + " mm");
+          const float v = voxel, t = thick * voxel, o = off * voxel;
+          std::vector<Solid> solids = {{Solid::Box, {2 * v, 2 * v, 2 * v}, {v, v, v}}};
+          double volume = 8.0 * v * v * v, faces = 24.0 * v * v;
+          switch (f.kind) {
+            case Kind::Plate:  // 12 × 12 voxels, bottom 3 voxels up
+              solids.push_back({Solid::Box, {12 * v, 12 * v, t}, {10 * v + o, 6 * v + o, 3 * v + o + 0.5f * t}});
+              volume += 144.0 * v * v * t;
+              faces += 2.0 * 144.0 * v * v + 48.0 * v * t;
+              break;
+            case Kind::Wall:  // 8 voxels high, 12 long, on a base 12 × 12 × 2 voxels
+              solids.push_back({Solid::Box, {12 * v, 12 * v, 2 * v}, {10 * v, 6 * v, 4 * v}});
+              solids.push_back({Solid::Box, {t, 12 * v, 8 * v}, {10 * v + o, 6 * v, 9 * v}});
+              volume += 288.0 * v * v * v + 96.0 * v * v * t;
+              faces += 2.0 * 144.0 * v * v + 96.0 * v * v + 2.0 * 96.0 * v * v;
+              break;
+            case Kind::PocketFloor:  // a block 12 × 12 × 6 voxels, a pocket 8 × 8 down to the floor
+              solids.push_back({Solid::Box, {12 * v, 12 * v, 6 * v}, {10 * v, 6 * v, 6 * v + o}});
+              solids.push_back({Solid::Box, {8 * v, 8 * v, 6 * v}, {10 * v, 6 * v, 3 * v + o + t + 3 * v},
+                                CsgOp::Subtract});
+              volume += 864.0 * v * v * v - 64.0 * v * v * (6.0 * v - t);
+              faces += 2.0 * 144.0 * v * v + 288.0 * v * v + 32.0 * v * (6.0 * v - t);
+              break;
+          }
+          auto m = mesh_document(solids_document(solids), voxel);
+          ASSERT_TRUE(m.ok());
+          const WeldedCheck w = expect_closed(*m, voxel);
+          EXPECT_EQ(w.shells, 2u);
+          EXPECT_EQ(w.inward_shells, 0u);
+          double got = 0.0;
+          for (const MeshPiece& p : w.pieces) got += p.volume;
+          EXPECT_NEAR(got, volume, 0.05 * v * faces);
+        }
 }
 
 // Hollows and specks less than a voxel across around one grid corner: the
@@ -253,6 +324,12 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
       {"ball 1.9 voxels across half a voxel off the corner", Kind::Speck, 0.95f, 0.5f, false, 2},
       {"hollow 1.9 voxels across on the corner", Kind::Hollow, 0.95f, 0.0f, false, 2},
       {"hollow 1.9 voxels across half a voxel off the corner", Kind::Hollow, 0.95f, 0.5f, false, 2},
+      // A quarter voxel off the corner the corner is within half a voxel of
+      // the surface of balls up to 1.5 voxels across: the size decides.
+      {"ball 1.2 voxels across a quarter voxel off the corner", Kind::Speck, 0.6f, 0.25f, false, 2},
+      {"hollow 1.2 voxels across a quarter voxel off the corner", Kind::Hollow, 0.6f, 0.25f, false, 2},
+      {"ball 0.8 voxels across a quarter voxel off the corner", Kind::Speck, 0.4f, 0.25f, true, 1},
+      {"hollow 0.8 voxels across a quarter voxel off the corner", Kind::Hollow, 0.4f, 0.25f, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,11 +384,13 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
   }
 }
 
-// Features about a voxel across, where the mesh had slivers or shells that
-// crossed: a strut along the cube diagonal through a plate (a collinear
-// triangle on the plane a 256th of a voxel above the plate, 0.3 mm), a wall
-// 0.9 voxels thick at 45° (a triangle of area 1e-14 mm²), the honeycomb vent
-// on its plate (slivers at 0.3 mm; two solid shells overlapping at 0.15 mm).
+// Features about a voxel across, where the mesh had slivers, shells that
+// crossed or a surface that folded through itself: a strut along the cube
+// diagonal through a plate (a collinear triangle on the plane a 256th of a
+// voxel above the plate, 0.3 mm), a wall 0.9 voxels thick at 45° (a triangle
+// of area 1e-14 mm²), the honeycomb vent on its plate (slivers at 0.3 mm;
+// two solid shells overlapping at 0.15 mm), and the folds below. Winding 0
+// or 1 along exact lines, not only at sample points.
 TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   auto strut = [](float diameter) {
     Document doc = solids_document({{Solid::Box, {6, 6, 1.2f}, {0, 0, 0}}});
@@ -320,6 +399,14 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     Node n = new_primitive_node(doc, Shape{Shape::Capsule{0.5f * diameter, 2.1f * std::sqrt(3.0f) + diameter}});
     n.transform.translation = {-0.15f, -0.15f, 0.45f};
     n.transform.rotation_deg = {-45.0f, 35.26439f, 0.0f};
+    doc.nodes.push_back(std::move(n));
+    return doc;
+  };
+  auto strut_at_60 = [] {
+    Document doc = solids_document({{Solid::Box, {16, 16, 2}, {0, 0, -1}}});
+    Node n = new_primitive_node(doc, Shape{Shape::Cylinder{0.875f, 10.0f}});
+    n.transform.translation = {0.3f, 0.2f, 2.0f};
+    n.transform.rotation_deg = {60.0f, 0.0f, 20.0f};
     doc.nodes.push_back(std::move(n));
     return doc;
   };
@@ -341,11 +428,21 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   cases.push_back({"wall at 45°", wall(0.3f), 0.3f});
   cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.3f});
   cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.15f});
+  // Folds found along exact lines: a small box between a plate and a tall
+  // one, its top crumpled half a voxel down into the solid (winding 2 over
+  // 0.03 mm at 1 mm); a strut at 60° on a plate.
+  cases.push_back({"three boxes",
+                   solids_document({{Solid::Box, {24, 24, 2}, {0, 0, -1}},
+                                    {Solid::Box, {3, 3.5f, 1}, {3.5f, 2, 0.5f}},
+                                    {Solid::Box, {3, 2, 4}, {6.5f, 3, 2}}}),
+                   1.0f});
+  for (const float voxel : {1.0f, 0.5f, 0.3f}) cases.push_back({"strut at 60°", strut_at_60(), voxel});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.voxel) + " mm");
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
     expect_closed(*m, c.voxel);
+    EXPECT_EQ(check_winding(*m, 0.5f * c.voxel).bad_lines, 0u);
   }
 }
 
