@@ -314,6 +314,17 @@ TEST_F(ViewportRendererGl, ANewViewOfAPicturePastTheLoopLimitIsCheckedWhereItPas
   draw(turned);  // the same view again: nothing traced
   EXPECT_EQ(renderer().spot_traces, 3u);
   EXPECT_EQ(renderer().traced_frames, 1u);
+  {
+    // Traced whole by a renderer that knows nothing before, the view is cut too.
+    ui::CallbackResources fresh;
+    fresh.insert(std::make_shared<ViewportRenderer>());
+    fresh.get<ViewportRenderer>()->limits.loop_iterations = 3000;
+    turned.prepare(fresh);
+    turned.paint(ui::PaintRect{0, 0, W, H, W, H, 1.0f}, fresh);
+    glFinish();
+    EXPECT_EQ(fresh.get<ViewportRenderer>()->traced_frames, 1u);
+    EXPECT_EQ(fresh.get<ViewportRenderer>()->error, loop_limit_message(3000));
+  }
 
   // A program within the limit: the window passes, the whole picture is traced and shown.
   Document one;
