@@ -46,7 +46,7 @@ void placing_hover(benchmark::State& state, Document (*scene)()) {
   size_t i = 0, hits = 0;
   for (auto _ : state) {
     const glm::vec2 p = pointers[i++ % pointers.size()];
-    auto at = surface_under_ray(program, doc, pointer_ray(camera, kView, p), snap, 5.0f);
+    auto at = surface_under_ray(program, doc, pointer_ray(camera, kView, p, program.bounds), snap, 5.0f);
     if (at) {
       ++hits;
       benchmark::DoNotOptimize(hover_ring_shapes(camera, kView, *at));

@@ -109,7 +109,18 @@ std::optional<glm::vec2> project_to_screen(const Camera& camera, const ViewRect&
   return viewport.min + viewport.size * glm::vec2(0.5f + 0.5f * clip.x / clip.w, 0.5f - 0.5f * clip.y / clip.w);
 }
 
-Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos) {
+namespace {
+
+// The ray through a screen position from the near plane; for the orthographic
+// view also the pixel's point on the eye plane and how far the view reaches
+// before and behind it (half the near-to-far length).
+struct PixelLine {
+  Ray ray;
+  glm::vec3 eye_point{0};
+  float back = 0;
+};
+
+PixelLine pixel_line(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos) {
   // A rectangle without width or height maps every position to its middle.
   const glm::vec2 size(std::fmax(viewport.size.x, 1.0f), std::fmax(viewport.size.y, 1.0f));
   const float nx = (pos.x - viewport.min.x) / size.x * 2.0f - 1.0f;
@@ -119,10 +130,64 @@ Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2&
   const glm::vec4 f = inv * glm::vec4(nx, ny, 1.0f, 1.0f);
   const glm::vec3 near_p = glm::vec3(n) / n.w;
   const glm::vec3 far_p = glm::vec3(f) / f.w;
+  const CameraFrame frame = camera_frame(camera);
+  PixelLine line;
+  line.ray.origin = near_p;
+  line.ray.dir = try_normalize(far_p - near_p).value_or(frame.forward);
+  if (camera.ortho) {
+    // The eye plane's point from the pixel's offset, as the picture finds it:
+    // through the eye rather than the inverse matrix, whose depth terms are
+    // as large as the near plane is far.
+    const float pixel = 2.0f * std::tan(camera.fov_y / 2.0f) * camera.distance / size.y;
+    const glm::vec2 off = (pos - viewport.min - 0.5f * size) * pixel;
+    line.eye_point = frame.eye + off.x * frame.right - off.y * frame.up;
+    line.back = 0.5f * glm::length(far_p - near_p);
+  }
+  return line;
+}
+
+// The orthographic ray from `start` along it, measured from the eye plane
+// (within the view's reach), seeing back to the near plane.
+Ray ortho_ray_from(const PixelLine& line, float start) {
+  if (!std::isfinite(start) || !std::isfinite(line.back) || !is_finite(line.eye_point)) return line.ray;
+  start = clampf(start, -line.back, line.back);
   Ray r;
-  r.origin = near_p;
-  r.dir = try_normalize(far_p - near_p).value_or(camera_frame(camera).forward);
-  return r;
+  r.dir = line.ray.dir;
+  r.origin = line.eye_point + start * r.dir;
+  r.min_t = -line.back - start;
+  return is_finite(r.origin) ? r : line.ray;
+}
+
+// Entry and exit distances of a ray through a box; an axis the ray runs along
+// limits nothing (its NaN is passed over).
+glm::vec2 ray_box(const glm::vec3& ro, const glm::vec3& rd, const glm::vec3& lo, const glm::vec3& hi) {
+  float entry = -INFINITY, exit = INFINITY;
+  for (int i = 0; i < 3; ++i) {
+    const float inv = 1.0f / rd[i];
+    const float t0 = (lo[i] - ro[i]) * inv, t1 = (hi[i] - ro[i]) * inv;
+    entry = std::fmax(entry, std::fmin(t0, t1));
+    exit = std::fmin(exit, std::fmax(t0, t1));
+  }
+  return {entry, exit};
+}
+
+// The picture's padding of the scene box.
+constexpr float kSceneBoxPad = 0.01f;
+
+}  // namespace
+
+Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos, const Bounds& scene) {
+  const PixelLine line = pixel_line(camera, viewport, pos);
+  if (!camera.ortho || scene.kind != BoundsKind::Finite) return line.ray;
+  const glm::vec2 e = ray_box(line.eye_point, line.ray.dir, scene.min - kSceneBoxPad, scene.max + kSceneBoxPad);
+  if (!(e.x <= e.y)) return line.ray;
+  return ortho_ray_from(line, e.x);
+}
+
+Ray pointer_ray_level_with(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos, const glm::vec3& p) {
+  const PixelLine line = pixel_line(camera, viewport, pos);
+  if (!camera.ortho) return line.ray;
+  return ortho_ray_from(line, glm::dot(p - line.eye_point, line.ray.dir));
 }
 
 float pixel_world_size(const Camera& camera, const ViewRect& viewport, const glm::vec3& p) {
@@ -167,11 +232,11 @@ glm::vec3 snap_value(const glm::vec3& p, int axis, float step) {
 }
 
 std::optional<glm::vec3> ray_plane_hit(const glm::vec3& ray_origin, const glm::vec3& ray_dir,
-                                       const glm::vec3& plane_point, const glm::vec3& plane_normal) {
+                                       const glm::vec3& plane_point, const glm::vec3& plane_normal, float min_t) {
   const float e = glm::dot(plane_normal, ray_dir);
   if (!(std::fabs(e) >= 1e-6f)) return std::nullopt;
   const float t = glm::dot(plane_normal, plane_point - ray_origin) / e;
-  if (!(t > 0.0f)) return std::nullopt;
+  if (!(t > std::fmin(min_t, 0.0f))) return std::nullopt;
   return ray_origin + t * ray_dir;
 }
 

@@ -10,6 +10,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "ir/program.h"
 #include "scene/transform.h"
 #include "settings/settings.h"
 
@@ -53,19 +54,32 @@ struct RingPoint {
 std::array<RingPoint, 65> gizmo_rings(const Camera& camera, const ViewRect& viewport, const glm::vec3& centre,
                                       int axis, float radius);
 
-// A ray from a point along a unit direction.
+// A ray from a point along a unit direction. The orthographic view also sees
+// what lies before the origin, back to min_t (at most 0) along the ray; the
+// origin is put where what the ray looks for begins, so that distances from it
+// stay small.
 struct Ray {
   glm::vec3 origin{0};
   glm::vec3 dir{0, 0, -1};
+  float min_t = 0;
 };
 
 // Screen geometry of the current view (aspect = width / max(height, 1)).
 // The screen position in points of a world point; none when it lies behind
 // the camera (clip w at most 1e-6).
 std::optional<glm::vec2> project_to_screen(const Camera& camera, const ViewRect& viewport, const glm::vec3& p);
-// The world ray under a screen position: from the near plane towards the far
-// plane through the inverse of the view-projection.
-Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos);
+// The world ray under a screen position, as the viewport's picture traces it:
+// towards the far plane through the inverse of the view-projection, from the
+// near plane in perspective. The orthographic near plane lies far behind the
+// eye, where a float carries millimetres only to a few thousandths and a march
+// stops within millimetres, so there the ray starts where it enters the
+// scene's box (finite bounds, padded as the picture pads them), found from the
+// pixel's point on the eye plane; a ray that misses the box, or a scene
+// without one, starts at the near plane.
+Ray pointer_ray(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos, const Bounds& scene);
+// The same ray for handles about a point: in the orthographic view it starts
+// level with `p` (the plane through p facing the camera).
+Ray pointer_ray_level_with(const Camera& camera, const ViewRect& viewport, const glm::vec2& pos, const glm::vec3& p);
 // The world length one screen point covers at the world point p (depth below
 // 0.001 counts as 0.001 in perspective).
 float pixel_world_size(const Camera& camera, const ViewRect& viewport, const glm::vec3& p);
@@ -79,10 +93,12 @@ std::optional<float> closest_on_ray(const glm::vec3& axis_origin, const glm::vec
 // step, halves away from zero.
 glm::vec3 snap_value(const glm::vec3& p, int axis, float step);
 
-// Where the ray meets the plane in front of its origin; none when parallel,
-// pointing away or starting in it.
+// Where the ray meets the plane in front of its origin (beyond min_t along
+// it, for the part of an orthographic ray before its origin); none when
+// parallel, pointing away or starting in it.
 std::optional<glm::vec3> ray_plane_hit(const glm::vec3& ray_origin, const glm::vec3& ray_dir,
-                                       const glm::vec3& plane_point, const glm::vec3& plane_normal);
+                                       const glm::vec3& plane_point, const glm::vec3& plane_normal,
+                                       float min_t = 0.0f);
 
 // Signed angle from the unit start vector to the direction of `hit` about the
 // unit axis (counter-clockwise seen against the axis is positive).

@@ -74,7 +74,7 @@ std::optional<GizmoDrag> start_drag(const GizmoInput& in, const Placed& g, const
   d.mode = in.mode;
   d.start_pointer = interaction;
   d.centre = g.centre;
-  const Ray ray = pointer_ray(in.camera, in.viewport, interaction);
+  const Ray ray = pointer_ray_level_with(in.camera, in.viewport, interaction, g.centre);
   const glm::vec3 forward = camera_frame(in.camera).forward;
   switch (in.mode) {
     case GizmoMode::Scale:
@@ -82,7 +82,7 @@ std::optional<GizmoDrag> start_drag(const GizmoInput& in, const Placed& g, const
       break;
     case GizmoMode::Translate:
       if (axis == GIZMO_FREE) {
-        auto hit = ray_plane_hit(ray.origin, ray.dir, g.centre, forward);
+        auto hit = ray_plane_hit(ray.origin, ray.dir, g.centre, forward, ray.min_t);
         if (!hit) return std::nullopt;
         d.start_point = *hit;
       } else {
@@ -93,7 +93,7 @@ std::optional<GizmoDrag> start_drag(const GizmoInput& in, const Placed& g, const
       break;
     case GizmoMode::Rotate: {
       const glm::vec3 a = axis == GIZMO_FREE ? forward : kAxes[axis];
-      auto hit = ray_plane_hit(ray.origin, ray.dir, g.centre, a);
+      auto hit = ray_plane_hit(ray.origin, ray.dir, g.centre, a, ray.min_t);
       // An edge-on plane leaves the start point at zero: the drag then turns by
       // horizontal pointer travel.
       if (hit && std::fabs(glm::dot(ray.dir, a)) > GIZMO_EDGE_ON)
@@ -178,7 +178,7 @@ std::optional<uint64_t> pick_rotate_handle(const glm::vec2& o, const std::array<
 Transform dragged_transform(const GizmoDrag& drag, const GizmoInput& in, const glm::vec2& o, const glm::vec2& pointer,
                             const glm::vec2& interaction) {
   Transform t = drag.start;
-  const Ray ray = pointer_ray(in.camera, in.viewport, interaction);
+  const Ray ray = pointer_ray_level_with(in.camera, in.viewport, interaction, drag.centre);
   const glm::vec3 forward = camera_frame(in.camera).forward;
   switch (in.mode) {
     case GizmoMode::Scale: {
@@ -192,7 +192,7 @@ Transform dragged_transform(const GizmoDrag& drag, const GizmoInput& in, const g
     case GizmoMode::Translate: {
       glm::vec3 delta;
       if (drag.axis == GIZMO_FREE) {
-        auto hit = ray_plane_hit(ray.origin, ray.dir, drag.centre, forward);
+        auto hit = ray_plane_hit(ray.origin, ray.dir, drag.centre, forward, ray.min_t);
         if (!hit) return drag.start;
         delta = *hit - drag.start_point;
       } else {
@@ -211,7 +211,7 @@ Transform dragged_transform(const GizmoDrag& drag, const GizmoInput& in, const g
       if (drag.start_point == glm::vec3(0)) {
         angle = (pointer.x - drag.start_pointer.x) * GIZMO_FALLBACK_RATE;
       } else {
-        auto hit = ray_plane_hit(ray.origin, ray.dir, drag.centre, a);
+        auto hit = ray_plane_hit(ray.origin, ray.dir, drag.centre, a, ray.min_t);
         if (!hit) return drag.start;
         angle = rotate_drag_angle(drag.centre, drag.start_point, a, *hit);
       }

@@ -656,9 +656,16 @@ vec3 to_srgb(vec3 c) {
 // ends early only when that count ran out, so the renderer learns that the
 // picture is not whole: loop_probe.y is the probe's length (0 where the
 // device has no limit), loop_probe.x iterations spent first (a lower limit
-// than the driver's, for tests).
+// than the driver's, for tests). The cut pixels on every fourth row and
+// column are also summed, for their centre, where the next view is checked
+// first (integer sums: the same in any order).
 uniform uvec2 loop_probe;
-layout(std430, binding = 6) buffer LoopReport { uint cut_pixels; } loop_report;
+layout(std430, binding = 6) buffer LoopReport {
+  uint cut_pixels;
+  uint samples;
+  uint sum_x;
+  uint sum_y;
+} loop_report;
 
 // Sample offsets: one at the centre, two on the diagonal, four on a rotated grid.
 const vec2 AA_OFFSETS[7] = vec2[7](vec2(0.0), vec2(-0.25, -0.25), vec2(0.25, 0.25), vec2(-0.375, -0.125),
@@ -700,7 +707,15 @@ void main() {
   out_color = vec4(c, 1.0);
   uint probe = 0u;
   for (uint i = 0u; i < loop_probe.y; ++i) probe += 1u;
-  if (probe != loop_probe.y || spent != loop_probe.x) atomicAdd(loop_report.cut_pixels, 1u);
+  if (probe != loop_probe.y || spent != loop_probe.x) {
+    atomicAdd(loop_report.cut_pixels, 1u);
+    uvec2 at = uvec2(gl_FragCoord.xy);
+    if (((at.x | at.y) & 3u) == 0u) {
+      atomicAdd(loop_report.samples, 1u);
+      atomicAdd(loop_report.sum_x, at.x);
+      atomicAdd(loop_report.sum_y, at.y);
+    }
+  }
 }
 )glsl";
 

@@ -43,7 +43,7 @@ void navigate_camera(Camera& camera, const ViewportFrame& vf, bool gizmo_active)
 std::optional<NodeId> click_target(const App& app, const ViewportFrame& vf) {
   if (!vf.pointer.interact_pos || !app.program) return std::nullopt;
   const Program& program = *app.program;
-  const Ray ray = pointer_ray(app.settings.camera, vf.rect, *vf.pointer.interact_pos);
+  const Ray ray = pointer_ray(app.settings.camera, vf.rect, *vf.pointer.interact_pos, program.bounds);
   const std::optional<RayHit> hit = raymarch(program, ray.origin, ray.dir, PICK_MAX_T);
   if (!hit || hit->hit.prim >= program.prim_nodes.size()) return std::nullopt;
   const NodeId id = program.prim_nodes[hit->hit.prim];

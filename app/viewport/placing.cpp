@@ -66,7 +66,7 @@ std::optional<SurfacePoint> surface_under_ray(const Program& program, const Docu
   } else {
     if (!(std::fabs(ray.dir.z) > 0.00001f)) return std::nullopt;
     const float t = -ray.origin.z / ray.dir.z;
-    if (!(t > 0.0f && t < PLACE_FLOOR_MAX_T)) return std::nullopt;
+    if (!(t > std::fmin(ray.min_t, 0.0f) && t < PLACE_FLOOR_MAX_T)) return std::nullopt;
     sp.point = ray.origin + t * ray.dir;
     sp.point.z = 0.0f;
     sp.normal = {0, 0, 1};
@@ -163,7 +163,7 @@ std::vector<OverlayShape> placing_frame(App& app, const PlacingInput& in) {
 
   static const Program no_program;
   const Program& program = app.program ? *app.program : no_program;
-  const auto at = surface_under_ray(program, app.document, pointer_ray(in.camera, in.viewport, p), in.snap,
+  const auto at = surface_under_ray(program, app.document, pointer_ray(in.camera, in.viewport, p, program.bounds), in.snap,
                                     in.grid_spacing);
   if (!at) return {};
   std::vector<OverlayShape> ring = hover_ring_shapes(in.camera, in.viewport, *at);
@@ -252,7 +252,7 @@ void eyedropper_frame(App& app, const EyedropperInput& in) {
     return;
   }
   if (!in.primary_clicked || !in.click || !app.program) return;
-  const Ray ray = pointer_ray(in.camera, in.viewport, *in.click);
+  const Ray ray = pointer_ray(in.camera, in.viewport, *in.click, app.program->bounds);
   const auto hit = raymarch(*app.program, ray.origin, ray.dir, PICK_MAX_T);
   if (!hit || hit->hit.prim >= app.program->prim_nodes.size()) return;
   const NodeId id = app.program->prim_nodes[hit->hit.prim];

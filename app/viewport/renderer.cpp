@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "viewport/gl.h"
 #include "viewport/view_tiles.h"
@@ -29,6 +30,19 @@ constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9, TILE_TEXTURE_UNI
 
 // Tiles of a plan at most: about a 1030 × 890 viewport in tiles of 32 pixels.
 constexpr uint64_t MAX_TILES = 1024;
+
+struct CutSpot {
+  int x = 0, y = 0;
+};
+
+// The window of LOOP_SPOT_PIXELS square about a spot, within a picture of
+// w × h pixels: x, y, width, height.
+std::array<int, 4> spot_window(const CutSpot& spot, int w, int h) {
+  const int side = static_cast<int>(LOOP_SPOT_PIXELS);
+  const int sw = std::min(side, w), sh = std::min(side, h);
+  const int x = std::clamp(spot.x - side / 2, 0, w - sw), y = std::clamp(spot.y - side / 2, 0, h - sh);
+  return {x, y, sw, sh};
+}
 
 }  // namespace
 
@@ -56,6 +70,9 @@ struct RendererGl {
   uint64_t driver_loop_iterations = gl::NO_LOOP_LIMIT;
   gl::Buffer loop_report;
   bool loop_message = false;  // the error is the loop limit's message
+  // The centre of the pixels the last whole trace cut, in the picture's
+  // pixels from its bottom-left; none when it cut none.
+  std::optional<CutSpot> cut_spot;
 
   // The last traced picture of the whole viewport and what it was traced from.
   gl::RenderTarget picture;
@@ -430,17 +447,46 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     const uint64_t spend = limit < g.driver_loop_iterations ? g.driver_loop_iterations - limit - 1 : 0;
     glUniform2ui(glGetUniformLocation(g.program, "loop_probe"), probing ? static_cast<GLuint>(spend) : 0u,
                  probing ? 2u : 0u);
-    const uint32_t none_cut = 0;
-    if (probing) {
-      gl::write_buffer(g.loop_report, &none_cut, sizeof none_cut);
-      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, g.loop_report.name.id());
+    if (probing) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, g.loop_report.name.id());
+    // One trace, of the pixels within `window` only when there is one: the
+    // loop report it leaves (pixels cut; of those on every fourth row and
+    // column, their number and the sums of their columns and rows).
+    auto trace = [&](const std::optional<CutSpot>& window) {
+      std::array<uint32_t, 4> report{};
+      if (probing) gl::write_buffer(g.loop_report, report.data(), sizeof report);
+      if (window) {
+        const std::array<int, 4> w = spot_window(*window, vw, vh);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(w[0], w[1], w[2], w[3]);
+      }
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      if (window) glDisable(GL_SCISSOR_TEST);
+      if (probing) gl::read_buffer(g.loop_report, report.data(), sizeof report);
+      return report;
+    };
+    // A program that passed the limit in the last picture is traced first
+    // about where it did. A pixel cut there is cut in the whole picture too:
+    // leaving pixels out only takes lanes from the driver's blocks, whose
+    // loops then run no longer. So the message stands without the whole
+    // trace, which for such a program is the longest there is.
+    bool cut_at_spot = false;
+    if (probing && g.cut_spot) {
+      const std::array<uint32_t, 4> report = trace(g.cut_spot);
+      ++r.spot_traces;
+      cut_at_spot = report[0] != 0;
+      if (cut_at_spot) r.cut_pixels = report[0];
     }
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    uint32_t cut = 0;
-    if (probing) gl::read_buffer(g.loop_report, &cut, sizeof cut);
-    r.cut_pixels = cut;
-    g.picture_cut = cut != 0;
-    ++r.traced_frames;
+    if (!cut_at_spot) {
+      const std::array<uint32_t, 4> report = trace(std::nullopt);
+      ++r.traced_frames;
+      r.cut_pixels = report[0];
+      g.cut_spot.reset();
+      // The centre of the cut pixels: inside a region of them where it is
+      // whole. Sums that wrapped in a huge picture only misplace the window.
+      if (report[0] != 0 && report[1] != 0)
+        g.cut_spot = CutSpot{static_cast<int>(report[2] / report[1]), static_cast<int>(report[3] / report[1])};
+    }
+    g.picture_cut = r.cut_pixels != 0;
     g.picture_valid = true;
     g.picture_program = g.program;
     g.picture_generation = r.uploaded_generation;

@@ -22,6 +22,10 @@ namespace kvx {
 
 struct RendererGl;  // the GL objects, made by the first prepare (it has a GL context)
 
+// The side in pixels of the window a new view of a program that passed the
+// loop limit is traced in first.
+constexpr uint32_t LOOP_SPOT_PIXELS = 64;
+
 struct ViewportRenderer {
   BufferCapacities capacities;
   // program_generation of the arrays in the buffers; all ones until the first upload.
@@ -35,6 +39,9 @@ struct ViewportRenderer {
   // allows (it counts them for blocks of pixels together), whose loops it
   // may have ended early; such a picture is not shown.
   uint64_t cut_pixels = 0;
+  // Traces of a window about a pixel the last picture cut, made before the
+  // whole trace of a new view; the window cut too, the whole one is not made.
+  uint64_t spot_traces = 0;
   double last_build_ms = 0;         // time the last program took to compile and link
   // Each tile of the viewport runs programs cut down to what its rays reach
   // (view_tiles.h); off, every pixel runs the whole program.

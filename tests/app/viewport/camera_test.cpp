@@ -132,6 +132,58 @@ TEST(Camera, ClosestOnRayAndRayPlane) {
   EXPECT_FALSE(ray_plane_hit({0, 0, 10}, {1, 0, 0}, {0, 0, 2}, {0, 0, 1}));  // in a parallel plane
   EXPECT_FALSE(ray_plane_hit({0, 0, 10}, {0, 0, 1}, {0, 0, 2}, {0, 0, 1}));  // pointing away
   EXPECT_FALSE(ray_plane_hit({0, 0, 2}, {0, 0, -1}, {0, 0, 2}, {0, 0, 1}));  // t exactly 0
+  // The part of an orthographic ray before its origin counts back to min_t.
+  EXPECT_EQ(ray_plane_hit({0, 0, 2}, {0, 0, -1}, {0, 0, 2}, {0, 0, 1}, -5.0f), glm::vec3(0, 0, 2));
+  EXPECT_EQ(ray_plane_hit({0, 0, 2}, {0, 0, -1}, {0, 0, 6}, {0, 0, 1}, -5.0f), glm::vec3(0, 0, 6));
+  EXPECT_FALSE(ray_plane_hit({0, 0, 2}, {0, 0, -1}, {0, 0, 8}, {0, 0, 1}, -5.0f));
+}
+
+// Orthographic pointer rays start where they enter the scene's box, or level
+// with a handle's centre, at every zoom: the point under the pointer lies on
+// the ray to a small part of a pixel, the ray still reaches back to the near
+// plane, and a ray that misses the box starts at the near plane. Perspective
+// rays always start at the near plane.
+TEST(Camera, OrthographicRaysStartAtTheSceneBox) {
+  const ViewRect rect{{300, 40}, {1000, 700}};
+  const Bounds box = Bounds::finite({-20, -20, 0}, {20, 20, 42});
+  const glm::vec3 p(20, -4, 9);  // on the box's +X face
+  for (const float distance : {0.05f, 3.0f, 140.0f, 5000.0f}) {
+    SCOPED_TRACE(testing::Message() << "distance " << distance);
+    Camera c;
+    c.ortho = true;
+    c.target = p + glm::vec3(0, 0.01f * distance, 0);  // the point a little off the middle
+    c.distance = distance;
+    const auto s = project_to_screen(c, rect, p);
+    ASSERT_TRUE(s);
+    const float pixel = pixel_world_size(c, rect, p);
+    const Ray near = pointer_ray(c, rect, *s, Bounds::empty());
+    for (const Ray& r : {pointer_ray(c, rect, *s, box), pointer_ray_level_with(c, rect, *s, p)}) {
+      const float along = glm::dot(p - r.origin, r.dir);
+      EXPECT_LT(glm::length(r.origin + along * r.dir - p), 0.25f * pixel);
+      EXPECT_LT(along, 100.0f);  // at most across the box
+      EXPECT_LT(r.min_t, 0.0f);
+      // Back to the near plane's start.
+      EXPECT_LT(glm::length(r.origin + r.min_t * r.dir - near.origin), 1e-6f * glm::length(near.origin) + 0.01f);
+    }
+    // Entering the box: 0.01 before its +X face, the ray's first face from this side.
+    const Ray r = pointer_ray(c, rect, *s, box);
+    EXPECT_NEAR(glm::dot(p - r.origin, r.dir) * -r.dir.x, 0.01f, 1e-3f);
+    EXPECT_NEAR(glm::dot(p - pointer_ray_level_with(c, rect, *s, p).origin, r.dir), 0.0f, 1e-3f);
+    // Beside the box the ray starts at the near plane, as without a box.
+    const Bounds aside = Bounds::finite(p + glm::vec3(0, 1000, 1000), p + glm::vec3(0, 1001, 1001));
+    const Ray missed = pointer_ray(c, rect, *s, aside);
+    EXPECT_EQ(missed.origin, near.origin);
+    EXPECT_EQ(missed.min_t, 0.0f);
+  }
+  Camera perspective;
+  const glm::vec2 mid(800, 390);
+  const Ray r = pointer_ray(perspective, rect, mid, box);
+  const Ray level = pointer_ray_level_with(perspective, rect, mid, p);
+  const Ray plain = pointer_ray(perspective, rect, mid, Bounds::empty());
+  EXPECT_EQ(r.origin, plain.origin);
+  EXPECT_EQ(level.origin, plain.origin);
+  EXPECT_EQ(r.min_t, 0.0f);
+  EXPECT_LT(glm::distance(r.origin, camera_frame(perspective).eye), 0.3f);
 }
 
 TEST(Camera, SnapValue) {
@@ -188,11 +240,12 @@ TEST(Camera, ScreenProjectionRayAndPointSizeAgree) {
       SCOPED_TRACE(testing::Message() << "ortho " << ortho << " point " << p.x << "," << p.y << "," << p.z);
       const auto s = project_to_screen(c, rect, p);
       ASSERT_TRUE(s);
-      const Ray r = pointer_ray(c, rect, *s);
+      const Ray r = pointer_ray(c, rect, *s, Bounds::empty());
       EXPECT_NEAR(glm::length(r.dir), 1.0f, 1e-5f);
       const glm::vec3 closest = r.origin + glm::dot(p - r.origin, r.dir) * r.dir;
       EXPECT_NEAR(glm::length(closest - p), 0.0f, 1e-2f);  // float inverse of the projection
       EXPECT_GT(glm::dot(p - r.origin, r.dir), 0.0f);  // the ray starts before the point
+      EXPECT_EQ(r.min_t, 0.0f);
       // 50 points to the right on screen is 50 · pixel_world_size along `right`.
       const float pws = pixel_world_size(c, rect, p);
       const auto s2 = project_to_screen(c, rect, p + 50.0f * pws * f.right);
@@ -221,7 +274,7 @@ TEST(Camera, ScreenHelpersAtTheEdges) {
   EXPECT_FLOAT_EQ(pixel_world_size(c, rect, f.eye - f.forward),
                   2.0f * 0.001f * std::tan(c.fov_y / 2.0f) / 600.0f);
   // A rectangle of no size gives finite rays.
-  const Ray r = pointer_ray(c, ViewRect{{10, 10}, {0, 0}}, {10, 10});
+  const Ray r = pointer_ray(c, ViewRect{{10, 10}, {0, 0}}, {10, 10}, Bounds::empty());
   EXPECT_TRUE(std::isfinite(r.dir.x) && std::isfinite(r.dir.y) && std::isfinite(r.dir.z));
   EXPECT_TRUE(std::isfinite(pixel_world_size(c, ViewRect{{0, 0}, {0, 0}}, c.target)));
 }

@@ -200,7 +200,7 @@ TEST(Placing, HitOnABoxInARotatedGroupStandsOnTheHitPoint) {
   r.app.placing = PlaceTarget{PlaceTarget::Component{widget}};
   r.in.camera.pitch = 70 * kDeg;
 
-  const Ray ray = pointer_ray(r.in.camera, r.in.viewport, r.screen({0, 0, 5}) + glm::vec2(20, 10));
+  const Ray ray = pointer_ray(r.in.camera, r.in.viewport, r.screen({0, 0, 5}) + glm::vec2(20, 10), r.app.program->bounds);
   const auto at = surface_under_ray(*r.app.program, r.app.document, ray, false, 5);
   ASSERT_TRUE(at && at->node);
   const glm::vec3 face_normal = rotation_matrix(quat_from_euler_deg({25, 0, 40})).apply_dir({0, 0, 1});
@@ -286,7 +286,7 @@ TEST(Placing, SnapsToTheFloorGridOrToTheSurfaceGrid) {
   r.in.camera.pitch = 60 * kDeg;
   const auto& program = *r.app.program;
   auto under = [&](glm::vec3 p) {
-    return surface_under_ray(program, r.app.document, pointer_ray(r.in.camera, r.in.viewport, r.screen(p)), true, 5);
+    return surface_under_ray(program, r.app.document, pointer_ray(r.in.camera, r.in.viewport, r.screen(p), program.bounds), true, 5);
   };
   // The floor: x and y on the 5 mm grid, z = 0.
   auto at = under({-31.2f, 17.9f, 0});
@@ -328,7 +328,7 @@ TEST(Placing, NonFiniteSnapKeepsTheRawHit) {
   r.compile();
   r.app.document.nodes[0].transform.translation.x = INFINITY;
   r.in.camera.pitch = 60 * kDeg;
-  const Ray ray = pointer_ray(r.in.camera, r.in.viewport, r.screen({3.1f, -6.6f, 20}));
+  const Ray ray = pointer_ray(r.in.camera, r.in.viewport, r.screen({3.1f, -6.6f, 20}), r.app.program->bounds);
   const auto raw = surface_under_ray(*r.app.program, r.app.document, ray, false, 5);
   const auto snapped = surface_under_ray(*r.app.program, r.app.document, ray, true, 5);
   ASSERT_TRUE(raw && snapped);

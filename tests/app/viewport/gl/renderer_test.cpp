@@ -100,11 +100,12 @@ class ViewportRendererGl : public GlTest {
 };
 
 // The default settings (two samples a pixel, shadows, occlusion), the camera
-// framed on the scene.
-Frame framed_frame_of(const Document& doc, uint64_t generation) {
+// framed on the scene, then orbited by `yaw` radians.
+Frame framed_frame_of(const Document& doc, uint64_t generation, float yaw = 0) {
   const Program p = compiled(doc);
   Settings settings;
   if (const auto box = scene_bounds(p)) frame_camera_on_box(settings.camera, FrameBox{box->min, box->max});
+  settings.camera.yaw += yaw;
   return frame_of(doc, generation, {{0, 0}, {W, H}}, settings);
 }
 
@@ -282,6 +283,64 @@ TEST_F(ViewportRendererGl, APicturePastALoweredLoopLimitIsNamedNotShown) {
   EXPECT_EQ(renderer().error, "");
   EXPECT_EQ(renderer().cut_pixels, 0u);
   EXPECT_NE(pixel(W / 2, H / 2), pixel(0, 0));
+}
+
+// Once a picture passed the loop limit, a new view (orbiting, zooming) is
+// traced first in a small window about a pixel it cut: cut there too, the
+// message stands and the whole picture is not traced. A view the window does
+// not decide is traced whole, shown when it is within the limit, and a new
+// view after that is traced whole at once.
+TEST_F(ViewportRendererGl, ANewViewOfAPicturePastTheLoopLimitIsCheckedWhereItPassedIt) {
+  renderer().limits.loop_iterations = 3000;
+  Frame big = framed_frame_of(sphere_group_scene(120), 1);
+  draw(big.cb);
+  ASSERT_EQ(renderer().error, loop_limit_message(3000));
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  EXPECT_EQ(renderer().spot_traces, 0u);
+
+  ViewportCallback turned = big.cb;
+  for (uint64_t step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(testing::Message() << "orbit step " << step);
+    // About a degree a step, as a drag orbits.
+    turned = framed_frame_of(sphere_group_scene(120), 1, 0.016f * float(step)).cb;
+    clear();
+    draw(turned);
+    EXPECT_EQ(renderer().traced_frames, 1u);
+    EXPECT_EQ(renderer().spot_traces, step);
+    EXPECT_EQ(renderer().error, loop_limit_message(3000));
+    EXPECT_GT(renderer().cut_pixels, 0u);
+    EXPECT_TRUE(shows_nothing());
+  }
+  draw(turned);  // the same view again: nothing traced
+  EXPECT_EQ(renderer().spot_traces, 3u);
+  EXPECT_EQ(renderer().traced_frames, 1u);
+  {
+    // Traced whole by a renderer that knows nothing before, the view is cut too.
+    ui::CallbackResources fresh;
+    fresh.insert(std::make_shared<ViewportRenderer>());
+    fresh.get<ViewportRenderer>()->limits.loop_iterations = 3000;
+    turned.prepare(fresh);
+    turned.paint(ui::PaintRect{0, 0, W, H, W, H, 1.0f}, fresh);
+    glFinish();
+    EXPECT_EQ(fresh.get<ViewportRenderer>()->traced_frames, 1u);
+    EXPECT_EQ(fresh.get<ViewportRenderer>()->error, loop_limit_message(3000));
+  }
+
+  // A program within the limit: the window passes, the whole picture is traced and shown.
+  Document one;
+  one.nodes.push_back(sphere(one, 10));
+  Frame small = framed_frame_of(one, 2);
+  draw(small.cb);
+  EXPECT_EQ(renderer().spot_traces, 4u);
+  EXPECT_EQ(renderer().traced_frames, 2u);
+  EXPECT_EQ(renderer().error, "");
+  EXPECT_EQ(renderer().cut_pixels, 0u);
+  EXPECT_NE(pixel(W / 2, H / 2), pixel(0, 0));
+  ViewportCallback small_turned = small.cb;
+  small_turned.uniforms.sel.w ^= FLAG_GRID;
+  draw(small_turned);
+  EXPECT_EQ(renderer().spot_traces, 4u);
+  EXPECT_EQ(renderer().traced_frames, 3u);
 }
 
 TEST_F(ViewportRendererGl, TheEnvironmentLowersTheLoopLimit) {
