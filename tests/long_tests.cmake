@@ -1,0 +1,49 @@
+# Read by ctest after the tests are listed: the tests that take many times
+# longer than the rest start first in a parallel run, so none of them is left
+# to end the run alone. Once a build folder has run its tests, ctest orders by
+# the times it measured itself; this list is for the first run. Only the order
+# of the figures matters: for the tests without a display they are seconds on a
+# loaded 8-core machine; the GL tests' figures sit among the costs the
+# program's own display runs carry (tests/app/CMakeLists.txt) in the order of
+# their times. A name that is no longer a test is passed over.
+function(long_test name cost)
+  set_tests_properties("${name}" PROPERTIES COST ${cost})
+  if(name MATCHES "/([^/.]+)$")
+    set_tests_properties("${name}  # GetParam() = ${CMAKE_MATCH_1}" PROPERTIES COST ${cost})
+  endif()
+endfunction()
+
+# Without a display.
+long_test(MeshCorpus.EveryMeshIsClosedAtTheCoarsePresets 117)
+long_test(MeshAllocation.CompiledSceneRunsOutOfMemory 39)
+long_test(MeshCorpus.OneThreadAndManyGiveTheSameBits 29)
+long_test(PartPlates.EveryPartStaysOnItsSideOfThePlate 20)
+long_test(MeshCompiledScene.FastPathGivesTheBitsOfFullEvaluations 17)
+long_test(MeshCorpus.FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells 12)
+long_test(LayoutWalk.EveryPanelWindowAndPopupFitsAtEverySize 11)
+long_test(MeshCorpus.TouchingSolidsAreOnePieceWhereverTheGridFalls 10)
+long_test(ManifestMemory.ADevlogPastItsBoundsIsCountedNotKept 9)
+long_test(Scenes/ViewTiles.EveryEvaluationOfTheTraceGivesTheWholeProgramsBits/insets 9)
+long_test(ExportWindowTest.FormatChangesSetTheUpAxisAndPresetsSetBoth 7)
+long_test(EditCommitTest.AnOpenEditLandsOnItsOwnNodeWhateverTheCommand 7)
+long_test(PartThumbnails.TheThreadBodySendsAllPartsInOrderUnlessStopped 7)
+long_test(ManifestMemory.UnknownValuesAreSkippedNotKept 6)
+long_test(FrameCostTest.OutsideTextsOfAnySizeCostWhatIsShown 6)
+long_test(CheckTest.FailuresKeepTheirThreeFormsOfText 6)
+long_test(MeshCorpus.FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn 6)
+
+# GL tests.
+long_test(GpuLayout.ViewportProgramBindings 100)
+long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/showcase 55)
+long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/media 55)
+long_test(Scenes/TiledPicture.MatchesTheWholeProgramsPicture/showcase 45)
+long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/insets 40)
+long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/curved 40)
+long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/stress 40)
+long_test(Scenes/TiledPicture.MatchesTheWholeProgramsPicture/insets 30)
+long_test(InterpreterParity.SpecialisedShaderAgreesWithTheCpuOnEveryScene 30)
+long_test(InterpreterParity.AgreesOnShellsAroundEveryPrimitive 30)
+long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/texture 25)
+long_test(ViewportRendererGl.APicturePastALoweredLoopLimitIsNamedNotShown 20)
+long_test(ViewportRendererGl.GrowsBuffersForALargerProgram 20)
+long_test(Scenes/TiledPicture.MatchesTheWholeProgramsPicture/curved 20)
