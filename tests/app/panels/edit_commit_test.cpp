@@ -207,7 +207,7 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       ImGuiWindow* toolbar = window_named("toolbar_panel");
       const auto fog_switch = rect_of(toolbar, toolbar ? ImHashStr("##fog", 0, toolbar->ID) : 0);
       ImGuiWindow* env = window_named("Environment & Fog");
-      const auto ambient_left = env ? left_end(env, id_in(env->ID, {"##environment_grid", "##ambient"})) : std::nullopt;
+      const auto ambient_left = env ? left_end(env, id_in(env->ID, {"##environment_grid", "ambient", "##v"})) : std::nullopt;
       ASSERT_TRUE(delete_button && dome_row && visible_box && position_y && fog_switch);
       ASSERT_EQ(ambient_left.has_value(), command == Command::EnvironmentEdit);
 
