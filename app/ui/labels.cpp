@@ -84,11 +84,33 @@ std::optional<Icon> pictogram_icon(char32_t cp) {
 
 namespace {
 
-// A label as it is measured and drawn: cut to MAX_LABEL_BYTES (text.h).
+// Pictograms one label paints at most: each costs the draw list about as
+// much as twenty glyphs, and outside text may hold any number of them.
+constexpr size_t MAX_LABEL_PICTOGRAMS = 16;
+
+// A label as it is measured and drawn: cut to MAX_LABEL_BYTES (text.h), and
+// before its pictogram past MAX_LABEL_PICTOGRAMS, with "…" after a cut.
 std::string_view shown_label(std::string_view label, std::string& cut) {
-  if (label.size() <= MAX_LABEL_BYTES) return label;
-  cut = bounded_text(label);
-  return cut;
+  if (label.size() > MAX_LABEL_BYTES) {
+    cut = bounded_text(label);
+    label = cut;
+  }
+  ImFont* font = ImGui::GetFont();
+  size_t painted = 0;
+  for (size_t i = 0; i < label.size();) {
+    const size_t at = i;
+    if (static_cast<unsigned char>(label[i]) < 0xE0) {
+      ++i;
+      continue;
+    }
+    if (drawn_as_shape(font, next_code_point(label, i)) && ++painted > MAX_LABEL_PICTOGRAMS) {
+      std::string shorter(label.substr(0, at));
+      shorter += ELLIPSIS;
+      cut = std::move(shorter);
+      return cut;
+    }
+  }
+  return label;
 }
 
 // Room an icon takes in a draw list, in glyphs (text.h: glyph_room).
