@@ -108,20 +108,6 @@ class EditCommitTest : public test::PanelTest {
     return s ? ImVec2(s->x, s->y) : ImVec2(-100, -100);
   }
 
-  // A key with its modifier keys around it, all within one frame.
-  void press(Key k, ui::Modifiers m = {}) {
-    frame([&](ui::Frame& f) {
-      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), true, false, {});
-      f.input.push_key(static_cast<int>(k), true, false, m);
-      f.input.push_key(static_cast<int>(k), false, false, m);
-      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), false, false, m);
-    });
-  }
-  void type(const char* text) {
-    frame([&](ui::Frame& f) {
-      for (const char* c = text; *c; ++c) f.input.push_char(static_cast<unsigned char>(*c));
-    });
-  }
   void click_point(ImVec2 p) {
     click_at(p);
     gui.pointer(ImVec2(-100, -100), false);

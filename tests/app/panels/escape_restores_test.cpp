@@ -29,24 +29,6 @@ class EscapeRestoresTest : public test::PanelTest {
     gui.forget_input();
   }
 
-  // A key with its modifiers around it; frames follow until all of it has
-  // been handed over.
-  void press(Key k, ui::Modifiers m = {}) {
-    frame([&](ui::Frame& f) {
-      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), true, false, {});
-      f.input.push_key(static_cast<int>(k), true, false, m);
-      f.input.push_key(static_cast<int>(k), false, false, m);
-      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), false, false, m);
-    });
-    for (int i = 0; i < 16 && gui.input_pending(); ++i) frame();
-    frame();
-  }
-  void type(const char* text) {
-    frame([&](ui::Frame& f) {
-      for (const char* c = text; *c; ++c) f.input.push_char(static_cast<unsigned char>(*c));
-    });
-    frames(2);
-  }
   // A click with Ctrl held: number fields and sliders open for typing with
   // their whole text selected.
   void ctrl_click(ImVec2 p) {
@@ -60,20 +42,6 @@ class EscapeRestoresTest : public test::PanelTest {
     frame(ctrl);
     gui.io().KeyCtrl = false;
     frame();
-  }
-
-  // The widget's rectangle on screen, found through keyboard navigation: the
-  // toolkit records where the item it has focused was laid out, from where
-  // the window's content starts.
-  std::optional<ImRect> rect_in(ImGuiWindow* w, ImGuiID id) {
-    ImGui::SetFocusID(id, w);
-    w->NavRectRel[0] = ImRect();
-    frame();
-    w = window_named(w->Name);
-    if (!w || GImGui->NavId != id || !GImGui->NavIdIsAlive) return std::nullopt;
-    ImRect r = w->NavRectRel[0];
-    r.Translate(w->DC.CursorStartPos);
-    return r;
   }
 
   // The document as saved, with nothing to undo: the title is clean.
@@ -136,11 +104,12 @@ TEST_F(EscapeRestoresTest, EveryNumberFieldOfTheEnvironmentWindow) {
     const std::string title = settle_clean();
     EXPECT_EQ(bits(app.document.environment.*c.field), bits(c.stored)) << "showing it changes nothing";
 
-    const auto field = rect_in(w, id_in(w->ID, {"##environment_grid", c.id, "##v"}));
+    const auto field = rect_of(w, id_in(w->ID, {"##environment_grid", c.id, "##v"}));
     ASSERT_TRUE(field);
     ctrl_click(field->GetCenter());
     ASSERT_TRUE(ui::Frame::text_input_focused());
     type("2");
+    frames(2);
     EXPECT_NE(bits(app.document.environment.*c.field), bits(c.stored)) << "the typing is live";
     press(Key::Escape);
     frames(3);
@@ -165,7 +134,7 @@ TEST_F(EscapeRestoresTest, EveryFieldOfAColourPicker) {
     return [this, id]() -> std::optional<ImVec2> {
       ImGuiWindow* w = environment_window();
       if (!w) return std::nullopt;
-      const auto r = rect_in(w, id_in(w->ID, {"##environment_grid", id, "##ColorButton"}));
+      const auto r = rect_of(w, id_in(w->ID, {"##environment_grid", id, "##ColorButton"}));
       return r ? std::optional<ImVec2>(r->GetCenter()) : std::nullopt;
     };
   };
@@ -206,7 +175,7 @@ TEST_F(EscapeRestoresTest, EveryFieldOfAColourPicker) {
       frames(2);
       ImGuiWindow* picker = window_named("##Popup_");
       ASSERT_NE(picker, nullptr) << "the picker is open";
-      const auto field = rect_in(picker, id_in(picker->ID, {"##picker", f.row, f.item}));
+      const auto field = rect_of(picker, id_in(picker->ID, {"##picker", f.row, f.item}));
       ASSERT_TRUE(field);
       if (f.selects_all) {
         ctrl_click(field->GetCenter());
@@ -216,6 +185,7 @@ TEST_F(EscapeRestoresTest, EveryFieldOfAColourPicker) {
       }
       ASSERT_TRUE(ui::Frame::text_input_focused());
       type(f.typed);
+      frames(2);
       EXPECT_NE(std::memcmp(&colour.value(), &stored, sizeof stored), 0) << "the typing is live";
       press(Key::Escape);
       frames(3);
@@ -226,6 +196,7 @@ TEST_F(EscapeRestoresTest, EveryFieldOfAColourPicker) {
           << stored.z << "]";
       expect_clean(title);
       press(Key::Escape);  // closes the picker
+      frame();
       ASSERT_EQ(window_named("##Popup_"), nullptr);
     }
 }
