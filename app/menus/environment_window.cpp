@@ -33,7 +33,18 @@ Environment make_env(glm::vec3 sky_top, glm::vec3 sky_bottom, bool fog, float fo
   return e;
 }
 
-constexpr ImGuiSliderFlags CLAMP = ImGuiSliderFlags_AlwaysClamp;
+// A drag value of the window: whole units, as the window shows them; Escape
+// after typing puts back the stored value, whole or not.
+DragValue environment_drag(float& value, double speed, float min, float max, const char* suffix) {
+  DragValue d;
+  d.value = &value;
+  d.speed = speed;
+  d.min = min;
+  d.max = max;
+  d.suffix = suffix;
+  d.max_decimals = 0;
+  return d;
+}
 
 void row(const char* label) {
   ImGui::TableNextRow();
@@ -84,11 +95,9 @@ void environment_settings_grid(Environment& env) {
   ImGui::Checkbox("Enable atmospheric fog", &env.fog);
   if (env.fog) {
     row("Fog distance");
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::DragFloat("##fog_distance", &env.fog_distance, 5.0f, 10.0f, 50000.0f, "%.0f mm", CLAMP);
+    environment_drag(env.fog_distance, 5.0, 10.0f, 50000.0f, " mm").place("fog_distance");
     row("Height falloff");
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::DragFloat("##fog_falloff", &env.fog_height_falloff, 2.0f, 0.0f, 5000.0f, "%.0f mm", CLAMP);
+    environment_drag(env.fog_height_falloff, 2.0, 0.0f, 5000.0f, " mm").place("fog_falloff");
     ui::item_tooltip("0 = uniform fog; > 0 keeps fog lower to the ground");
     row("Fog color");
     color_button("##fog_color", env.fog_color);
@@ -104,21 +113,16 @@ void environment_settings_grid(Environment& env) {
   if (!env.light_follows_camera) {
     row("Azimuth / Elevation");
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
-    ImGui::SetNextItemWidth(half);
-    ImGui::DragFloat("##azimuth", &env.light_azimuth, 1.0f, -180.0f, 180.0f, "%.0f\u00b0", CLAMP);
+    environment_drag(env.light_azimuth, 1.0, -180.0f, 180.0f, "\u00b0").place("azimuth", half);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(half);
-    ImGui::DragFloat("##elevation", &env.light_elevation, 1.0f, -10.0f, 89.0f, "%.0f\u00b0", CLAMP);
+    environment_drag(env.light_elevation, 1.0, -10.0f, 89.0f, "\u00b0").place("elevation", half);
   }
   row("Light intensity");
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::SliderFloat("##light_intensity", &env.light_intensity, 0.0f, 3.0f, "%.2f", CLAMP);
+  range_slider("light_intensity", env.light_intensity, 0.0f, 3.0f);
   row("Ambient");
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::SliderFloat("##ambient", &env.ambient, 0.0f, 2.5f, "%.2f", CLAMP);
+  range_slider("ambient", env.ambient, 0.0f, 2.5f);
   row("Exposure");
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  ImGui::SliderFloat("##exposure", &env.exposure, 0.2f, 2.5f, "%.2f", CLAMP);
+  range_slider("exposure", env.exposure, 0.2f, 2.5f);
   ImGui::EndTable();
 }
 

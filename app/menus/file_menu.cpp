@@ -12,7 +12,7 @@ namespace kvx {
 void file_menu_ui(App& app) {
   if (ImGui::MenuItem("New", "Ctrl+N")) request_file_action(app, FileAction{FileAction::New{}});
   if (ImGui::MenuItem("Open\u2026", "Ctrl+O")) request_file_action(app, FileAction{FileAction::Open{}});
-  if (ImGui::BeginMenu("Open Recent")) {
+  if (ui::begin_submenu("Open Recent")) {
     recent_files_menu_ui(app);
     ImGui::EndMenu();
   }

@@ -45,10 +45,13 @@ void update_status(UpdaterState& updater, const Settings& settings) {
     // Drawn from the held manifest, never a copy of it (the install takes its
     // own copies of the version and the address before it changes anything).
     ui::add_space(6.0f);
+    // Cut with a "…" at the window's edge (the fixed-width window never
+    // grows); the whole version shows on hover.
     bool cut = false;
-    ui::colored_text(ui::rgba(255, 160, 40),
-                     fmt::format("New version available: v{}", ui::short_label(offer->version, &cut)));
-    version_hover(cut, offer->version);
+    const std::string line = fmt::format("New version available: v{}", ui::short_label(offer->version, &cut));
+    const std::string shown = ui::ellipsize(line, ImGui::GetContentRegionAvail().x);
+    ui::colored_text(ui::rgba(255, 160, 40), shown);
+    version_hover(cut || shown != line, offer->version);
     // Hidden while an install runs, and once one waits for the program to end.
     if (!updater.installing && !updater.installed && ImGui::Button("Download & Install Update"))
       start_update_install(updater, *offer, settings.update_public_key);

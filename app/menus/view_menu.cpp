@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "menus/menus.h"
+#include "ui/widgets.h"
 
 namespace kvx {
 
@@ -44,7 +45,7 @@ void view_menu_ui(App& app) {
   check_item("Ambient occlusion", s.ao);
   // The label changes with the value; the id stays.
   const std::string aa = anti_aliasing_label(s.aa_samples) + "###anti_aliasing";
-  if (ImGui::BeginMenu(aa.c_str())) {
+  if (ui::begin_submenu(aa.c_str())) {
     anti_aliasing_menu_ui(s.aa_samples);
     ImGui::EndMenu();
   }

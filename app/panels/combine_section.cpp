@@ -56,13 +56,11 @@ void combine_blend_ui(CsgOp& op, float& blend, BlendMode& blend_mode, float& col
                  "How far color & texture bleed across the blend seam (0 = crisp hard cut, 1 = full smooth "
                  "bleed)");
   }
+  // One row for the one setting (a second box on the same flag only repeated it).
   if (op == CsgOp::Subtract) {
-    // Two boxes on one flag: ticking either ticks both.
     grid_label("Cut Walls");
     ui::fitted_checkbox("Keep host color", &keep_host_color);
     ui::item_tooltip("Keep the host surface's own color & texture inside the subtracted pocket");
-    grid_label("Cut color");
-    ui::fitted_checkbox("Keep host surface color", &keep_host_color);
   }
 }
 

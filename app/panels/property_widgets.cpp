@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,20 @@ bool store(float& target, float v) {
   return true;
 }
 
+// Call right after a number widget that edits `value` through the double `d`,
+// with the value from before this frame: the value from before the typing
+// comes back when it was cancelled with Escape; otherwise an edit is stored
+// through `rule` (a number a 32-bit value cannot hold gives the value from
+// before the edit). True when the value changed.
+template <class Rule>
+bool settle_edit(float& value, double before, double d, bool edited, Rule rule) {
+  note_activation(before);
+  if (const std::optional<double> was = cancelled_edit()) return store(value, f32_from_f64(*was));
+  if (!edited) return false;
+  if (!fits_f32(d)) d = value_before_edit(before);
+  return store(value, rule(d));
+}
+
 double round_to_decimals(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
   const double r = std::round(v * scale) / scale;
@@ -115,11 +130,11 @@ bool shows_signed_zero(double v, int decimals) {
 // The display format for a field `room` points wide: empty when the whole of
 // prefix, value and suffix fits. Otherwise the text is cut from its end, and
 // a "…" tells that it was (the whole shows on hover): first the unit gives way,
-// then digits, one at a time. A cut never rounds, so what is left is always
-// the start of the whole text and never reads as another number (18.848 may
-// become "18.8…", never "19…"). The prefix stays: it says which value this is.
-// A field being pointed at, dragged or typed into shows the whole, so typing
-// always starts from the exact value.
+// then the decimals, one at a time, then the prefix. The digits before the
+// decimal point always stay: a cut never rounds, so what is left never reads
+// as another number (18.848 may become "18.8…", never "19…", and 20 never
+// "2…"). A field being pointed at, dragged or typed into shows the whole, so
+// typing always starts from the exact value.
 std::string shortened_format(const char* prefix, double v, int max_decimals, const char* suffix, float room) {
   char buf[400];
   std::snprintf(buf, sizeof buf, display_format(prefix, v, max_decimals, suffix).c_str(), v);
@@ -128,19 +143,24 @@ std::string shortened_format(const char* prefix, double v, int max_decimals, con
   if (width(whole) <= room) return {};
   const size_t head = std::strlen(prefix), tail = std::strlen(suffix);
   const std::string number = whole.substr(head, whole.size() - head - tail);
-  std::string last = whole;
-  // The whole number when a unit can give way, else one digit fewer.
-  for (size_t n = tail > 0 ? number.size() : number.size() - 1; n >= 1; --n) {
-    // A cut just after the sign or the decimal point says nothing more than
-    // the next shorter one.
-    if (n < number.size() && (number[n - 1] == '.' || number[n - 1] == '-')) continue;
-    last = whole.substr(0, head + n) + "\u2026";
-    if (width(last) <= room) break;
+  const size_t digits = std::min(number.find('.'), number.size());  // before the point, with the sign
+  auto as_format = [](const std::string& text) {
+    std::string format;
+    append_escaped(format, text.c_str());
+    return format;
+  };
+  // The whole number when a unit can give way, else one digit fewer; never
+  // fewer than the digits before the point. A cut just after the point says
+  // nothing more than the next shorter one.
+  for (size_t n = tail > 0 ? number.size() : number.size() - 1; n >= digits && n > 0; --n) {
+    if (n < number.size() && number[n - 1] == '.') continue;
+    const std::string cut = whole.substr(0, head + n) + "\u2026";
+    if (width(cut) <= room || (n == digits && head == 0)) return as_format(cut);
   }
-  // Nothing narrower says the number: the narrowest is cut by the field.
-  std::string format;
-  append_escaped(format, last.c_str());
-  return format;
+  // Then the prefix gives way; nothing narrower says the number: the
+  // narrowest is cut by the field.
+  if (head == 0) return {};
+  return as_format(number.substr(0, digits) + "\u2026");
 }
 
 // Dear ImGui's drag follows the horizontal pointer movement only; ours also
@@ -189,14 +209,9 @@ bool DragValue::place(const char* id, float width) const {
     std::snprintf(text, sizeof text, whole.c_str(), d);
     ui::tooltip(text);
   }
-  note_activation(before);
-  bool changed = false;
-  if (const std::optional<double> was = cancelled_edit()) {
-    changed = store(v, f32_from_f64(*was));
-  } else if (edited) {
-    if (!fits_f32(d)) d = value_before_edit(before);
-    changed = store(v, clamp_stored(f32_from_f64(round_to_decimals(d, max_decimals)), min, max));
-  }
+  const bool changed = settle_edit(v, before, d, edited, [&](double e) {
+    return clamp_stored(f32_from_f64(round_to_decimals(e, max_decimals)), min, max);
+  });
   ImGui::PopID();
   return changed;
 }
@@ -276,11 +291,43 @@ void vec3_editor(const char* label, glm::vec3& values, double speed, const char*
   ImGui::PopID();
 }
 
+namespace {
+
+// The colour a button had when the user began typing into a field of its
+// picker (a component or the hex code): only one field can be typed into.
+struct ColourTyping {
+  ImGuiID button = 0;
+  glm::vec3 before{};
+};
+ColourTyping g_colour_typing;
+
+// A text field of the picker that the button `button` opens holds the keyboard.
+bool typing_in_picker(ImGuiID button) {
+  const ImGuiContext& g = *GImGui;
+  const ImGuiWindow* w = g.ActiveIdWindow;
+  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && w && (w->Flags & ImGuiWindowFlags_Popup) &&
+         w->PopupId == ImHashStr("picker", 0, button);
+}
+
+bool same_bits(const glm::vec3& a, const glm::vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
 bool color_button(const char* id, glm::vec3& linear) {
+  // The picker's fields hold whole 8-bit steps: Escape after typing puts
+  // back the text they showed, which the toolkit reads as an edit. The
+  // colour from before the typing comes back instead, bit for bit.
+  const ImGuiID button = ImGui::GetID(id);
+  const glm::vec3 entry = linear;
+  const bool was_typing = typing_in_picker(button);
   float shown[3] = {linear_to_srgb(linear.x), linear_to_srgb(linear.y), linear_to_srgb(linear.z)};
-  if (!ImGui::ColorEdit3(id, shown, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) return false;
-  linear = glm::vec3(srgb_to_linear(shown[0]), srgb_to_linear(shown[1]), srgb_to_linear(shown[2]));
-  return true;
+  if (ImGui::ColorEdit3(id, shown, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel))
+    linear = glm::vec3(srgb_to_linear(shown[0]), srgb_to_linear(shown[1]), srgb_to_linear(shown[2]));
+  const bool typing = typing_in_picker(button);
+  if (typing && !was_typing) g_colour_typing = {button, entry};
+  const bool escaped = was_typing && !typing && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (escaped && g_colour_typing.button == button) linear = g_colour_typing.before;
+  return !same_bits(linear, entry);
 }
 
 void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float min) {
@@ -302,6 +349,20 @@ void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float mi
 }
 
 // ---- Slider ----
+
+bool range_slider(const char* id, float& value, float min, float max, float width) {
+  const double before = value, lo = min, hi = max;
+  double d = before;
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(item_width(width));
+  const bool edited = ImGui::SliderScalar("##v", ImGuiDataType_Double, &d, &lo, &hi, "%.2f",
+                                          ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+  const bool changed = settle_edit(value, before, d, edited, [&](double e) {
+    return clamp_stored(f32_from_f64(round_to_decimals(e, 2)), min, max);
+  });
+  ImGui::PopID();
+  return changed;
+}
 
 float slider_rule(float value, float min, float max) {
   const float c = clamp_stored(value, min, max);
@@ -331,13 +392,7 @@ bool slider_value(const char* id, float& value, float min, float max, const char
   ImGui::SetNextItemWidth(field_w);
   const float speed = static_cast<float>((hi - lo) / 200.0);
   const bool typed = drag_number("##field", e, speed, lo, hi, "%.2f", ImGuiSliderFlags_NoRoundToFormat);
-  note_activation(before);
-  if (const std::optional<double> was = cancelled_edit()) {
-    changed |= store(value, f32_from_f64(*was));
-  } else if (typed) {
-    if (!fits_f32(e)) e = value_before_edit(before);
-    changed |= store(value, slider_rule(f32_from_f64(e), min, max));
-  }
+  changed |= settle_edit(value, before, e, typed, [&](double t) { return slider_rule(f32_from_f64(t), min, max); });
   if (tooltip) ui::item_tooltip(tooltip);
   ImGui::PopID();
   return changed;

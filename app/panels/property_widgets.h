@@ -4,7 +4,8 @@
 // spacing, the toolbar's grid button, the viewport's badges).
 //
 // Every number widget here edits a 32-bit value in place, works in 64-bit
-// floats while editing, and
+// floats while editing, puts back the value it had, bit for bit, when typing
+// into it is cancelled with Escape, and
 //  - clamps a stored value that lies outside its range as soon as it is shown
 //    (so showing an editor can change the document);
 //  - clamps what the user drags or types into its range;
@@ -83,8 +84,17 @@ void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float mi
 
 // A colour swatch button that opens the toolkit's picker. The colour is stored
 // linear and shown and picked in sRGB; it is written only when the user picks,
-// so showing it never changes it. True when the user picked.
+// so showing it never changes it, and typing into a field of the picker that
+// is cancelled with Escape leaves it as it was, bit for bit. True when the
+// colour changed.
 bool color_button(const char* id, glm::vec3& linear);
+
+// A slider of the toolkit's own look over [min, max], its value shown with
+// two decimals, `width` points wide (0: to the end of the row); Ctrl+click
+// types a value. What the user drags or types is clamped and rounded to two
+// decimals; showing it never changes the value. True when the user changed the
+// value in this frame.
+bool range_slider(const char* id, float& value, float min, float max, float width = 0.0f);
 
 // ---- The property slider ----
 

@@ -60,7 +60,10 @@ App App::create(AppStart start) {
     // must find it again from anywhere.
     std::error_code ec;
     fs::path path = fs::absolute(*start.command_line_file, ec);
-    app.open_document(ec ? *start.command_line_file : path);
+    if (ec) path = *start.command_line_file;
+    app.open_document(path);
+    // A project that does not exist yet: the first save offers its name.
+    if (!app.project_path && fs::symlink_status(path, ec).type() == fs::file_type::not_found) app.proposed_path = path;
   }
 
   if (app.screenshot_path) {

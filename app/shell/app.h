@@ -183,6 +183,9 @@ struct App {
   std::optional<Document> last_compiled;   // as last given to the compiler
   std::optional<Document> last_autosaved;  // as last written by the autosave
   std::optional<std::filesystem::path> project_path;  // none: untitled
+  // Where an untitled document is first offered to be saved: a project named
+  // on the command line that did not exist yet.
+  std::optional<std::filesystem::path> proposed_path;
   std::optional<FileAction> pending_file_action;       // waiting behind the unsaved-changes prompt
   TimePoint last_autosave_check{};
   History history;

@@ -37,6 +37,7 @@ void perform_file_action(App& app, const FileAction& action) {
   if (std::holds_alternative<FileAction::New>(action.v)) {
     app.document = Document{};
     app.project_path.reset();
+    app.proposed_path.reset();
     app.selection.reset();
     app.placing.reset();
     app.saved_document = clone_document(app.document);
@@ -100,6 +101,7 @@ void App::open_document(const fs::path& path) {
   }
   document = std::move(*loaded);
   project_path = path;
+  proposed_path.reset();
   selection.reset();
   placing.reset();
   saved_document = clone_document(document);
@@ -117,6 +119,7 @@ bool App::write_document(const fs::path& path) {
     return false;
   }
   project_path = path;
+  proposed_path.reset();
   saved_document = clone_document(document);
   push_recent(*this, path);
   if (auto autosave = autosave_path(*this)) {
@@ -134,9 +137,10 @@ bool App::save_document() {
 }
 
 bool App::save_document_as() {
+  const std::optional<fs::path>& named = project_path ? project_path : proposed_path;
   std::string name = "Untitled.kvx";
-  if (project_path && project_path->has_filename()) name = path_text(project_path->filename());
-  auto chosen = ask_save_file({kProjectFilter, name, folder_of(project_path)});
+  if (named && named->has_filename()) name = path_text(named->filename());
+  auto chosen = ask_save_file({kProjectFilter, name, folder_of(named)});
   if (!chosen) return false;
   return write_document(with_default_extension(*chosen, "kvx"));
 }

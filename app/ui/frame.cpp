@@ -78,12 +78,35 @@ bool Frame::popup_open() {
   return false;
 }
 
+namespace {
+
+// The submenu Escape closed last, and where the pointer was then.
+struct ClosedSubmenu {
+  ImGuiID id = 0;
+  ImVec2 pointer;
+};
+ClosedSubmenu g_closed_submenu;
+
+}  // namespace
+
 void Frame::close_popup() {
   ImGuiContext* g = ImGui::GetCurrentContext();
   if (!g || g->OpenPopupStack.empty()) return;
-  const ImGuiWindow* innermost = g->OpenPopupStack.back().Window;
-  if (innermost && (innermost->Flags & ImGuiWindowFlags_Modal)) return;
+  const ImGuiPopupData& innermost = g->OpenPopupStack.back();
+  if (innermost.Window && (innermost.Window->Flags & ImGuiWindowFlags_Modal)) return;
+  // A submenu opens while the pointer rests on its entry: it would open
+  // again at once.
+  if (innermost.Window && (innermost.Window->Flags & ImGuiWindowFlags_ChildMenu))
+    g_closed_submenu = {innermost.PopupId, g->IO.MousePos};
   ImGui::ClosePopupToLevel(g->OpenPopupStack.Size - 1, true);
+}
+
+bool Frame::submenu_held(ImGuiID id) {
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g || g_closed_submenu.id == 0) return false;
+  const ImVec2 p = g->IO.MousePos;
+  if (p.x != g_closed_submenu.pointer.x || p.y != g_closed_submenu.pointer.y) g_closed_submenu = {};
+  return g_closed_submenu.id == id;
 }
 
 bool Frame::pointer_button_held() {

@@ -84,8 +84,12 @@ class Frame {
   // A popup or menu was shown in the last frame and holds the keyboard.
   static bool popup_open();
   // Closes the innermost popup or menu, as Escape does in a toolkit; a modal
-  // dialog stays (only its buttons end it).
+  // dialog stays (only its buttons end it). A submenu closed so stays closed
+  // while the pointer rests where it was (submenu_held).
   static void close_popup();
+  // The submenu `id` was closed by close_popup and the pointer has not moved
+  // since: resting on its entry must not open it again.
+  static bool submenu_held(ImGuiID id);
   // The widget that holds the pointer or the keyboard lets go: a field being
   // typed into keeps what was typed so far, a held slider stops.
   static void end_active_widget();

@@ -1,5 +1,7 @@
 #include "ui/labels.h"
 
+#include <imgui_internal.h>
+
 #include <cmath>
 #include <string>
 
@@ -82,17 +84,52 @@ std::optional<Icon> pictogram_icon(char32_t cp) {
 
 namespace {
 
-// A label as it is measured and drawn: cut to MAX_LABEL_BYTES (text.h).
+// Pictograms one label paints at most: each costs the draw list about as
+// much as twenty glyphs, and outside text may hold any number of them.
+constexpr size_t MAX_LABEL_PICTOGRAMS = 16;
+
+// A label as it is measured and drawn: cut to MAX_LABEL_BYTES (text.h), and
+// before its pictogram past MAX_LABEL_PICTOGRAMS, with "…" after a cut.
 std::string_view shown_label(std::string_view label, std::string& cut) {
-  if (label.size() <= MAX_LABEL_BYTES) return label;
-  cut = bounded_text(label);
-  return cut;
+  if (label.size() > MAX_LABEL_BYTES) {
+    cut = bounded_text(label);
+    label = cut;
+  }
+  ImFont* font = ImGui::GetFont();
+  size_t painted = 0;
+  for (size_t i = 0; i < label.size();) {
+    const size_t at = i;
+    if (static_cast<unsigned char>(label[i]) < 0xE0) {
+      ++i;
+      continue;
+    }
+    if (drawn_as_shape(font, next_code_point(label, i)) && ++painted > MAX_LABEL_PICTOGRAMS) {
+      std::string shorter(label.substr(0, at));
+      shorter += ELLIPSIS;
+      cut = std::move(shorter);
+      return cut;
+    }
+  }
+  return label;
 }
 
 // Room an icon takes in a draw list, in glyphs (text.h: glyph_room).
 constexpr size_t ICON_GLYPHS = 64;
 
 }  // namespace
+
+bool has_pictograms(std::string_view label) {
+  ImFont* font = ImGui::GetFont();
+  for (size_t i = 0; i < label.size();) {
+    // Every pictogram is a sequence of three or four bytes.
+    if (static_cast<unsigned char>(label[i]) < 0xE0) {
+      ++i;
+      continue;
+    }
+    if (drawn_as_shape(font, next_code_point(label, i))) return true;
+  }
+  return false;
+}
 
 ImVec2 label_size(std::string_view label) {
   std::string cut;
@@ -124,10 +161,17 @@ void draw_label(ImDrawList* dl, ImVec2 pos, std::string_view label, ImU32 color)
 }
 
 void label_text(std::string_view label) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  std::string cut;
+  label = shown_label(label, cut);
   const ImVec2 size = label_size(label);
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(size);
-  draw_label(ImGui::GetWindowDrawList(), pos, label, ImGui::GetColorU32(ImGuiCol_Text));
+  const ImVec2 pos(w->DC.CursorPos.x, w->DC.CursorPos.y + w->DC.CurrLineTextBaseOffset);
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  draw_label(w->DrawList, pos, label, ImGui::GetColorU32(ImGuiCol_Text));
+  if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, label.data(), label.data() + label.size());
 }
 
 namespace {

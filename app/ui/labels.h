@@ -18,11 +18,15 @@ namespace kvx::ui {
 // point without one.
 std::optional<Icon> pictogram_icon(char32_t cp);
 
+// The label holds a pictogram the current font cannot draw, so it must be
+// measured and drawn by the functions here (text.h sends such text here).
+bool has_pictograms(std::string_view label);
 // Size of a label in the current font, pictograms included.
 ImVec2 label_size(std::string_view label);
 // Draws a label with its top-left corner at `pos`.
 void draw_label(ImDrawList* dl, ImVec2 pos, std::string_view label, ImU32 color);
-// A label as a text item of the layout.
+// A label as a text item of the layout, placed and logged as the toolkit's
+// own text is.
 void label_text(std::string_view label);
 
 // A button showing `label`; `id` names it (labels may change from frame to

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "ui/fonts.h"
+#include "ui/labels.h"
 
 namespace kvx::ui {
 
@@ -16,6 +17,11 @@ namespace {
 // A label as the toolkit draws it, cut to its bounds and to the room left in
 // the window's draw list (one glyph kept for the ellipsis).
 void unformatted(std::string_view t) {
+  // Pictograms the font lacks are painted, as in every label of ours.
+  if (has_pictograms(t.substr(0, MAX_LABEL_BYTES))) {
+    label_text(t);
+    return;
+  }
   const size_t room = glyph_room(ImGui::GetWindowDrawList());
   if (t.size() <= room && t.size() <= MAX_LABEL_BYTES) {
     ImGui::TextUnformatted(t.data(), t.data() + t.size());
@@ -114,12 +120,21 @@ void wrapped_rows(std::string_view whole) {
   // Every row is measured, only those in sight are drawn.
   float width = 0.0f;
   size_t rows = 0;
+  // Rows are broken where the font's glyphs put the breaks; a row with
+  // pictograms the font lacks is measured and drawn with them painted.
+  const bool pictograms = has_pictograms(whole);
   for_each_wrapped_row(font, scale, whole, wrap_width, [&](const char* b, const char* e) {
-    width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
+    const std::string_view row(b, static_cast<size_t>(e - b));
+    const bool painted = pictograms && has_pictograms(row);
+    width = std::max(width, painted ? label_size(row).x : font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
     const float y = pos.y + size * static_cast<float>(rows++);
     if (y + size < clip_top || y > clip_bottom || b == e) return;
+    if (painted) {
+      draw_label(w->DrawList, ImVec2(pos.x, y), row, colour);
+      return;
+    }
     const size_t room = glyph_room(w->DrawList);
-    const size_t n = cut_point(std::string_view(b, static_cast<size_t>(e - b)), SIZE_MAX, room);
+    const size_t n = cut_point(row, SIZE_MAX, room);
     w->DrawList->AddText(font, size, ImVec2(pos.x, y), colour, b, b + n);
   });
 
@@ -149,7 +164,10 @@ void reserve_width(float width) {
   w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->DC.CursorPos.x + width);
 }
 
-float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
+float text_width(std::string_view t) {
+  if (has_pictograms(t.substr(0, MAX_LABEL_BYTES))) return label_size(t).x;
+  return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+}
 
 std::string ellipsize(std::string_view t, float max_width, const std::function<float(std::string_view)>& width) {
   if (width(t) <= max_width) return std::string(t);
@@ -177,6 +195,12 @@ std::string ellipsize(std::string_view t, float max_width) {
   // further than what fits the width, so a long text costs what is shown.
   std::string_view line = t.substr(0, cut_point(t, MAX_LABEL_BYTES, SIZE_MAX));
   line = line.substr(0, line.find_first_of("\r\n"));
+  // With pictograms painted (one em each) the line is measured as drawn.
+  if (has_pictograms(line)) {
+    if (line.size() == t.size() && label_size(line).x <= max_width) return std::string(t);
+    const std::string cut = ellipsize(line, max_width, [](std::string_view s) { return label_size(s).x; });
+    return cut == line ? cut + std::string(ELLIPSIS) : cut;
+  }
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   // The start of the line narrower than `limit` as the toolkit adds up its

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/fonts.h"
+#include "ui/frame.h"
 #include "ui/text.h"
 
 namespace kvx::ui {
@@ -36,6 +37,18 @@ void wrapped_text(std::string_view text) { wrapped_rows(text); }
 
 void add_space(float height) {
   ImGui::Dummy(ImVec2(0.0f, std::max(height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+}
+
+bool begin_submenu(const char* label) {
+  // While held, the menu is laid out as if the pointer were elsewhere: its
+  // entry is neither hovered nor opened by resting on it.
+  ImGuiContext& g = *GImGui;
+  const bool held = Frame::submenu_held(ImGui::GetID(label));
+  ImGuiWindow* hovered = g.HoveredWindow;
+  if (held) g.HoveredWindow = nullptr;
+  const bool open = ImGui::BeginMenu(label);
+  if (held) g.HoveredWindow = hovered;
+  return open;
 }
 
 bool selectable_button(const char* label, bool selected, const ImVec4* text_colour) {

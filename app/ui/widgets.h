@@ -25,6 +25,10 @@ void item_tooltip(const char* text);
 // lines that fit it.
 void tooltip(std::string_view text);
 
+// ImGui::BeginMenu for a submenu: one that Escape closed stays closed while
+// the pointer rests on its entry, and opens again once the pointer moves.
+bool begin_submenu(const char* label);
+
 // A button-sized selectable (highlighted while `selected`), as wide as its
 // caption, optionally with the caption in its own colour. True when clicked.
 bool selectable_button(const char* label, bool selected, const ImVec4* text_colour = nullptr);

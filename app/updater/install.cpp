@@ -171,6 +171,21 @@ std::string foreign_lock_text(const fs::path& path) {
                      path.string());
 }
 
+// Another account's lock may be held by that account's install, running now:
+// removing it would let two installs run at once, so nobody is told to.
+std::string other_account_lock_text(const fs::path& path) {
+  return fmt::format("The update lock {} is another account's, whose install may be running; update once it has "
+                     "finished",
+                     path.string());
+}
+
+// What stands at the lock's name and is not ours to take, told by its kind
+// and owner: another account's file, or anything else (a link, a folder, a
+// socket, a pipe, a second name of a file).
+std::string refused_lock_text(const fs::path& path, const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid != ::geteuid() ? other_account_lock_text(path) : foreign_lock_text(path);
+}
+
 // The install lock: the file LOCK_FILE in the program folder, our own, mode
 // 0600, opened without following a link, locked with flock. Every install of
 // this program, in any process, takes it; a held lock refuses the install.
@@ -186,13 +201,19 @@ class InstallLock {
       if (f.fd < 0) {
         const int e = errno;
         struct stat there {};
-        // A link, or a file we may not open: not ours. Nothing there: the folder refuses it.
-        if ((e == ELOOP || e == EACCES) && ::lstat(path.c_str(), &there) == 0) return err(foreign_lock_text(path));
-        return err(os_error_text(e));
+        // Something there that cannot be opened as our lock (a link, a folder,
+        // a socket, a file we may not open): named with what it is. Our own
+        // file that failed otherwise may be a live lock: only the error, named.
+        // Nothing there: the folder refuses it.
+        if (::lstat(path.c_str(), &there) != 0) return err(os_error_text(e));
+        if (e == EACCES || !S_ISREG(there.st_mode) || there.st_uid != ::geteuid())
+          return err(refused_lock_text(path, there));
+        return err(fmt::format("The update lock {}: {}", path.string(), os_error_text(e)));
       }
       struct stat st {};
       if (::fstat(f.fd, &st) != 0) return err(os_error_text(errno));
-      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return err(foreign_lock_text(path));
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return err(refused_lock_text(path, st));
       if ((st.st_mode & 07777) != 0600 && ::fchmod(f.fd, 0600) != 0) return err(os_error_text(errno));
       if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return err(os_error_text(errno));

@@ -111,12 +111,13 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Number, nullptr); }
   bool string(string_t& s) override { return scalar(Kind::String, &s); }
   bool binary(binary_t&) override { return scalar(Kind::Null, nullptr); }
-  bool start_object(std::size_t) override { return open(Kind::Object); }
-  bool start_array(std::size_t) override { return open(Kind::Array); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool start_object(std::size_t) override { return kind_.reset(), open(Kind::Object); }
+  bool start_array(std::size_t) override { return kind_.reset(), open(Kind::Array); }
+  bool end_object() override { return kind_.reset(), close(); }
+  bool end_array() override { return kind_.reset(), close(); }
 
   bool key(string_t& k) override {
+    kind_.reset();
     if (skipping_ > 0) return true;
     Frame& f = frames_.back();
     const std::span<const std::string_view> fields = record_fields(f);
@@ -148,16 +149,22 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   const char* read_;  // how far the JSON reader has read
   std::vector<Frame> frames_;
   size_t skipping_ = 0;  // depth inside a skipped value
+  std::optional<Kind> kind_;  // of the scalar being read, if any
   bool root_done_ = false;
   // What the devlog holds so far, and whether something did not fit (then
   // nothing after it is kept).
   size_t kept_notes_ = 0, kept_bytes_ = 0;
   bool devlog_full_ = false;
 
-  // A fault, at the last byte read.
+  // A fault, at the last byte of the value read: the reader knows a number
+  // has ended only once it has read the byte after it, which is not the
+  // number's.
   bool fail(std::string text) {
     const size_t read = static_cast<size_t>(read_ - text_.data());
-    error = fmt::format("{} {}", text, json::at_line_column(text_, read > 0 ? read - 1 : 0));
+    size_t last = read > 0 ? read - 1 : 0;
+    const auto in_number = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; };
+    if (kind_ == Kind::Number && last > 0 && last < text_.size() && !in_number(text_[last])) --last;
+    error = fmt::format("{} {}", text, json::at_line_column(text_, last));
     return false;
   }
 
@@ -232,6 +239,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool scalar(Kind k, string_t* s) {
     if (skipping_ > 0) return true;
+    kind_ = k;
     Slot next = next_slot();
     if (frames_.empty()) root_done_ = true;
     if (std::holds_alternative<slot::Skip>(next)) return true;

@@ -266,7 +266,8 @@ void devlog_list_ui(const std::vector<DevlogEntry>& entries, size_t more, const 
   const float view_top = ImGui::GetScrollY(), view_bottom = view_top + ImGui::GetWindowHeight();
   auto in_sight = [&](float y, float height) { return y + height > view_top && y < view_bottom; };
   auto at_row = [](float y) { ImGui::SetCursorPosY(y); };
-  float y = ImGui::GetCursorPosY();
+  const float top = ImGui::GetCursorPosY();
+  float y = top;
   const float x = ImGui::GetCursorPosX();
   ImGui::PushTextWrapPos(x + wrap_width);
   size_t notes_left = MAX_DEVLOG_NOTES, index = 0;
@@ -300,8 +301,9 @@ void devlog_list_ui(const std::vector<DevlogEntry>& entries, size_t more, const 
     at_row(y);
     ui::weak_text(more_text(n, "entry", "entries"));
   }
-  // The whole list's height, for the scroll area.
-  ImGui::SetCursorPosY(ImGui::GetCursorStartPos().y + list_height);
+  // The whole list's height, for the scroll area, from where the list began
+  // (the cursor's own coordinates already hold the scroll).
+  ImGui::SetCursorPosY(top + list_height);
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 

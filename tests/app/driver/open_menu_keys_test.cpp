@@ -128,5 +128,31 @@ TEST_F(OpenMenuKeysTest, EscapeClosesAMenuOfTheMenuBarAndNothingElse) {
   EXPECT_EQ(app->selection, std::optional<NodeId>(body)) << "Escape only closed the menu";
 }
 
+// A submenu opened by resting the pointer on its entry: Escape closes it and
+// it stays closed while the pointer rests there; the next Escape closes the
+// menu; moving the pointer over the entry again opens the submenu again.
+TEST_F(OpenMenuKeysTest, EscapeClosesASubmenuThePointerRestsOn) {
+  app->settings.recent = {"/nowhere/first.kvx"};
+  ASSERT_TRUE(open_menu("File"));
+  ASSERT_TRUE(hover_in_list(open_menu_window(), "Open Recent"));
+  ASSERT_NE(active_window("##Menu_01"), nullptr);
+  const ImVec2 resting = gui.io().MousePos;
+
+  press(Key::Escape);
+  for (int i = 0; i < 10; ++i) frame();  // longer than a submenu waits to open
+  EXPECT_EQ(active_window("##Menu_01"), nullptr) << "the submenu stays closed";
+  EXPECT_TRUE(menu_open()) << "the File menu stays";
+
+  gui.pointer(ImVec2(resting.x + 3, resting.y), false);
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_NE(active_window("##Menu_01"), nullptr) << "the pointer moved on the entry: the submenu opens";
+
+  press(Key::Escape);
+  EXPECT_EQ(active_window("##Menu_01"), nullptr);
+  press(Key::Escape);
+  EXPECT_FALSE(menu_open());
+  EXPECT_EQ(app->selection, std::optional<NodeId>(body)) << "Escape only closed the menus";
+}
+
 }  // namespace
 }  // namespace kvx

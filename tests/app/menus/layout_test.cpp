@@ -132,7 +132,7 @@ TEST_F(LayoutTest, TypedElevationIsHeldToItsRange) {
   ASSERT_NE(w, nullptr);
   // Ctrl+click turns the drag value into a text field with its text selected.
   // Widgets in the grid's cells are named under the grid's id.
-  const ImGuiID id = ImHashStr("##elevation", 0, w->GetIDNoKeepAlive("##environment_grid"));
+  const ImGuiID id = ImHashStr("##v", 0, ImHashStr("elevation", 0, w->GetIDNoKeepAlive("##environment_grid")));
   bool typed = false;
   for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && !typed; y += 4)
     for (float x = w->Pos.x + 8; x < w->Pos.x + w->Size.x && !typed; x += 24) {

@@ -108,20 +108,6 @@ class EditCommitTest : public test::PanelTest {
     return s ? ImVec2(s->x, s->y) : ImVec2(-100, -100);
   }
 
-  // A key with its modifier keys around it, all within one frame.
-  void press(Key k, ui::Modifiers m = {}) {
-    frame([&](ui::Frame& f) {
-      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), true, false, {});
-      f.input.push_key(static_cast<int>(k), true, false, m);
-      f.input.push_key(static_cast<int>(k), false, false, m);
-      if (m.ctrl) f.input.push_key(static_cast<int>(Key::LeftControl), false, false, m);
-    });
-  }
-  void type(const char* text) {
-    frame([&](ui::Frame& f) {
-      for (const char* c = text; *c; ++c) f.input.push_char(static_cast<unsigned char>(*c));
-    });
-  }
   void click_point(ImVec2 p) {
     click_at(p);
     gui.pointer(ImVec2(-100, -100), false);
@@ -207,7 +193,7 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       ImGuiWindow* toolbar = window_named("toolbar_panel");
       const auto fog_switch = rect_of(toolbar, toolbar ? ImHashStr("##fog", 0, toolbar->ID) : 0);
       ImGuiWindow* env = window_named("Environment & Fog");
-      const auto ambient_left = env ? left_end(env, id_in(env->ID, {"##environment_grid", "##ambient"})) : std::nullopt;
+      const auto ambient_left = env ? left_end(env, id_in(env->ID, {"##environment_grid", "ambient", "##v"})) : std::nullopt;
       ASSERT_TRUE(delete_button && dome_row && visible_box && position_y && fog_switch);
       ASSERT_EQ(ambient_left.has_value(), command == Command::EnvironmentEdit);
 

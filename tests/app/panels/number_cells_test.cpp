@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <string>
+#include <vector>
 
 #include "app/panels/panel_fixture.h"
 #include "panels/property_widgets.h"
@@ -77,18 +79,39 @@ TEST_F(NumberCellTest, AShortenedCellShowsTheStartOfItsWholeTextAndAMark) {
     if (s == c.whole) continue;
     ASSERT_TRUE(s.ends_with(MARK)) << c.whole << " shown as " << s;
     const std::string start = s.substr(0, s.size() - MARK.size());
-    EXPECT_TRUE(std::string_view(c.whole).starts_with(start)) << c.whole << " shown as " << s;
-    EXPECT_TRUE(start.starts_with("X ")) << c.whole << " shown as " << s;  // which value it is stays
+    // The start of the whole text, or of its number once the prefix gave way.
+    const std::string_view number = std::string_view(c.whole).substr(2);
+    const std::string_view digits = number.substr(0, number.find_first_of(". \xc2"));
+    const bool prefixed = start.starts_with("X ");
+    const std::string_view cut = prefixed ? std::string_view(start).substr(2) : std::string_view(start);
+    EXPECT_TRUE(number.starts_with(cut)) << c.whole << " shown as " << s;
+    EXPECT_TRUE(cut.starts_with(digits)) << c.whole << " shown as " << s << ": the digits before the point stay";
     EXPECT_FALSE(start.ends_with(".") || start.ends_with("-")) << c.whole << " shown as " << s;
   }
   // Where the whole cannot fit, a cell cuts: the long numbers at the narrowest cell.
   for (float v : {18.848f, 99.96f, 123456.7f}) EXPECT_TRUE(shown(v, "X ", " mm", narrowest).ends_with(MARK)) << v;
-  // Digit by digit as the cell narrows, never rounded up: 99.96 is never "100…".
-  for (float w = 120; w > 20; w -= 2) {
-    const std::string s = shown(99.96f, "X ", " mm", w);
-    EXPECT_TRUE(s == "X 99.96 mm" || s == "X 99.96" + MARK || s == "X 99.9" + MARK || s == "X 99" + MARK ||
-                s == "X 9" + MARK)
-        << w << ": " << s;
+  // As the cell narrows: the unit, then digit by digit the decimals, never
+  // rounded up (99.96 is never "100…"), then the axis letter; the digits
+  // before the point always stay (20 mm is never "Z 2…").
+  struct Narrowing {
+    float value;
+    const char* prefix;
+    std::vector<std::string> steps;  // widest first
+  };
+  const Narrowing narrowing[] = {
+      {99.96f, "X ", {"X 99.96 mm", "X 99.96" + MARK, "X 99.9" + MARK, "X 99" + MARK, "99" + MARK}},
+      {20.0f, "Z ", {"Z 20 mm", "Z 20" + MARK, "20" + MARK}},
+      {-512.125f, "Y ", {"Y -512.125 mm", "Y -512.125" + MARK, "Y -512.12" + MARK, "Y -512.1" + MARK,
+                         "Y -512" + MARK, "-512" + MARK}},
+  };
+  for (const Narrowing& n : narrowing) {
+    size_t step = 0;
+    for (float w = 140; w > 4; w -= 1) {
+      const std::string s = shown(n.value, n.prefix, " mm", w);
+      while (step < n.steps.size() && s != n.steps[step]) ++step;
+      ASSERT_LT(step, n.steps.size()) << n.steps[0] << " at " << w << " points: " << s;
+    }
+    EXPECT_EQ(step, n.steps.size() - 1) << n.steps[0] << ": the narrowest keeps the digits before the point";
   }
 }
 

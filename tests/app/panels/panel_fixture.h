@@ -133,7 +133,8 @@ class PanelTest : public ::testing::Test {
   }
 
   // The widget's rectangle on screen, found through keyboard navigation: the
-  // toolkit records where the item it has focused was laid out.
+  // toolkit records where the item it has focused was laid out, from where
+  // the window's content starts (below a title bar, inside the padding).
   std::optional<ImRect> rect_of(ImGuiWindow* w, ImGuiID id) {
     if (!w || !id) return std::nullopt;
     ImGui::SetFocusID(id, w);
@@ -142,10 +143,25 @@ class PanelTest : public ::testing::Test {
     w = window_named(w->Name);
     if (!w || GImGui->NavId != id || !GImGui->NavIdIsAlive) return std::nullopt;
     ImRect r = w->NavRectRel[0];
-    r.Translate(w->Pos);
+    r.Translate(w->DC.CursorStartPos);
     return r;
   }
   bool exists(std::initializer_list<IdPart> path) { return rect_of(scroll_window(), id_of(path)).has_value(); }
+
+  // A key with its modifier keys around it, all within one frame.
+  void press(ui::Key k, ui::Modifiers m = {}) {
+    frame([&](ui::Frame& f) {
+      if (m.ctrl) f.input.push_key(static_cast<int>(ui::Key::LeftControl), true, false, {});
+      f.input.push_key(static_cast<int>(k), true, false, m);
+      f.input.push_key(static_cast<int>(k), false, false, m);
+      if (m.ctrl) f.input.push_key(static_cast<int>(ui::Key::LeftControl), false, false, m);
+    });
+  }
+  void type(const char* text) {
+    frame([&](ui::Frame& f) {
+      for (const char* c = text; *c; ++c) f.input.push_char(static_cast<unsigned char>(*c));
+    });
+  }
 
   void click_at(ImVec2 p, int clicks = 1) {
     gui.pointer(p, false);

@@ -131,11 +131,15 @@ TEST_F(PanelTest, CombineRowsFollowTheBlendAndTheOperation) {
 
   ASSERT_TRUE(click({"Combine", "\u2212 Subtract"}));
   EXPECT_EQ(node(id).op, CsgOp::Subtract);
-  ASSERT_TRUE(click({"Combine", "combine_grid", "Keep host surface color"}));
+  ASSERT_TRUE(click({"Combine", "combine_grid", "Keep host color"}));
   EXPECT_TRUE(node(id).keep_host_color);
+  // One row for the one setting.
   const std::string text = shown_text();
+  const size_t row = text.find("Keep host");
   EXPECT_NE(text.find("Cut Walls"), std::string::npos);
-  EXPECT_NE(text.find("Cut color"), std::string::npos);
+  ASSERT_NE(row, std::string::npos) << text;
+  EXPECT_EQ(text.find("Keep host", row + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cut color"), std::string::npos) << text;
   ASSERT_TRUE(click({"Combine", "combine_grid", "Keep host color"}));
   EXPECT_FALSE(node(id).keep_host_color);
   ASSERT_TRUE(click({"Combine", "combine_grid", "Keep host color"}));

@@ -84,6 +84,23 @@ TEST(AppCreate, CommandLineProject) {
   EXPECT_EQ(missing.status->text, by_menu.status->text);
   EXPECT_TRUE(missing.status->text.starts_with("Could not open " + (dir / "none.kvx").string() + ": "))
       << missing.status->text;
+  // Its first save offers that name in that folder, and saves there.
+  auto dialogs = std::make_shared<FakeDialogs>();
+  dialogs->answers.push_back(dir / "none.kvx");
+  missing.dialogs = dialogs;
+  ASSERT_TRUE(missing.save_document());
+  ASSERT_EQ(dialogs->saved.size(), 1u);
+  EXPECT_EQ(dialogs->saved[0].file_name, "none.kvx");
+  EXPECT_EQ(dialogs->saved[0].start_folder, std::optional<fs::path>(dir.path));
+  EXPECT_EQ(missing.project_path, dir / "none.kvx");
+  EXPECT_TRUE(fs::exists(dir / "none.kvx"));
+  // A New document is untitled again.
+  App renewed = App::create({nullptr, dir / "other.kvx", nullptr, {}});
+  renewed.dialogs = dialogs;
+  perform_file_action(renewed, FileAction{FileAction::New{}});
+  EXPECT_FALSE(renewed.save_document());
+  ASSERT_EQ(dialogs->saved.size(), 2u);
+  EXPECT_EQ(dialogs->saved[1].file_name, "Untitled.kvx");
 
   // A relative path is taken from the folder the program was started in, and
   // kept whole, so the recent list finds the file from anywhere.
@@ -101,6 +118,13 @@ TEST(AppCreate, CommandLineProject) {
   ASSERT_TRUE(folder.status);
   EXPECT_TRUE(folder.status->is_error);
   EXPECT_TRUE(folder.status->text.starts_with("Could not open ")) << folder.status->text;
+  // A file that is there but not a project is not offered to be written over.
+  std::ofstream(dir / "bad.kvx") << "not a project";
+  App bad = App::create({nullptr, dir / "bad.kvx", nullptr, {}});
+  bad.dialogs = dialogs;
+  EXPECT_FALSE(bad.save_document());
+  ASSERT_EQ(dialogs->saved.size(), 3u);
+  EXPECT_EQ(dialogs->saved[2].file_name, "Untitled.kvx");
 }
 
 TEST(AppCreate, ScreenshotRunStartsFromDefaultSettings) {

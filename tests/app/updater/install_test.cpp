@@ -9,7 +9,9 @@
 #include <sys/ioctl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -481,25 +483,54 @@ TEST_F(InstallTest, TheLockIsAPrivateFileThatNamesItsHolderOnlyWhileItRuns) {
   EXPECT_EQ(server.hits("/missing"), 0);
 }
 
+// A socket bound at `path`; false when it cannot be made.
+bool make_socket(const fs::path& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof a.sun_path) return false;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return bound;
+}
+
 // Whatever stands at the lock's name and is not a private file of this
 // account is neither followed nor taken over, and stops the install before
-// anything is fetched.
+// anything is fetched, with a message that names it. Another account's file
+// may be that account's live lock: nobody is told to remove it.
 TEST_F(InstallTest, ALinkOrAFileNotOurOwnAtTheLockIsRefusedUntouched) {
   publish("/kestrova-0.2", new_program());
   test::TempDir elsewhere;
   const fs::path outside = elsewhere / "precious";
   const fs::path lock = dir / std::string(LOCK_FILE);
+  const std::string not_private =
+      fmt::format("The update lock {} is not a private file of this account; remove it to update", lock.string());
+  const std::string other_account = fmt::format(
+      "The update lock {} is another account's, whose install may be running; update once it has finished",
+      lock.string());
   struct Case {
     const char* what;
     std::function<bool()> make;  // false: cannot be made here
+    const std::string& error;
   };
   const Case cases[] = {
-      {"a link to a file", [&] { return fs::create_symlink(outside, lock), true; }},
-      {"a link to nowhere", [&] { return fs::create_symlink(elsewhere / "none", lock), true; }},
-      {"a second name of a file", [&] { return fs::create_hard_link(outside, lock), true; }},
-      {"a named pipe", [&] { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+      {"a link to a file", [&] { return fs::create_symlink(outside, lock), true; }, not_private},
+      {"a link to nowhere", [&] { return fs::create_symlink(elsewhere / "none", lock), true; }, not_private},
+      {"a second name of a file", [&] { return fs::create_hard_link(outside, lock), true; }, not_private},
+      {"a named pipe", [&] { return ::mkfifo(lock.c_str(), 0600) == 0; }, not_private},
+      {"a folder", [&] { return fs::create_directory(lock); }, not_private},
+      {"a socket", [&] { return make_socket(lock); }, not_private},
       {"a file of another account",
-       [&] { return write_text(lock, ""), ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0; }},
+       [&] { return write_text(lock, ""), ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0; },
+       other_account},
+      {"another account's private file",
+       [&] {
+         write_text(lock, "");
+         return ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0 && ::chmod(lock.c_str(), 0600) == 0;
+       },
+       other_account},
   };
   for (const Case& c : cases) {
     write_text(outside, "precious");
@@ -511,9 +542,7 @@ TEST_F(InstallTest, ALinkOrAFileNotOurOwnAtTheLockIsRefusedUntouched) {
     }
     Status s = install("/kestrova-0.2");
     ASSERT_FALSE(s.ok()) << c.what;
-    EXPECT_EQ(s.error(), fmt::format("The update lock {} is not a private file of this account; remove it to update",
-                                     lock.string()))
-        << c.what;
+    EXPECT_EQ(s.error(), c.error) << c.what;
     EXPECT_EQ(read_text(outside), "precious") << c.what;
     EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644)) << c.what;
     EXPECT_FALSE(fs::exists(elsewhere / "none")) << c.what;

@@ -84,12 +84,15 @@ TEST(Manifest, NothingButWhitespaceAroundTheValue) {
   EXPECT_NE(m.error().find("line 1, column"), std::string::npos) << m.error().substr(0, 200);
 }
 
-// Every error ends with the place where the reader stood (the last byte it
-// read: after a number, the byte that ended it) and quotes no more than a few
-// bytes of the body.
+// Every error ends with the place where the reader stood (the last byte of
+// the value it read: a number's last digit, not the byte that ended it) and
+// quotes no more than a few bytes of the body.
 TEST(Manifest, ErrorsGiveLineAndColumnAndShortExcerpts) {
   const ManifestCase cases[] = {
-      {"{\n  \"version\": 1\n}", "invalid type: a number, expected a string at version at line 2 column 15"},
+      {"{\n  \"version\": 1\n}", "invalid type: a number, expected a string at version at line 2 column 14"},
+      {"{\"version\":-12.5e3,\"x\":1}", "invalid type: a number, expected a string at version at line 1 column 18"},
+      {"{\"version\":true}", "invalid type: a boolean, expected a string at version at line 1 column 15"},
+      {"7", "invalid type: a number, expected struct UpdateManifest at line 1 column 1"},
       {"{\"version\":\"1\",\n\"devlog\":[{\"version\":\"1\",\"date\":\"d\"}]}",
        "missing field `notes` at devlog[0] at line 2 column 36"},
       {"[]", "invalid length 0, expected struct UpdateManifest with 4 elements at line 1 column 2"},

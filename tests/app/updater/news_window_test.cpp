@@ -10,6 +10,7 @@
 
 #include "app/driver/driver_fixture.h"
 #include "app/updater/test_server.h"
+#include "ui/text.h"
 #include "updater/updater.h"
 
 namespace kvx {
@@ -232,6 +233,216 @@ TEST_F(NewsWindowTest, NotesWrapToTheListsWidthAndTheRowsBelowFollowThem) {
   shown_text();
   text = shown_text();
   EXPECT_NE(text.find("\u2022 after"), std::string::npos) << text;
+}
+
+// The devlog scrolled to its end as a user scrolls it, with the wheel and by
+// dragging the scroll bar down: the list's last row is laid out inside the
+// list's visible part, in every window size. The window's content is laid out
+// in a window of its size with its texts logged (logging ends with a window).
+class LoggedNewsTest : public NewsWindowTest {
+ protected:
+  // The texts of the last frame, and the list's last drawn glyph.
+  struct Shown {
+    std::string text;
+    float last_glyph_top = 0, last_glyph_bottom = 0;
+  };
+  Shown shown;
+
+  static ImGuiWindow* list() {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->Active && std::string_view(w->Name).find("##devlog") != std::string_view::npos) return w;
+    return nullptr;
+  }
+
+  // One frame of `body` in the window "logged" at the top left, `size` big
+  // (a height of 0 fits the content), its texts logged.
+  void logged_frame(ImVec2 size, const std::function<void()>& body, const std::function<void(ui::Frame&)>& fill = {}) {
+    gui.frame(
+        [&](ui::Frame& f) {
+          f.begin_gui();
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::SetNextWindowSize(size);
+          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+          ImGui::Begin("logged", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+          ImGui::PopStyleVar();
+          ImGui::LogToBuffer(0);
+          body();
+          shown.text = GImGui->LogBuffer.c_str();
+          ImGui::LogFinish();
+          ImGui::End();
+        },
+        fill);
+    if (ImGuiWindow* w = list(); w && w->DrawList->VtxBuffer.Size >= 4) {
+      // A glyph is a quad: its first vertex is a top corner, its third a bottom one.
+      const ImDrawVert* v = w->DrawList->VtxBuffer.end() - 4;
+      shown.last_glyph_top = v[0].pos.y;
+      shown.last_glyph_bottom = v[2].pos.y;
+    }
+  }
+  // A frame of the Info & News window's content.
+  void news_frame(const std::function<void(ui::Frame&)>& fill = {}) {
+    const ImVec2 size = news_window_size(ImGui::GetIO().DisplaySize);
+    logged_frame(size, [&] { news_window_header(size.x, size.y, nullptr, app->updater, app->settings, app->show_news); },
+                 fill);
+  }
+
+  // Frames until the list's scroll has held still for a few of them.
+  template <class Fill>
+  void scroll_until_still(Fill fill) {
+    float was = -1;
+    for (int i = 0, still = 0; i < 400 && still < 4; ++i) {
+      news_frame(fill);
+      ImGuiWindow* w = list();
+      ASSERT_NE(w, nullptr);
+      still = w->Scroll.y == was ? still + 1 : 0;
+      was = w->Scroll.y;
+    }
+  }
+
+  void expect_last_row_in_sight(const std::string& last_row) {
+    ImGuiWindow* w = list();
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->Scroll.y, 0.0f);
+    EXPECT_EQ(w->Scroll.y, w->ScrollMax.y);
+    EXPECT_NE(shown.text.find(last_row), std::string::npos) << "at scroll " << w->Scroll.y << " of " << w->ScrollMax.y
+                                                           << ":\n" << shown.text;
+    EXPECT_GE(shown.last_glyph_top, w->InnerClipRect.Min.y);
+    EXPECT_LE(shown.last_glyph_bottom, w->InnerClipRect.Max.y + 1.0f);
+  }
+
+  void open_at_top() {
+    for (int i = 0; i < 4; ++i) news_frame();
+    ImGuiWindow* w = list();
+    ASSERT_NE(w, nullptr);
+    ImGui::SetScrollY(w, 0.0f);
+    news_frame();
+    ASSERT_EQ(w->Scroll.y, 0.0f);
+  }
+};
+
+TEST_F(LoggedNewsTest, TheDevlogScrollsToItsLastRowByTheWheelAndTheScrollBar) {
+  // Ten releases of three notes each; a hundred kept entries and more left out.
+  std::vector<DevlogEntry> releases;
+  for (int minor = 20; minor >= 11; --minor)
+    releases.push_back({fmt::format("0.{}.0", minor), "2027-01-02",
+                        {fmt::format("first of {}", minor), fmt::format("second of {}", minor),
+                         fmt::format("third of {}", minor)}});
+  std::string hundred = R"({"version":"0.2.0","devlog":[)";
+  for (int i = 0; i < 130; ++i) hundred += fmt::format(R"({}["{}.0","",["note of {}"]])", i ? "," : "", i, i);
+  hundred += "]}";
+  auto many = read_manifest(hundred);
+  ASSERT_TRUE(many.ok()) << many.error();
+  ASSERT_EQ(many->devlog.size(), MAX_DEVLOG_ENTRIES);
+  struct Case {
+    const char* what;
+    UpdateManifest manifest;
+    std::string last_row;
+  };
+  const Case cases[] = {
+      {"ten releases", UpdateManifest{"0.2.0", "", "", releases}, "\u2022 third of 11"},
+      {"a hundred entries", *many, "\u2026and 30 more entries"},
+  };
+  for (const Case& c : cases)
+    for (ImVec2 screen : {ImVec2(1600, 960), ImVec2(960, 600), ImVec2(1600, 1400)}) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", c.what, screen.x, screen.y));
+      gui.io().DisplaySize = screen;
+      app->updater.manifest = c.manifest;
+
+      // The wheel, turned over the list.
+      open_at_top();
+      ImGuiWindow* w = list();
+      ASSERT_NE(w, nullptr);
+      gui.pointer(w->Rect().GetCenter(), false);
+      scroll_until_still([](ui::Frame& f) { f.input.push_pointer_wheel(-3.0f); });
+      expect_last_row_in_sight(c.last_row);
+
+      // The scroll bar's grab, dragged from its top (inside the bar's inset)
+      // to below the list.
+      open_at_top();
+      w = list();
+      const ImRect bar = ImGui::GetWindowScrollbarRect(w, ImGuiAxis_Y);
+      ASSERT_TRUE(w->ScrollbarY) << "the list scrolls";
+      const float x = bar.GetCenter().x;
+      gui.pointer(ImVec2(x, bar.Min.y + 6), false);
+      news_frame();
+      gui.pointer(ImVec2(x, bar.Min.y + 6), true);
+      news_frame();
+      for (int i = 1; i <= 8; ++i) {
+        gui.pointer(ImVec2(x, bar.Min.y + 6 + (bar.GetHeight() + 200) * i / 8), true);
+        news_frame();
+      }
+      scroll_until_still([](ui::Frame&) {});
+      gui.pointer(ImVec2(x, bar.Max.y + 200), false);
+      news_frame();
+      news_frame();
+      expect_last_row_in_sight(c.last_row);
+      gui.pointer(ImVec2(-100, -100), false);
+    }
+}
+
+// Vertices of the windows named `prefix`… drawn with the font's fallback
+// glyph (a "?" or a box), which stands for a code point the font lacks.
+int fallback_vertices(const char* prefix) {
+  int n = 0;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::string_view(w->Name).starts_with(prefix))
+      for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+          if (const ImFontGlyph* fallback = font->FallbackGlyph)
+            n += v.uv.x == fallback->U0 && v.uv.y == fallback->V0;
+  return n;
+}
+
+// A pictogram in outside text is painted as its icon wherever the text shows
+// (the menu-bar notice and its hover text, Info & News, Options), never as
+// the font's fallback glyph; the Options version line too long for the window
+// is cut with a "…" inside it.
+TEST_F(LoggedNewsTest, PictogramsArePaintedEverywhereAndTheOptionsLineIsCutWithAMark) {
+  use_program_fonts();
+  const std::string version = "0.3.\U0001F512" + std::string(40, 'W');
+  const std::string note = "Locked \U0001F512 files";
+  app->updater.manifest = UpdateManifest{version, "", "https://h/k.zip", {DevlogEntry{"0.3", "", {note}}}};
+
+  // The notice in the menu bar, hovered, and its hover text.
+  frame();
+  ImGuiWindow* bar = test::HeadlessGui::window("top_panel");
+  ASSERT_NE(bar, nullptr);
+  const ImGuiID notice = ImHashStr("##update_notice", 0, ImHashStr("##menubar", 0, bar->ID));
+  bool hovered = false;
+  for (float x = bar->Pos.x + bar->Size.x - 2; x > bar->Pos.x && !hovered; x -= 6) {
+    gui.pointer(ImVec2(x, bar->Pos.y + ImGui::GetFrameHeight() * 0.5f), false);
+    frame();
+    hovered = GImGui->HoveredId == notice;
+  }
+  ASSERT_TRUE(hovered);
+  frame();
+  EXPECT_NE(test::HeadlessGui::window("##Tooltip_00"), nullptr) << "the hover text shows";
+  EXPECT_EQ(fallback_vertices("##Tooltip_"), 0) << "the hover text";
+  EXPECT_EQ(fallback_vertices("top_panel"), 0) << "the notice";
+  gui.pointer(ImVec2(-100, -100), false);
+
+  // Info & News: the offer and the note.
+  for (int i = 0; i < 3; ++i) news_frame();
+  EXPECT_NE(shown.text.find(note), std::string::npos) << shown.text;
+  EXPECT_NE(shown.text.find("Update available: v0.3.\U0001F512W"), std::string::npos) << shown.text;
+  EXPECT_EQ(fallback_vertices("logged"), 0) << "Info & News";
+
+  // Options, as wide as its window: the line ends with "…" inside it.
+  constexpr float OPTIONS_WIDTH = 380;
+  for (int i = 0; i < 3; ++i)
+    logged_frame(ImVec2(OPTIONS_WIDTH, 0), [&] { options_window_ui(app->settings, app->show_news, app->updater); });
+  EXPECT_EQ(fallback_vertices("logged"), 0) << "Options";
+  const size_t at = shown.text.find("New version available: v");
+  ASSERT_NE(at, std::string::npos) << shown.text;
+  const std::string line = shown.text.substr(at, shown.text.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with("\u2026")) << line;
+  EXPECT_TRUE(line.starts_with("New version available: v0.3.\U0001F512W")) << line;
+  float width = 0;
+  gui.frame([&](ui::Frame& f) {
+    f.begin_gui();
+    width = ui::text_width(line);
+  });
+  EXPECT_LE(width, OPTIONS_WIDTH) << line;
 }
 
 TEST_F(NewsWindowTest, TheUpdaterStateShowsInTheButtonsAndTheOfflineLine) {
