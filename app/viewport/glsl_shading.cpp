@@ -656,15 +656,17 @@ vec3 to_srgb(vec3 c) {
 // ends early only when that count ran out, so the renderer learns that the
 // picture is not whole: loop_probe.y is the probe's length (0 where the
 // device has no limit), loop_probe.x iterations spent first (a lower limit
-// than the driver's, for tests). The cut pixels on every fourth row and
-// column are also summed, for their centre, where the next view is checked
-// first (integer sums: the same in any order).
+// than the driver's, for tests). Where the next view is checked first: the
+// cut pixels on every fourth row and column summed for their centre (integer
+// sums, the same in any order), the lowest and the highest cut pixel.
 uniform uvec2 loop_probe;
 layout(std430, binding = 6) buffer LoopReport {
   uint cut_pixels;
   uint samples;
   uint sum_x;
   uint sum_y;
+  uint lowest;
+  uint highest;
 } loop_report;
 
 // Sample offsets: one at the centre, two on the diagonal, four on a rotated grid.
@@ -710,6 +712,9 @@ void main() {
   if (probe != loop_probe.y || spent != loop_probe.x) {
     atomicAdd(loop_report.cut_pixels, 1u);
     uvec2 at = uvec2(gl_FragCoord.xy);
+    uint row_col = (at.y << 16) | at.x;
+    atomicMin(loop_report.lowest, row_col);
+    atomicMax(loop_report.highest, row_col);
     if (((at.x | at.y) & 3u) == 0u) {
       atomicAdd(loop_report.samples, 1u);
       atomicAdd(loop_report.sum_x, at.x);

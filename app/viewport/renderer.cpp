@@ -35,6 +35,29 @@ struct CutSpot {
   int x = 0, y = 0;
 };
 
+// The shader's loop report: the pixels cut; of those on every fourth row and
+// column, their number and the sums of their columns and rows; the lowest
+// and the highest cut pixel (row · 65536 + column).
+struct LoopReport {
+  uint32_t cut = 0, samples = 0, sum_x = 0, sum_y = 0;
+  uint32_t lowest = 0xffffffffu, highest = 0;
+};
+static_assert(sizeof(LoopReport) == 24);
+
+// Where a new view is checked first: the centre of the cut pixels, inside a
+// region of them where it is whole (sums that wrapped in a huge picture only
+// misplace the window), then the lowest and the highest of them, cut pixels
+// themselves where they lie apart.
+std::vector<CutSpot> cut_spots_of(const LoopReport& r) {
+  std::vector<CutSpot> spots;
+  if (r.cut == 0) return spots;
+  auto pixel = [](uint32_t packed) { return CutSpot{static_cast<int>(packed & 0xffffu), static_cast<int>(packed >> 16)}; };
+  if (r.samples != 0) spots.push_back(CutSpot{static_cast<int>(r.sum_x / r.samples), static_cast<int>(r.sum_y / r.samples)});
+  if (r.lowest != 0xffffffffu) spots.push_back(pixel(r.lowest));
+  if (r.highest != r.lowest) spots.push_back(pixel(r.highest));
+  return spots;
+}
+
 // The window of LOOP_SPOT_PIXELS square about a spot, within a picture of
 // w × h pixels: x, y, width, height.
 std::array<int, 4> spot_window(const CutSpot& spot, int w, int h) {
@@ -70,9 +93,9 @@ struct RendererGl {
   uint64_t driver_loop_iterations = gl::NO_LOOP_LIMIT;
   gl::Buffer loop_report;
   bool loop_message = false;  // the error is the loop limit's message
-  // The centre of the pixels the last whole trace cut, in the picture's
+  // Where the last whole trace cut pixels (cut_spots_of), in the picture's
   // pixels from its bottom-left; none when it cut none.
-  std::optional<CutSpot> cut_spot;
+  std::vector<CutSpot> cut_spots;
 
   // The last traced picture of the whole viewport and what it was traced from.
   gl::RenderTarget picture;
@@ -132,7 +155,7 @@ bool create_gl(ViewportRenderer& r) {
   r.limits.loop_iterations = asked == 0 ? g->driver_loop_iterations : std::min(asked, g->driver_loop_iterations);
   if (g->driver_loop_iterations == gl::NO_LOOP_LIMIT) r.limits.loop_iterations = gl::NO_LOOP_LIMIT;
   if (g->driver_loop_iterations != gl::NO_LOOP_LIMIT) {
-    auto report = gl::create_buffer("kestrova loop report", 16);
+    auto report = gl::create_buffer("kestrova loop report", sizeof(LoopReport));
     if (!report) {
       r.error = report.error();
       return false;
@@ -448,12 +471,11 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     glUniform2ui(glGetUniformLocation(g.program, "loop_probe"), probing ? static_cast<GLuint>(spend) : 0u,
                  probing ? 2u : 0u);
     if (probing) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, g.loop_report.name.id());
-    // One trace, of the pixels within `window` only when there is one: the
-    // loop report it leaves (pixels cut; of those on every fourth row and
-    // column, their number and the sums of their columns and rows).
+    // One trace, of the pixels within `window` only when there is one, and
+    // the loop report it leaves.
     auto trace = [&](const std::optional<CutSpot>& window) {
-      std::array<uint32_t, 4> report{};
-      if (probing) gl::write_buffer(g.loop_report, report.data(), sizeof report);
+      LoopReport report;
+      if (probing) gl::write_buffer(g.loop_report, &report, sizeof report);
       if (window) {
         const std::array<int, 4> w = spot_window(*window, vw, vh);
         glEnable(GL_SCISSOR_TEST);
@@ -461,7 +483,7 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
       }
       glDrawArrays(GL_TRIANGLES, 0, 3);
       if (window) glDisable(GL_SCISSOR_TEST);
-      if (probing) gl::read_buffer(g.loop_report, report.data(), sizeof report);
+      if (probing) gl::read_buffer(g.loop_report, &report, sizeof report);
       return report;
     };
     // A program that passed the limit in the last picture is traced first
@@ -470,21 +492,19 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
     // loops then run no longer. So the message stands without the whole
     // trace, which for such a program is the longest there is.
     bool cut_at_spot = false;
-    if (probing && g.cut_spot) {
-      const std::array<uint32_t, 4> report = trace(g.cut_spot);
+    for (const CutSpot& spot : probing ? g.cut_spots : std::vector<CutSpot>{}) {
+      const LoopReport report = trace(spot);
       ++r.spot_traces;
-      cut_at_spot = report[0] != 0;
-      if (cut_at_spot) r.cut_pixels = report[0];
+      if (report.cut == 0) continue;
+      cut_at_spot = true;
+      r.cut_pixels = report.cut;
+      break;
     }
     if (!cut_at_spot) {
-      const std::array<uint32_t, 4> report = trace(std::nullopt);
+      const LoopReport report = trace(std::nullopt);
       ++r.traced_frames;
-      r.cut_pixels = report[0];
-      g.cut_spot.reset();
-      // The centre of the cut pixels: inside a region of them where it is
-      // whole. Sums that wrapped in a huge picture only misplace the window.
-      if (report[0] != 0 && report[1] != 0)
-        g.cut_spot = CutSpot{static_cast<int>(report[2] / report[1]), static_cast<int>(report[3] / report[1])};
+      r.cut_pixels = report.cut;
+      g.cut_spots = cut_spots_of(report);
     }
     g.picture_cut = r.cut_pixels != 0;
     g.picture_valid = true;

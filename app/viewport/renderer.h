@@ -22,7 +22,7 @@ namespace kvx {
 
 struct RendererGl;  // the GL objects, made by the first prepare (it has a GL context)
 
-// The side in pixels of the window a new view of a program that passed the
+// The side in pixels of the windows a new view of a program that passed the
 // loop limit is traced in first.
 constexpr uint32_t LOOP_SPOT_PIXELS = 64;
 
@@ -39,8 +39,8 @@ struct ViewportRenderer {
   // allows (it counts them for blocks of pixels together), whose loops it
   // may have ended early; such a picture is not shown.
   uint64_t cut_pixels = 0;
-  // Traces of a window about a pixel the last picture cut, made before the
-  // whole trace of a new view; the window cut too, the whole one is not made.
+  // Traces of windows about where the last picture cut pixels, made before
+  // the whole trace of a new view; one cut too, the whole one is not made.
   uint64_t spot_traces = 0;
   double last_build_ms = 0;         // time the last program took to compile and link
   // Each tile of the viewport runs programs cut down to what its rays reach

@@ -286,8 +286,8 @@ TEST_F(ViewportRendererGl, APicturePastALoweredLoopLimitIsNamedNotShown) {
 }
 
 // Once a picture passed the loop limit, a new view (orbiting, zooming) is
-// traced first in a small window about a pixel it cut: cut there too, the
-// message stands and the whole picture is not traced. A view the window does
+// traced first in small windows about where it cut pixels: cut there too,
+// the message stands and the whole picture is not traced. A view the window does
 // not decide is traced whole, shown when it is within the limit, and a new
 // view after that is traced whole at once.
 TEST_F(ViewportRendererGl, ANewViewOfAPicturePastTheLoopLimitIsCheckedWhereItPassedIt) {
@@ -326,12 +326,15 @@ TEST_F(ViewportRendererGl, ANewViewOfAPicturePastTheLoopLimitIsCheckedWhereItPas
     EXPECT_EQ(fresh.get<ViewportRenderer>()->error, loop_limit_message(3000));
   }
 
-  // A program within the limit: the window passes, the whole picture is traced and shown.
+  // A program within the limit: the windows pass (the cut region's centre,
+  // its lowest and highest pixel), the whole picture is traced and shown.
   Document one;
   one.nodes.push_back(sphere(one, 10));
   Frame small = framed_frame_of(one, 2);
   draw(small.cb);
-  EXPECT_EQ(renderer().spot_traces, 4u);
+  const uint64_t windows = renderer().spot_traces;
+  EXPECT_GT(windows, 3u);
+  EXPECT_LE(windows, 6u);
   EXPECT_EQ(renderer().traced_frames, 2u);
   EXPECT_EQ(renderer().error, "");
   EXPECT_EQ(renderer().cut_pixels, 0u);
@@ -339,7 +342,7 @@ TEST_F(ViewportRendererGl, ANewViewOfAPicturePastTheLoopLimitIsCheckedWhereItPas
   ViewportCallback small_turned = small.cb;
   small_turned.uniforms.sel.w ^= FLAG_GRID;
   draw(small_turned);
-  EXPECT_EQ(renderer().spot_traces, 4u);
+  EXPECT_EQ(renderer().spot_traces, windows);
   EXPECT_EQ(renderer().traced_frames, 3u);
 }
 
