@@ -331,8 +331,13 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 // stands in with the box distance, which bounds their surfaces.
 #ifdef BOUND_CLAMP_TOP
 #define TESTED_DISTANCE(mode, bd) ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd))
+// It is skipped at any floor, too, where running it would leave the host
+// value on top as it is (conform_block_idle on the CPU).
+#define BLOCK_IDLE(mode, bd, has, top, w) \
+  ((mode) == 2u && (has) && (w) > 0.0 && CONFORM_FACTOR * (bd) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
 #else
 #define TESTED_DISTANCE(mode, bd) (bd)
+#define BLOCK_IDLE(mode, bd, has, top, w) false
 #endif
 )glsl";
 
@@ -340,6 +345,7 @@ extern const std::string_view GLSL_INTERPRETER_UNDEFS = R"glsl(
 #undef EP
 #undef FLOOR_NOW
 #undef TESTED_DISTANCE
+#undef BLOCK_IDLE
 )glsl";
 
 extern const std::string_view GLSL_MAP_HEAD = R"glsl(
@@ -403,7 +409,7 @@ float map_dist(vec3 p)
         float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-        bool culled = TESTED_DISTANCE(head.y, bd) > fmx(b0.w, FLOOR_NOW);
+        bool culled = TESTED_DISTANCE(head.y, bd) > fmx(b0.w, FLOOR_NOW) || BLOCK_IDLE(head.y, bd, sp > 0, sd[0], b1.w);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -570,7 +576,8 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float by = fmx(abs(EP.y - v0.y) - v1.y, 0.0);
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
-      bool culled = op == 4u && TESTED_DISTANCE(head.y, bd) > fmx(v0.w, FLOOR_NOW);
+      bool culled =
+          op == 4u && (TESTED_DISTANCE(head.y, bd) > fmx(v0.w, FLOOR_NOW) || BLOCK_IDLE(head.y, bd, sp > 0, sd[0], v1.w));
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -736,7 +743,8 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float by = fmx(abs(q.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-        bool culled = is_test && TESTED_DISTANCE(head.y, bd) > fmx(b0.w, fl);
+        bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > fmx(b0.w, fl) ||
+                                  BLOCK_IDLE(head.y, bd, spm[PJ] > 0, sdm[PJ][0], b1.w));
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
 #endif

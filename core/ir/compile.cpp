@@ -310,6 +310,18 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
   }
 }
 
+// Lets a block's test skip it, exactly, where its children cannot change the
+// host value (see conform_block_idle): not when a child intersects the host,
+// which changes it everywhere.
+void mark_idle_skip(Program& prog, std::optional<size_t> at, const std::vector<Node>* children, float blend) {
+  if (!at || *at >= prog.code.size() || !children) return;
+  Instr& ins = prog.code[*at];
+  if (ins.op != static_cast<uint32_t>(Op::Bound) || ins.a != static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  for (const Node& c : *children)
+    if (c.visible && c.op == CsgOp::Intersect) return;
+  ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
+}
+
 // A later Inset group, instance, text or relief: its children are applied to
 // the surface of the host value already on the stack, in a frame whose z is
 // the host distance. Text and relief have no children, so only their
@@ -425,13 +437,24 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
     if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
-    if (many) ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
+    if (many) {
+      ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
+      mark_idle_skip(ctx.prog, guard, children, m);
+    }
     if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
     running = bounds_union(running, kept_box);
   }
   ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
+  if (!copies.empty() && !ctx.stopped()) {
+    const Node* root = nullptr;
+    if (auto* inst = n.as<NodeKind::Instance>()) root = ctx.component(inst->component);
+    const std::vector<Node>* children = n.as<NodeKind::Group>() ? &n.as<NodeKind::Group>()->children
+                                        : root                   ? root->children()
+                                                                 : nullptr;
+    mark_idle_skip(ctx.prog, block, children, children ? largest_blend(*children, s) : 0.0f);
+  }
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
   return BlockReach{block_start, reach, block_box, p.padding};

@@ -22,6 +22,15 @@ constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
 // to stay conservative where the host distance bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
+// A conform block's test (ClampTop) with v1.w = 1 + K (K ≥ 0, the largest
+// blend its children meet the host with) also skips the block wherever its
+// children, at the conform factor, stay farther than the host value on top
+// of the stack by more than K: there running it gives that value bit for bit
+// (a union keeps the nearer entry, a cut the farther). The margin keeps
+// rounding of the children's distances out of that. v1.w = 0: never.
+inline bool conform_block_idle(float box_distance, float host, float w) {
+  return w > 0.0f && CONFORM_FACTOR * box_distance >= ((host < 0.0f ? -host : host) + (w - 1.0f)) * 1.001f + 0.001f;
+}
 
 enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };
 enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };

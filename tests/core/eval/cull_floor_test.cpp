@@ -57,5 +57,39 @@ TEST(CullFloor, InsetBlocksGiveTheSameValueWithinEveryFloor) {
   EXPECT_GT(compared, 20000u);  // and most of the points lie within some floor
 }
 
+// A block skipped because running it could not change the host value below
+// it gives the bits running it gives: the same points culling nothing, with
+// that skip and without it (every block test's mark cleared), for the whole
+// value and the hit.
+TEST(CullFloor, IdleBlocksGiveTheBitsRunningThemGives) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  size_t idle = 0;
+  for (const CorpusScene& scene : mesh_corpus(CORPUS_VOXELS[0], 0)) {
+    SCOPED_TRACE(scene.name);
+    auto program = compile_document(scene.doc);
+    ASSERT_TRUE(program.ok());
+    const Program& p = *program;
+    Program running = p;
+    for (Instr& in : running.code)
+      if (in.op == static_cast<uint32_t>(Op::Bound)) in.v1.w = 0.0f;
+    int differ = 0;
+    for (const Instr& in : p.code) {
+      if (in.op != static_cast<uint32_t>(Op::Bound) || !(in.v1.w > 0.0f)) continue;
+      ++idle;
+      const glm::vec3 c{in.v0.x, in.v0.y, in.v0.z}, h{in.v1.x, in.v1.y, in.v1.z};
+      for (int k = 0; k < 300; ++k) {
+        const glm::vec3 q = c + glm::vec3(u(rng), u(rng), u(rng)) * (h + glm::vec3(6.0f));
+        const float a = eval_distance(p, q, BIG), b = eval_distance(running, q, BIG);
+        const Hit ha = eval_floor(p, q, BIG), hb = eval_floor(running, q, BIG);
+        if ((std::memcmp(&a, &b, sizeof a) != 0 || ha.prim != hb.prim || ha.col != hb.col) && ++differ <= 3)
+          ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << "): " << a << ", running the block " << b;
+      }
+    }
+    EXPECT_EQ(differ, 0);
+  }
+  EXPECT_GT(idle, 40u);  // most inset blocks may be skipped so
+}
+
 }  // namespace
 }  // namespace kvx
