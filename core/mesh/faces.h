@@ -182,6 +182,67 @@ inline glm::vec3 face_vertex(const glm::vec3& vl, const glm::vec3& vu, const glm
   return out;
 }
 
+// Per face f, the corners of a cell (bits in CELL_FACES corner order) and
+// the slot k of a crossing edge in the face's edge list: the face corner the
+// sheet through that edge cuts off, -1 when it runs across the face or the
+// face's corners alternate; slot[f][e]: the slot of cell edge e on face f.
+struct FaceCuts {
+  int8_t cut[6][16][4] = {};
+  int8_t slot[6][12] = {};
+};
+constexpr FaceCuts make_face_cuts() {
+  FaceCuts t;
+  for (int f = 0; f < 6; ++f) {
+    for (int k = 0; k < 4; ++k) t.slot[f][CELL_FACES[f].edge[k]] = static_cast<int8_t>(k);
+    for (int bits = 0; bits < 16; ++bits)
+      for (int k0 = 0; k0 < 4; ++k0) {
+        int crossing[4] = {}, n = 0;
+        for (int k = 0; k < 4; ++k)
+          if (((bits >> k) & 1) != ((bits >> ((k + 1) % 4)) & 1)) crossing[n++] = k;
+        int cut = -1;
+        if (n == 2 && (crossing[0] == k0 || crossing[1] == k0)) {
+          const int k1 = crossing[0] == k0 ? crossing[1] : crossing[0];
+          cut = k1 == (k0 + 1) % 4 ? k1 : (k1 == (k0 + 3) % 4 ? k0 : -1);
+        }
+        t.cut[f][bits][k0] = static_cast<int8_t>(cut);
+      }
+  }
+  return t;
+}
+inline constexpr FaceCuts FACE_CUTS = make_face_cuts();
+
+// The corner of cell L's upper face along axis b that the sheet crossing L's
+// edge el cuts off (index into CELL_FACES corner order), -1 when the sheet
+// runs across the face.
+inline int face_cut_corner(const SurfaceCell& L, int b, int el) {
+  const int f = 2 * b + 1;
+  const uint8_t* c = CELL_FACES[f].corner;
+  const int bits = ((L.corners >> c[0]) & 1) | (((L.corners >> c[1]) & 1) << 1) | (((L.corners >> c[2]) & 1) << 2) |
+                   (((L.corners >> c[3]) & 1) << 3);
+  return FACE_CUTS.cut[f][bits][FACE_CUTS.slot[f][el]];
+}
+
+// Whether the segment from vertex vl of the lower cell L (lowest corner lmin)
+// to vertex vu of the next cell along axis b meets their shared face (at
+// coordinate `plane`) within it but far from the corner `cut` the sheet cuts
+// off: past the line through the midpoints of the face's two uncrossed edges.
+// The quads around the face's two crossing edges both hold that segment, and
+// there they fold over each other. Nearer the cut corner they do not; a
+// segment that misses the face is the neighbouring face's question.
+inline bool segment_strays(const glm::vec3& vl, const glm::vec3& vu, const glm::vec3& lmin, float voxel, int b,
+                           float plane, int cut) {
+  const float *l = &vl.x, *h = &vu.x, *m = &lmin.x;
+  const int u = b == 2 ? 0 : b + 1, w = b == 0 ? 2 : b - 1;
+  const float t = (plane - l[b]) / (h[b] - l[b]);
+  const float lu = (l[u] + t * (h[u] - l[u]) - m[u]) / voxel;
+  const float lw = (l[w] + t * (h[w] - l[w]) - m[w]) / voxel;
+  const float lo = VERTEX_INSET, hi = 1.0f - VERTEX_INSET;
+  if (!(lu >= lo && lu <= hi && lw >= lo && lw <= hi)) return false;
+  const uint8_t c = CELL_FACES[2 * b + 1].corner[cut];
+  const float du = ((c >> u) & 1) ? 1.0f - lu : lu, dw = ((c >> w) & 1) ? 1.0f - lw : lw;
+  return du + dw > 1.5f - VERTEX_INSET;
+}
+
 // New vertices of a fan in the indices brick_faces emits: NEW_VERTEX + k is
 // the k-th of the positions it passes along.
 constexpr uint32_t NEW_VERTEX = 0xFFFFFFF0u;
@@ -276,15 +337,23 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
       // several pieces, or a face crossed by two sheets.
       bool through_face[4] = {false, false, false, false};
       bool fan = false;
-      if (((cell[0]->joins | cell[1]->joins | cell[2]->joins | cell[3]->joins) & SEVERAL_PIECES) ||
-          (ALTERNATING_FACES.of[cell[0]->corners] | ALTERNATING_FACES.of[cell[1]->corners] |
-           ALTERNATING_FACES.of[cell[2]->corners] | ALTERNATING_FACES.of[cell[3]->corners])) {
-        for (int s = 0; s < 4; ++s) {
-          const SurfaceCell& L = *cell[ar.side_lower[s] == 0 ? s : (s + 1) % 4];
-          const SurfaceCell& U = *cell[ar.side_lower[s] == 0 ? (s + 1) % 4 : s];
-          through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
-          fan = fan || through_face[s];
+      // Also a side whose two vertices' segment meets their face far from
+      // the corner its sheet cuts off (segment_strays): both crossing edges
+      // of that face ask the same question of the same vertices.
+      for (int s = 0; s < 4; ++s) {
+        const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
+        const SurfaceCell& L = *cell[lo];
+        const SurfaceCell& U = *cell[hi];
+        through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
+        const int bax = ar.side_face[s] / 2;
+        const int cut = through_face[s] ? -1 : face_cut_corner(L, bax, ar.edge[lo]);
+        if (cut >= 0) {
+          const glm::vec3 lmin = corner_position(grid, g[0] + static_cast<uint32_t>(ar.off[lo][0]),
+                                                 g[1] + static_cast<uint32_t>(ar.off[lo][1]),
+                                                 g[2] + static_cast<uint32_t>(ar.off[lo][2]));
+          through_face[s] = segment_strays(positions[q[lo]], positions[q[hi]], lmin, grid.voxel, bax, E[bax], cut);
         }
+        fan = fan || through_face[s];
       }
       uint32_t idx[24];
       if (!fan) {
