@@ -182,29 +182,31 @@ inline glm::vec3 face_vertex(const glm::vec3& vl, const glm::vec3& vu, const glm
   return out;
 }
 
-// Per face f, the corners of a cell (bits in CELL_FACES corner order) and
-// the slot k of a crossing edge in the face's edge list: the face corner the
-// sheet through that edge cuts off, -1 when it runs across the face or the
-// face's corners alternate; slot[f][e]: the slot of cell edge e on face f.
+// Per axis b, the corners of a cell (its corner bits) and the slot k of a
+// crossing edge in the edge list of the cell's upper face along b: the face
+// corner (in CELL_FACES order) the sheet through that edge cuts off, -1 when
+// it runs across the face or the face's corners alternate; slot[b][e]: the
+// slot of cell edge e on that face.
 struct FaceCuts {
-  int8_t cut[6][16][4] = {};
-  int8_t slot[6][12] = {};
+  int8_t cut[3][256][4] = {};
+  int8_t slot[3][12] = {};
 };
 constexpr FaceCuts make_face_cuts() {
   FaceCuts t;
-  for (int f = 0; f < 6; ++f) {
-    for (int k = 0; k < 4; ++k) t.slot[f][CELL_FACES[f].edge[k]] = static_cast<int8_t>(k);
-    for (int bits = 0; bits < 16; ++bits)
+  for (int b = 0; b < 3; ++b) {
+    const CellFace& face = CELL_FACES[2 * b + 1];
+    for (int k = 0; k < 4; ++k) t.slot[b][face.edge[k]] = static_cast<int8_t>(k);
+    for (int corners = 0; corners < 256; ++corners)
       for (int k0 = 0; k0 < 4; ++k0) {
         int crossing[4] = {}, n = 0;
         for (int k = 0; k < 4; ++k)
-          if (((bits >> k) & 1) != ((bits >> ((k + 1) % 4)) & 1)) crossing[n++] = k;
+          if (((corners >> face.corner[k]) & 1) != ((corners >> face.corner[(k + 1) % 4]) & 1)) crossing[n++] = k;
         int cut = -1;
         if (n == 2 && (crossing[0] == k0 || crossing[1] == k0)) {
           const int k1 = crossing[0] == k0 ? crossing[1] : crossing[0];
           cut = k1 == (k0 + 1) % 4 ? k1 : (k1 == (k0 + 3) % 4 ? k0 : -1);
         }
-        t.cut[f][bits][k0] = static_cast<int8_t>(cut);
+        t.cut[b][corners][k0] = static_cast<int8_t>(cut);
       }
   }
   return t;
@@ -215,11 +217,7 @@ inline constexpr FaceCuts FACE_CUTS = make_face_cuts();
 // edge el cuts off (index into CELL_FACES corner order), -1 when the sheet
 // runs across the face.
 inline int face_cut_corner(const SurfaceCell& L, int b, int el) {
-  const int f = 2 * b + 1;
-  const uint8_t* c = CELL_FACES[f].corner;
-  const int bits = ((L.corners >> c[0]) & 1) | (((L.corners >> c[1]) & 1) << 1) | (((L.corners >> c[2]) & 1) << 2) |
-                   (((L.corners >> c[3]) & 1) << 3);
-  return FACE_CUTS.cut[f][bits][FACE_CUTS.slot[f][el]];
+  return FACE_CUTS.cut[b][L.corners][FACE_CUTS.slot[b][el]];
 }
 
 // Whether the segment from vertex vl of the lower cell L (lowest corner lmin)
@@ -228,18 +226,26 @@ inline int face_cut_corner(const SurfaceCell& L, int b, int el) {
 // off: past the line through the midpoints of the face's two uncrossed edges.
 // The quads around the face's two crossing edges both hold that segment, and
 // there they fold over each other. Nearer the cut corner they do not; a
-// segment that misses the face is the neighbouring face's question.
+// segment that misses the face is the neighbouring face's question. The
+// distance from the cut corner along the face is linear along the segment, so
+// where neither vertex is that far the segment is not either.
 inline bool segment_strays(const glm::vec3& vl, const glm::vec3& vu, const glm::vec3& lmin, float voxel, int b,
                            float plane, int cut) {
   const float *l = &vl.x, *h = &vu.x, *m = &lmin.x;
   const int u = b == 2 ? 0 : b + 1, w = b == 0 ? 2 : b - 1;
+  const uint8_t c = CELL_FACES[2 * b + 1].corner[cut];
+  const bool su = (c >> u) & 1, sw = (c >> w) & 1;
+  const float far = (1.5f - VERTEX_INSET) * voxel;
+  const auto reach = [&](const float* v) {
+    return (su ? m[u] + voxel - v[u] : v[u] - m[u]) + (sw ? m[w] + voxel - v[w] : v[w] - m[w]);
+  };
+  if (!(reach(l) > far) && !(reach(h) > far)) return false;
   const float t = (plane - l[b]) / (h[b] - l[b]);
   const float lu = (l[u] + t * (h[u] - l[u]) - m[u]) / voxel;
   const float lw = (l[w] + t * (h[w] - l[w]) - m[w]) / voxel;
   const float lo = VERTEX_INSET, hi = 1.0f - VERTEX_INSET;
   if (!(lu >= lo && lu <= hi && lw >= lo && lw <= hi)) return false;
-  const uint8_t c = CELL_FACES[2 * b + 1].corner[cut];
-  const float du = ((c >> u) & 1) ? 1.0f - lu : lu, dw = ((c >> w) & 1) ? 1.0f - lw : lw;
+  const float du = su ? 1.0f - lu : lu, dw = sw ? 1.0f - lw : lw;
   return du + dw > 1.5f - VERTEX_INSET;
 }
 
