@@ -182,6 +182,73 @@ inline glm::vec3 face_vertex(const glm::vec3& vl, const glm::vec3& vu, const glm
   return out;
 }
 
+// Per axis b, the corners of a cell (its corner bits) and the slot k of a
+// crossing edge in the edge list of the cell's upper face along b: the face
+// corner (in CELL_FACES order) the sheet through that edge cuts off, -1 when
+// it runs across the face or the face's corners alternate; slot[b][e]: the
+// slot of cell edge e on that face.
+struct FaceCuts {
+  int8_t cut[3][256][4] = {};
+  int8_t slot[3][12] = {};
+};
+constexpr FaceCuts make_face_cuts() {
+  FaceCuts t;
+  for (int b = 0; b < 3; ++b) {
+    const CellFace& face = CELL_FACES[2 * b + 1];
+    for (int k = 0; k < 4; ++k) t.slot[b][face.edge[k]] = static_cast<int8_t>(k);
+    for (int corners = 0; corners < 256; ++corners)
+      for (int k0 = 0; k0 < 4; ++k0) {
+        int crossing[4] = {}, n = 0;
+        for (int k = 0; k < 4; ++k)
+          if (((corners >> face.corner[k]) & 1) != ((corners >> face.corner[(k + 1) % 4]) & 1)) crossing[n++] = k;
+        int cut = -1;
+        if (n == 2 && (crossing[0] == k0 || crossing[1] == k0)) {
+          const int k1 = crossing[0] == k0 ? crossing[1] : crossing[0];
+          cut = k1 == (k0 + 1) % 4 ? k1 : (k1 == (k0 + 3) % 4 ? k0 : -1);
+        }
+        t.cut[b][corners][k0] = static_cast<int8_t>(cut);
+      }
+  }
+  return t;
+}
+inline constexpr FaceCuts FACE_CUTS = make_face_cuts();
+
+// The corner of cell L's upper face along axis b that the sheet crossing L's
+// edge el cuts off (index into CELL_FACES corner order), -1 when the sheet
+// runs across the face.
+inline int face_cut_corner(const SurfaceCell& L, int b, int el) {
+  return FACE_CUTS.cut[b][L.corners][FACE_CUTS.slot[b][el]];
+}
+
+// Whether the segment from vertex vl of the lower cell L (lowest corner lmin)
+// to vertex vu of the next cell along axis b meets their shared face (at
+// coordinate `plane`) within it but far from the corner `cut` the sheet cuts
+// off: past the line through the midpoints of the face's two uncrossed edges.
+// The quads around the face's two crossing edges both hold that segment, and
+// there they fold over each other. Nearer the cut corner they do not; a
+// segment that misses the face is the neighbouring face's question. The
+// distance from the cut corner along the face is linear along the segment, so
+// where neither vertex is that far the segment is not either.
+inline bool segment_strays(const glm::vec3& vl, const glm::vec3& vu, const glm::vec3& lmin, float voxel, int b,
+                           float plane, int cut) {
+  const float *l = &vl.x, *h = &vu.x, *m = &lmin.x;
+  const int u = b == 2 ? 0 : b + 1, w = b == 0 ? 2 : b - 1;
+  const uint8_t c = CELL_FACES[2 * b + 1].corner[cut];
+  const bool su = (c >> u) & 1, sw = (c >> w) & 1;
+  const float far = (1.5f - VERTEX_INSET) * voxel;
+  const auto reach = [&](const float* v) {
+    return (su ? m[u] + voxel - v[u] : v[u] - m[u]) + (sw ? m[w] + voxel - v[w] : v[w] - m[w]);
+  };
+  if (!(reach(l) > far) && !(reach(h) > far)) return false;
+  const float t = (plane - l[b]) / (h[b] - l[b]);
+  const float lu = (l[u] + t * (h[u] - l[u]) - m[u]) / voxel;
+  const float lw = (l[w] + t * (h[w] - l[w]) - m[w]) / voxel;
+  const float lo = VERTEX_INSET, hi = 1.0f - VERTEX_INSET;
+  if (!(lu >= lo && lu <= hi && lw >= lo && lw <= hi)) return false;
+  const float du = su ? 1.0f - lu : lu, dw = sw ? 1.0f - lw : lw;
+  return du + dw > 1.5f - VERTEX_INSET;
+}
+
 // New vertices of a fan in the indices brick_faces emits: NEW_VERTEX + k is
 // the k-th of the positions it passes along.
 constexpr uint32_t NEW_VERTEX = 0xFFFFFFF0u;
@@ -276,15 +343,23 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
       // several pieces, or a face crossed by two sheets.
       bool through_face[4] = {false, false, false, false};
       bool fan = false;
-      if (((cell[0]->joins | cell[1]->joins | cell[2]->joins | cell[3]->joins) & SEVERAL_PIECES) ||
-          (ALTERNATING_FACES.of[cell[0]->corners] | ALTERNATING_FACES.of[cell[1]->corners] |
-           ALTERNATING_FACES.of[cell[2]->corners] | ALTERNATING_FACES.of[cell[3]->corners])) {
-        for (int s = 0; s < 4; ++s) {
-          const SurfaceCell& L = *cell[ar.side_lower[s] == 0 ? s : (s + 1) % 4];
-          const SurfaceCell& U = *cell[ar.side_lower[s] == 0 ? (s + 1) % 4 : s];
-          through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
-          fan = fan || through_face[s];
+      // Also a side whose two vertices' segment meets their face far from
+      // the corner its sheet cuts off (segment_strays): both crossing edges
+      // of that face ask the same question of the same vertices.
+      for (int s = 0; s < 4; ++s) {
+        const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
+        const SurfaceCell& L = *cell[lo];
+        const SurfaceCell& U = *cell[hi];
+        through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
+        const int bax = ar.side_face[s] / 2;
+        const int cut = through_face[s] ? -1 : face_cut_corner(L, bax, ar.edge[lo]);
+        if (cut >= 0) {
+          const glm::vec3 lmin = corner_position(grid, g[0] + static_cast<uint32_t>(ar.off[lo][0]),
+                                                 g[1] + static_cast<uint32_t>(ar.off[lo][1]),
+                                                 g[2] + static_cast<uint32_t>(ar.off[lo][2]));
+          through_face[s] = segment_strays(positions[q[lo]], positions[q[hi]], lmin, grid.voxel, bax, E[bax], cut);
         }
+        fan = fan || through_face[s];
       }
       uint32_t idx[24];
       if (!fan) {

@@ -27,8 +27,9 @@ constexpr uint32_t RANDOM_SCENES = 8;
 
 // Closed, wound the same way throughout and outwards, no triangle lower
 // than a ten-thousandth of the voxel, and shells that neither overlap nor
-// reach out of their solid: the winding number is 0 or 1 at sample points
-// half a voxel apart.
+// fold through themselves: the winding number is 0 or 1 along lines half a
+// voxel apart, at sample points on them and over every stretch between
+// crossings.
 WeldedCheck expect_closed(const Mesh& m, float voxel) {
   const WeldedCheck w = check_welded(m);
   EXPECT_EQ(count_open_edges(m), 0u);
@@ -41,9 +42,10 @@ WeldedCheck expect_closed(const Mesh& m, float voxel) {
   EXPECT_GT(volume, 0.0);
   EXPECT_EQ(count_thin_triangles(m, 1e-4 * voxel), 0u);
   const WindingCheck winding = check_winding(m, 0.5f * voxel);
-  EXPECT_EQ(winding.bad_points, 0u) << "winding " << winding.winding << " on the line along " << "xyz"[winding.axis]
-                                    << " at (" << winding.at[0] << ", " << winding.at[1] << ") from " << winding.from
-                                    << " to " << winding.to;
+  EXPECT_EQ(winding.bad_points, 0u);
+  EXPECT_EQ(winding.bad_lines, 0u) << "winding " << winding.winding << " on the line along " << "xyz"[winding.axis]
+                                   << " at (" << winding.at[0] << ", " << winding.at[1] << ") from " << winding.from
+                                   << " to " << winding.to;
   return w;
 }
 
@@ -442,7 +444,6 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
     expect_closed(*m, c.voxel);
-    EXPECT_EQ(check_winding(*m, 0.5f * c.voxel).bad_lines, 0u);
   }
 }
 
