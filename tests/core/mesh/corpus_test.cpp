@@ -74,7 +74,10 @@ uint64_t small_single_corner_pieces(const std::vector<MeshPiece>& pieces, const 
     for (const float way : {1.0f, -1.0f})
       for (int i = 1; i <= 64 && (d(corner + (way * step * static_cast<float>(i)) * along) < 0.0f) == (at < 0.0f); ++i)
         ++steps;
-    n += steps < 64 ? 1 : 0;
+    // The walk brackets the chord between steps and steps + 2 sixty-fourths
+    // (the corner and the last step's part are not counted): only a chord
+    // surely under a voxel is a speck; one of about a voxel is the mesher's to keep.
+    n += steps + 2 <= 64 ? 1 : 0;
   }
   return n;
 }
