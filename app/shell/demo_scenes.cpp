@@ -5,6 +5,7 @@
 #include "eval/eval.h"
 #include "parts/parts.h"
 #include "scene/factories.h"
+#include "scene/transform.h"
 #include "scene/tree.h"
 #include "shell/app.h"
 #include "shell/framing.h"
@@ -12,7 +13,6 @@
 namespace kvx {
 
 namespace {
-constexpr float kDeg = 0.017453292f;
 }  // namespace
 
 std::optional<uint64_t> parse_count(const std::string& text) {
@@ -108,8 +108,8 @@ void frame_demo_scene(App& app, DemoScene scene) {
   sync_program(app);
   frame_scene(app);
   Camera& cam = app.settings.camera;
-  if (f.yaw_deg) cam.yaw = *f.yaw_deg * kDeg;
-  if (f.pitch_deg) cam.pitch = *f.pitch_deg * kDeg;
+  if (f.yaw_deg) cam.yaw = *f.yaw_deg * kDegToRad;
+  if (f.pitch_deg) cam.pitch = *f.pitch_deg * kDegToRad;
   cam.distance *= f.factor;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/safe_write.h"
+#include "updater/fd.h"
 #include "updater/https.h"
 #include "updater/signature.h"
 #include "updater/version.h"
@@ -53,17 +54,6 @@ exec "$current" </dev/null >/dev/null 2>&1
 )";
 
 namespace {
-
-// A descriptor closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // A file's bytes mapped read-only.
 class Mapping {

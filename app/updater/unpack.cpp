@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/safe_write.h"
+#include "updater/fd.h"
 
 namespace kvx {
 
@@ -25,20 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string failed(std::string_view why) { return fmt::format("Failed to extract update archive: {}", why); }
-
-// A descriptor closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The steps of an entry's path; fails for an absolute path, a ".." step or a
 // name without any step. Empty and "." steps are dropped.

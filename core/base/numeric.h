@@ -11,6 +11,10 @@ namespace kvx {
 // never std::max / std::min. 32-bit wrapping sums: uint32_t arithmetic. Counts
 // multiplied together: uint64_t.
 
+// pi and 2 pi rounded to float, as the GPU program spells them.
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+
 // clamp that stays defined when lo > hi: the lower test wins.
 inline float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 

@@ -31,7 +31,6 @@ Transform on_blue_sphere(glm::vec3 direction) {
   return surface_frame(glm::vec3(0, 0, 22) + 22.0f * n, n);
 }
 
-constexpr float kDeg = 0.017453292f;
 
 }  // namespace
 

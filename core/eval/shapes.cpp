@@ -13,7 +13,6 @@ using namespace evalmath;
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 
 // |max(q, 0)| + min(maxc(q), 0)
 float box_of(float qx, float qy, float qz) {

@@ -13,9 +13,6 @@ using namespace evalmath;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-
 // Pattern value and plank seam (0 away from plank edges) at pattern point p.
 struct Pattern {
   float pat = 0;

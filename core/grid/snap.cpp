@@ -11,8 +11,6 @@ namespace kvx {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
 
 glm::vec3 normalize_or_zero(const glm::vec3& v) {
   float len = std::sqrt(glm::dot(v, v));

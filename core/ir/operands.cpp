@@ -61,7 +61,6 @@ std::vector<Affine> expand_array(const ArrayMode& array) {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
 struct PrismDims {
   float sides, circumradius, apothem;

@@ -12,14 +12,14 @@ namespace kvx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiD = 3.14159265358979323846;
 
 double kernel(ResampleFilter f, double x) {
   x = std::fabs(x);
   if (f == ResampleFilter::Triangle) return x < 1.0 ? 1.0 - x : 0.0;
   if (x < 1e-12) return 1.0;
   if (x >= 3.0) return 0.0;
-  double px = kPi * x;
+  double px = kPiD * x;
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 

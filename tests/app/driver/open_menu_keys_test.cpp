@@ -8,13 +8,13 @@
 #include "app/menus/menu_fixture.h"
 #include "panels/properties.h"
 #include "scene/equality.h"
+#include "support/key_modifiers.h"
 
 namespace kvx {
 namespace {
 
 using ui::Key;
 using ui::Modifiers;
-constexpr Modifiers CTRL{true, false, false, false};
 
 class OpenMenuKeysTest : public test::MenusTest {
  protected:

@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "scene/equality.h"
 #include "support/temp_dir.h"
+#include "support/key_modifiers.h"
 
 namespace kvx {
 namespace {
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 using ui::Key;
 using ui::Modifiers;
 
-constexpr Modifiers NONE{};
-constexpr Modifiers CTRL{true, false, false, false};
-constexpr Modifiers SHIFT{false, true, false, false};
-constexpr Modifiers ALT{false, false, true, false};
-constexpr Modifiers CTRL_SHIFT{true, true, false, false};
 
 struct Press {
   Key key;

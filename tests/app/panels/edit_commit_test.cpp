@@ -17,12 +17,12 @@
 #include "scene/equality.h"
 #include "support/temp_dir.h"
 #include "viewport/camera.h"
+#include "support/key_modifiers.h"
 
 namespace kvx {
 namespace {
 
 using ui::Key;
-constexpr ui::Modifiers CTRL{true, false, false, false};
 
 struct Field {
   const char* what;

@@ -12,12 +12,12 @@
 
 #include "app/panels/panel_fixture.h"
 #include "scene/equality.h"
+#include "support/key_modifiers.h"
 
 namespace kvx {
 namespace {
 
 using ui::Key;
-constexpr ui::Modifiers CTRL{true, false, false, false};
 
 class EscapeRestoresTest : public test::PanelTest {
  protected:

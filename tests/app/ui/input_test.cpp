@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/headless_gui.h"
+#include "support/key_modifiers.h"
 #include "ui/input.h"
 
 #include <chrono>
@@ -12,11 +13,6 @@
 namespace kvx::ui {
 namespace {
 
-constexpr Modifiers NONE{};
-constexpr Modifiers CTRL{true, false, false, false};
-constexpr Modifiers SHIFT{false, true, false, false};
-constexpr Modifiers ALT{false, false, true, false};
-constexpr Modifiers CTRL_SHIFT{true, true, false, false};
 
 struct MatchCase {
   const char* what;

@@ -6,12 +6,12 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
+#include "scene/transform.h"
 #include "viewport/camera.h"
 
 namespace kvx {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
 
 glm::vec3 project(const glm::mat4& m, const glm::vec3& p) {
   glm::vec4 c = m * glm::vec4(p, 1.0f);
@@ -41,8 +41,8 @@ TEST(Camera, RightAxisIsHorizontalAtEveryPitchIncludingThePoles) {
   for (float yaw_deg : {-60.0f, 0.0f, 135.0f}) {
     for (float pitch_deg : {-89.99f, -45.0f, 0.0f, 25.0f, 89.9f, 89.99f}) {
       Camera c;
-      c.yaw = yaw_deg * kDeg;
-      c.pitch = pitch_deg * kDeg;
+      c.yaw = yaw_deg * kDegToRad;
+      c.pitch = pitch_deg * kDegToRad;
       const glm::mat4 v = view_matrix(c);
       // Row 0 of the view matrix is the screen's right axis in world space.
       const glm::vec3 right(v[0][0], v[1][0], v[2][0]);
@@ -56,7 +56,7 @@ TEST(Camera, RightAxisIsHorizontalAtEveryPitchIncludingThePoles) {
         for (int row = 0; row < 4; ++row) EXPECT_TRUE(std::isfinite(v[col][row]));
     }
   }
-  EXPECT_GT(89.99f * kDeg, VIEW_UP_PITCH_LIMIT);
+  EXPECT_GT(89.99f * kDegToRad, VIEW_UP_PITCH_LIMIT);
 }
 
 TEST(Camera, PerspectiveNearFarAndAspect) {

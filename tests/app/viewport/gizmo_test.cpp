@@ -7,13 +7,13 @@
 #include <glm/geometric.hpp>
 
 #include "scene/factories.h"
+#include "scene/transform.h"
 #include "scene/tree.h"
 #include "viewport/gizmo.h"
 
 namespace kvx {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
 
 // ---- Hover tests on screen geometry ----
 
@@ -228,7 +228,7 @@ TEST(GizmoDrag, ScaleOfAMirroredNodeKeepsItsSign) {
 TEST(GizmoDrag, SnappedRotationMovesInFifteenDegreeSteps) {
   Rig r;
   r.in.mode = GizmoMode::Rotate;
-  r.in.camera.pitch = 60 * kDeg;
+  r.in.camera.pitch = 60 * kDegToRad;
   Node group = new_group_node(r.doc);
   group.transform.rotation_deg = {0, 0, 90};
   const NodeId box = add_box(r.doc, *group.children(), {3, 0, 0});
@@ -237,7 +237,7 @@ TEST(GizmoDrag, SnappedRotationMovesInFifteenDegreeSteps) {
   const glm::vec3 c = r.world_of(box);
   const float len = r.handle_length(c);
   auto on_ring = [&](float deg) {
-    return r.screen(c + len * glm::vec3(std::cos(deg * kDeg), std::sin(deg * kDeg), 0));
+    return r.screen(c + len * glm::vec3(std::cos(deg * kDegToRad), std::sin(deg * kDegToRad), 0));
   };
   r.hover_at(on_ring(-60));
   ASSERT_EQ(r.hover, 2u);
@@ -298,14 +298,14 @@ TEST(GizmoDrag, EdgeOnRingTurnsByHorizontalTravel) {
   const NodeId box = add_box(r.doc, r.doc.nodes, {0, 0, 0});
   r.selection = box;
   const float len = r.handle_length({0, 0, 0});
-  const glm::vec2 grab = r.screen(len * glm::vec3(std::cos(45 * kDeg), std::sin(45 * kDeg), 0));
+  const glm::vec2 grab = r.screen(len * glm::vec3(std::cos(45 * kDegToRad), std::sin(45 * kDegToRad), 0));
   r.hover_at(grab);
   ASSERT_EQ(r.hover, 2u);
   r.press(grab);
   ASSERT_TRUE(r.drag);
   EXPECT_EQ(r.drag->start_point, glm::vec3(0));
   r.move(grab + glm::vec2(30, 40));
-  EXPECT_NEAR(r.transform(box).rotation_deg.z, 0.3f / kDeg, 1e-3f);
+  EXPECT_NEAR(r.transform(box).rotation_deg.z, 0.3f / kDegToRad, 1e-3f);
 }
 
 // Where the pointer ray gives no position, or the parent frame cannot be

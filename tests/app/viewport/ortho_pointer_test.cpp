@@ -9,6 +9,7 @@
 
 #include "ir/compile.h"
 #include "scene/factories.h"
+#include "scene/transform.h"
 #include "scene/tree.h"
 #include "viewport/gizmo.h"
 #include "viewport/placing.h"
@@ -17,7 +18,6 @@
 namespace kvx {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
 const ViewRect kView{{0, 0}, {1200, 800}};
 
 void compile(App& app) {
@@ -143,7 +143,7 @@ TEST(OrthographicPointer, GizmoDragsFollowThePointerAtEveryZoom) {
       GizmoInput in;
       in.viewport = kView;
       in.camera.ortho = true;
-      in.camera.pitch = 30 * kDeg;
+      in.camera.pitch = 30 * kDegToRad;
       in.camera.target = {2, -1, 3};
       in.camera.distance = distance;
       auto frame = [&](const glm::vec2& p, bool started) {

@@ -11,13 +11,13 @@
 #include "parts/parts.h"
 #include "scene/equality.h"
 #include "scene/factories.h"
+#include "scene/transform.h"
 #include "scene/tree.h"
 #include "viewport/placing.h"
 
 namespace kvx {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
 
 Node box_node(Document& doc, std::string name, glm::vec3 size, glm::vec3 at) {
   Node n = new_primitive_node(doc, Shape{Shape::Box{size}});
@@ -152,7 +152,7 @@ TEST(Placing, ClickOnTheTopOfABoxPlacesAfterItAndKeepsPlacing) {
   const NodeId base = r.app.document.nodes[0].id;
   r.compile();
   r.app.placing = PlaceTarget{PlaceTarget::Component{widget}};
-  r.in.camera.pitch = 60 * kDeg;
+  r.in.camera.pitch = 60 * kDegToRad;
   const glm::vec3 top(3, -2, 24);
 
   const auto ring = r.hover(r.screen(top));
@@ -198,7 +198,7 @@ TEST(Placing, HitOnABoxInARotatedGroupStandsOnTheHitPoint) {
   r.app.document.nodes.push_back(std::move(group));
   r.compile();
   r.app.placing = PlaceTarget{PlaceTarget::Component{widget}};
-  r.in.camera.pitch = 70 * kDeg;
+  r.in.camera.pitch = 70 * kDegToRad;
 
   const Ray ray = pointer_ray(r.in.camera, r.in.viewport, r.screen({0, 0, 5}) + glm::vec2(20, 10), r.app.program->bounds);
   const auto at = surface_under_ray(*r.app.program, r.app.document, ray, false, 5);
@@ -261,7 +261,7 @@ TEST(Placing, FailedTargetsAndMissedRaysPlaceNothing) {
   EXPECT_FALSE(r.app.status);
   // Looking up at the sky: no ring, no placement.
   r.app.placing = PlaceTarget{PlaceTarget::Part{std::string(PARTS[0].id)}};
-  r.in.camera.pitch = -30 * kDeg;
+  r.in.camera.pitch = -30 * kDegToRad;
   r.in.camera.target = {0, 0, 200};
   EXPECT_TRUE(r.click({600, 100}).empty());
   // A drop outside the viewport places nothing and leaves placing.
@@ -283,7 +283,7 @@ TEST(Placing, SnapsToTheFloorGridOrToTheSurfaceGrid) {
   r.compile();
   r.in.snap = true;
   r.in.grid_spacing = 5;
-  r.in.camera.pitch = 60 * kDeg;
+  r.in.camera.pitch = 60 * kDegToRad;
   const auto& program = *r.app.program;
   auto under = [&](glm::vec3 p) {
     return surface_under_ray(program, r.app.document, pointer_ray(r.in.camera, r.in.viewport, r.screen(p), program.bounds), true, 5);
@@ -327,7 +327,7 @@ TEST(Placing, NonFiniteSnapKeepsTheRawHit) {
   r.app.document.nodes.push_back(box_node(r.app.document, "Box", {20, 20, 20}, {0, 0, 10}));
   r.compile();
   r.app.document.nodes[0].transform.translation.x = INFINITY;
-  r.in.camera.pitch = 60 * kDeg;
+  r.in.camera.pitch = 60 * kDegToRad;
   const Ray ray = pointer_ray(r.in.camera, r.in.viewport, r.screen({3.1f, -6.6f, 20}), r.app.program->bounds);
   const auto raw = surface_under_ray(*r.app.program, r.app.document, ray, false, 5);
   const auto snapped = surface_under_ray(*r.app.program, r.app.document, ray, true, 5);

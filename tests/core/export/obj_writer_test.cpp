@@ -7,7 +7,7 @@
 namespace kvx {
 namespace {
 
-std::string write_and_read(const Mesh& m, const WriteOptions& o) {
+std::string obj_text_of(const Mesh& m, const WriteOptions& o) {
   test::TempDir dir;
   Status s = write_obj(dir / "m.obj", m, o);
   EXPECT_TRUE(s.ok());
@@ -24,7 +24,7 @@ Mesh triangle() {
 }
 
 TEST(ObjWriter, WholeFile) {
-  EXPECT_EQ(write_and_read(triangle(), WriteOptions{}),
+  EXPECT_EQ(obj_text_of(triangle(), WriteOptions{}),
             "# Kestrova OBJ export\n"
             "# vertices: 3  triangles: 1\n"
             "o Kestrova\n"
@@ -41,13 +41,13 @@ TEST(ObjWriter, YUpScaleAndFaceForms) {
   Mesh m = triangle();
   m.colors.resize(1);      // later vertices take the default colour
   m.normals.resize(2);     // normals no longer match the vertices
-  std::string text = write_and_read(m, WriteOptions{0.1f, MeshFormat::Obj, true});
+  std::string text = obj_text_of(m, WriteOptions{0.1f, MeshFormat::Obj, true});
   EXPECT_NE(text.find("v 0.10000 0.30000 -0.20000 1.0000 0.7354 0.0000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("v 0.10000 0.30000 -0.00000 0.9063 0.9063 0.9063\n"), std::string::npos) << text;
   EXPECT_NE(text.find("v 1.23450 0.00000 -0.00000 0.9063 0.9063 0.9063\n"), std::string::npos) << text;
   EXPECT_NE(text.find("vn 0.0000 1.0000 -0.0000\nvn 0.0000 0.0000 -1.0000\nf 1 2 3\n"), std::string::npos) << text;
 
-  std::string same = write_and_read(triangle(), WriteOptions{1.0f, MeshFormat::Obj, true});
+  std::string same = obj_text_of(triangle(), WriteOptions{1.0f, MeshFormat::Obj, true});
   EXPECT_NE(same.find("v 1.00000 3.00000 -2.00000 1.0000 0.7354 0.0000\n"), std::string::npos) << same;
 }
 

@@ -13,12 +13,11 @@
 namespace kvx {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
 
-Shape sphere(float r) { return {Shape::Sphere{r}}; }
-Shape box(glm::vec3 s) { return {Shape::Box{s}}; }
-Shape cylinder(float r, float h) { return {Shape::Cylinder{r, h}}; }
-Shape torus(float major, float minor) { return {Shape::Torus{major, minor}}; }
+Shape sphere_shape(float r) { return {Shape::Sphere{r}}; }
+Shape box_shape(glm::vec3 s) { return {Shape::Box{s}}; }
+Shape cylinder_shape(float r, float h) { return {Shape::Cylinder{r, h}}; }
+Shape torus_shape(float major, float minor) { return {Shape::Torus{major, minor}}; }
 
 SurfaceGrid grid_with(uint32_t segments, uint32_t rings, SphereMode mode = SphereMode::UvSphere) {
   SurfaceGrid g;
@@ -62,16 +61,16 @@ TEST(SurfaceGrid, KindsAndNamesByShape) {
     std::string_view name;
   };
   const Case cases[] = {
-      {sphere(1), &uv, GridKind::UvSphere, "UV-Sphere Grid"},
+      {sphere_shape(1), &uv, GridKind::UvSphere, "UV-Sphere Grid"},
       {{Shape::Ellipsoid{{1, 2, 3}}}, &uv, GridKind::UvSphere, "UV-Sphere Grid"},
-      {sphere(1), &ico, GridKind::Icosphere, "Icosphere Grid"},
+      {sphere_shape(1), &ico, GridKind::Icosphere, "Icosphere Grid"},
       {{Shape::Ellipsoid{{1, 2, 3}}}, &ico, GridKind::Icosphere, "Icosphere Grid"},
-      {box({1, 1, 1}), &ico, GridKind::Box, "Box Grid"},
+      {box_shape({1, 1, 1}), &ico, GridKind::Box, "Box Grid"},
       {{Shape::RoundBox{{1, 1, 1}, 0.1f}}, &uv, GridKind::Box, "Box Grid"},
-      {cylinder(1, 1), &uv, GridKind::Cylinder, "Cylinder Grid"},
+      {cylinder_shape(1, 1), &uv, GridKind::Cylinder, "Cylinder Grid"},
       {{Shape::Capsule{1, 2}}, &uv, GridKind::Cylinder, "Cylinder Grid"},
       {{Shape::Cone{1, 2}}, &uv, GridKind::Cylinder, "Cylinder Grid"},
-      {torus(2, 0.5f), &uv, GridKind::Torus, "Torus Grid"},
+      {torus_shape(2, 0.5f), &uv, GridKind::Torus, "Torus Grid"},
       {{Shape::Plane{}}, &uv, std::nullopt, ""},
       {{Shape::Prism{6, 2, 3}}, &uv, std::nullopt, ""},
   };
@@ -95,21 +94,21 @@ TEST(SurfaceGrid, KindsAndNamesByShape) {
 
 TEST(SurfaceGrid, UvSphereSnapsToMeridiansAndRings) {
   // 4 segments, 2 rings: longitude to multiples of 90°, colatitude to 0°, 90°, 180°.
-  float lon = 30 * kDeg, colat = 60 * kDeg;
+  float lon = 30 * kDegToRad, colat = 60 * kDegToRad;
   glm::vec3 p = 3.0f * glm::vec3(std::sin(colat) * std::cos(lon), std::sin(colat) * std::sin(lon), std::cos(colat));
-  GridSnap s = snap(p, glm::normalize(p), sphere(3), grid_with(4, 2));
+  GridSnap s = snap(p, glm::normalize(p), sphere_shape(3), grid_with(4, 2));
   expect_vec_near(s.point, {3, 0, 0});
   expect_vec_near(s.normal, {1, 0, 0});
 
   // The centre snaps to the top pole.
-  s = snap({0, 0, 0}, {1, 0, 0}, sphere(3), grid_with(16, 8));
+  s = snap({0, 0, 0}, {1, 0, 0}, sphere_shape(3), grid_with(16, 8));
   expect_vec_near(s.point, {0, 0, 3});
   expect_vec_near(s.normal, {0, 0, 1});
 
   // Rings 0 and 1 still give two rings: poles and equator only.
   for (uint32_t rings : {0u, 1u}) {
     for (const glm::vec3& d : random_directions(50, rings + 1)) {
-      GridSnap r = snap(2.0f * d, d, sphere(2), grid_with(8, rings));
+      GridSnap r = snap(2.0f * d, d, sphere_shape(2), grid_with(8, rings));
       EXPECT_TRUE(std::fabs(r.point.z) < 1e-5f || std::fabs(std::fabs(r.point.z) - 2.0f) < 1e-5f) << r.point.z;
     }
   }
@@ -136,7 +135,7 @@ TEST(SurfaceGrid, WorldPlacementIsUndoneAndReapplied) {
   SurfaceGrid g = grid_with(6, 4);
   for (const glm::vec3& d : random_directions(20, 5)) {
     glm::vec3 p = world.apply(1.5f * d);
-    GridSnap w = snap(p, glm::normalize(world.apply_dir(d)), sphere(1.5f), g, world);
+    GridSnap w = snap(p, glm::normalize(world.apply_dir(d)), sphere_shape(1.5f), g, world);
     GridSnap local = snap_sphere_grid(1.5f * d, glm::vec3(1.5f), g);
     expect_vec_near(w.point, world.apply(local.point), 1e-4f);
     expect_vec_near(w.normal, glm::normalize(world.apply_dir(local.normal)), 1e-5f);
@@ -156,7 +155,7 @@ TEST(SurfaceGrid, IcosphereLevelsAndVertices) {
     g.ico_subdiv = level;
     EXPECT_EQ(icosphere_frequency(g), 1u);
     for (const glm::vec3& d : random_directions(200, 3)) {
-      GridSnap s = snap(d, d, sphere(1), g);
+      GridSnap s = snap(d, d, sphere_shape(1), g);
       EXPECT_TRUE(is_vertex(s.point)) << s.point.x << " " << s.point.y << " " << s.point.z;
     }
   }
@@ -178,19 +177,19 @@ TEST(SurfaceGrid, IcosphereLevelsAndVertices) {
   l7.ico_subdiv = 7;
   EXPECT_EQ(icosphere_frequency(l7), 16u);
   for (const glm::vec3& d : random_directions(50, 9)) {
-    EXPECT_EQ(snap(d, d, sphere(1), l7).point, snap(d, d, sphere(1), l5).point);
+    EXPECT_EQ(snap(d, d, sphere_shape(1), l7).point, snap(d, d, sphere_shape(1), l5).point);
     // Higher frequencies land nearer.
     EXPECT_GT(glm::dot(snap_icosphere_grid(d, 16), d), 0.99f);
   }
   // The centre snaps from the direction (0, 0, 1); a zero direction gives (0, 0, 1).
-  expect_vec_near(snap({0, 0, 0}, {0, 0, 1}, sphere(2), l5).point, 2.0f * snap_icosphere_grid({0, 0, 1}, 16));
+  expect_vec_near(snap({0, 0, 0}, {0, 0, 1}, sphere_shape(2), l5).point, 2.0f * snap_icosphere_grid({0, 0, 1}, 16));
   EXPECT_EQ(snap_icosphere_grid({0, 0, 0}, 4), glm::vec3(0, 0, 1));
 }
 
 TEST(SurfaceGrid, BoxSnapsOnTheFaceOfTheLargestNormalComponent) {
   SurfaceGrid g;
   g.box_cuts = {4, 3, 2};  // size 10 × 6 × 4: steps 2.5, 2, 2
-  Shape b = box({10, 6, 4});
+  Shape b = box_shape({10, 6, 4});
   struct Case {
     glm::vec3 p, n, offset, want;
   };
@@ -214,13 +213,13 @@ TEST(SurfaceGrid, BoxSnapsOnTheFaceOfTheLargestNormalComponent) {
   g.box_cuts = {0, 0, 0};
   expect_vec_near(snap({5, 1.2f, -0.5f}, {1, 0, 0}, b, g).point, {5, 3, -2});
   g.box_cuts = {4, 3, 2};
-  expect_vec_near(snap({5, 1.4f, -1.3f}, {1, 0, 0}, box({-10, -6, 4}), g).point, {5, 1, -2});
+  expect_vec_near(snap({5, 1.4f, -1.3f}, {1, 0, 0}, box_shape({-10, -6, 4}), g).point, {5, 1, -2});
   expect_vec_near(snap({5, 1.4f, -1.3f}, {1, 0, 0}, {Shape::RoundBox{{10, 6, 4}, 0.5f}}, g).point, {5, 1, -2});
 }
 
 TEST(SurfaceGrid, CylinderSidesAndCaps) {
-  Shape c = cylinder(2, 6);
-  float a = 40 * kDeg;
+  Shape c = cylinder_shape(2, 6);
+  float a = 40 * kDegToRad;
   // Side: 4 segments (90°), 3 rings (z lines every 2 from -3).
   GridSnap s = snap({2 * std::cos(a), 2 * std::sin(a), 1.2f}, {std::cos(a), std::sin(a), 0}, c, grid_with(4, 3));
   expect_vec_near(s.point, {2, 0, 1});
@@ -251,15 +250,15 @@ TEST(SurfaceGrid, CylinderSidesAndCaps) {
 }
 
 TEST(SurfaceGrid, TorusSnapsAroundTheAxisAndTheTube) {
-  float phi = 50 * kDeg, theta = 100 * kDeg;
+  float phi = 50 * kDegToRad, theta = 100 * kDegToRad;
   glm::vec3 p((5 + std::cos(theta)) * std::cos(phi), (5 + std::cos(theta)) * std::sin(phi), std::sin(theta));
-  GridSnap s = snap(p, {0, 0, 1}, torus(5, 1), grid_with(8, 4));
-  float c45 = std::cos(45 * kDeg);
+  GridSnap s = snap(p, {0, 0, 1}, torus_shape(5, 1), grid_with(8, 4));
+  float c45 = std::cos(45 * kDegToRad);
   expect_vec_near(s.point, {5 * c45, 5 * c45, 1});
   expect_vec_near(s.normal, {0, 0, 1});
   // Anywhere, the snapped point lies on the tube.
   for (const glm::vec3& d : random_directions(40, 21)) {
-    GridSnap r = snap(6.0f * d, d, torus(5, 1), grid_with(12, 6));
+    GridSnap r = snap(6.0f * d, d, torus_shape(5, 1), grid_with(12, 6));
     float ring = std::sqrt(r.point.x * r.point.x + r.point.y * r.point.y) - 5.0f;
     EXPECT_NEAR(ring * ring + r.point.z * r.point.z, 1.0f, 1e-4f);
   }
@@ -270,7 +269,7 @@ TEST(SurfaceGrid, ADegenerateNormalReturnsTheCallersNormal) {
   Affine singular;
   singular.x = singular.y = singular.z = {0, 0, 0};
   glm::vec3 n(0.2f, 0.3f, 0.9f);
-  for (const Shape& s : {sphere(1), box({1, 1, 1}), cylinder(1, 1), torus(2, 0.5f)}) {
+  for (const Shape& s : {sphere_shape(1), box_shape({1, 1, 1}), cylinder_shape(1, 1), torus_shape(2, 0.5f)}) {
     std::optional<GridSnap> r = snap_to_surface_grid({0.5f, 0.5f, 0.5f}, n, singular, s, SurfaceGrid{});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->normal, n);
@@ -294,12 +293,12 @@ TEST(SurfaceGrid, PackedRecordsByKind) {
     std::array<float, 4> dims, grid_a, grid_b;
   };
   const Case cases[] = {
-      {box({4, 0, -1}), SphereMode::UvSphere, 1, {4, 0.001f, 0.001f, 0}, {1, 5, 64, 0}, {0.5f, -1, 2, 0.7f}},
-      {sphere(0), SphereMode::UvSphere, 2, {0.001f, 0.001f, 0.001f, 0}, {64, 2, 0, 0}, {0, 0, 0, 0.7f}},
-      {sphere(3), SphereMode::Icosphere, 3, {3, 3, 3, 0}, {0, 0, 4, 0}, {0, 0, 0, 0.7f}},
+      {box_shape({4, 0, -1}), SphereMode::UvSphere, 1, {4, 0.001f, 0.001f, 0}, {1, 5, 64, 0}, {0.5f, -1, 2, 0.7f}},
+      {sphere_shape(0), SphereMode::UvSphere, 2, {0.001f, 0.001f, 0.001f, 0}, {64, 2, 0, 0}, {0, 0, 0, 0.7f}},
+      {sphere_shape(3), SphereMode::Icosphere, 3, {3, 3, 3, 0}, {0, 0, 4, 0}, {0, 0, 0, 0.7f}},
       {{Shape::Ellipsoid{{1, 2, 3}}}, SphereMode::UvSphere, 2, {1, 2, 3, 0}, {64, 2, 0, 0}, {0, 0, 0, 0.7f}},
       {{Shape::Cone{2, 5}}, SphereMode::UvSphere, 4, {2, 5, 0, 0}, {64, 1, 0, 0}, {0, 0, 0, 0.7f}},
-      {torus(4, 1), SphereMode::UvSphere, 5, {4, 1, 0, 0}, {64, 3, 0, 0}, {0, 0, 0, 0.7f}},
+      {torus_shape(4, 1), SphereMode::UvSphere, 5, {4, 1, 0, 0}, {64, 3, 0, 0}, {0, 0, 0, 0.7f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -321,7 +320,7 @@ TEST(SurfaceGrid, PackedRecordsByKind) {
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(rows[i][0] * w.x + rows[i][1] * w.y + rows[i][2] * w.z + rows[i][3], local[i], 1e-5f);
   }
-  EXPECT_EQ(pack_surface_grid(world, 0, 1, sphere(1), g, false, 1.0f)->info[3], 0u);
+  EXPECT_EQ(pack_surface_grid(world, 0, 1, sphere_shape(1), g, false, 1.0f)->info[3], 0u);
   EXPECT_FALSE(pack_surface_grid(world, 0, 1, {Shape::Plane{}}, g, true, 1.0f));
   EXPECT_FALSE(pack_surface_grid(world, 0, 1, {Shape::Prism{}}, g, true, 1.0f));
 }

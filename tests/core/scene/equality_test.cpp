@@ -30,7 +30,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // One node of every kind, shape and array mode, inside a group at the top
 // (every edit below also checks the walk into groups), with components.
-Document sample() {
+Document sample_document() {
   Document d;
   std::vector<Node> children;
   NodeId id = 2;
@@ -186,8 +186,8 @@ void edits(const T& v, const Emit<T>& emit) {
 }
 
 TEST(Equality, EverySingleFieldEditCounts) {
-  const Document base = sample();
-  ASSERT_TRUE(document_eq(base, sample()));
+  const Document base = sample_document();
+  ASSERT_TRUE(document_eq(base, sample_document()));
   ASSERT_TRUE(document_eq(base, clone_document(base)));
   std::set<std::string> rows;
   edits<Document>(base, [&](const std::string& what, const Document& d) {
@@ -205,7 +205,7 @@ TEST(Equality, EverySingleFieldEditCounts) {
 }
 
 TEST(Equality, FloatsCompareAsNumbers) {
-  Document d = sample();
+  Document d = sample_document();
   child(d, 0).blend = -0.0f;
   Document plus = clone_document(d);
   child(plus, 0).blend = 0.0f;
@@ -216,7 +216,7 @@ TEST(Equality, FloatsCompareAsNumbers) {
            [](Document& x) { child(x, 12).as<NodeKind::Relief>()->contrast = kNaN; },
            [](Document& x) { x.environment.exposure = kNaN; },
            [](Document& x) { x.components[0].transform.base_rotation.w = kNaN; }}) {
-    Document n = sample();
+    Document n = sample_document();
     put_nan(n);
     EXPECT_FALSE(document_eq(n, clone_document(n)));
   }
@@ -230,7 +230,7 @@ TEST(Equality, SourceListsAndInstances) {
   a.source = "";
   EXPECT_TRUE(node_eq(a, b));
   // The same children in another order.
-  Document d = sample();
+  Document d = sample_document();
   Document swapped = clone_document(d);
   std::swap(child(swapped, 0), child(swapped, 1));
   EXPECT_FALSE(document_eq(d, swapped));
@@ -247,13 +247,13 @@ TEST(Equality, SourceListsAndInstances) {
 }
 
 TEST(Equality, CopiesShareNothing) {
-  const Document d = sample();
+  const Document d = sample_document();
   Document copy = clone_document(d);
   EXPECT_TRUE(document_eq(copy, d));
   child(copy, 11).as<NodeKind::Text>()->text = "changed";
   std::get<Shape::Sphere>(child(copy, 0).as<NodeKind::Primitive>()->shape.v).radius = 5;
   copy.components[0].children()->clear();
-  EXPECT_TRUE(document_eq(d, sample()));
+  EXPECT_TRUE(document_eq(d, sample_document()));
   EXPECT_FALSE(document_eq(copy, d));
 }
 
