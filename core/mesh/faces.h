@@ -41,6 +41,10 @@ namespace kvx {
 // Triangles lower than this (times the voxel) are not built where another
 // way of building the quad avoids them.
 constexpr float THIN_TRIANGLE_VOXELS = 1e-3f;
+// A quad whose shorter diagonal leaves a triangle lower than this (times the
+// voxel) takes the other diagonal when that one's split is sound and has no
+// such triangle.
+constexpr float CAP_TRIANGLE_VOXELS = 1.0f / 64.0f;
 // The least cosine of the angle between the normals of a quad's two
 // triangles (about 37°); a sharper bend makes the quad a fan.
 constexpr float BEND_COS_MIN = 0.8f;
@@ -371,12 +375,17 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
         // The way the quad turns around the edge, seen along it.
         const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
         const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
-        const auto sound_bd = [&] { return sound_split(pP, pc, pQ, pa, axis, way, thin); };
-        const auto sound_ac = [&] { return sound_split(pa, pP, pc, pQ, axis, way, thin); };
+        const float cap = CAP_TRIANGLE_VOXELS * grid.voxel;
+        const auto sound_bd = [&](float low) { return sound_split(pP, pc, pQ, pa, axis, way, low); };
+        const auto sound_ac = [&](float low) { return sound_split(pa, pP, pc, pQ, axis, way, low); };
         int split = 0;  // 1: along b–d, 2: along a–c, 0: neither
-        if (bd ? sound_bd() : sound_ac()) {
+        if (bd ? sound_bd(cap) : sound_ac(cap)) {
           split = bd ? 1 : 2;
-        } else if (bd ? sound_ac() : sound_bd()) {
+        } else if (bd ? sound_ac(cap) : sound_bd(cap)) {
+          split = bd ? 2 : 1;
+        } else if (bd ? sound_bd(thin) : sound_ac(thin)) {
+          split = bd ? 1 : 2;
+        } else if (bd ? sound_ac(thin) : sound_bd(thin)) {
           split = bd ? 2 : 1;
         }
         if (split != 0) {

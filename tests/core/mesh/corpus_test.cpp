@@ -450,6 +450,41 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   }
 }
 
+// A scene's field cut to a box of space by intersection, meshed on the whole
+// scene's grid: the same distance bits away from the box's faces and the
+// same grid, so a fault of a large scene shows at a fraction of its cost.
+struct BoxedField {
+  ProgramField field;
+  test::Box box;
+  float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), box.distance(p)); }
+  VertexAttributes attributes(const glm::vec3& p, float e) const { return field.attributes(p, e); }
+};
+
+// Where a blade's sharp edge meets a flat face at a steep angle (the
+// turbine fan on its plate at 0.08 mm), the crossing vertices of the cells
+// along the edge lie almost on one line; a quad across the edge split along
+// that line left a triangle a few thousandths of a voxel high whose side
+// the wall above reached through: winding −1 over 6 nm. The other diagonal
+// is sound there. Lines a 64th of a voxel apart find it.
+TEST(MeshCorpus, QuadsAlongASharpEdgeDoNotFoldUnderTheWallAboveIt) {
+  const float voxel = 0.08f;
+  auto program = compile_document(part_plate_scene("turbine_fan_inset").doc);
+  ASSERT_TRUE(program.ok());
+  auto grid = grid_dims(*program, voxel);
+  ASSERT_TRUE(grid.ok());
+  test::Box box;
+  box.c = {3.744f, 2.9f, -5.068f};
+  box.half = glm::vec3(0.4f);
+  const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, false}, box};
+  MeshProgress progress;
+  auto m = build_mesh_on_grid(field, *grid, MeshFlags{}, progress);
+  ASSERT_TRUE(m.ok());
+  expect_closed(*m, voxel);
+  const WindingCheck fine = check_winding(*m, voxel / 64.0f);
+  EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis] << " at ("
+                                << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to " << fine.to;
+}
+
 // Solid that reaches past the grid (the scene box fell short) is closed by a
 // cap on the grid's outer face, not left open.
 TEST(MeshCorpus, SolidCutByTheGridIsCappedOnItsFace) {
