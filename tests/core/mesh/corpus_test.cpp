@@ -460,29 +460,49 @@ struct BoxedField {
   VertexAttributes attributes(const glm::vec3& p, float e) const { return field.attributes(p, e); }
 };
 
-// Where a blade's sharp edge meets a flat face at a steep angle (the
-// turbine fan on its plate at 0.08 mm), the crossing vertices of the cells
-// along the edge lie almost on one line; a quad across the edge split along
-// that line left a triangle a few thousandths of a voxel high whose side
-// the wall above reached through: winding −1 over 6 nm. The other diagonal
-// is sound there. Lines a 64th of a voxel apart find it.
-TEST(MeshCorpus, QuadsAlongASharpEdgeDoNotFoldUnderTheWallAboveIt) {
-  const float voxel = 0.08f;
-  auto program = compile_document(part_plate_scene("turbine_fan_inset").doc);
-  ASSERT_TRUE(program.ok());
-  auto grid = grid_dims(*program, voxel);
-  ASSERT_TRUE(grid.ok());
-  test::Box box;
-  box.c = {3.744f, 2.9f, -5.068f};
-  box.half = glm::vec3(0.4f);
-  const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, false}, box};
-  MeshProgress progress;
-  auto m = build_mesh_on_grid(field, *grid, MeshFlags{}, progress);
-  ASSERT_TRUE(m.ok());
-  expect_closed(*m, voxel);
-  const WindingCheck fine = check_winding(*m, voxel / 64.0f);
-  EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis] << " at ("
-                                << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to " << fine.to;
+// Folds of large scenes, each meshed in a box around it on the scene's own
+// grid and checked along lines a 64th of a voxel apart:
+// - where a blade's sharp edge meets a flat face at a steep angle (the
+//   turbine fan on its plate at 0.08 mm), the vertices of the cells along the
+//   edge lie almost on one line; a quad across the edge split along that
+//   line left a triangle a few thousandths of a voxel high whose side the
+//   wall above reached through (winding −1 over 6 nm). The other diagonal is
+//   sound there.
+// - in the insets scene at 1 mm, two quads hold the segment between two
+//   cells' vertices that meets their face 1.5 to 1.75 voxels from the corner
+//   the sheet cuts off, and fold over each other there (winding 2): the
+//   farthest a segment may stray before its side passes through a face
+//   vertex (segment_strays).
+TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
+  struct Case {
+    const char* name;
+    Document doc;
+    float voxel;
+    glm::vec3 at;
+    float half;
+  } cases[] = {
+      {"turbine fan on its plate", part_plate_scene("turbine_fan_inset").doc, 0.08f, {3.744f, 2.9f, -5.068f}, 0.4f},
+      {"insets", inset_scene(), 1.0f, {-41.34f, -6.345f, -0.749f}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = compile_document(c.doc);
+    ASSERT_TRUE(program.ok());
+    auto grid = grid_dims(*program, c.voxel);
+    ASSERT_TRUE(grid.ok());
+    test::Box box;
+    box.c = c.at;
+    box.half = glm::vec3(c.half);
+    const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
+    MeshProgress progress;
+    auto m = build_mesh_on_grid(field, *grid, MeshFlags{}, progress);
+    ASSERT_TRUE(m.ok());
+    expect_closed(*m, c.voxel);
+    const WindingCheck fine = check_winding(*m, c.voxel / 64.0f);
+    EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis]
+                                  << " at (" << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to "
+                                  << fine.to;
+  }
 }
 
 // Solid that reaches past the grid (the scene box fell short) is closed by a
