@@ -23,6 +23,10 @@
 // neither split is sound, it is a fan around the edge's crossing too (with no
 // face vertices). Within one sheet that keeps quads from folding over their
 // neighbours where the surface turns sharply, though it does not rule it out.
+// The shorter diagonal goes first, unless it leaves a cap (a vertex almost
+// on the diagonal, as along a sharp edge whose cells' vertices lie nearly on
+// one line): a cap's side faces whichever way rounding puts it, and the
+// surface on the edge's other side can reach through it.
 #include <algorithm>
 #include <bit>
 #include <cmath>
