@@ -118,6 +118,9 @@ struct BrickSurface {
   uint32_t first_cell[3] = {0, 0, 0};
   uint32_t size[3] = {0, 0, 0};
   uint8_t faces = 0;  // bit f: a vertex cell touches face f (FACE_NEIGHBOURS order)
+  // Per surface cell and axis, how the face pass builds the surface around
+  // the cell's edge along that axis (brick_faces), decided while counting.
+  std::vector<uint8_t> builds;
 
   // The surface cell at local (x, y, z), or nullptr.
   const SurfaceCell* find(uint32_t x, uint32_t y, uint32_t z) const {

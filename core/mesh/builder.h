@@ -292,7 +292,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   parallel_for_index(live.size(), 1, [&](size_t i) {
     uint64_t count = 0, added = 0;
     if (!progress.cancel.load(std::memory_order_relaxed)) {
-      brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i],
+      brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i], true,
                   [&](const uint32_t*, int n, const glm::vec3*, int nadded) {
                     count += static_cast<uint64_t>(n);
                     added += static_cast<uint64_t>(nadded);
@@ -332,7 +332,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   parallel_for_index(live.size(), 1, [&](size_t i) {
     uint32_t* out = mesh.indices.data() + first_index[i];
     uint64_t next = uint64_t{vertex_base[live[i]]} + cell_count[i];
-    brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i],
+    brick_faces(grid, bg, results, vertex_base, mesh.positions, live[i], false,
                 [&](const uint32_t* idx, int n, const glm::vec3* added, int nadded) {
                   for (int k = 0; k < n; ++k)
                     out[k] = idx[k] >= NEW_VERTEX ? static_cast<uint32_t>(next + (idx[k] - NEW_VERTEX)) : idx[k];

@@ -23,7 +23,12 @@
 // neither split is sound, it is a fan around the edge's crossing too (with no
 // face vertices). Within one sheet that keeps quads from folding over their
 // neighbours where the surface turns sharply, though it does not rule it out.
+// The shorter diagonal goes first, unless it leaves a cap (a vertex almost
+// on the diagonal, as along a sharp edge whose cells' vertices lie nearly on
+// one line): a cap's side faces whichever way rounding puts it, and the
+// surface on the edge's other side can reach through it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -41,6 +46,10 @@ namespace kvx {
 // Triangles lower than this (times the voxel) are not built where another
 // way of building the quad avoids them.
 constexpr float THIN_TRIANGLE_VOXELS = 1e-3f;
+// A quad whose shorter diagonal leaves a triangle lower than this (times the
+// voxel) takes the other diagonal when that one's split is sound and has no
+// such triangle.
+constexpr float CAP_TRIANGLE_VOXELS = 1.0f / 64.0f;
 // The least cosine of the angle between the normals of a quad's two
 // triangles (about 37°); a sharper bend makes the quad a fan.
 constexpr float BEND_COS_MIN = 0.8f;
@@ -253,17 +262,93 @@ inline bool segment_strays(const glm::vec3& vl, const glm::vec3& vu, const glm::
 // the k-th of the positions it passes along.
 constexpr uint32_t NEW_VERTEX = 0xFFFFFFF0u;
 
+// How the surface around one edge is built, in a byte: bits 0–3 the sides
+// that pass through a face vertex, bits 4–5 the quad's split (0: a fan).
+constexpr uint8_t SPLIT_BD = 1u << 4, SPLIT_AC = 2u << 4;
+
+// Per axis: the four cells around the edge (offsets from the cell), the
+// edge's number in each of them, and per side (cells i, i + 1) the lower
+// cell of the two and its face towards the other.
+struct Around {
+  int off[4][3];
+  int edge[4];
+  int side_lower[4];  // 0: cell i is the lower one, 1: cell i + 1
+  int side_face[4];   // the lower cell's + face (1, 3 or 5)
+};
+inline constexpr Around AROUND[3] = {
+    {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}}, {3, 2, 0, 1}, {0, 0, 1, 1}, {3, 5, 3, 5}},
+    {{{-1, 0, -1}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}}, {7, 5, 4, 6}, {0, 0, 1, 1}, {5, 1, 5, 1}},
+    {{{-1, -1, 0}, {0, -1, 0}, {0, 0, 0}, {-1, 0, 0}}, {11, 10, 8, 9}, {0, 0, 1, 1}, {1, 3, 1, 3}},
+};
+inline constexpr int OTHER_END[3] = {1, 2, 4};  // corner at the far end of the x, y, z edge
+
+// How the surface around the crossing edge at grid corner g (position E)
+// along `axis` is built (the byte brick_faces keeps): cell[i] and q[i] are
+// the four cells around it and their vertices, in AROUND order.
+inline uint8_t decide_build(const VoxelGrid& grid, const std::vector<glm::vec3>& positions, const glm::vec3& E,
+                            const uint32_t g[3], int axis, const SurfaceCell* const cell[4], const uint32_t q[4]) {
+  const Around& ar = AROUND[axis];
+  // Sides (cells s, s + 1) that pass through a face vertex: a cell of
+  // several pieces, or a face crossed by two sheets. Also a side whose two
+  // vertices' segment meets their face far from the corner its sheet cuts
+  // off (segment_strays): both crossing edges of that face ask the same
+  // question of the same vertices.
+  uint8_t through = 0;
+  for (int s = 0; s < 4; ++s) {
+    const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
+    const SurfaceCell& L = *cell[lo];
+    const SurfaceCell& U = *cell[hi];
+    bool side = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
+    const int bax = ar.side_face[s] / 2;
+    const int cut = side ? -1 : face_cut_corner(L, bax, ar.edge[lo]);
+    if (cut >= 0) {
+      const glm::vec3 lmin = corner_position(grid, g[0] + static_cast<uint32_t>(ar.off[lo][0]),
+                                             g[1] + static_cast<uint32_t>(ar.off[lo][1]),
+                                             g[2] + static_cast<uint32_t>(ar.off[lo][2]));
+      side = segment_strays(positions[q[lo]], positions[q[hi]], lmin, grid.voxel, bax, E[bax], cut);
+    }
+    through = static_cast<uint8_t>(through | (side ? 1u << s : 0u));
+  }
+  if (through != 0) return through;
+  // The shorter diagonal (a–c on a tie) when its split is sound
+  // (sound_split), else the other one's, else a fan; first without cap
+  // triangles (CAP_TRIANGLE_VOXELS), then without thin ones.
+  const bool in0 = cell[2]->corners & 1u;
+  const uint32_t a = q[0], b = q[1], cc = q[2], d = q[3];
+  const uint32_t P = in0 ? b : d, Q = in0 ? d : b;
+  const float thin = THIN_TRIANGLE_VOXELS * grid.voxel, cap = CAP_TRIANGLE_VOXELS * grid.voxel;
+  const glm::vec3 &pa = positions[a], &pP = positions[P], &pc = positions[cc], &pQ = positions[Q];
+  const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+  // The way the quad turns around the edge, seen along it.
+  const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
+  const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
+  const auto sound_bd = [&](float low) { return sound_split(pP, pc, pQ, pa, axis, way, low); };
+  const auto sound_ac = [&](float low) { return sound_split(pa, pP, pc, pQ, axis, way, low); };
+  const uint8_t shorter = bd ? SPLIT_BD : SPLIT_AC, longer = bd ? SPLIT_AC : SPLIT_BD;
+  if (bd ? sound_bd(cap) : sound_ac(cap)) return shorter;
+  if (bd ? sound_ac(cap) : sound_bd(cap)) return longer;
+  if (bd ? sound_bd(thin) : sound_ac(thin)) return shorter;
+  if (bd ? sound_ac(thin) : sound_bd(thin)) return longer;
+  return 0;
+}
+
 // The surface around every edge whose lower end is the lowest corner of a
 // surface cell of brick c, in cell order and x, y, z order per cell:
 // emit(idx, count, added, nadded) with `count` indices of triangles wound
 // counter-clockwise seen from outside, six for a quad (a, P, Q, P, c, Q) or
 // (a, P, c, a, c, Q), and the positions of the vertices a fan adds.
 // Positions are the gathered mesh positions.
+//
+// Counting (`count_only`), each edge's build is decided and kept in the
+// brick's `builds`, and emit gets only the counts (no indices, no added
+// positions); the run that writes then reads the decisions back: they
+// depend on nothing but the positions and cells both runs see.
 template <class Emit>
 void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<BrickSlot>& results,
                  const std::vector<uint32_t>& vertex_base, const std::vector<glm::vec3>& positions, uint64_t c,
-                 Emit&& emit) {
-  const BrickSurface& br = *results[c];
+                 bool count_only, Emit&& emit) {
+  BrickSurface& br = *results[c];
+  if (count_only) br.builds.assign(3 * br.cells.size(), 0);
   const uint32_t cx = br.size[0], cy = br.size[1];
   const uint64_t nb = bg.count();
 
@@ -300,22 +385,6 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
     return out != nullptr;
   };
 
-  // Per axis: the four cells around the edge (offsets from the cell), the
-  // edge's number in each of them, and per side (cells i, i + 1) the lower
-  // cell of the two and its face towards the other.
-  struct Around {
-    int off[4][3];
-    int edge[4];
-    int side_lower[4];  // 0: cell i is the lower one, 1: cell i + 1
-    int side_face[4];   // the lower cell's + face (1, 3 or 5)
-  };
-  static constexpr Around AROUND[3] = {
-      {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}}, {3, 2, 0, 1}, {0, 0, 1, 1}, {3, 5, 3, 5}},
-      {{{-1, 0, -1}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}}, {7, 5, 4, 6}, {0, 0, 1, 1}, {5, 1, 5, 1}},
-      {{{-1, -1, 0}, {0, -1, 0}, {0, 0, 0}, {-1, 0, 0}}, {11, 10, 8, 9}, {0, 0, 1, 1}, {1, 3, 1, 3}},
-  };
-  static constexpr int OTHER_END[3] = {1, 2, 4};  // corner at the far end of the x, y, z edge
-
   for (const SurfaceCell& sc : br.cells) {
     const uint32_t x = sc.cell % cx, y = (sc.cell / cx) % cy, z = sc.cell / (cx * cy);
     const uint32_t g[3] = {br.first_cell[0] + x, br.first_cell[1] + y, br.first_cell[2] + z};
@@ -339,58 +408,28 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
       // The outside is towards the end of the edge whose sample is not negative.
       const uint32_t P = in0 ? b : d, Q = in0 ? d : b;
       const glm::vec3 E = corner_position(grid, g[0], g[1], g[2]);
-      // Sides (cells s, s + 1) that pass through a face vertex: a cell of
-      // several pieces, or a face crossed by two sheets.
-      bool through_face[4] = {false, false, false, false};
-      bool fan = false;
-      // Also a side whose two vertices' segment meets their face far from
-      // the corner its sheet cuts off (segment_strays): both crossing edges
-      // of that face ask the same question of the same vertices.
-      for (int s = 0; s < 4; ++s) {
-        const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
-        const SurfaceCell& L = *cell[lo];
-        const SurfaceCell& U = *cell[hi];
-        through_face[s] = ((L.joins | U.joins) & SEVERAL_PIECES) || ((ALTERNATING_FACES.of[L.corners] >> ar.side_face[s]) & 1);
-        const int bax = ar.side_face[s] / 2;
-        const int cut = through_face[s] ? -1 : face_cut_corner(L, bax, ar.edge[lo]);
-        if (cut >= 0) {
-          const glm::vec3 lmin = corner_position(grid, g[0] + static_cast<uint32_t>(ar.off[lo][0]),
-                                                 g[1] + static_cast<uint32_t>(ar.off[lo][1]),
-                                                 g[2] + static_cast<uint32_t>(ar.off[lo][2]));
-          through_face[s] = segment_strays(positions[q[lo]], positions[q[hi]], lmin, grid.voxel, bax, E[bax], cut);
+      uint8_t& build = br.builds[3 * static_cast<size_t>(&sc - br.cells.data()) + static_cast<size_t>(axis)];
+      if (count_only) build = decide_build(grid, positions, E, g, axis, cell, q);
+      const int split = build >> 4;
+      if (split != 0) {
+        uint32_t idx[6];
+        if (split == 1) {
+          idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
+        } else {
+          idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
         }
-        fan = fan || through_face[s];
+        emit(idx, 6, nullptr, 0);
+        continue;
       }
-      uint32_t idx[24];
-      if (!fan) {
-        // The shorter diagonal (a–c on a tie) when its split is sound
-        // (sound_split), else the other one's, else a fan.
-        const float thin = THIN_TRIANGLE_VOXELS * grid.voxel;
-        const glm::vec3 &pa = positions[a], &pP = positions[P], &pc = positions[cc], &pQ = positions[Q];
-        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-        // The way the quad turns around the edge, seen along it.
-        const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
-        const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
-        const auto sound_bd = [&] { return sound_split(pP, pc, pQ, pa, axis, way, thin); };
-        const auto sound_ac = [&] { return sound_split(pa, pP, pc, pQ, axis, way, thin); };
-        int split = 0;  // 1: along b–d, 2: along a–c, 0: neither
-        if (bd ? sound_bd() : sound_ac()) {
-          split = bd ? 1 : 2;
-        } else if (bd ? sound_ac() : sound_bd()) {
-          split = bd ? 2 : 1;
-        }
-        if (split != 0) {
-          if (split == 1) {
-            idx[0] = a, idx[1] = P, idx[2] = Q, idx[3] = P, idx[4] = cc, idx[5] = Q;
-          } else {
-            idx[0] = a, idx[1] = P, idx[2] = cc, idx[3] = a, idx[4] = cc, idx[5] = Q;
-          }
-          emit(idx, 6, nullptr, 0);
-          continue;
-        }
+      const int through = build & 0xf;
+      if (count_only) {
+        const int sides = 4 + std::popcount(static_cast<unsigned>(through));
+        emit(nullptr, 3 * sides, nullptr, sides - 3);
+        continue;
       }
       // A fan around the edge's crossing, kept off the edge's ends and in
       // the regions of the pieces around it.
+      uint32_t idx[24];
       glm::vec3 added[5];
       int nadded = 0;
       {
@@ -422,7 +461,7 @@ void brick_faces(const VoxelGrid& grid, const BrickGrid& bg, const std::vector<B
       int nring = 0;
       for (int s = 0; s < 4; ++s) {
         ring[nring++] = q[s];
-        if (!through_face[s]) continue;
+        if (!((through >> s) & 1)) continue;
         const int lo = ar.side_lower[s] == 0 ? s : (s + 1) % 4, hi = ar.side_lower[s] == 0 ? (s + 1) % 4 : s;
         const int f = ar.side_face[s], bax = f / 2;
         uint32_t lcell[3] = {g[0] + static_cast<uint32_t>(ar.off[lo][0]), g[1] + static_cast<uint32_t>(ar.off[lo][1]),

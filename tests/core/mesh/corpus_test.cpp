@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -220,6 +221,77 @@ TEST(MeshCorpus, TouchingSolidsAreOnePieceWhereverTheGridFalls) {
       ASSERT_TRUE(one->ok() && reference.ok());
       EXPECT_TRUE(same_bits(**one, *m));
       EXPECT_TRUE(same_bits(*reference, *m));
+    }
+}
+
+// The winding number at each point of a lattice of n × n points in the
+// rectangle [lo, hi] at height z, counted along lines up z: the crossings
+// above the point, entering −1 and leaving +1.
+std::vector<int> windings_at_height(const Mesh& m, glm::dvec2 lo, glm::dvec2 hi, double z, int n) {
+  std::vector<int> out(static_cast<size_t>(n) * static_cast<size_t>(n), 0);
+  const auto orient = [](glm::dvec2 p, glm::dvec2 r, glm::dvec2 q) {
+    return (r.x - p.x) * (q.y - p.y) - (r.y - p.y) * (q.x - p.x);
+  };
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    glm::dvec3 v[3];
+    for (int k = 0; k < 3; ++k) v[k] = glm::dvec3(m.positions[m.indices[t + static_cast<size_t>(k)]]);
+    const glm::dvec2 p[3] = {{v[0].x, v[0].y}, {v[1].x, v[1].y}, {v[2].x, v[2].y}};
+    const double area = orient(p[0], p[1], p[2]);
+    if (area == 0.0) continue;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        // Offset from the rectangle's grid of n by odd fractions, so that no
+        // point lies on a side of a triangle.
+        const glm::dvec2 q{lo.x + (hi.x - lo.x) * (i + 0.0131) / (n - 0.97),
+                           lo.y + (hi.y - lo.y) * (j + 0.0173) / (n - 0.97)};
+        double o[3];
+        bool in = true;
+        for (int k = 0; k < 3 && in; ++k) {
+          o[k] = orient(p[k], p[(k + 1) % 3], q);
+          in = o[k] != 0.0 && (o[k] > 0.0) == (area > 0.0);
+        }
+        if (!in) continue;
+        const double at = (o[1] * v[0].z + o[2] * v[1].z + o[0] * v[2].z) / (o[0] + o[1] + o[2]);
+        // Wound counter-clockwise from outside: facing up (positive area
+        // seen from above) is where the line leaves the solid.
+        if (at > z) out[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(j)] += area > 0.0 ? 1 : -1;
+      }
+  }
+  return out;
+}
+
+// A box standing on a plate: its base corners left slits of air a few
+// micrometres thick between box and plate, reaching up to a quarter voxel
+// in from the box's sides, where the contact lay on a grid plane. The solid is
+// one shell without hollows, and the winding number is 1 all over the
+// contact, up to a 16th of a voxel from the box's sides (nearer, the sides'
+// vertices, kept a 256th of a voxel inside their cells, leave the side
+// a little wavy where it lies on a grid plane). At these voxels the plate's
+// top and whole millimetres lie on grid planes; the box's corners on them,
+// on them along one axis, or off them.
+TEST(MeshCorpus, BoxOnAPlateLeavesNoSlitUnderItsCorners) {
+  struct Case {
+    const char* name;
+    glm::vec2 at;
+    float size;
+  } cases[] = {
+      {"corners on grid planes", {0.0f, 0.0f}, 4.0f},
+      {"corners on grid planes along y only", {0.3f, 0.0f}, 4.0f},
+      {"corners off grid planes", {0.15f, 0.35f}, 3.7f},
+  };
+  for (const Case& c : cases)
+    for (const float voxel : {1.0f, 0.5f, 0.25f, 0.2f}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(voxel) + " mm");
+      auto m = mesh_document(solids_document({{Solid::Box, {10, 10, 2}, {0, 0, -1}},
+                                              {Solid::Box, glm::vec3(c.size), {c.at.x, c.at.y, 0.5f * c.size}}}),
+                             voxel);
+      ASSERT_TRUE(m.ok());
+      const WeldedCheck w = expect_closed(*m, voxel);
+      EXPECT_EQ(w.shells, 1u);
+      EXPECT_EQ(w.inward_shells, 0u);
+      const double in = 0.5 * c.size - voxel / 16.0;
+      const std::vector<int> wn = windings_at_height(*m, {c.at.x - in, c.at.y - in}, {c.at.x + in, c.at.y + in}, 0.0, 65);
+      EXPECT_EQ(std::count(wn.begin(), wn.end(), 1), static_cast<std::ptrdiff_t>(wn.size()));
     }
 }
 
@@ -447,6 +519,61 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
     expect_closed(*m, c.voxel);
+  }
+}
+
+// A scene's field cut to a box of space by intersection, meshed on the whole
+// scene's grid: the same distance bits away from the box's faces and the
+// same grid, so a fault of a large scene shows at a fraction of its cost.
+struct BoxedField {
+  ProgramField field;
+  test::Box box;
+  float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), box.distance(p)); }
+  VertexAttributes attributes(const glm::vec3& p, float e) const { return field.attributes(p, e); }
+};
+
+// Folds of large scenes, each meshed in a box around it on the scene's own
+// grid and checked along lines a 64th of a voxel apart:
+// - where a blade's sharp edge meets a flat face at a steep angle (the
+//   turbine fan on its plate at 0.08 mm), the vertices of the cells along the
+//   edge lie almost on one line; a quad across the edge split along that
+//   line left a triangle a few thousandths of a voxel high whose side the
+//   wall above reached through (winding −1 over 6 nm). The other diagonal is
+//   sound there.
+// - in the insets scene at 1 mm, two quads hold the segment between two
+//   cells' vertices that meets their face 1.5 to 1.75 voxels from the corner
+//   the sheet cuts off, and fold over each other there (winding 2): the
+//   farthest a segment may stray before its side passes through a face
+//   vertex (segment_strays).
+TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
+  struct Case {
+    const char* name;
+    Document doc;
+    float voxel;
+    glm::vec3 at;
+    float half;
+  } cases[] = {
+      {"turbine fan on its plate", part_plate_scene("turbine_fan_inset").doc, 0.08f, {3.744f, 2.9f, -5.068f}, 0.4f},
+      {"insets", inset_scene(), 1.0f, {-41.34f, -6.345f, -0.749f}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = compile_document(c.doc);
+    ASSERT_TRUE(program.ok());
+    auto grid = grid_dims(*program, c.voxel);
+    ASSERT_TRUE(grid.ok());
+    test::Box box;
+    box.c = c.at;
+    box.half = glm::vec3(c.half);
+    const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
+    MeshProgress progress;
+    auto m = build_mesh_on_grid(field, *grid, MeshFlags{}, progress);
+    ASSERT_TRUE(m.ok());
+    expect_closed(*m, c.voxel);
+    const WindingCheck fine = check_winding(*m, c.voxel / 64.0f);
+    EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis]
+                                  << " at (" << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to "
+                                  << fine.to;
   }
 }
 
