@@ -17,6 +17,13 @@
 
 namespace kvx {
 
+// A pixel where the last whole trace cut its loops. Outside the file's
+// anonymous namespace because the renderer's state, which the header names,
+// holds a list of them.
+struct CutSpot {
+  int x = 0, y = 0;
+};
+
 namespace {
 
 // Programs kept for feature sets seen recently, so that an edit, a selection or
@@ -30,10 +37,6 @@ constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9, TILE_TEXTURE_UNI
 
 // Tiles of a plan at most: about a 1030 × 890 viewport in tiles of 32 pixels.
 constexpr uint64_t MAX_TILES = 1024;
-
-struct CutSpot {
-  int x = 0, y = 0;
-};
 
 // The shader's loop report: the pixels cut; of those on every fourth row and
 // column, their number and the sums of their columns and rows; the lowest
