@@ -614,9 +614,11 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // more than that surface's sag, and up to the block's top; elsewhere
       // the depth places the children.
       float host = sd[0] / s;
-      bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y) && cq.z <= v3.w;
-      float entered_scale = CONFORM_FACTOR * s;
-      ep = enter ? vec3(cq.x, cq.y, on_side ? host : cq.z) : (conform ? p : ep);
+      bool near = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y);
+      // Past the fold the children stand as plain nodes: their distances
+      // are true there and take no conform factor.
+      float entered_scale = near ? CONFORM_FACTOR * s : s;
+      ep = enter ? vec3(cq.x, cq.y, near && cq.z <= v3.w ? host : cq.z) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }

@@ -22,6 +22,16 @@ constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
 // to stay conservative where the host distance bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
+// The scale of a conform block's children's distances at a point. Near the
+// surface the block stands on (the host distance within its fold and sag,
+// above the block's top too, where that distance and the depth agree) the
+// conform factor keeps them conservative. Past the fold the depth under the
+// frame's plane places them as plain nodes, their distances true: the factor
+// would only pull the field in there (behind a thin wall, a ring the size of
+// the part in the shading of its back face).
+inline float conform_scale(float sigma, bool near_surface) {
+  return near_surface ? CONFORM_FACTOR * sigma : sigma;
+}
 // A conform block's test (ClampTop) with v1.w = 1 + K (K ≥ 0, the largest
 // blend its children meet the host with) also skips the block wherever its
 // children, at the conform factor, stay farther than the host value on top
