@@ -116,7 +116,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         const float bd = len3(bx, by, bz);
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
         const bool idle = I.a == 2 && sp > 0 && conform_block_idle(bd, st[sp - 1], I.v1.w);
-        if (!(cd > fmx(I.v0.w, floor_cur)) && !idle) break;
+        if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;
         if (I.a == 2) {
           if (sp > 0 && bd * d_scale < st[sp - 1]) st[sp - 1] = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {

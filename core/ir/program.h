@@ -1,6 +1,7 @@
 #pragma once
 // The compiled scene: a flat list of 128-byte instructions for a stack machine
 // that the GPU shader and the CPU interpreter both run, byte for byte the same.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,8 @@ inline bool conform_block_idle(float box_distance, float host, float w) {
   return w > 0.0f && CONFORM_FACTOR * box_distance >= ((host < 0.0f ? -host : host) + (w - 1.0f)) * 1.001f + 0.001f;
 }
 
+// 1 / CONFORM_FACTOR, as a product the shader rounds as the CPU does.
+constexpr float CONFORM_REACH = 1.42857146f;
 enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };
 enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };
 enum class FieldKind : uint32_t { Text = 0, Relief = 1 };
@@ -60,6 +63,18 @@ static_assert(offsetof(Instr, op) == 0 && offsetof(Instr, a) == 4 && offsetof(In
 static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof(Instr, v2) == 48 &&
               offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
               offsetof(Instr, v6) == 112);
+
+// A Bound's threshold at a cull floor (both in its own units): v0.w, which
+// keeps a later conform block's host exact at floors up to a few mm, grown
+// with larger floors, over which the block runs farther out, as v2.y + floor
+// · CONFORM_REACH up to v2.x (0, 0: it does not grow); never below the floor
+// plus the padding of the blends above it, v2.z.
+inline float bound_threshold(const Instr& I, float floor) {
+  const float grown = std::fmin(I.v2.x, I.v2.y + floor * CONFORM_REACH);
+  const float t = I.v0.w > grown || grown != grown ? I.v0.w : grown;
+  const float least = floor + I.v2.z;
+  return t > least || least != least ? t : least;
+}
 
 enum class BoundsKind : uint32_t { Empty = 0, Finite = 1, Infinite = 2 };
 
