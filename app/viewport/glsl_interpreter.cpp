@@ -333,14 +333,15 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 #define TESTED_DISTANCE(mode, bd) ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd))
 // A bound's threshold grows with floors over which a later block runs
 // farther out (bound_threshold on the CPU).
-#define THRESHOLD(w, g, fl) fmx(fmx((w), min((g).x, (g).y + (fl) * CONFORM_REACH)), (fl) + (g).z)
+#define THRESHOLD(mode, w, g, fl) \
+  fmx(fmx((w), min((g).x, (g).y + ((mode) == 2u ? (fl) : (fl) * CONFORM_REACH))), (fl) + (g).z)
 // It is skipped at any floor, too, where running it would leave the host
 // value on top as it is (conform_block_idle on the CPU).
 #define BLOCK_IDLE(mode, bd, has, top, w) \
   ((mode) == 2u && (has) && (w) > 0.0 && CONFORM_FACTOR * (bd) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
 #else
 #define TESTED_DISTANCE(mode, bd) (bd)
-#define THRESHOLD(w, g, fl) fmx((w), (fl))
+#define THRESHOLD(mode, w, g, fl) fmx((w), (fl))
 #define BLOCK_IDLE(mode, bd, has, top, w) false
 #endif
 )glsl";
@@ -417,7 +418,7 @@ float map_dist(vec3 p)
 #ifdef BOUND_CLAMP_TOP
         vec4 b2 = code_row(i, 2);
 #endif
-        bool culled = TESTED_DISTANCE(head.y, bd) > THRESHOLD(b0.w, b2, FLOOR_NOW) ||
+        bool culled = TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, FLOOR_NOW) ||
                       BLOCK_IDLE(head.y, bd, sp > 0, sd[0], b1.w);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
@@ -586,7 +587,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
       bool culled =
-          op == 4u && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(v0.w, v2, FLOOR_NOW) ||
+          op == 4u && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, v0.w, v2, FLOOR_NOW) ||
                        BLOCK_IDLE(head.y, bd, sp > 0, sd[0], v1.w));
 #ifdef OP_CONFORM
       bd = bd * d_scale;
@@ -758,7 +759,7 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float by = fmx(abs(q.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-        bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(b0.w, b2, fl) ||
+        bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, fl) ||
                                   BLOCK_IDLE(head.y, bd, spm[PJ] > 0, sdm[PJ][0], b1.w));
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];

@@ -66,11 +66,13 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
 // keeps a later conform block's host exact at floors up to a few mm, grown
-// with larger floors, over which the block runs farther out, as v2.y + floor
-// · CONFORM_REACH up to v2.x (0, 0: it does not grow); never below the floor
-// plus the padding of the blends above it, v2.z.
+// with larger floors, over which the block runs farther out (a floor at the
+// conform factor), as v2.y + floor · CONFORM_REACH up to v2.x (0, 0: it does
+// not grow); a block's test, which takes its box distance at the conform
+// factor, grows by the floor. Never below the floor plus the padding of the
+// blends above it, v2.z.
 inline float bound_threshold(const Instr& I, float floor) {
-  const float grown = std::fmin(I.v2.x, I.v2.y + floor * CONFORM_REACH);
+  const float grown = std::fmin(I.v2.x, I.v2.y + (I.a == 2 ? floor : floor * CONFORM_REACH));
   const float t = I.v0.w > grown || grown != grown ? I.v0.w : grown;
   const float least = floor + I.v2.z;
   return t > least || least != least ? t : least;
