@@ -116,7 +116,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         const float bd = len3(bx, by, bz);
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
         const bool idle = I.a == 2 && sp > 0 && conform_block_idle(bd, st[sp - 1], I.v1.w);
-        if (!(cd > fmx(I.v0.w, floor_cur)) && !idle) break;
+        if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;
         if (I.a == 2) {
           if (sp > 0 && bd * d_scale < st[sp - 1]) st[sp - 1] = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {
@@ -138,9 +138,9 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
           const glm::vec3 q = rows(I, p);
           const float s = fmx(I.v3.x, 0.0001f);
           const float h = st[sp - 1] / s;
-          const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y) && q.z <= I.v3.w;
-          ep = {q.x, q.y, on_side ? h : q.z};
-          d_scale = CONFORM_FACTOR * s;
+          const bool near = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
+          ep = {q.x, q.y, near && q.z <= I.v3.w ? h : q.z};
+          d_scale = conform_scale(s, near);
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;

@@ -15,6 +15,7 @@ const float PI = 3.14159265;
 const float TAU = 6.28318530;
 const float SQRT_HALF = 0.70710678;
 const float CONFORM_FACTOR = 0.7;  // a conform block's distances, as in the compiled program
+const float CONFORM_REACH = 1.42857146;  // 1 / CONFORM_FACTOR, as the compiled program takes it
 
 const uint FLAG_GRID = 1u;
 const uint FLAG_SHADOWS = 2u;

@@ -331,12 +331,17 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 // stands in with the box distance, which bounds their surfaces.
 #ifdef BOUND_CLAMP_TOP
 #define TESTED_DISTANCE(mode, bd) ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd))
+// A bound's threshold grows with floors over which a later block runs
+// farther out (bound_threshold on the CPU).
+#define THRESHOLD(mode, w, g, fl) \
+  fmx(fmx((w), min((g).x, (g).y + ((mode) == 2u ? (fl) : (fl) * CONFORM_REACH))), (fl) + (g).z)
 // It is skipped at any floor, too, where running it would leave the host
 // value on top as it is (conform_block_idle on the CPU).
 #define BLOCK_IDLE(mode, bd, has, top, w) \
   ((mode) == 2u && (has) && (w) > 0.0 && CONFORM_FACTOR * (bd) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
 #else
 #define TESTED_DISTANCE(mode, bd) (bd)
+#define THRESHOLD(mode, w, g, fl) fmx((w), (fl))
 #define BLOCK_IDLE(mode, bd, has, top, w) false
 #endif
 )glsl";
@@ -345,6 +350,7 @@ extern const std::string_view GLSL_INTERPRETER_UNDEFS = R"glsl(
 #undef EP
 #undef FLOOR_NOW
 #undef TESTED_DISTANCE
+#undef THRESHOLD
 #undef BLOCK_IDLE
 )glsl";
 
@@ -409,7 +415,11 @@ float map_dist(vec3 p)
         float by = fmx(abs(EP.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-        bool culled = TESTED_DISTANCE(head.y, bd) > fmx(b0.w, FLOOR_NOW) || BLOCK_IDLE(head.y, bd, sp > 0, sd[0], b1.w);
+#ifdef BOUND_CLAMP_TOP
+        vec4 b2 = code_row(i, 2);
+#endif
+        bool culled = TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, FLOOR_NOW) ||
+                      BLOCK_IDLE(head.y, bd, sp > 0, sd[0], b1.w);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -577,7 +587,8 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float bz = fmx(abs(EP.z - v0.z) - v1.z, 0.0);
       float bd = len3(bx, by, bz);
       bool culled =
-          op == 4u && (TESTED_DISTANCE(head.y, bd) > fmx(v0.w, FLOOR_NOW) || BLOCK_IDLE(head.y, bd, sp > 0, sd[0], v1.w));
+          op == 4u && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, v0.w, v2, FLOOR_NOW) ||
+                       BLOCK_IDLE(head.y, bd, sp > 0, sd[0], v1.w));
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -614,9 +625,11 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // more than that surface's sag, and up to the block's top; elsewhere
       // the depth places the children.
       float host = sd[0] / s;
-      bool on_side = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y) && cq.z <= v3.w;
-      float entered_scale = CONFORM_FACTOR * s;
-      ep = enter ? vec3(cq.x, cq.y, on_side ? host : cq.z) : (conform ? p : ep);
+      bool near = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y);
+      // Past the fold the children stand as plain nodes: their distances
+      // are true there and take no conform factor.
+      float entered_scale = near ? CONFORM_FACTOR * s : s;
+      ep = enter ? vec3(cq.x, cq.y, near && cq.z <= v3.w ? host : cq.z) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }
@@ -722,6 +735,9 @@ extern const std::string_view GLSL_POINT_UNION_CHECK = R"glsl(
 extern const std::string_view GLSL_POINTS_LOOP_MID = R"glsl(
       if (!hard) break;
       vec4 b1 = is_test ? code_row(i, 1) : vec4(0.0);
+#ifdef BOUND_CLAMP_TOP
+      vec4 b2 = is_test ? code_row(i, 2) : vec4(0.0);
+#endif
       uint nxt = n;
 )glsl";
 
@@ -743,7 +759,7 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float by = fmx(abs(q.y - b0.y) - b1.y, 0.0);
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
-        bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > fmx(b0.w, fl) ||
+        bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, fl) ||
                                   BLOCK_IDLE(head.y, bd, spm[PJ] > 0, sdm[PJ][0], b1.w));
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];

@@ -32,11 +32,18 @@ inline glm::vec3 rows(const Instr& I, const glm::vec3& x) { return {row(I.v0, x)
 // top; elsewhere h measures to another face, and the depth under the plane
 // places the children. Out of line: it runs once per block, and inlined it
 // costs the loop registers.
-[[gnu::noinline]] glm::vec3 conform_point(const Instr& I, const glm::vec3& p, const float host) {
+// The point in a conform block's frame, and the scale its children's
+// distances come at there.
+struct Entered {
+  glm::vec3 p;
+  float scale;
+};
+[[gnu::noinline]] Entered conform_point(const Instr& I, const glm::vec3& p, const float host) {
   const glm::vec3 q = rows(I, p);
-  const float h = host / fmx(I.v3.x, 0.0001f);
-  const bool on_side = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y) && q.z <= I.v3.w;
-  return {q.x, q.y, on_side ? h : q.z};
+  const float s = fmx(I.v3.x, 0.0001f);
+  const float h = host / s;
+  const bool near = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
+  return {{q.x, q.y, near && q.z <= I.v3.w ? h : q.z}, conform_scale(s, near)};
 }
 
 inline float& dist(Hit& h) { return h.d; }
@@ -201,7 +208,7 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
         // ... and, at any floor, where running it leaves the host as it is.
         const bool idle = I.a == 2 && sp > 0 && conform_block_idle(bd, dist(st[sp - 1]), I.v1.w);
-        if (!(cd > fmx(I.v0.w, floor_cur)) && !idle) break;  // near enough: the block runs
+        if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;  // near enough: the block runs
         if (I.a == 2) {  // ClampTop
           if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {
@@ -227,8 +234,9 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
       }
       case 7:  // Conform: 1 enters the inset frame; anything else, or an empty stack, leaves it
         if (I.a == 1 && sp > 0) {
-          ep = conform_point(I, p, dist(st[sp - 1]));
-          d_scale = CONFORM_FACTOR * fmx(I.v3.x, 0.0001f);
+          const Entered e = conform_point(I, p, dist(st[sp - 1]));
+          ep = e.p;
+          d_scale = e.scale;
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;

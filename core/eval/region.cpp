@@ -350,8 +350,8 @@ class Specialiser {
     if (world) {
       const Range tested = test_distance(in, bd);
       // Culled at every floor of the range, or at none of them.
-      const double thr = evalmath::fmx(in.v0.w, floor_hi_);
-      const double thr_lo = evalmath::fmx(in.v0.w, floor_lo_);
+      const double thr = bound_threshold(in, floor_hi_);
+      const double thr_lo = bound_threshold(in, floor_lo_);
       const double s = 1e-6 * std::fabs(thr);
       if (tested.lo > thr + s) {  // culled everywhere: the body never runs
         Instr culled = in;

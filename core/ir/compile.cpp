@@ -82,6 +82,10 @@ void CompileCtx::fill_bound(std::optional<size_t> at, BoundMode mode, const Boun
   ins.b = u32(prog.code.size());
   ins.v0 = {c.x, c.y, c.z, padding + 0.001f};
   ins.v1 = {h.x, h.y, h.z, 0.0f};
+  // A stand-in passes through the blends above the bound: at a floor f it
+  // leaves every value below f as running the body gives only beyond f plus
+  // the padding (bound_threshold). Kept where conform blocks ask for it.
+  ins.v2.z = padding + 0.001f;
 }
 
 bool CompileCtx::visit() {
@@ -271,6 +275,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     bool in_block = false;  // between an earlier block's enter and leave
     float d_scale = 1.0f;
     float inner = 0.0f;  // in an earlier block: what its bounds must not cull within
+    float inner_cap = 0.0f;  // and how far that grows with floors above EXACT_FLOOR
     // How far the host code must give its value exactly for this block's
     // children at floors up to EXACT_FLOOR.
     const float exact_reach = need + EXACT_FLOOR / CONFORM_FACTOR;
@@ -281,13 +286,17 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
         in_block = ins.a == 1;
         d_scale = in_block ? CONFORM_FACTOR * std::fmax(ins.v3.x, 0.0001f) : 1.0f;
         // A region without a box has no height sampled: it asks for BIG.
-        inner = in_block && asks.need_at(block_c, block_h) > 0.0f
-                    ? std::fmax(need, std::fmin(asks.height.value_or(BIG), exact_reach))
-                    : need;
+        const bool near = in_block && asks.need_at(block_c, block_h) > 0.0f;
+        inner = near ? std::fmax(need, std::fmin(asks.height.value_or(BIG), exact_reach)) : need;
+        inner_cap = near ? asks.height.value_or(BIG) : 0.0f;
         continue;
       }
       if (ins.op != static_cast<uint32_t>(Op::Bound)) continue;
       float t = inner / d_scale;
+      // Past EXACT_FLOOR the block runs farther out, a floor's reach at the
+      // conform factor: there the threshold grows with the floor at run time
+      // (bound_threshold), up to where the host no longer needs it.
+      float cap = inner_cap / d_scale;
       if (!in_block) {
         const glm::vec3 c{ins.v0.x, ins.v0.y, ins.v0.z}, h{ins.v1.x, ins.v1.y, ins.v1.z};
         if (ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) {
@@ -296,16 +305,21 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
           // this block's children at every floor up to EXACT_FLOOR once the
           // threshold passes their reach by that floor at the conform
           // factor; raising it all the way would keep a block running over
-          // the whole of every later one, and only shading samples (normals
-          // and occlusion far off, soft shadows) use floors above.
-          t = std::fmax(need, std::fmin(asks.need_at(c, h), exact_reach));
+          // the whole of every later one. Shading's larger floors (occlusion,
+          // soft shadows) raise it at run time.
+          cap = asks.need_at(c, h);
           block_c = c;
           block_h = h;
         } else {
-          t = std::fmax(need, std::fmin(acts.need_at(c, h), exact_reach));
+          cap = acts.need_at(c, h);
         }
+        t = std::fmax(need, std::fmin(cap, exact_reach));
       }
       ins.v0.w = std::fmax(ins.v0.w, t);
+      if (cap > t) {
+        ins.v2.x = std::fmax(ins.v2.x, cap);
+        ins.v2.y = std::fmax(ins.v2.y, need / (in_block ? d_scale : 1.0f));
+      }
     }
   }
 }
@@ -549,6 +563,15 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
     return err(CompileError{CompileError::Kind::TooDeep, ctx.max_depth(), STACK_SIZE});
   ctx.prog.max_depth = ctx.max_depth();
   ctx.prog.bounds = bounds;
+  // Exactness at shading's floors is what conform blocks' hosts ask for; a
+  // program without them keeps its bounds' thresholds as they are, and the
+  // shader then reads no more of a bound than its box and threshold.
+  bool blocks = false;
+  for (const Instr& in : ctx.prog.code)
+    blocks = blocks || (in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop));
+  if (!blocks)
+    for (Instr& in : ctx.prog.code)
+      if (in.op == static_cast<uint32_t>(Op::Bound)) in.v2 = {};
   return std::move(ctx.prog);
 }
 

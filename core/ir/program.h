@@ -1,6 +1,7 @@
 #pragma once
 // The compiled scene: a flat list of 128-byte instructions for a stack machine
 // that the GPU shader and the CPU interpreter both run, byte for byte the same.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,16 @@ constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
 // to stay conservative where the host distance bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
+// The scale of a conform block's children's distances at a point. Near the
+// surface the block stands on (the host distance within its fold and sag,
+// above the block's top too, where that distance and the depth agree) the
+// conform factor keeps them conservative. Past the fold the depth under the
+// frame's plane places them as plain nodes, their distances true: the factor
+// would only pull the field in there (behind a thin wall, a ring the size of
+// the part in the shading of its back face).
+inline float conform_scale(float sigma, bool near_surface) {
+  return near_surface ? CONFORM_FACTOR * sigma : sigma;
+}
 // A conform block's test (ClampTop) with v1.w = 1 + K (K ≥ 0, the largest
 // blend its children meet the host with) also skips the block wherever its
 // children, at the conform factor, stay farther than the host value on top
@@ -32,6 +43,8 @@ inline bool conform_block_idle(float box_distance, float host, float w) {
   return w > 0.0f && CONFORM_FACTOR * box_distance >= ((host < 0.0f ? -host : host) + (w - 1.0f)) * 1.001f + 0.001f;
 }
 
+// 1 / CONFORM_FACTOR, as a product the shader rounds as the CPU does.
+constexpr float CONFORM_REACH = 1.42857146f;
 enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };
 enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };
 enum class FieldKind : uint32_t { Text = 0, Relief = 1 };
@@ -50,6 +63,20 @@ static_assert(offsetof(Instr, op) == 0 && offsetof(Instr, a) == 4 && offsetof(In
 static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof(Instr, v2) == 48 &&
               offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
               offsetof(Instr, v6) == 112);
+
+// A Bound's threshold at a cull floor (both in its own units): v0.w, which
+// keeps a later conform block's host exact at floors up to a few mm, grown
+// with larger floors, over which the block runs farther out (a floor at the
+// conform factor), as v2.y + floor · CONFORM_REACH up to v2.x (0, 0: it does
+// not grow); a block's test, which takes its box distance at the conform
+// factor, grows by the floor. Never below the floor plus the padding of the
+// blends above it, v2.z.
+inline float bound_threshold(const Instr& I, float floor) {
+  const float grown = std::fmin(I.v2.x, I.v2.y + (I.a == 2 ? floor : floor * CONFORM_REACH));
+  const float t = I.v0.w > grown || grown != grown ? I.v0.w : grown;
+  const float least = floor + I.v2.z;
+  return t > least || least != least ? t : least;
+}
 
 enum class BoundsKind : uint32_t { Empty = 0, Finite = 1, Infinite = 2 };
 

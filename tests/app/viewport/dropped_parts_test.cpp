@@ -251,5 +251,41 @@ TEST(DroppedParts, ShowcaseBoltsStayInTheirCountersinks) {
   for (const float voxel : {1.0f, 0.3f}) expect_export_keeps_to_the_parts(c, voxel);
 }
 
+
+// A dial dropped on the front face of a 4 mm wall: behind the wall, where the
+// depth under the dial's frame places its content as plain nodes, the field
+// culling nothing (what occlusion and soft shadows read at their large
+// floors) is the wall's own; a smaller one showed as a ring in the back face.
+TEST(DroppedParts, BehindAThinWallTheFieldIsTheWalls) {
+  constexpr float kWall = 4.0f;
+  Document before;
+  Node wall = new_primitive_node(before, Shape{Shape::RoundBox{{kPlateWidth, kWall, kPlateWidth}, 1}});
+  before.nodes.push_back(std::move(wall));
+  Document after = before;
+  auto program = compile_document(after);
+  ASSERT_TRUE(program.ok());
+  const auto at = surface_under_ray(*program, after, Ray{{0, -60, 0}, {0, 1, 0}}, false, 1.0f);
+  ASSERT_TRUE(at && at->node) << "the ray misses the wall";
+  ASSERT_TRUE(place_instance(after, PlaceTarget{PlaceTarget::Part{"rotary_knob"}}, *at));
+
+  auto p0 = compile_document(before);
+  auto p1 = compile_document(after);
+  ASSERT_TRUE(p0.ok() && p1.ok());
+  int off = 0;
+  float worst = 0.0f;
+  glm::vec3 first{0};
+  for (float back = 0.25f; back <= 8.0f; back += 0.5f)
+    for (float z = -15.0f; z <= 15.0f; z += 0.5f)
+      for (float x = -15.0f; x <= 15.0f; x += 0.5f) {
+        const glm::vec3 p{x, 0.5f * kWall + back, z};
+        const float d0 = eval_distance(*p0, p, BIG), d1 = eval_distance(*p1, p, BIG);
+        if (std::fabs(d1 - d0) <= 1e-4f * (1.0f + std::fabs(d0))) continue;
+        if (off++ == 0) first = p;
+        worst = std::fmax(worst, std::fabs(d1 - d0));
+      }
+  EXPECT_EQ(off, 0) << "behind the wall the field differs from the wall's by up to " << worst << ", first at ("
+                    << first.x << ", " << first.y << ", " << first.z << ")";
+}
+
 }  // namespace
 }  // namespace kvx

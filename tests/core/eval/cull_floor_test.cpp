@@ -7,11 +7,14 @@
 // face of its box.
 #include <gtest/gtest.h>
 
+#include <glm/geometric.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <random>
 
 #include "demo/corpus.h"
+#include "demo/scenes.h"
 #include "eval/eval.h"
 #include "ir/compile.h"
 
@@ -55,6 +58,54 @@ TEST(CullFloor, InsetBlocksGiveTheSameValueWithinEveryFloor) {
   }
   EXPECT_GT(blocks, 40u);  // the corpus holds inset parts
   EXPECT_GT(compared, 20000u);  // and most of the points lie within some floor
+}
+
+// Shading runs at larger floors: occlusion at about 6 % of the scene's
+// diagonal (40 footprints at least) and soft shadows at the shadow ray's
+// length, up to twelve times that. The demo scenes whose blocks stand on
+// curved hosts and chamfered, blended ones give, at every floor up to
+// there, the bits of the evaluation that culls nothing wherever the value
+// lies within the floor.
+TEST(CullFloor, CurvedHostsGiveTheSameValueAtShadingFloors) {
+  struct Case {
+    const char* name;
+    Document doc;
+  };
+  const Case cases[] = {{"curved", curved_scene()}, {"showcase", showcase_scene()}, {"insets", inset_scene()}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = compile_document(c.doc);
+    ASSERT_TRUE(program.ok());
+    const Program& p = *program;
+    ASSERT_EQ(p.bounds.kind, BoundsKind::Finite);
+    const float occlusion = 0.06f * glm::length(p.bounds.max - p.bounds.min);
+    const float floors[] = {2.5f, 3.0f, 4.0f, 6.0f, occlusion, 2.0f * occlusion, 4.0f * occlusion, 12.0f * occlusion};
+    int differ = 0;
+    float worst = 0.0f;
+    size_t compared = 0;
+    for (const Instr& in : p.code) {
+      if (in.op != static_cast<uint32_t>(Op::Bound) || in.a != static_cast<uint32_t>(BoundMode::ClampTop)) continue;
+      const glm::vec3 bc{in.v0.x, in.v0.y, in.v0.z}, h{in.v1.x, in.v1.y, in.v1.z};
+      for (int k = 0; k < 1000; ++k) {
+        const glm::vec3 q = bc + glm::vec3(u(rng), u(rng), u(rng)) * (h + glm::vec3(8.0f));
+        const float exact = eval_distance(p, q, BIG);
+        for (const float floor : floors) {
+          if (!(std::fabs(exact) < floor)) continue;
+          ++compared;
+          const float got = eval_distance(p, q, floor);
+          if (std::memcmp(&got, &exact, sizeof got) == 0) continue;
+          worst = std::fmax(worst, std::fabs(got - exact));
+          if (++differ <= 3)
+            ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
+                          << ", culling nothing " << exact;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0) << "worst " << worst << " mm";
+    EXPECT_GT(compared, 2000u);
+  }
 }
 
 // A block skipped because running it could not change the host value below
