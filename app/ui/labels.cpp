@@ -88,6 +88,22 @@ namespace {
 // much as twenty glyphs, and outside text may hold any number of them.
 constexpr size_t MAX_LABEL_PICTOGRAMS = 16;
 
+// Where the pictogram after the first `keep` of them (the code points the
+// font lacks, painted as icons) starts in `label`; npos when there is none.
+size_t pictogram_after(std::string_view label, size_t keep) {
+  ImFont* font = ImGui::GetFont();
+  for (size_t i = 0; i < label.size();) {
+    const size_t at = i;
+    // Every pictogram is a sequence of three or four bytes.
+    if (static_cast<unsigned char>(label[i]) < 0xE0) {
+      ++i;
+      continue;
+    }
+    if (drawn_as_shape(font, next_code_point(label, i)) && keep-- == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 // A label as it is measured and drawn: cut to MAX_LABEL_BYTES (text.h), and
 // before its pictogram past MAX_LABEL_PICTOGRAMS, with "…" after a cut.
 std::string_view shown_label(std::string_view label, std::string& cut) {
@@ -95,22 +111,12 @@ std::string_view shown_label(std::string_view label, std::string& cut) {
     cut = bounded_text(label);
     label = cut;
   }
-  ImFont* font = ImGui::GetFont();
-  size_t painted = 0;
-  for (size_t i = 0; i < label.size();) {
-    const size_t at = i;
-    if (static_cast<unsigned char>(label[i]) < 0xE0) {
-      ++i;
-      continue;
-    }
-    if (drawn_as_shape(font, next_code_point(label, i)) && ++painted > MAX_LABEL_PICTOGRAMS) {
-      std::string shorter(label.substr(0, at));
-      shorter += ELLIPSIS;
-      cut = std::move(shorter);
-      return cut;
-    }
-  }
-  return label;
+  const size_t over = pictogram_after(label, MAX_LABEL_PICTOGRAMS);
+  if (over == std::string_view::npos) return label;
+  std::string shorter(label.substr(0, over));
+  shorter += ELLIPSIS;
+  cut = std::move(shorter);
+  return cut;
 }
 
 // Room an icon takes in a draw list, in glyphs (text.h: glyph_room).
@@ -118,18 +124,7 @@ constexpr size_t ICON_GLYPHS = 64;
 
 }  // namespace
 
-bool has_pictograms(std::string_view label) {
-  ImFont* font = ImGui::GetFont();
-  for (size_t i = 0; i < label.size();) {
-    // Every pictogram is a sequence of three or four bytes.
-    if (static_cast<unsigned char>(label[i]) < 0xE0) {
-      ++i;
-      continue;
-    }
-    if (drawn_as_shape(font, next_code_point(label, i))) return true;
-  }
-  return false;
-}
+bool has_pictograms(std::string_view label) { return pictogram_after(label, 0) != std::string_view::npos; }
 
 ImVec2 label_size(std::string_view label) {
   std::string cut;

@@ -13,7 +13,6 @@ using namespace evalmath;
 
 namespace {
 
-
 // |max(q, 0)| + min(maxc(q), 0)
 float box_of(float qx, float qy, float qz) {
   return len3(fmx(qx, 0.0f), fmx(qy, 0.0f), fmx(qz, 0.0f)) + fmn(fmx(fmx(qx, qy), qz), 0.0f);

@@ -566,9 +566,9 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
   // Exactness at shading's floors is what conform blocks' hosts ask for; a
   // program without them keeps its bounds' thresholds as they are, and the
   // shader then reads no more of a bound than its box and threshold.
-  bool blocks = false;
-  for (const Instr& in : ctx.prog.code)
-    blocks = blocks || (in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop));
+  const bool blocks = std::ranges::any_of(ctx.prog.code, [](const Instr& in) {
+    return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
+  });
   if (!blocks)
     for (Instr& in : ctx.prog.code)
       if (in.op == static_cast<uint32_t>(Op::Bound)) in.v2 = {};

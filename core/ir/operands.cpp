@@ -61,7 +61,6 @@ std::vector<Affine> expand_array(const ArrayMode& array) {
 
 namespace {
 
-
 struct PrismDims {
   float sides, circumradius, apothem;
 };

@@ -174,15 +174,7 @@ TEST_F(EditCommitTest, AnOpenEditLandsOnItsOwnNodeWhateverTheCommand) {
       frames(2);
       if (command == Command::EnvironmentEdit) {
         app.show_environment = true;
-        // A window shown for the first time fits its size, and with it its
-        // place, over a few frames.
-        ImRect was;
-        for (int i = 0; i < 10; ++i) {
-          frame();
-          ImGuiWindow* w = window_named("Environment & Fog");
-          if (w && w->Rect().Min.x == was.Min.x && w->Rect().Max.y == was.Max.y) break;
-          if (w) was = w->Rect();
-        }
+        settled_window("Environment & Fog", 10);
       }
       // Where the pointer commands aim, found before the edit opens.
       const auto delete_button = rect_of(scroll_window(), panel_id({"Delete"}));

@@ -64,14 +64,7 @@ class EscapeRestoresTest : public test::PanelTest {
     app.show_environment = true;
     app.document.environment.fog = true;
     app.document.environment.light_follows_camera = false;
-    ImRect was;
-    for (int i = 0; i < 12; ++i) {
-      frame();
-      ImGuiWindow* w = window_named("Environment & Fog");
-      if (w && w->Rect().Min.x == was.Min.x && w->Rect().Max.y == was.Max.y) break;
-      if (w) was = w->Rect();
-    }
-    return window_named("Environment & Fog");
+    return settled_window("Environment & Fog", 12);
   }
 };
 

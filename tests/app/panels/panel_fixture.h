@@ -111,6 +111,18 @@ class PanelTest : public ::testing::Test {
       if (std::string_view(w->Name).find(part) != std::string_view::npos && w->Active) return w;
     return nullptr;
   }
+  // A window shown for the first time fits its size, and with it its place,
+  // over a few frames: runs frames until it stays put (at most `limit`).
+  ImGuiWindow* settled_window(std::string_view part, int limit) {
+    ImRect was;
+    for (int i = 0; i < limit; ++i) {
+      frame();
+      ImGuiWindow* w = window_named(part);
+      if (w && w->Rect().Min.x == was.Min.x && w->Rect().Max.y == was.Max.y) break;
+      if (w) was = w->Rect();
+    }
+    return window_named(part);
+  }
   static ImGuiWindow* scroll_window() { return window_named("##props_scroll"); }
   static ImGuiWindow* combo_window() { return window_named("##Combo_00"); }
 
