@@ -416,7 +416,7 @@ float map_dist(vec3 p)
         float bz = fmx(abs(EP.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
 #ifdef BOUND_CLAMP_TOP
-        vec4 b2 = code_row(i, 2);
+        vec4 b2 = bound_growth(head.w);
 #endif
         bool culled = TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, FLOOR_NOW) ||
                       BLOCK_IDLE(head.y, bd, sp > 0, sd[0], b1.w);
@@ -736,7 +736,7 @@ extern const std::string_view GLSL_POINTS_LOOP_MID = R"glsl(
       if (!hard) break;
       vec4 b1 = is_test ? code_row(i, 1) : vec4(0.0);
 #ifdef BOUND_CLAMP_TOP
-      vec4 b2 = is_test ? code_row(i, 2) : vec4(0.0);
+      vec4 b2 = bound_growth(head.w);
 #endif
       uint nxt = n;
 )glsl";

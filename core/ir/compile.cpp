@@ -187,6 +187,11 @@ struct BlockReach {
   float reach = 0.0f;
   Bounds box;          // the block's culling box (world)
   float padding = 0.0f;  // its culling threshold before any raise
+  // The host value (world mm) above which its children never read the host
+  // distance (they stand as plain nodes there, see the conform enter): BIG
+  // when that holds nowhere or is not known.
+  float reads_below = BIG;
+  float blend = 0.0f;  // twice its children's largest blend (world mm)
 };
 
 // The largest cull floor at which the host code before an inset block is
@@ -210,6 +215,59 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
   return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
 }
 
+// The PushDistance bounds from `from` to `end` whose box distance stands in
+// for a value that reaches the host on top of the stack at `end` through
+// operations that never lower as it rises (unions, intersections, the kept
+// side of a subtraction, rounding): a stand-in above a level can change that
+// host only above it. A subtracted body or a shell turns it over.
+std::vector<bool> rising_stand_ins(const std::vector<Instr>& code, size_t from, size_t end) {
+  std::vector<bool> rising(code.size(), false);
+  std::vector<std::vector<size_t>> stack;  // each entry's bounds
+  std::vector<bool> turned(code.size(), false);
+  std::vector<std::pair<size_t, size_t>> open;  // a bound's body end and the depth it pushes at
+  std::vector<size_t> bodies;  // the bounds whose bodies are open
+  for (size_t pc = from; pc <= end && pc < code.size(); ++pc) {
+    while (!bodies.empty() && open.back().first == pc) {
+      const size_t at = open.back().second, bound = bodies.back();
+      open.pop_back();
+      bodies.pop_back();
+      if (at < stack.size()) stack[at].push_back(bound);
+      else turned[bound] = true;
+    }
+    if (pc == end) break;
+    const Instr& in = code[pc];
+    switch (static_cast<Op>(in.op)) {
+      case Op::Prim:
+      case Op::Field:
+      case Op::Empty:
+        stack.emplace_back();
+        break;
+      case Op::Csg:
+        if (stack.size() < 2) return rising;  // not code this walk follows
+        if (in.a == 1)
+          for (size_t b : stack.back()) turned[b] = true;
+        stack[stack.size() - 2].insert(stack[stack.size() - 2].end(), stack.back().begin(), stack.back().end());
+        stack.pop_back();
+        break;
+      case Op::Modify:
+        if (!stack.empty() && in.v0.y > 0.0f)
+          for (size_t b : stack.back()) turned[b] = true;
+        break;
+      case Op::Bound:
+        if (in.a == static_cast<uint32_t>(BoundMode::PushDistance) && in.b > pc && in.b <= end) {
+          open.emplace_back(in.b, stack.size());
+          bodies.push_back(pc);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (stack.empty()) return rising;
+  for (size_t b : stack.back()) rising[b] = !turned[b];
+  return rising;
+}
+
 // A conform block takes the host distance on the stack as its children's
 // height above the host surface. Where a bound of the host code culls, that
 // entry is only a lower bound (the distance to a box), and children placed
@@ -228,6 +286,8 @@ float max_box_distance(const glm::vec3& ca, const glm::vec3& ha, const glm::vec3
 void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks) {
   if (blocks.empty()) return;
   std::vector<Instr>& code = prog.code;
+  std::vector<float> padding(code.size());  // the blends above each bound
+  for (size_t pc = from; pc < code.size(); ++pc) padding[pc] = code[pc].v2.z;
   // A block's box grown by a threshold. A bound with box (c, h) must not cull
   // within what `need_at` answers: nothing when the region keeps farther from
   // the box than the largest host distance there, which is sampled only when
@@ -269,6 +329,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     const float raised = std::fmax(own, code[b.start].v0.w);
     // One region where the two agree, so that the host height is sampled once.
     const Region asks = region(b, own);
+    const std::vector<bool> rising = b.reads_below < BIG ? rising_stand_ins(code, from, b.start) : std::vector<bool>{};
     std::optional<Region> raised_region;
     if (raised > own) raised_region = region(b, raised);
     const Region& acts = raised_region ? *raised_region : asks;
@@ -297,6 +358,7 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
       // conform factor: there the threshold grows with the floor at run time
       // (bound_threshold), up to where the host no longer needs it.
       float cap = inner_cap / d_scale;
+      bool near = inner_cap > 0.0f;
       if (!in_block) {
         const glm::vec3 c{ins.v0.x, ins.v0.y, ins.v0.z}, h{ins.v1.x, ins.v1.y, ins.v1.z};
         if (ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) {
@@ -308,14 +370,27 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
           // the whole of every later one. Shading's larger floors (occlusion,
           // soft shadows) raise it at run time.
           cap = asks.need_at(c, h);
+          near = cap > 0.0f;
           block_c = c;
           block_h = h;
         } else {
           cap = acts.need_at(c, h);
+          near = cap > 0.0f;
         }
         t = std::fmax(need, std::fmin(cap, exact_reach));
       }
       ins.v0.w = std::fmax(ins.v0.w, t);
+      // Above the height where the block reads the host it places its
+      // children by their frame alone, and a stand-in that can change the
+      // host only above it (and the blends it passes through) changes
+      // nothing the block gives below the floor: so far, and no farther, the
+      // threshold grows with the floor.
+      if (near && pc < rising.size() && rising[pc]) {
+        cap = (b.reads_below + b.blend) / d_scale + padding[pc];
+        // Where it differs, the host is then beyond the floor by more than
+        // the blend with which the block's children meet it.
+        ins.v2.z = std::fmax(ins.v2.z, padding[pc] + b.blend / d_scale);
+      }
       if (cap > t) {
         ins.v2.x = std::fmax(ins.v2.x, cap);
         ins.v2.y = std::fmax(ins.v2.y, need / (in_block ? d_scale : 1.0f));
@@ -353,6 +428,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   bool many = copies.size() > 1;
   Bounds block_box, recorded_box;
   float reach = 0.0f;
+  float reads_below = 0.0f, blend = 0.0f;
+  bool everywhere = false;  // a copy's children intersect the host
   // Each copy is the host of the copies after it.
   const size_t first_copy = ctx.prog.code.size();
   std::vector<BlockReach> copy_reaches;
@@ -451,17 +528,30 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
     if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
-    if (many) {
+    // A child that intersects the host changes it everywhere, however far
+    // from the box: such a block is never skipped, and stands in for nothing.
+    const bool intersects = children && std::ranges::any_of(*children, [](const Node& c) {
+      return c.visible && !is_decal(c) && c.op == CsgOp::Intersect;
+    });
+    everywhere = everywhere || intersects;
+    if (many && !intersects) {
       ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
       mark_idle_skip(ctx.prog, guard, children, m);
     }
-    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding});
+    // With no sag the host distance places the children only up to fold
+    // above their top: higher up they stand in their frame.
+    const float reads = side.sag == 0.0f && std::isfinite(side.fold) && std::isfinite(top)
+                            ? safe_sigma * std::fmax(top + side.fold, 0.0f)
+                            : BIG;
+    reads_below = std::fmax(reads_below, reads);
+    blend = std::fmax(blend, 2.0f * m);
+    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding, reads, 2.0f * m});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
     running = bounds_union(running, kept_box);
   }
-  ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
-  if (!copies.empty() && !ctx.stopped()) {
+  if (!everywhere) ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
+  if (!everywhere && !copies.empty() && !ctx.stopped()) {
     const Node* root = nullptr;
     if (auto* inst = n.as<NodeKind::Instance>()) root = ctx.component(inst->component);
     const std::vector<Node>* children = n.as<NodeKind::Group>() ? &n.as<NodeKind::Group>()->children
@@ -471,9 +561,73 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   }
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
-  return BlockReach{block_start, reach, block_box, p.padding};
+  return BlockReach{block_start, reach, block_box, p.padding, copies.empty() ? BIG : reads_below, blend};
 }
 
+
+// Inset blocks that follow one another and lie close together (a row of
+// parts dropped side by side) are tested together first: a point far from
+// them skips them all with one test rather than one each. The run's test is
+// a block test over their boxes that culls only where each of theirs would
+// (its threshold, growth and idle margin are the largest of theirs) and
+// stands in with the nearer box, which bounds their children as each one's
+// does. A block joins the run when the run's box, grown by a box like its
+// largest one at the block's origin, stays within RUN_SPREAD times the boxes'
+// own volume.
+constexpr float RUN_SPREAD = 2.5f;
+
+struct BlockRun {
+  std::optional<size_t> at;  // the run's test
+  Bounds box;
+  std::vector<size_t> starts;  // its blocks' tests
+  size_t end = 0;              // the instruction after its last block
+  float volume = 0.0f;         // its blocks' boxes, summed
+  glm::vec3 largest{0};        // the largest half size among them
+};
+
+float box_volume(const glm::vec3& half) {
+  return std::fmax(2.0f * half.x, 1e-3f) * std::fmax(2.0f * half.y, 1e-3f) * std::fmax(2.0f * half.z, 1e-3f);
+}
+
+// Whether a block with its frame's origin at `origin` joins the run.
+bool joins_run(const BlockRun& r, const glm::vec3& origin) {
+  if (r.starts.empty() || r.box.kind != BoundsKind::Finite) return false;
+  const Bounds grown = bounds_union(r.box, Bounds::finite(origin - r.largest, origin + r.largest));
+  return box_volume(bounds_half_size(grown)) <= RUN_SPREAD * (r.volume + box_volume(r.largest));
+}
+
+// Whether the next sibling that leaves code forms a conform block too.
+bool block_follows(const std::vector<Node>& list, size_t i) {
+  for (++i; i < list.size(); ++i) {
+    const Node& n = list[i];
+    if (!n.visible || is_decal(n)) continue;
+    return forms_conform_block(n);
+  }
+  return false;
+}
+
+// Filled once every block of the list has its threshold raised for the
+// blocks after it, so that the run culls only where all of them do.
+void test_block_run(CompileCtx& ctx, const BlockRun& r) {
+  if (!r.at || r.starts.size() < 2 || r.box.kind != BoundsKind::Finite) return;
+  ctx.fill_bound(r.at, BoundMode::ClampTop, r.box, 0.0f);
+  Instr& run = ctx.prog.code[*r.at];
+  if (run.op != static_cast<uint32_t>(Op::Bound)) return;
+  run.b = static_cast<uint32_t>(r.end);
+  bool never_idle = false;
+  for (size_t start : r.starts) {
+    const Instr& b = ctx.prog.code[start];
+    if (b.op != static_cast<uint32_t>(Op::Bound) || b.a != static_cast<uint32_t>(BoundMode::ClampTop)) {
+      run = make(Op::Nop);  // a block without a test runs everywhere: so does the run
+      return;
+    }
+    run.v0.w = std::fmax(run.v0.w, b.v0.w);
+    run.v2 = {std::fmax(run.v2.x, b.v2.x), std::fmax(run.v2.y, b.v2.y), std::fmax(run.v2.z, b.v2.z), 0.0f};
+    never_idle = never_idle || !(b.v1.w > 0.0f);
+    run.v1.w = std::fmax(run.v1.w, b.v1.w);
+  }
+  if (never_idle) run.v1.w = 0.0f;
+}
 
 }  // namespace
 
@@ -483,7 +637,9 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;
-  for (const Node& n : list) {
+  std::vector<BlockRun> runs;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Node& n = list[i];
     if (!ctx.visit()) break;
     if (!n.visible) continue;
     if (is_decal(n)) {
@@ -497,8 +653,24 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       continue;
     }
     if (forms_conform_block(n) && !p.in_conform) {
+      // An array's copies spread from its origin: it is tested alone.
+      const bool single = n.array.is_none();
+      const glm::vec3 origin = (lp.world * transform_matrix(n.transform)).apply(glm::vec3(0.0f));
+      BlockRun* run = !runs.empty() && runs.back().end == ctx.prog.code.size() ? &runs.back() : nullptr;
+      if (!(single && run && joins_run(*run, origin))) {
+        run = nullptr;
+        if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
+      }
       const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
       if (b.reach > 0.0f) blocks.push_back(b);
+      if (run && b.box.kind == BoundsKind::Finite) {
+        const glm::vec3 h = bounds_half_size(b.box);
+        run->box = bounds_union(run->box, b.box);
+        run->starts.push_back(b.start);
+        run->volume += box_volume(h);
+        run->largest = glm::max(run->largest, h);
+        run->end = ctx.prog.code.size();
+      }
       continue;
     }
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
@@ -508,6 +680,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     running = combine_bounds(*running, b, op, k);
   }
   keep_host_exact(ctx.prog, list_start, list_start, blocks);
+  for (const BlockRun& r : runs) test_block_run(ctx, r);
   return running;
 }
 
@@ -569,9 +742,16 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
   const bool blocks = std::ranges::any_of(ctx.prog.code, [](const Instr& in) {
     return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
   });
-  if (!blocks)
-    for (Instr& in : ctx.prog.code)
-      if (in.op == static_cast<uint32_t>(Op::Bound)) in.v2 = {};
+  for (Instr& in : ctx.prog.code) {
+    if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
+    if (!blocks) {
+      in.v2 = {};
+      continue;
+    }
+    BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};
+    in.c = pack_bound_growth(g);
+    in.v2 = {g.cap, g.base, g.padding, 0.0f};
+  }
   return std::move(ctx.prog);
 }
 

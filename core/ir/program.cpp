@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ir/compile.h"
@@ -21,7 +22,49 @@ bool same_bounds(const Bounds& a, const Bounds& b) {
          std::memcmp(&a.max, &b.max, sizeof a.max) == 0;
 }
 
+// Small floats m · 2^(e - BIAS - M) with e in 5 bits and m = 2^M + the M
+// stored bits; code 0 stands for 0 and the top code for BIG.
+constexpr int GROWTH_BIAS = 12;
+
+uint32_t pack_up(float v, int mbits) {
+  const uint32_t top = (1u << (5 + mbits)) - 1u;
+  if (!(v > 0.0f)) return v == 0.0f || v < 0.0f ? 0u : top;  // NaN culls nothing
+  if (!(v < BIG)) return top;
+  int e = 0;
+  const double f = std::frexp(static_cast<double>(v), &e);  // v = f · 2^e, f in [0.5, 1)
+  int ex = e - 1 + GROWTH_BIAS;
+  double m = std::ceil(f * std::ldexp(1.0, mbits + 1));  // in [2^M, 2^(M+1)]
+  if (m >= std::ldexp(1.0, mbits + 1)) {
+    m = std::ldexp(1.0, mbits);
+    ++ex;
+  }
+  if (ex < 0) return 1u;  // below the smallest: up to it
+  const uint32_t code = (static_cast<uint32_t>(ex) << mbits) | (static_cast<uint32_t>(m) - (1u << mbits));
+  if (ex > 31 || code >= top) return top;
+  return code == 0u ? 1u : code;
+}
+
+float unpack(uint32_t code, int mbits) {
+  const uint32_t top = (1u << (5 + mbits)) - 1u;
+  if (code == 0u) return 0.0f;
+  if (code >= top) return BIG;
+  const int ex = static_cast<int>(code >> mbits);
+  const uint32_t m = (code & ((1u << mbits) - 1u)) + (1u << mbits);
+  return std::ldexp(static_cast<float>(m), ex - GROWTH_BIAS - mbits);
+}
+
 }  // namespace
+
+uint32_t pack_bound_growth(BoundGrowth& g) {
+  const uint32_t cap = pack_up(g.cap, 5), base = pack_up(g.base, 5), padding = pack_up(g.padding, 7);
+  const uint32_t word = cap | (base << 10) | (padding << 20);
+  g = unpack_bound_growth(word);
+  return word;
+}
+
+BoundGrowth unpack_bound_growth(uint32_t word) {
+  return {unpack(word & 1023u, 5), unpack((word >> 10) & 1023u, 5), unpack(word >> 20, 7)};
+}
 
 bool same_program(const Program& a, const Program& b) {
   if (!same_bytes(a.code, b.code) || !same_bytes(a.fields, b.fields) || !same_bytes(a.decals, b.decals) ||

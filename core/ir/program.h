@@ -78,6 +78,17 @@ inline float bound_threshold(const Instr& I, float floor) {
   return t > least || least != least ? t : least;
 }
 
+// A bound's growth (v2.x, v2.y, v2.z) also travels in its head word c, so
+// that a test of many bounds reads two rows of each, not three: 10, 10 and
+// 12 bits of small floats (code 0 is 0, the top code BIG). The compiler rounds
+// the three up to what the word holds, which only runs a body where it might
+// have culled, and keeps the rounded values in v2 for every other reader.
+struct BoundGrowth {
+  float cap = 0, base = 0, padding = 0;
+};
+uint32_t pack_bound_growth(BoundGrowth& g);  // rounds g up to what it packs
+BoundGrowth unpack_bound_growth(uint32_t word);
+
 enum class BoundsKind : uint32_t { Empty = 0, Finite = 1, Infinite = 2 };
 
 struct Bounds {

@@ -16,6 +16,7 @@
 #include "demo/corpus.h"
 #include "demo/scenes.h"
 #include "eval/eval.h"
+#include "core/ir/scene_builder.h"
 #include "ir/compile.h"
 
 namespace kvx {
@@ -140,6 +141,70 @@ TEST(CullFloor, IdleBlocksGiveTheBitsRunningThemGives) {
     EXPECT_EQ(differ, 0);
   }
   EXPECT_GT(idle, 40u);  // most inset blocks may be skipped so
+}
+
+
+// Parts dropped side by side are tested together first. The row's test skips
+// them only where each part's own test would, at every floor shading uses and
+// where running them could not change the host: a row holding a part that
+// cuts the host, one that intersects it (which changes the host everywhere,
+// so it is never skipped for that), a blended one and an arrayed one.
+TEST(CullFloor, ARowOfPartsIsSkippedOnlyWhereEachPartWould) {
+  Document d;
+  auto part = [&](float x, std::vector<Node> kids) {
+    Node g = test::group(d, std::move(kids), CsgOp::Inset);
+    g.transform.translation = {x, 0, 0};
+    return g;
+  };
+  d.nodes.push_back(test::box(d, {130, 40, 10}, {0, 0, -5}));
+  d.nodes.push_back(part(-50, {test::box(d, {8, 8, 4}, {0, 0, 2})}));
+  d.nodes.push_back(part(-36, {test::sphere(d, 4, {0, 0, 2}), test::box(d, {5, 5, 6}, {0, 0, 0}, CsgOp::Subtract)}));
+  d.nodes.push_back(part(-22, {test::box(d, {9, 9, 5}, {0, 0, 0}), test::sphere(d, 30, {0, 0, 0}, CsgOp::Intersect)}));
+  d.nodes.push_back(part(-8, {test::sphere(d, 4, {0, 0, 1}, CsgOp::Union, 1.5f)}));
+  Node arrayed = part(8, {test::box(d, {3, 3, 3}, {0, 0, 1.5f})});
+  arrayed.array = test::linear(3, {5, 0, 0});
+  d.nodes.push_back(arrayed);
+  d.nodes.push_back(part(34, {test::box(d, {7, 7, 3}, {0, 0, 1.5f})}));
+  d.nodes.push_back(part(48, {test::sphere(d, 3.5f, {0, 0, 1})}));
+  const Program p = test::compiled(d);
+  ASSERT_FALSE(p.code.empty());
+
+  // The blocks a block test's body holds: a row's test holds several.
+  auto is_block = [](const Instr& in) {
+    return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
+  };
+  size_t rows = 0;
+  for (size_t pc = 0; pc < p.code.size(); ++pc) {
+    if (!is_block(p.code[pc])) continue;
+    size_t held = 0;
+    for (size_t j = pc + 1; j < p.code[pc].b && j < p.code.size(); ++j) held += is_block(p.code[j]);
+    rows += held >= 2;
+  }
+  ASSERT_GE(rows, 2u) << "the row's parts are not tested together";
+
+  Program running = p;
+  for (Instr& in : running.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in.v1.w = 0.0f;
+  const float floors[] = {0.5f, 2.0f, 4.0f, 12.0f, 30.0f, 60.0f};
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int differ = 0, idle_differ = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const glm::vec3 q{75.0f * u(rng), 30.0f * u(rng), 5.0f + 20.0f * u(rng)};
+    const float exact = eval_distance(p, q, BIG), running_exact = eval_distance(running, q, BIG);
+    if (std::memcmp(&exact, &running_exact, sizeof exact) != 0 && ++idle_differ <= 3)
+      ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << "): " << exact << ", running every part "
+                    << running_exact;
+    for (const float floor : floors) {
+      if (!(std::fabs(exact) < floor)) continue;
+      const float got = eval_distance(p, q, floor);
+      if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
+        ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
+                      << ", culling nothing " << exact;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(idle_differ, 0);
 }
 
 }  // namespace

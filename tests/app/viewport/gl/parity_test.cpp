@@ -295,6 +295,8 @@ std::vector<ParityCase> parity_cases() {
   // A connector whose well reaches the mid-plane of its thin plate: below it
   // the block keeps the plate's value, and its box skips it at every floor.
   cases.push_back({"inset on a thin plate", part_plate_scene("aviation_connector").doc});
+  // Rows of parts side by side, each row tested together, at shading's floors too.
+  cases.push_back({"rows of inset parts", inset_scene()});
 
   // Inset text and relief on a sphere, a decal, a half-space, an empty
   // group, and material extras that only travel through the attributes.
