@@ -322,9 +322,13 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 #ifdef OP_CONFORM
 #define EP ep
 #define FLOOR_NOW floor_cur
+#define SCALE_NOW d_scale
+#define POINT_SCALE(j) dsm[j]
 #else
 #define EP p
 #define FLOOR_NOW g_floor
+#define SCALE_NOW 1.0
+#define POINT_SCALE(j) 1.0
 #endif
 // A conform block (ClampTop) is skipped only where its children's distances,
 // which come at the conform factor, would be beyond threshold and floor; it
@@ -335,20 +339,23 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 // farther out (bound_threshold on the CPU).
 #define THRESHOLD(mode, w, g, fl) \
   fmx(fmx((w), min((g).x, (g).y + ((mode) == 2u ? (fl) : (fl) * CONFORM_REACH))), (fl) + (g).z)
-// It is skipped at any floor, too, where running it would leave the host
-// value on top as it is (conform_block_idle on the CPU).
-#define BLOCK_IDLE(mode, bd, has, top, w) \
-  ((mode) == 2u && (has) && (w) > 0.0 && CONFORM_FACTOR * (bd) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
+// A test is skipped at any floor, too, where running it would leave the
+// value on top as it is: a block's at the conform factor, an operand's at the
+// scale ds of the stack's values (conform_block_idle, operand_idle on the CPU).
+#define BLOCK_IDLE(mode, bd, ds, has, top, w) \
+  ((has) && (w) > 0.0 && ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd) * (ds)) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
 #else
 #define TESTED_DISTANCE(mode, bd) (bd)
 #define THRESHOLD(mode, w, g, fl) fmx((w), (fl))
-#define BLOCK_IDLE(mode, bd, has, top, w) false
+#define BLOCK_IDLE(mode, bd, ds, has, top, w) false
 #endif
 )glsl";
 
 extern const std::string_view GLSL_INTERPRETER_UNDEFS = R"glsl(
 #undef EP
 #undef FLOOR_NOW
+#undef SCALE_NOW
+#undef POINT_SCALE
 #undef TESTED_DISTANCE
 #undef THRESHOLD
 #undef BLOCK_IDLE
@@ -419,7 +426,7 @@ float map_dist(vec3 p)
         vec4 b2 = bound_growth(head.w);
 #endif
         bool culled = TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, FLOOR_NOW) ||
-                      BLOCK_IDLE(head.y, bd, sp > 0, sd[0], b1.w);
+                      BLOCK_IDLE(head.y, bd, SCALE_NOW, sp > 0, sd[0], b1.w);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -588,7 +595,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float bd = len3(bx, by, bz);
       bool culled =
           op == 4u && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, v0.w, v2, FLOOR_NOW) ||
-                       BLOCK_IDLE(head.y, bd, sp > 0, sd[0], v1.w));
+                       BLOCK_IDLE(head.y, bd, SCALE_NOW, sp > 0, sd[0], v1.w));
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -760,7 +767,7 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
         bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, fl) ||
-                                  BLOCK_IDLE(head.y, bd, spm[PJ] > 0, sdm[PJ][0], b1.w));
+                                  BLOCK_IDLE(head.y, bd, POINT_SCALE(PJ), spm[PJ] > 0, sdm[PJ][0], b1.w));
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
 #endif

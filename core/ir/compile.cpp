@@ -411,6 +411,18 @@ void mark_idle_skip(Program& prog, std::optional<size_t> at, const std::vector<N
   ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
 }
 
+// Lets the test of an operand that a union or a cut takes next, with the
+// value on top, skip it exactly where it cannot change that value (see
+// operand_idle): smooth and hard blends keep the nearer (or the farther)
+// value bit for bit beyond the blend; a chamfer's corner does not.
+void mark_operand_idle(Program& prog, size_t at, const Node& n, CsgOp op, float blend) {
+  if (at >= prog.code.size() || (op != CsgOp::Union && op != CsgOp::Subtract)) return;
+  if (blend > 0.0f && n.blend_mode != BlendMode::Smooth) return;
+  Instr& ins = prog.code[at];
+  if (ins.op != static_cast<uint32_t>(Op::Bound) || ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
+}
+
 // A later Inset group, instance, text or relief: its children are applied to
 // the surface of the host value already on the stack, in a frame whose z is
 // the host distance. Text and relief have no children, so only their
@@ -489,8 +501,11 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
         }
         float kc = blend_radius(c, sigma);
         BoundMode mode = c.op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance;
+        const size_t child_at = ctx.prog.code.size();
         Bounds bc = compile_placed_node(ctx, c, inner, mode);
-        emit_csg(ctx, c, c.op == CsgOp::Inset ? CsgOp::Union : c.op, kc);
+        const CsgOp cop = c.op == CsgOp::Inset ? CsgOp::Union : c.op;
+        emit_csg(ctx, c, cop, kc);
+        mark_operand_idle(ctx.prog, child_at, c, cop, kc);
         local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
       }
     }
@@ -675,8 +690,10 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     }
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
     float k = blend_radius(n, p.scale);
+    const size_t node_at = ctx.prog.code.size();
     Bounds b = compile_placed_node(ctx, n, lp, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
     emit_csg(ctx, n, op, k);
+    mark_operand_idle(ctx.prog, node_at, n, op, k);
     running = combine_bounds(*running, b, op, k);
   }
   keep_host_exact(ctx.prog, list_start, list_start, blocks);
@@ -746,6 +763,7 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
     if (!blocks) {
       in.v2 = {};
+      in.v1.w = 0.0f;
       continue;
     }
     BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};

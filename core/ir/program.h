@@ -43,6 +43,15 @@ inline bool conform_block_idle(float box_distance, float host, float w) {
   return w > 0.0f && CONFORM_FACTOR * box_distance >= ((host < 0.0f ? -host : host) + (w - 1.0f)) * 1.001f + 0.001f;
 }
 
+// An operand's test (PushDistance, PushBig) with v1.w = 1 + K ≥ 1 (K the
+// blend of the union or cut that takes the operand's value next, with the
+// value on top) likewise skips it wherever its box, at the scale of the
+// values on the stack, lies farther than that value by more than K: there
+// the union keeps the value on top bit for bit, and so does the cut.
+inline bool operand_idle(float scaled_box_distance, float top, float w) {
+  return w > 0.0f && scaled_box_distance >= ((top < 0.0f ? -top : top) + (w - 1.0f)) * 1.001f + 0.001f;
+}
+
 // 1 / CONFORM_FACTOR, as a product the shader rounds as the CPU does.
 constexpr float CONFORM_REACH = 1.42857146f;
 enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };

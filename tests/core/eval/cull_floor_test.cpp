@@ -109,10 +109,10 @@ TEST(CullFloor, CurvedHostsGiveTheSameValueAtShadingFloors) {
   }
 }
 
-// A block skipped because running it could not change the host value below
-// it gives the bits running it gives: the same points culling nothing, with
-// that skip and without it (every block test's mark cleared), for the whole
-// value and the hit.
+// A block, or an operand of a union or a cut, skipped because running it
+// could not change the value below it gives the bits running it gives: the
+// same points culling nothing, with that skip and without it (every test's
+// mark cleared), for the whole value and the hit.
 TEST(CullFloor, IdleBlocksGiveTheBitsRunningThemGives) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
