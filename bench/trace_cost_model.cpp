@@ -115,8 +115,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
-        const bool idle = sp > 0 && (I.a == 2 ? conform_block_idle(bd, st[sp - 1], I.v1.w)
-                                                 : operand_idle(bd * d_scale, st[sp - 1], I.v1.w));
+        const bool idle = sp > 0 && test_idle(I.a == 2 ? cd : bd * d_scale, st[sp - 1], I.v1.w);
         if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;
         if (I.a == 2) {
           if (sp > 0 && bd * d_scale < st[sp - 1]) st[sp - 1] = bd * d_scale;

@@ -66,6 +66,17 @@ uint code_count() { return uint(textureSize(code_texels)) / 8u; }
 uvec4 code_head(uint i) { return texelFetch(code_texels, int(i * 8u)); }
 uvec4 code_row_bits(uint i, int k) { return texelFetch(code_texels, int(i * 8u) + 1 + k); }
 vec4 code_row(uint i, int k) { return uintBitsToFloat(code_row_bits(i, k)); }
+// A bound's growth as its head word c carries it (unpack_bound_growth on
+// the CPU): small floats (1 + m / 2^M) · 2^(e - 12), code 0 for 0 and the top
+// code for BIG, built from their bits.
+float growth_part(uint code, uint mbits) {
+  uint top = (1u << (5u + mbits)) - 1u;
+  uint bits = (((code >> mbits) + 115u) << 23) | ((code & ((1u << mbits) - 1u)) << (23u - mbits));
+  return code == 0u ? 0.0 : (code >= top ? BIG : uintBitsToFloat(bits));
+}
+vec4 bound_growth(uint word) {
+  return vec4(growth_part(word & 1023u, 5u), growth_part((word >> 10) & 1023u, 5u), growth_part(word >> 20, 7u), 0.0);
+}
 uint field_count() { return uint(textureSize(field_texels)); }
 float field_at(uint k) { return texelFetch(field_texels, int(k)).x; }
 
@@ -92,18 +103,6 @@ layout(std430, binding = 5) readonly buffer SurfaceGrids { SurfaceGridGpu surfac
 
 // A NaN operand yields the other operand; equal operands give b.
 float fmx(float a, float b) { return (a > b || isnan(b)) ? a : b; }
-
-// A bound's growth as its head word c carries it (unpack_bound_growth on
-// the CPU): small floats (1 + m / 2^M) · 2^(e - 12), code 0 for 0 and the top
-// code for BIG, built from their bits.
-float growth_part(uint code, uint mbits) {
-  uint top = (1u << (5u + mbits)) - 1u;
-  uint bits = (((code >> mbits) + 115u) << 23) | ((code & ((1u << mbits) - 1u)) << (23u - mbits));
-  return code == 0u ? 0.0 : (code >= top ? BIG : uintBitsToFloat(bits));
-}
-vec4 bound_growth(uint word) {
-  return vec4(growth_part(word & 1023u, 5u), growth_part((word >> 10) & 1023u, 5u), growth_part(word >> 20, 7u), 0.0);
-}
 float fmn(float a, float b) { return (a < b || isnan(b)) ? a : b; }
 // Defined when lo > hi: the lower test wins.
 float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }

@@ -341,13 +341,13 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
   fmx(fmx((w), min((g).x, (g).y + ((mode) == 2u ? (fl) : (fl) * CONFORM_REACH))), (fl) + (g).z)
 // A test is skipped at any floor, too, where running it would leave the
 // value on top as it is: a block's at the conform factor, an operand's at the
-// scale ds of the stack's values (conform_block_idle, operand_idle on the CPU).
-#define BLOCK_IDLE(mode, bd, ds, has, top, w) \
+// scale ds of the stack's values (test_idle on the CPU).
+#define TEST_IDLE(mode, bd, ds, has, top, w) \
   ((has) && (w) > 0.0 && ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd) * (ds)) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
 #else
 #define TESTED_DISTANCE(mode, bd) (bd)
 #define THRESHOLD(mode, w, g, fl) fmx((w), (fl))
-#define BLOCK_IDLE(mode, bd, ds, has, top, w) false
+#define TEST_IDLE(mode, bd, ds, has, top, w) false
 #endif
 )glsl";
 
@@ -358,7 +358,7 @@ extern const std::string_view GLSL_INTERPRETER_UNDEFS = R"glsl(
 #undef POINT_SCALE
 #undef TESTED_DISTANCE
 #undef THRESHOLD
-#undef BLOCK_IDLE
+#undef TEST_IDLE
 )glsl";
 
 extern const std::string_view GLSL_MAP_HEAD = R"glsl(
@@ -426,7 +426,7 @@ float map_dist(vec3 p)
         vec4 b2 = bound_growth(head.w);
 #endif
         bool culled = TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, FLOOR_NOW) ||
-                      BLOCK_IDLE(head.y, bd, SCALE_NOW, sp > 0, sd[0], b1.w);
+                      TEST_IDLE(head.y, bd, SCALE_NOW, sp > 0, sd[0], b1.w);
 #ifdef OP_CONFORM
         bd = bd * d_scale;
 #endif
@@ -595,7 +595,7 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float bd = len3(bx, by, bz);
       bool culled =
           op == 4u && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, v0.w, v2, FLOOR_NOW) ||
-                       BLOCK_IDLE(head.y, bd, SCALE_NOW, sp > 0, sd[0], v1.w));
+                       TEST_IDLE(head.y, bd, SCALE_NOW, sp > 0, sd[0], v1.w));
 #ifdef OP_CONFORM
       bd = bd * d_scale;
 #endif
@@ -767,7 +767,7 @@ extern const std::string_view GLSL_POINT_LOOP = R"glsl(
         float bz = fmx(abs(q.z - b0.z) - b1.z, 0.0);
         float bd = len3(bx, by, bz);
         bool culled = is_test && (TESTED_DISTANCE(head.y, bd) > THRESHOLD(head.y, b0.w, b2, fl) ||
-                                  BLOCK_IDLE(head.y, bd, POINT_SCALE(PJ), spm[PJ] > 0, sdm[PJ][0], b1.w));
+                                  TEST_IDLE(head.y, bd, POINT_SCALE(PJ), spm[PJ] > 0, sdm[PJ][0], b1.w));
 #ifdef OP_CONFORM
         bd = bd * dsm[PJ];
 #endif

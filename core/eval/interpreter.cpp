@@ -207,8 +207,7 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         // in with the box distance, which bounds their surfaces.
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
         // ... and, at any floor, where running it leaves the host as it is.
-        const bool idle = sp > 0 && (I.a == 2 ? conform_block_idle(bd, dist(st[sp - 1]), I.v1.w)
-                                                 : operand_idle(bd * d_scale, dist(st[sp - 1]), I.v1.w));
+        const bool idle = sp > 0 && test_idle(I.a == 2 ? cd : bd * d_scale, dist(st[sp - 1]), I.v1.w);
         if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;  // near enough: the block runs
         if (I.a == 2) {  // ClampTop
           if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;

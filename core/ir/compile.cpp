@@ -400,27 +400,29 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
 }
 
 // Lets a block's test skip it, exactly, where its children cannot change the
-// host value (see conform_block_idle): not when a child intersects the host,
-// which changes it everywhere.
-void mark_idle_skip(Program& prog, std::optional<size_t> at, const std::vector<Node>* children, float blend) {
-  if (!at || *at >= prog.code.size() || !children) return;
+// host value (see test_idle). A block whose children intersect the host has
+// no test: they change it everywhere.
+void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend) {
+  if (!at || *at >= prog.code.size()) return;
   Instr& ins = prog.code[*at];
   if (ins.op != static_cast<uint32_t>(Op::Bound) || ins.a != static_cast<uint32_t>(BoundMode::ClampTop)) return;
-  for (const Node& c : *children)
-    if (c.visible && c.op == CsgOp::Intersect) return;
   ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
 }
 
-// Lets the test of an operand that a union or a cut takes next, with the
-// value on top, skip it exactly where it cannot change that value (see
-// operand_idle): smooth and hard blends keep the nearer (or the farther)
-// value bit for bit beyond the blend; a chamfer's corner does not.
-void mark_operand_idle(Program& prog, size_t at, const Node& n, CsgOp op, float blend) {
-  if (at >= prog.code.size() || (op != CsgOp::Union && op != CsgOp::Subtract)) return;
-  if (blend > 0.0f && n.blend_mode != BlendMode::Smooth) return;
-  Instr& ins = prog.code[at];
-  if (ins.op != static_cast<uint32_t>(Op::Bound) || ins.a == static_cast<uint32_t>(BoundMode::ClampTop)) return;
-  ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
+// An operand and the union, cut or intersection that takes it with the value
+// on top. The operand's test of a union or a cut skips it, exactly, where it
+// cannot change that value (see test_idle): smooth and hard blends keep the
+// nearer (or the farther) value bit for bit beyond the blend; a chamfer's
+// corner does not.
+Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float blend) {
+  const CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
+  const size_t at = ctx.prog.code.size();
+  const Bounds b = compile_placed_node(ctx, n, p, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
+  emit_csg(ctx, n, op, blend);
+  const bool idles = op != CsgOp::Intersect && (blend <= 0.0f || n.blend_mode == BlendMode::Smooth);
+  if (idles && at < ctx.prog.code.size() && ctx.prog.code[at].op == static_cast<uint32_t>(Op::Bound))
+    ctx.prog.code[at].v1.w = 1.0f + std::fmax(blend, 0.0f);
+  return b;
 }
 
 // A later Inset group, instance, text or relief: its children are applied to
@@ -500,12 +502,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
           continue;
         }
         float kc = blend_radius(c, sigma);
-        BoundMode mode = c.op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance;
-        const size_t child_at = ctx.prog.code.size();
-        Bounds bc = compile_placed_node(ctx, c, inner, mode);
-        const CsgOp cop = c.op == CsgOp::Inset ? CsgOp::Union : c.op;
-        emit_csg(ctx, c, cop, kc);
-        mark_operand_idle(ctx.prog, child_at, c, cop, kc);
+        Bounds bc = compile_operand(ctx, c, inner, kc);
         local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
       }
     }
@@ -551,7 +548,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     everywhere = everywhere || intersects;
     if (many && !intersects) {
       ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
-      mark_idle_skip(ctx.prog, guard, children, m);
+      mark_idle_skip(ctx.prog, guard, m);
     }
     // With no sag the host distance places the children only up to fold
     // above their top: higher up they stand in their frame.
@@ -572,7 +569,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     const std::vector<Node>* children = n.as<NodeKind::Group>() ? &n.as<NodeKind::Group>()->children
                                         : root                   ? root->children()
                                                                  : nullptr;
-    mark_idle_skip(ctx.prog, block, children, children ? largest_blend(*children, s) : 0.0f);
+    mark_idle_skip(ctx.prog, block, children ? largest_blend(*children, s) : 0.0f);
   }
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
@@ -690,10 +687,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     }
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
     float k = blend_radius(n, p.scale);
-    const size_t node_at = ctx.prog.code.size();
-    Bounds b = compile_placed_node(ctx, n, lp, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
-    emit_csg(ctx, n, op, k);
-    mark_operand_idle(ctx.prog, node_at, n, op, k);
+    Bounds b = compile_operand(ctx, n, lp, k);
     running = combine_bounds(*running, b, op, k);
   }
   keep_host_exact(ctx.prog, list_start, list_start, blocks);

@@ -33,23 +33,17 @@ constexpr float CONFORM_FACTOR = 0.7f;
 inline float conform_scale(float sigma, bool near_surface) {
   return near_surface ? CONFORM_FACTOR * sigma : sigma;
 }
-// A conform block's test (ClampTop) with v1.w = 1 + K (K ≥ 0, the largest
-// blend its children meet the host with) also skips the block wherever its
-// children, at the conform factor, stay farther than the host value on top
-// of the stack by more than K: there running it gives that value bit for bit
-// (a union keeps the nearer entry, a cut the farther). The margin keeps
-// rounding of the children's distances out of that. v1.w = 0: never.
-inline bool conform_block_idle(float box_distance, float host, float w) {
-  return w > 0.0f && CONFORM_FACTOR * box_distance >= ((host < 0.0f ? -host : host) + (w - 1.0f)) * 1.001f + 0.001f;
-}
-
-// An operand's test (PushDistance, PushBig) with v1.w = 1 + K ≥ 1 (K the
-// blend of the union or cut that takes the operand's value next, with the
-// value on top) likewise skips it wherever its box, at the scale of the
-// values on the stack, lies farther than that value by more than K: there
-// the union keeps the value on top bit for bit, and so does the cut.
-inline bool operand_idle(float scaled_box_distance, float top, float w) {
-  return w > 0.0f && scaled_box_distance >= ((top < 0.0f ? -top : top) + (w - 1.0f)) * 1.001f + 0.001f;
+// A test with v1.w = 1 + K (K ≥ 0) also skips its body, at any floor,
+// wherever the body's distances stay farther than the value on top of the
+// stack by more than K: there running it gives that value bit for bit (a
+// union keeps the nearer entry, a cut the farther). A conform block's test
+// (ClampTop) measures its box at the conform factor and K is the largest
+// blend its children meet the host with; an operand's test (PushDistance,
+// PushBig) measures it at the scale of the stack's values and K is the blend
+// of the union or cut that takes the operand next. The margin keeps rounding
+// of the distances out of that. v1.w = 0: never.
+inline bool test_idle(float distance, float top, float w) {
+  return w > 0.0f && distance >= ((top < 0.0f ? -top : top) + (w - 1.0f)) * 1.001f + 0.001f;
 }
 
 // 1 / CONFORM_FACTOR, as a product the shader rounds as the CPU does.
