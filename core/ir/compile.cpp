@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <glm/common.hpp>
+
 #include "base/numeric.h"
 #include "ir/bounds.h"
 #include "ir/compile_ctx.h"

@@ -194,9 +194,23 @@ std::string settings_text(const char* format, const char* voxel, bool y_up) {
          (y_up ? "true" : "false") + ",unit:Millimetre)";
 }
 
+// Under CI, scripts/deps --test has installed admesh and the validator: a
+// missing checker there is a failure, elsewhere a note that the file went
+// unchecked.
+bool in_ci() {
+  const char* ci = getenv("CI");
+  return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
+}
+
+void unchecked(const std::string& why, const fs::path& file) {
+  if (in_ci()) throw Failure{why + " (CI): " + file.string() + " not checked"};
+  std::printf("%s: %s not checked\n", why.c_str(), file.filename().c_str());
+}
+
 void check_outside(const fs::path& file, const std::optional<fs::path>& validator) {
   const std::string ext = file.extension().string();
-  if (ext == ".stl" && in_path("admesh")) {
+  if (ext == ".stl") {
+    if (!in_path("admesh")) return unchecked("admesh not installed", file);
     Child c = run({"admesh", file.string()});
     const bool clean = c.code == 0 && c.output.find("Backwards edges       :     0") != std::string::npos &&
                        c.output.find("Degenerate facets     :     0") != std::string::npos &&
@@ -204,12 +218,12 @@ void check_outside(const fs::path& file, const std::optional<fs::path>& validato
     if (!clean) throw Failure{"admesh finds faults in " + file.string() + ":\n" + c.output};
     std::printf("admesh: %s clean\n", file.filename().c_str());
   }
-  if (ext == ".glb" && validator && in_path("node")) {
+  if (ext == ".glb") {
+    if (!validator || !in_path("node")) return unchecked("node or the glTF validator script missing", file);
     Child c = run({"node", validator->string(), file.string()});
-    if (c.code == 2 && c.output.find("Cannot find module") != std::string::npos) {
-      std::printf("glTF validator not installed (npm ci in tests/tools): %s not validated\n", file.filename().c_str());
-      return;
-    }
+    // The script exits 2 with this word when the validator's package is not installed.
+    if (c.code == 2 && c.output.find("cannot load the glTF validator") != std::string::npos)
+      return unchecked("glTF validator not installed (npm ci in tests/tools)", file);
     if (c.code != 0) throw Failure{"the glTF validator rejects " + file.string() + ":\n" + c.output};
     std::printf("%s", c.output.c_str());
   }

@@ -1,10 +1,16 @@
 #!/usr/bin/env node
 // Runs the Khronos glTF validator on each .glb named on the command line.
 // Prints every error and warning; exits 1 when any file has one, 2 when a
-// file cannot be read or validated.
+// file cannot be read or validated, or the validator is not installed.
 'use strict';
 const fs = require('fs');
-const validator = require('gltf-validator');
+let validator;
+try {
+  validator = require('gltf-validator');
+} catch (e) {
+  console.log(`cannot load the glTF validator: ${e.message}`);
+  process.exit(2);
+}
 
 async function main(files) {
   let status = 0;

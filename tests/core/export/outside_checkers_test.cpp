@@ -1,7 +1,7 @@
 // Files written from real meshes must pass the outside checkers: admesh for
 // binary STL, the Khronos glTF validator for .glb. Each test skips when its
-// checker is not installed, except the validator in CI (CI set), where
-// scripts/deps --test installs it: there a missing validator fails.
+// checker is not installed, except in CI (CI set), where scripts/deps --test
+// installs both: there a missing checker fails.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,14 +68,17 @@ bool in_ci() {
   return ci && *ci && std::string_view(ci) != "false" && std::string_view(ci) != "0";
 }
 
+#define SKIP_OUTSIDE_CI(why)   \
+  do {                         \
+    if (in_ci()) FAIL() << why; \
+    GTEST_SKIP() << why;        \
+  } while (0)
+
 TEST(OutsideCheckers, GlbPassesTheKhronosValidator) {
   auto node = test::find_program("node");
   auto script = validator_script();
-  if (!node || !script) {
-    const char* why = "node or tests/tools/node_modules/gltf-validator missing (scripts/deps --test, or npm ci in tests/tools)";
-    if (in_ci()) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
+  if (!node || !script)
+    SKIP_OUTSIDE_CI("node or tests/tools/node_modules/gltf-validator missing (scripts/deps --test, or npm ci in tests/tools)");
   test::TempDir dir;
   const Mesh meshes[] = {sphere_mesh(), startup_mesh()};
   std::vector<std::string> args = {node->string(), script->string()};
@@ -96,7 +99,7 @@ TEST(OutsideCheckers, GlbPassesTheKhronosValidator) {
 
 TEST(OutsideCheckers, StlReadsInAdmeshWithoutBackwardsEdges) {
   auto admesh = test::find_program("admesh");
-  if (!admesh) GTEST_SKIP() << "admesh not installed";
+  if (!admesh) SKIP_OUTSIDE_CI("admesh not installed (scripts/deps --test)");
   test::TempDir dir;
   const Mesh meshes[] = {sphere_mesh(), startup_mesh()};
   for (const Mesh& m : meshes) {
