@@ -69,22 +69,22 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
 
 bool wait_for_write(WriteGate& gate) {
   gate.ready_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
-  int expected = WriteGate::MESHING;
-  if (gate.state.compare_exchange_strong(expected, WriteGate::READY)) gate.state.wait(WriteGate::READY);
-  return gate.state.load() == WriteGate::WRITE;
+  WriteState expected = WriteState::Meshing;
+  if (gate.state.compare_exchange_strong(expected, WriteState::Ready)) gate.state.wait(WriteState::Ready);
+  return gate.state.load() == WriteState::Write;
 }
 
 void allow_write(WriteGate& gate, std::chrono::steady_clock::time_point frame_began) {
-  if (gate.state.load() != WriteGate::READY) return;
+  if (gate.state.load() != WriteState::Ready) return;
   if (gate.ready_at.load() >= frame_began.time_since_epoch().count()) return;
-  int expected = WriteGate::READY;
-  if (gate.state.compare_exchange_strong(expected, WriteGate::WRITE)) gate.state.notify_all();
+  WriteState expected = WriteState::Ready;
+  if (gate.state.compare_exchange_strong(expected, WriteState::Write)) gate.state.notify_all();
 }
 
 void drop_write(WriteGate& gate) {
-  int state = gate.state.load();
+  WriteState state = gate.state.load();
   // Once writing has begun, the file is finished.
-  while (state != WriteGate::WRITE && !gate.state.compare_exchange_weak(state, WriteGate::DROP)) {
+  while (state != WriteState::Write && !gate.state.compare_exchange_weak(state, WriteState::Drop)) {
   }
   gate.state.notify_all();
 }

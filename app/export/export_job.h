@@ -35,13 +35,13 @@ using ExportResult = std::variant<ExportSummary, std::string>;
 // and waits; the window lets it write once every click made before that has
 // been laid out, so a Cancel clicked while frames come late still stops the
 // file. Cancel, and the program closing, end the wait with nothing written.
+enum class WriteState : int { Meshing, Ready, Write, Drop };
 struct WriteGate {
-  enum : int { MESHING, READY, WRITE, DROP };
-  std::atomic<int> state{MESHING};
-  std::atomic<std::chrono::steady_clock::rep> ready_at{0};  // when READY was raised
+  std::atomic<WriteState> state{WriteState::Meshing};
+  std::atomic<std::chrono::steady_clock::rep> ready_at{0};  // when the mesh was ready
 };
 
-// The job's side: raises READY and waits for the answer. True: write.
+// The job's side: says the mesh is ready and waits for the answer. True: write.
 bool wait_for_write(WriteGate& gate);
 // The window's side, in a frame that began at `frame_began` with nothing of
 // its input left waiting: a mesh that was ready before then may be written.

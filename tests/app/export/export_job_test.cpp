@@ -195,11 +195,11 @@ TEST(ExportJob, AGatedJobWritesOnlyWhenTheWindowLetsIt) {
     run.job.gate = gate;
     const auto before_ready = std::chrono::steady_clock::now();
     std::thread job([&run] { run_export_job(std::move(run.job)); });
-    for (int i = 0; i < 60000 && gate->state.load() != WriteGate::READY; ++i)
+    for (int i = 0; i < 60000 && gate->state.load() != WriteState::Ready; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(gate->state.load(), WriteGate::READY);
+    EXPECT_EQ(gate->state.load(), WriteState::Ready);
     allow_write(*gate, before_ready);  // a frame that began while the job still meshed
-    EXPECT_EQ(gate->state.load(), WriteGate::READY);
+    EXPECT_EQ(gate->state.load(), WriteState::Ready);
     EXPECT_FALSE(run.receiver.try_recv());
     EXPECT_FALSE(fs::exists(out));
     if (write) allow_write(*gate, std::chrono::steady_clock::now());
@@ -210,7 +210,7 @@ TEST(ExportJob, AGatedJobWritesOnlyWhenTheWindowLetsIt) {
     EXPECT_EQ(std::holds_alternative<ExportSummary>(*r), write);
     EXPECT_EQ(fs::exists(out), write);
     drop_write(*gate);  // too late once written: the file stays
-    EXPECT_EQ(gate->state.load(), write ? WriteGate::WRITE : WriteGate::DROP);
+    EXPECT_EQ(gate->state.load(), write ? WriteState::Write : WriteState::Drop);
   }
 }
 

@@ -287,8 +287,8 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
     ASSERT_TRUE(app->export_job && app->export_job->gate);
     const WriteGate& gate = *app->export_job->gate;
     // No frame comes while the job meshes.
-    for (int i = 0; i < 60000 && gate.state.load() != WriteGate::READY; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(gate.state.load(), WriteGate::READY);
+    for (int i = 0; i < 60000 && gate.state.load() != WriteState::Ready; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(gate.state.load(), WriteState::Ready);
 
     // What the user did meanwhile comes with the next frame: a key typed,
     // then the click, which waits for a frame of its own.
