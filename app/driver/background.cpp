@@ -36,8 +36,10 @@ void poll_export(App& app) {
   if (const auto* summary = std::get_if<ExportSummary>(&*result)) {
     app.set_status(export_status_text(*summary));
     app.show_export = false;
+  } else if (const std::string& text = std::get<std::string>(*result); text == MeshError::cancelled().message()) {
+    app.set_status("Export cancelled");
   } else {
-    app.set_error_status(fmt::format("Export failed: {}", std::get<std::string>(*result)));
+    app.set_error_status(fmt::format("Export failed: {}", text));
   }
 }
 

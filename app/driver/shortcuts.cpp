@@ -69,10 +69,16 @@ void handle_shortcuts(App& app, ui::Frame& f) {
     if (command(CTRL, Key::D)) queue_for_selection<Action::Duplicate>(app);
   }
 
-  // Single keys only while no widget holds the keyboard: typing never triggers them.
-  if (typing) return;
+  // Single keys only while no widget holds the keyboard: typing never
+  // triggers them, not even a repeated key whose press reaches the input
+  // after the Enter that ended the field's edit.
+  if (typing) {
+    f.input.mark_typed();
+    return;
+  }
   if (popup) {
     if (key(PLAIN, Key::Escape)) ui::Frame::close_popup();
+    f.input.mark_typed();
     return;
   }
   if (command(PLAIN, Key::Escape)) escape(app);

@@ -16,6 +16,9 @@ namespace {
 
 bool abandoned(const ExportJob& job) { return job.abandoned && job.abandoned->load(); }
 
+// Cancel pressed, or the program closing: nothing more is written.
+bool stopped(const ExportJob& job) { return abandoned(job) || job.progress->cancel.load(); }
+
 // Whole seconds as f32 plus the remaining nanoseconds.
 float seconds_since(std::chrono::steady_clock::time_point start) {
   using namespace std::chrono;
@@ -40,8 +43,9 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
   if (!job.program || !job.progress) return MeshError::empty().message();
   auto mesh = mesh_step(*job.program, job.settings, *job.progress);
   if (!mesh.ok()) return mesh.error().message();
-  // The program is closing: nobody waits for this file any more.
-  if (abandoned(job)) return MeshError::cancelled().message();
+  // Cancel pressed after the mesher's last look, or the program closing:
+  // nobody wants this file any more.
+  if (stopped(job)) return MeshError::cancelled().message();
 
   // Everything the summary needs is worked out before the file is committed:
   // once it is written, nothing may turn the export into a failure.
@@ -51,7 +55,8 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
   s.vertices = mesh->vertex_count();
   s.size = extent(*mesh);
   s.open_edges = count_open_edges(*mesh);
-  if (abandoned(job)) return MeshError::cancelled().message();
+  if (stopped(job)) return MeshError::cancelled().message();
+  if (job.gate && !wait_for_write(*job.gate)) return MeshError::cancelled().message();
 
   const WriteOptions options{unit_scale(job.settings.unit), job.settings.format, job.settings.y_up};
   if (Status written = write_mesh(job.path, *mesh, options); !written)
@@ -61,6 +66,28 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
 }
 
 }  // namespace
+
+bool wait_for_write(WriteGate& gate) {
+  gate.ready_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  WriteState expected = WriteState::Meshing;
+  if (gate.state.compare_exchange_strong(expected, WriteState::Ready)) gate.state.wait(WriteState::Ready);
+  return gate.state.load() == WriteState::Write;
+}
+
+void allow_write(WriteGate& gate, std::chrono::steady_clock::time_point frame_began) {
+  if (gate.state.load() != WriteState::Ready) return;
+  if (gate.ready_at.load() >= frame_began.time_since_epoch().count()) return;
+  WriteState expected = WriteState::Ready;
+  if (gate.state.compare_exchange_strong(expected, WriteState::Write)) gate.state.notify_all();
+}
+
+void drop_write(WriteGate& gate) {
+  WriteState state = gate.state.load();
+  // Once writing has begun, the file is finished.
+  while (state != WriteState::Write && !gate.state.compare_exchange_weak(state, WriteState::Drop)) {
+  }
+  gate.state.notify_all();
+}
 
 ExportResult export_result(const ExportJob& job, const MeshStep& mesh_step) {
   const auto start = std::chrono::steady_clock::now();

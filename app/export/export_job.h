@@ -31,6 +31,24 @@ struct ExportSummary {
 // A summary, or the failure's text ("the scene is empty", "cancelled", ...).
 using ExportResult = std::variant<ExportSummary, std::string>;
 
+// Whether a built mesh may be written: the job says when its mesh is ready
+// and waits; the window lets it write once every click made before that has
+// been laid out, so a Cancel clicked while frames come late still stops the
+// file. Cancel, and the program closing, end the wait with nothing written.
+enum class WriteState : int { Meshing, Ready, Write, Drop };
+struct WriteGate {
+  std::atomic<WriteState> state{WriteState::Meshing};
+  std::atomic<std::chrono::steady_clock::rep> ready_at{0};  // when the mesh was ready
+};
+
+// The job's side: says the mesh is ready and waits for the answer. True: write.
+bool wait_for_write(WriteGate& gate);
+// The window's side, in a frame that began at `frame_began` with nothing of
+// its input left waiting: a mesh that was ready before then may be written.
+void allow_write(WriteGate& gate, std::chrono::steady_clock::time_point frame_began);
+// Nothing is written (Cancel, or the program closes); wakes a waiting job.
+void drop_write(WriteGate& gate);
+
 // Everything the job thread owns.
 struct ExportJob {
   Sender<ExportResult> sender;
@@ -40,6 +58,8 @@ struct ExportJob {
   ExportSettings settings;
   // Raised when the program ends during the job: nothing more is written.
   std::shared_ptr<const std::atomic<bool>> abandoned;
+  // Held by the window too; none: the file is written as soon as it is built.
+  std::shared_ptr<WriteGate> gate;
 };
 
 // The export the application waits for.
@@ -47,6 +67,7 @@ struct RunningExport {
   Receiver<ExportResult> receiver;
   std::chrono::steady_clock::time_point started{};
   std::shared_ptr<MeshProgress> progress;
+  std::shared_ptr<WriteGate> gate;
   // The "kestrova-export" thread. Dropping the running export cancels the job
   // and abandons its file, then joins the thread.
   JobThread thread;

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "export/mesh_export.h"
-#include "base/numeric.h"
+#include "panels/property_widgets.h"
 #include "mesh/grid.h"
 
 namespace kvx {
@@ -74,19 +74,6 @@ std::string export_estimate_text(const Program& program, float voxel_size) {
 
 namespace {
 
-// The drag field shows at most three decimals, and no trailing zeros.
-std::string voxel_format(float v) {
-  int decimals = 3;
-  for (int d = 0; d < 3; ++d) {
-    const float scaled = v * std::pow(10.0f, static_cast<float>(d));
-    if (std::fabs(scaled - std::round(scaled)) < 1e-3f) {
-      decimals = d;
-      break;
-    }
-  }
-  return fmt::format("%.{}f mm", decimals);
-}
-
 // Keeps the next item on this line when it fits, else starts a new one.
 void same_line_if_fits(const char* next_label) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -132,11 +119,16 @@ void settings_section(App& app) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Preserves sharp 90° edges and corners using QEF vertex placement");
 
     label_cell("Voxel size");
-    ImGui::SetNextItemWidth(120.0f);
-    const std::string format = voxel_format(s.voxel_size);
-    if (ImGui::DragFloat("##voxel_size", &s.voxel_size, 0.01f, VOXEL_SIZE_MIN, VOXEL_SIZE_MAX, format.c_str(),
-                         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat))
-      s.voxel_size = clampf(std::round(s.voxel_size * 1000.0f) / 1000.0f, VOXEL_SIZE_MIN, VOXEL_SIZE_MAX);
+    // The program's own number field: edits rounded to three decimals and
+    // held to the range, and Escape puts back the stored value bit for bit.
+    DragValue voxel;
+    voxel.value = &s.voxel_size;
+    voxel.speed = 0.01;
+    voxel.min = VOXEL_SIZE_MIN;
+    voxel.max = VOXEL_SIZE_MAX;
+    voxel.suffix = " mm";
+    voxel.max_decimals = 3;
+    voxel.place("voxel_size", 120.0f);
 
     label_cell("");
     for (size_t i = 0; i < QUALITY_PRESETS.size(); ++i) {
@@ -235,29 +227,48 @@ void export_window_ui(App& app, ExportWindowRequests& requests) {
     ImGui::TextUnformatted(fmt::format("Meshing\u2026 {:.1f} s", std::fmax(seconds, 0.0f)).c_str());
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) requests.cancel = true;
+    requests.cancel_held = ImGui::IsItemActive();
   } else if (ImGui::Button("Export\u2026")) {
     ask_for_path(app, requests);
   }
 }
 
-void export_window(App& app, ui::Frame& frame) {
-  // The bar and the time move on, and the result is picked up, without input.
-  if (app.export_job) frame.request_repaint_after(std::chrono::milliseconds(100));
-  if (!app.show_export) return;
+namespace {
+
+// Cancel stops the job and its file; otherwise a built mesh may be written
+// once this frame, begun after it was ready, has laid out all its input and
+// Cancel is not held down.
+void pass_on_to_job(RunningExport& job, const ExportWindowRequests& requests, const ui::Frame& frame) {
+  if (requests.cancel) {
+    if (job.progress) job.progress->cancel.store(true);
+    if (job.gate) drop_write(*job.gate);
+  } else if (job.gate && !requests.cancel_held && frame.input.empty()) {
+    allow_write(*job.gate, frame.now);
+  }
+}
+
+void export_window_frame(App& app, ui::Frame& frame, ExportWindowRequests& requests) {
   bool open = true;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(450.0f, 0.0f), ImGuiCond_Always);
-  ExportWindowRequests requests;
   if (ImGui::Begin("Export Mesh", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
     export_window_ui(app, requests);
     keep_fitting(frame);
   }
   ImGui::End();
-
-  if (requests.cancel && app.export_job && app.export_job->progress) app.export_job->progress->cancel.store(true);
-  if (requests.output) start_export(app, std::move(*requests.output));
   if (!open && !app.export_job) app.show_export = false;
+}
+
+}  // namespace
+
+void export_window(App& app, ui::Frame& frame) {
+  // The bar and the time move on, and the result is picked up, without input.
+  if (app.export_job) frame.request_repaint_after(std::chrono::milliseconds(100));
+  ExportWindowRequests requests;
+  if (app.show_export) export_window_frame(app, frame, requests);
+  if (app.export_job) pass_on_to_job(*app.export_job, requests, frame);
+  if (requests.output) start_export(app, std::move(*requests.output));
 }
 
 }  // namespace kvx

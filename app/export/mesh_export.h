@@ -80,6 +80,7 @@ std::string export_estimate_text(const Program& program, float voxel_size);
 // What the window's body asks of the shell this frame.
 struct ExportWindowRequests {
   bool cancel = false;
+  bool cancel_held = false;  // Cancel is pressed and not yet released
   std::optional<std::filesystem::path> output;  // chosen in the save dialog
 };
 
@@ -88,9 +89,10 @@ struct ExportWindowRequests {
 void export_window_ui(App& app, ExportWindowRequests& requests);
 
 // The whole window step of the frame: draws "Export Mesh" while show_export is
-// set, passes Cancel to the running job, starts the export for a chosen path,
-// and lets the close button work only while no job runs. While a job runs it
-// asks for another frame within 100 ms.
+// set, passes Cancel to the running job (or, once no click can still be on
+// its way to Cancel, lets the job write its file), starts the export for a
+// chosen path, and lets the close button work only while no job runs. While
+// a job runs it asks for another frame within 100 ms.
 void export_window(App& app, ui::Frame& frame);
 
 }  // namespace kvx

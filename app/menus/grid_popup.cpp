@@ -29,15 +29,16 @@ void grid_options_menu_ui(float& grid_size, bool& grid_auto, bool& show_all_surf
 }
 
 void grid_size_row(float& grid_size, bool& grid_auto) {
-  ImGui::SetNextItemWidth(90.0f);
-  // As many decimals as the value needs, at most two; typed values are held to
-  // the range as well.
-  const std::string shown = format_number(grid_size);
-  const size_t dot = shown.find('.');
-  const size_t decimals = dot == std::string::npos ? 0 : shown.size() - dot - 1;
-  const std::string format = fmt::format("%.{}f mm", decimals);
-  ImGui::DragFloat("##grid_size", &grid_size, 0.25f, 0.1f, 500.0f, format.c_str(),
-                   ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+  // The program's own number field: at most two decimals, typed values held
+  // to the range, and Escape puts back the stored value bit for bit.
+  DragValue d;
+  d.value = &grid_size;
+  d.speed = 0.25;
+  d.min = 0.1f;
+  d.max = 500.0f;
+  d.suffix = " mm";
+  d.max_decimals = 2;
+  d.place("grid_size", 90.0f);
   ImGui::SameLine();
   if (ImGui::Button("5 mm")) {
     grid_size = 5.0f;

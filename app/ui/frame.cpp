@@ -104,8 +104,11 @@ void Frame::close_popup() {
 bool Frame::submenu_held(ImGuiID id) {
   const ImGuiContext* g = ImGui::GetCurrentContext();
   if (!g || g_closed_submenu.id == 0) return false;
+  // Only resting holds it: a move or a click (even on its entry) lets go.
   const ImVec2 p = g->IO.MousePos;
-  if (p.x != g_closed_submenu.pointer.x || p.y != g_closed_submenu.pointer.y) g_closed_submenu = {};
+  bool clicked = false;
+  for (bool c : g->IO.MouseClicked) clicked = clicked || c;
+  if (clicked || p.x != g_closed_submenu.pointer.x || p.y != g_closed_submenu.pointer.y) g_closed_submenu = {};
   return g_closed_submenu.id == id;
 }
 

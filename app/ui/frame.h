@@ -87,8 +87,9 @@ class Frame {
   // dialog stays (only its buttons end it). A submenu closed so stays closed
   // while the pointer rests where it was (submenu_held).
   static void close_popup();
-  // The submenu `id` was closed by close_popup and the pointer has not moved
-  // since: resting on its entry must not open it again.
+  // The submenu `id` was closed by close_popup and the pointer has neither
+  // moved nor clicked since: resting on its entry must not open it again, a
+  // click on it does.
   static bool submenu_held(ImGuiID id);
   // The widget that holds the pointer or the keyboard lets go: a field being
   // typed into keeps what was typed so far, a held slider stops.

@@ -208,7 +208,7 @@ bool InputQueue::consume_key(Modifiers required, Key key) {
   for (size_t i = 0; i < events.size(); ++i) {
     const auto* k = std::get_if<KeyEvent>(&events[i]);
     const bool this_frame = i < plan.size() && plan[i];
-    if (this_frame && k && k->pressed && k->key == key && fits(required, k->mods)) {
+    if (this_frame && k && k->pressed && !k->typed && k->key == key && fits(required, k->mods)) {
       any = true;
       continue;
     }
@@ -218,6 +218,15 @@ bool InputQueue::consume_key(Modifiers required, Key key) {
   events = std::move(kept);
   plan_ = std::move(kept_plan);
   return any;
+}
+
+void InputQueue::mark_typed() {
+  if (!plan_) make_plan();
+  const std::vector<uint8_t>& plan = *plan_;
+  size_t end = plan.size();
+  while (end > 0 && !plan[end - 1]) --end;
+  for (size_t i = 0; i < end; ++i)
+    if (auto* k = std::get_if<KeyEvent>(&events[i])) k->typed = true;
 }
 
 void InputQueue::feed(ImGuiIO& io) {

@@ -52,6 +52,7 @@ struct KeyEvent {
   bool pressed = true;   // false for a release; an auto-repeat counts as a press
   bool repeat = false;
   Modifiers mods;        // held with the event; for a modifier key, held after it
+  bool typed = false;    // typed while a field or popup held the keyboard: never a shortcut
 };
 
 struct CharEvent {
@@ -132,6 +133,14 @@ class InputQueue {
   // without being required never fits. True when at least one press was
   // removed. Presses that wait for a later frame are left for that frame.
   bool consume_key(Modifiers required, Key key);
+
+  // A field or popup holds the keyboard this frame: the key events the frame
+  // takes were typed there, and so were those before the last of them that
+  // wait for a later frame (a key pressed again before its release was shown
+  // goes to the toolkit a frame or two after its character). consume_key
+  // never takes them, in this frame or a later one, whoever holds the
+  // keyboard by then.
+  void mark_typed();
 
   // Hands this frame's events to Dear ImGui (key and button states, pointer
   // position, modifiers, characters) and keeps the rest for the next frame.

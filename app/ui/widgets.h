@@ -26,7 +26,8 @@ void item_tooltip(const char* text);
 void tooltip(std::string_view text);
 
 // ImGui::BeginMenu for a submenu: one that Escape closed stays closed while
-// the pointer rests on its entry, and opens again once the pointer moves.
+// the pointer rests on its entry, and opens again once the pointer moves or
+// clicks it.
 bool begin_submenu(const char* label);
 
 // A button-sized selectable (highlighted while `selected`), as wide as its

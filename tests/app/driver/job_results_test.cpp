@@ -61,14 +61,15 @@ TEST_F(JobResultsTest, SuccessfulExportClosesTheWindowInTheNextFrame) {
   EXPECT_EQ(app->status->set_at, clock.t);
 }
 
-TEST_F(JobResultsTest, FailedOrVanishedExportKeepsTheWindowOpen) {
+TEST_F(JobResultsTest, FailedCancelledOrVanishedExportKeepsTheWindowOpen) {
   struct Case {
     const char* what;
     bool send;
     const char* expected;
+    bool error;
   } cases[] = {
-      {"cancelled", true, "Export failed: cancelled"},
-      {"the thread ended without a result", false, "Export failed: export job ended unexpectedly"},
+      {"cancelled", true, "Export cancelled", false},
+      {"the thread ended without a result", false, "Export failed: export job ended unexpectedly", true},
   };
   for (const auto& c : cases) {
     {
@@ -81,7 +82,7 @@ TEST_F(JobResultsTest, FailedOrVanishedExportKeepsTheWindowOpen) {
     EXPECT_FALSE(app->export_job) << c.what;
     EXPECT_TRUE(app->show_export) << c.what;
     EXPECT_EQ(status(), c.expected) << c.what;
-    EXPECT_TRUE(is_error()) << c.what;
+    EXPECT_EQ(is_error(), c.error) << c.what;
   }
 }
 

@@ -154,5 +154,37 @@ TEST_F(OpenMenuKeysTest, EscapeClosesASubmenuThePointerRestsOn) {
   EXPECT_EQ(app->selection, std::optional<NodeId>(body)) << "Escape only closed the menus";
 }
 
+// A submenu Escape closed opens again on a click on its entry, with the
+// pointer still where it rested (only resting is held, not clicks).
+TEST_F(OpenMenuKeysTest, AClickOpensASubmenuEscapeClosedWithoutMovingThePointer) {
+  app->settings.recent = {"/nowhere/first.kvx"};
+  const struct {
+    const char* menu;
+    const char* entry;
+  } cases[] = {{"File", "Open Recent"}, {"View", "###anti_aliasing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(open_menu(c.menu));
+    ASSERT_TRUE(hover_in_list(open_menu_window(), c.entry));
+    ASSERT_NE(active_window("##Menu_01"), nullptr);
+    const ImVec2 resting = gui.io().MousePos;
+    press(Key::Escape);
+    for (int i = 0; i < 10; ++i) frame();
+    ASSERT_EQ(active_window("##Menu_01"), nullptr) << "closed, and held closed while the pointer rests";
+
+    gui.pointer(resting, true);
+    frame();
+    gui.pointer(resting, false);
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(gui.io().MousePos.x, resting.x);
+    EXPECT_NE(active_window("##Menu_01"), nullptr) << "the click opened it";
+    EXPECT_TRUE(menu_open());
+
+    press(Key::Escape);
+    press(Key::Escape);
+    ASSERT_FALSE(menu_open());
+  }
+}
+
 }  // namespace
 }  // namespace kvx

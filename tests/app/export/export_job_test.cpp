@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "export/mesh_export.h"
 #include "ir/compile.h"
@@ -160,32 +161,56 @@ TEST(ExportJob, FailuresAreTextsAndWriteNothing) {
 
 // Cancel reaches the job only through the mesher: a mesh that was finished
 // before the mesher saw the flag is still written.
-TEST(ExportJob, CancelStopsTheJobOnlyWhileMeshing) {
+// Cancel counts until the file is written: whether the mesher saw it or it
+// came after the mesher's last look, nothing is written.
+TEST(ExportJob, CancelStopsTheJobUntilTheFileIsWritten) {
   test::TempDir dir;
   auto program = box_program();
-  struct Case {
-    const char* name;
-    bool mesher_finishes;
-    bool file;
-  } cases[] = {{"seen by the mesher (brick and face passes)", false, false},
-               {"after the mesher's last check (attribute pass)", true, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path out = dir / (std::string(c.file ? "late" : "early") + ".stl");
-    JobRun run = make_job(out, coarse(), program);
-    const bool finishes = c.mesher_finishes;
+  for (bool mesher_finishes : {false, true}) {
+    SCOPED_TRACE(mesher_finishes ? "after the mesher's last check (attribute pass)"
+                                 : "seen by the mesher (brick and face passes)");
+    JobRun run = make_job(dir / "x.stl", coarse(), program);
     ExportResult r = export_result(run.job, [&](const Program& p, const ExportSettings& s, MeshProgress& progress) {
       MeshProgress own;
       auto mesh = build_mesh(p, s, own);
       progress.cancel = true;  // Cancel pressed while the mesher runs
-      if (!finishes) return Result<Mesh, MeshError>(err(MeshError::cancelled()));
+      if (!mesher_finishes) return Result<Mesh, MeshError>(err(MeshError::cancelled()));
       return mesh;
     });
-    EXPECT_EQ(std::holds_alternative<ExportSummary>(r), c.file);
-    if (!c.file) {
-      EXPECT_EQ(std::get<std::string>(r), "cancelled");
-    }
-    EXPECT_EQ(fs::exists(out), c.file);
+    EXPECT_EQ(std::get<std::string>(r), "cancelled");
+    EXPECT_EQ(entries(dir.path), 0u);
+  }
+}
+
+// A job with a write gate holds its built mesh until the window answers:
+// dropped, nothing is written; allowed by a frame that began before the mesh
+// was ready, it still waits; allowed by a later frame, it writes.
+TEST(ExportJob, AGatedJobWritesOnlyWhenTheWindowLetsIt) {
+  test::TempDir dir;
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "allowed" : "dropped");
+    const fs::path out = dir / (write ? "w.stl" : "d.stl");
+    JobRun run = make_job(out, coarse());
+    auto gate = std::make_shared<WriteGate>();
+    run.job.gate = gate;
+    const auto before_ready = std::chrono::steady_clock::now();
+    std::thread job([&run] { run_export_job(std::move(run.job)); });
+    for (int i = 0; i < 60000 && gate->state.load() != WriteState::Ready; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(gate->state.load(), WriteState::Ready);
+    allow_write(*gate, before_ready);  // a frame that began while the job still meshed
+    EXPECT_EQ(gate->state.load(), WriteState::Ready);
+    EXPECT_FALSE(run.receiver.try_recv());
+    EXPECT_FALSE(fs::exists(out));
+    if (write) allow_write(*gate, std::chrono::steady_clock::now());
+    else drop_write(*gate);
+    job.join();
+    auto r = run.receiver.try_recv();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::holds_alternative<ExportSummary>(*r), write);
+    EXPECT_EQ(fs::exists(out), write);
+    drop_write(*gate);  // too late once written: the file stays
+    EXPECT_EQ(gate->state.load(), write ? WriteState::Write : WriteState::Drop);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/shell/shell_fixture.h"
 #include "app/ui/headless_gui.h"
+#include "driver/driver.h"
 #include "export/mesh_export.h"
 #include "mesh/grid.h"
 #include "support/temp_dir.h"
@@ -84,11 +85,15 @@ class ExportWindowTest : public ::testing::Test {
 
   ExportSettings& settings() { return app->settings.export_; }
 
-  ui::Frame& frame() {
-    gui.frame([this](ui::Frame& f) {
-      f.begin_gui();
-      export_window(*app, f);
-    });
+  ui::Frame& frame() { return frame_with({}); }
+  // One frame; `fill` sets its input.
+  ui::Frame& frame_with(const std::function<void(ui::Frame&)>& fill) {
+    gui.frame(
+        [this](ui::Frame& f) {
+          f.begin_gui();
+          export_window(*app, f);
+        },
+        fill);
     return gui.last();
   }
 
@@ -128,9 +133,11 @@ class ExportWindowTest : public ::testing::Test {
     click_at(*at);
   }
 
-  // The job's one message, waited for as the shell's poll would.
+  // The job's one message, waited for as the shell's poll would: frames go
+  // on meanwhile (the window lets a built mesh be written).
   ExportResult wait_for_result() {
     for (int i = 0; i < 6000; ++i) {
+      frame();
       if (auto r = app->export_job->receiver.try_recv()) {
         app->export_job.reset();
         return std::move(*r);
@@ -188,7 +195,7 @@ TEST_F(ExportWindowTest, ProjectionRowOnlyWithoutDualContouring) {
 }
 
 TEST_F(ExportWindowTest, VoxelDragIsHeldAtTheRangeEnds) {
-  auto at = locate(grid_id("##voxel_size"));
+  auto at = locate(ImHashStr("##v", 0, grid_id("voxel_size")));
   ASSERT_TRUE(at);
   for (float to : {-4000.0f, 9000.0f}) {
     gui.pointer(*at, true);
@@ -256,6 +263,62 @@ TEST_F(ExportWindowTest, WhileAJobRunsSettingsAndCloseAreHeldAndCancelEndsIt) {
 
   click(id("#CLOSE"));
   EXPECT_FALSE(app->show_export);
+}
+
+// Frames starved while the job runs (software rendering on a loaded machine):
+// a click on Cancel reaches the window only after the mesh is built, and
+// still nothing is written, and the status line says the export was
+// cancelled.
+TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
+  // Where Cancel stands while a job runs.
+  app->export_job.emplace();
+  app->export_job->progress = std::make_shared<MeshProgress>();
+  for (int i = 0; i < 4; ++i) frame();  // the window fits its new height
+  const auto cancel_at = locate(id("Cancel"));
+  ASSERT_TRUE(cancel_at);
+  app->export_job.reset();
+  gui.pointer(ImVec2(-100, -100), false);
+  frame();
+
+  settings().voxel_size = 0.5f;
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "Cancel held down over frames" : "a click");
+    start_export(*app, dir / "starved.stl");
+    ASSERT_TRUE(app->export_job && app->export_job->gate);
+    const WriteGate& gate = *app->export_job->gate;
+    // No frame comes while the job meshes.
+    for (int i = 0; i < 60000 && gate.state.load() != WriteState::Ready; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(gate.state.load(), WriteState::Ready);
+
+    // What the user did meanwhile comes with the next frame: a key typed,
+    // then the click, which waits for a frame of its own.
+    const ImVec2 at = *cancel_at;
+    auto button = [at](ui::Frame& f, bool down) {
+      f.input.push_pointer_button(0, down, at.x, at.y, {}, std::chrono::steady_clock::now());
+    };
+    frame_with([&](ui::Frame& f) {
+      f.input.push_char('x');
+      f.input.push_pointer_move(at.x, at.y);
+      button(f, true);
+      if (!held) button(f, false);
+    });
+    if (held) {
+      for (int i = 0; i < 4; ++i) frame();
+      frame_with([&](ui::Frame& f) { button(f, false); });
+    }
+    for (int i = 0; i < 6000 && app->export_job; ++i) {
+      frame();
+      poll_export(*app);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(app->export_job);
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing written";
+    ASSERT_TRUE(app->status);
+    EXPECT_EQ(app->status->text, "Export cancelled");
+    EXPECT_FALSE(app->status->is_error);
+    EXPECT_TRUE(app->show_export);
+    app->status.reset();
+  }
 }
 
 // The bar moves while the job runs, even when its fraction stands still, and

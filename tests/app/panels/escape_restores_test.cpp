@@ -12,6 +12,7 @@
 
 #include "app/panels/panel_fixture.h"
 #include "scene/equality.h"
+#include "settings/settings.h"
 #include "support/key_modifiers.h"
 
 namespace kvx {
@@ -192,6 +193,66 @@ TEST_F(EscapeRestoresTest, EveryFieldOfAColourPicker) {
       frame();
       ASSERT_EQ(window_named("##Popup_"), nullptr);
     }
+}
+
+// The grid popup's spacing and the Export window's voxel size, each holding
+// a value with more decimals than the field shows: after typing and Escape
+// the settings store holds the same text as before.
+TEST_F(EscapeRestoresTest, TheGridSizeAndTheVoxelSizeAgainstTheStore) {
+  struct Case {
+    const char* what;
+    float Settings::*field;
+    float ExportSettings::*export_field;
+    float stored;
+    std::function<std::optional<ImVec2>()> shown;  // shown, then found
+  };
+  auto grid_field = [this]() -> std::optional<ImVec2> {
+    frames(2);
+    ImGuiWindow* bar = window_named("toolbar_panel");
+    if (!bar || !click_in(bar, bar->GetIDNoKeepAlive("##grid_spacing"))) return std::nullopt;
+    frames(2);
+    ImGuiWindow* popup = window_named("##Popup_");
+    const auto r = popup ? rect_of(popup, id_in(popup->ID, {"grid_size", "##v"})) : std::nullopt;
+    return r ? std::optional<ImVec2>(r->GetCenter()) : std::nullopt;
+  };
+  auto voxel_field = [this]() -> std::optional<ImVec2> {
+    app.show_export = true;
+    ImGuiWindow* w = settled_window("Export Mesh", 12);
+    const auto r = w ? rect_of(w, id_in(w->ID, {"export_grid", "voxel_size", "##v"})) : std::nullopt;
+    return r ? std::optional<ImVec2>(r->GetCenter()) : std::nullopt;
+  };
+  const Case cases[] = {
+      {"grid size", &Settings::grid_size, nullptr, 1.234f, grid_field},
+      {"voxel size", nullptr, &ExportSettings::voxel_size, 0.12345f, voxel_field},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    float& value = c.field ? app.settings.*c.field : app.settings.export_.*c.export_field;
+    value = c.stored;
+    KeyValueStore store;
+    save_settings(store, app.settings);
+    const std::optional<std::string> stored = store.get("app");
+    ASSERT_TRUE(stored);
+
+    const std::optional<ImVec2> field = c.shown();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(bits(value), bits(c.stored)) << "showing it changes nothing";
+    ctrl_click(*field);
+    ASSERT_TRUE(ui::Frame::text_input_focused());
+    type("2");
+    frames(2);
+    EXPECT_NE(bits(value), bits(c.stored)) << "the typing is live";
+    press(Key::Escape);
+    frames(3);
+
+    EXPECT_FALSE(ui::Frame::text_input_focused());
+    EXPECT_EQ(bits(value), bits(c.stored)) << value << " for " << c.stored;
+    save_settings(store, app.settings);
+    EXPECT_EQ(store.get("app"), stored);
+    press(Key::Escape);  // closes the popup
+    app.show_export = false;
+    frames(2);
+  }
 }
 
 }  // namespace

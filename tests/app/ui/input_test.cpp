@@ -190,6 +190,30 @@ TEST(InputQueue, ShortcutsSeeOnlyWhatTheFrameTakes) {
   EXPECT_TRUE(gui.io().KeyCtrl);
 }
 
+// A field holds the keyboard in the first frame: "00" typed and Enter, then
+// 0 again, all within that frame. The second 0's press waits behind its
+// release and reaches the input after the Enter that ended the edit; it was
+// typed into the field, so no later frame takes it. The 0 pressed after the
+// Enter was not, and a later frame takes it.
+TEST(InputQueue, PressesTypedWhileAFieldHeldTheKeyboardAreNeverShortcuts) {
+  constexpr int ZERO = static_cast<int>(Key::Num0), ENTER = static_cast<int>(Key::Enter);
+  InputQueue q;
+  for (int i = 0; i < 2; ++i) q.push_key(ZERO, true, false, NONE), q.push_char('0'), q.push_key(ZERO, false, false, NONE);
+  q.push_key(ENTER, true, false, NONE), q.push_key(ENTER, false, false, NONE);
+  q.push_key(ZERO, true, false, NONE), q.push_key(ZERO, false, false, NONE);
+  test::HeadlessGui gui;
+  q.mark_typed();  // the first frame: the field holds the keyboard
+  EXPECT_FALSE(q.consume_key(NONE, Key::Num0));
+  q.feed(gui.io());
+  int shortcuts = 0;
+  for (int frame = 0; frame < 8 && !q.empty(); ++frame) {
+    shortcuts += q.consume_key(NONE, Key::Num0) ? 1 : 0;
+    q.feed(gui.io());
+  }
+  EXPECT_TRUE(q.empty());
+  EXPECT_EQ(shortcuts, 1);
+}
+
 }  // namespace
 }  // namespace kvx::ui
 
