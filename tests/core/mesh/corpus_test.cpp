@@ -14,6 +14,7 @@
 #include "demo/scenes.h"
 #include "ir/compile.h"
 #include "mesh/builder.h"
+#include "mesh/crossings.h"
 #include "mesh/mesh.h"
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
@@ -346,6 +347,44 @@ TEST(MeshCorpus, FeaturesOneVoxelThickAreKeptWhereverTheGridFalls) {
           double got = 0.0;
           for (const MeshPiece& p : w.pieces) got += p.volume;
           EXPECT_NEAR(got, volume, 0.05 * v * faces);
+        }
+}
+
+// Plates and walls thinner than a voxel, a face on a grid plane or a
+// quarter or half a voxel off one. With a face on a grid plane the corners
+// there count inside, and the crossing on the edge from such a corner was
+// the corner itself: the plate became a closed sheet a 128th of a voxel
+// thick (0.5 mm at 1 mm: 1.2 of its 72 mm³), which a slicer reads as solid.
+// Each keeps at least half its volume or vanishes, and no piece is thinner
+// than a 16th of a voxel. A cube two voxels across sets the grid, as above.
+TEST(MeshCorpus, FeaturesThinnerThanAVoxelKeepHalfTheirVolumeOrVanish) {
+  for (const float voxel : {1.0f, 0.3f})
+    for (const bool wall : {false, true})
+      for (const float thick : {0.25f, 0.5f, 0.75f})
+        for (const float off : {0.0f, 0.25f, 0.5f}) {
+          SCOPED_TRACE(std::string(wall ? "wall " : "plate ") + std::to_string(thick) + " voxels thick, " +
+                       std::to_string(off) + " voxel off the grid, at " + std::to_string(voxel) + " mm");
+          const float v = voxel, t = thick * voxel, o = off * voxel;
+          // 12 × 12 voxels, from 3 voxels up (a plate) or 10 voxels along x (a wall).
+          const glm::vec3 size = wall ? glm::vec3(t, 12 * v, 12 * v) : glm::vec3(12 * v, 12 * v, t);
+          const glm::vec3 at = wall ? glm::vec3(10 * v + o + 0.5f * t, 10 * v, 10 * v)
+                                    : glm::vec3(10 * v, 10 * v, 3 * v + o + 0.5f * t);
+          auto m = mesh_document(solids_document({{Solid::Box, {2 * v, 2 * v, 2 * v}, {v, v, v}}, {Solid::Box, size, at}}),
+                                 voxel);
+          ASSERT_TRUE(m.ok());
+          const WeldedCheck w = expect_closed(*m, voxel);
+          EXPECT_EQ(check_crossings(*m, voxel).crossing_pairs, 0u);
+          double kept = 0.0;
+          for (const MeshPiece& p : w.pieces) {
+            const glm::vec3 extent = p.hi - p.lo;
+            // Volume over the largest face of its box: at least a 16th of a voxel.
+            const double face = std::max({double{extent.x} * extent.y, double{extent.y} * extent.z,
+                                          double{extent.z} * extent.x});
+            EXPECT_GE(p.volume / face, v / 16.0);
+            if (p.lo.x > 2.5f * v) kept += p.volume;
+          }
+          const double volume = 144.0 * v * v * t;
+          EXPECT_TRUE(kept == 0.0 || kept >= 0.5 * volume) << kept << " of " << volume << " mm³ kept";
         }
 }
 
