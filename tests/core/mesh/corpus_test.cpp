@@ -537,6 +537,7 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     const char* name;
     Document doc;
     float voxel;
+    uint64_t shells = 0;  // 0: not counted
   };
   std::vector<Case> cases;
   cases.push_back({"strut 0.6 mm across", strut(0.6f), 0.3f});
@@ -546,18 +547,20 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.15f});
   // Folds found along exact lines: a small box between a plate and a tall
   // one, its top crumpled half a voxel down into the solid (winding 2 over
-  // 0.03 mm at 1 mm); a strut at 60° on a plate.
+  // 0.03 mm at 1 mm); a strut at 60° on a plate. Each is one solid: a shell
+  // that parts from the rest is a fold closed off on its own.
   cases.push_back({"three boxes",
                    solids_document({{Solid::Box, {24, 24, 2}, {0, 0, -1}},
                                     {Solid::Box, {3, 3.5f, 1}, {3.5f, 2, 0.5f}},
                                     {Solid::Box, {3, 2, 4}, {6.5f, 3, 2}}}),
-                   1.0f});
-  for (const float voxel : {1.0f, 0.5f, 0.3f}) cases.push_back({"strut at 60°", strut_at_60(), voxel});
+                   1.0f, 1});
+  for (const float voxel : {1.0f, 0.5f, 0.3f}) cases.push_back({"strut at 60°", strut_at_60(), voxel, 1});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.voxel) + " mm");
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
-    expect_closed(*m, c.voxel);
+    const WeldedCheck w = expect_closed(*m, c.voxel);
+    if (c.shells != 0) EXPECT_EQ(w.shells, c.shells);
   }
 }
 
@@ -578,7 +581,10 @@ struct BoxedField {
 //   edge lie almost on one line; a quad across the edge split along that
 //   line left a triangle a few thousandths of a voxel high whose side the
 //   wall above reached through (winding −1 over 6 nm). The other diagonal is
-//   sound there.
+//   sound there (CAP_TRIANGLE_VOXELS). The field about the first place this
+//   showed has changed since and no longer leaves such a triangle there; a
+//   blade's edge at (−4.19, 0.34, −2.10) does: with the rule off, its quad
+//   keeps a sliver under a ten-thousandth of a voxel high.
 // - in the insets scene at 1 mm, two quads hold the segment between two
 //   cells' vertices that meets their face 1.5 to 1.75 voxels from the corner
 //   the sheet cuts off, and fold over each other there (winding 2): the
@@ -593,6 +599,7 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
     float half;
   } cases[] = {
       {"turbine fan on its plate", part_plate_scene("turbine_fan_inset").doc, 0.08f, {3.744f, 2.9f, -5.068f}, 0.4f},
+      {"turbine fan on its plate, a blade's edge", part_plate_scene("turbine_fan_inset").doc, 0.08f, {-4.19f, 0.342f, -2.102f}, 0.4f},
       {"insets", inset_scene(), 1.0f, {-41.34f, -6.345f, -0.749f}, 2.0f},
   };
   for (const Case& c : cases) {
