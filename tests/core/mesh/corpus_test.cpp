@@ -4,6 +4,7 @@
 // presets run in bench/mesh_bench --corpus. Then the faults the corpus found,
 // each on a small fixture.
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "demo/corpus.h"
+#include "demo/random_scene.h"
 #include "demo/scenes.h"
 #include "ir/compile.h"
 #include "mesh/builder.h"
@@ -560,7 +562,9 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
     const WeldedCheck w = expect_closed(*m, c.voxel);
-    if (c.shells != 0) EXPECT_EQ(w.shells, c.shells);
+    if (c.shells != 0) {
+      EXPECT_EQ(w.shells, c.shells);
+    }
   }
 }
 
@@ -620,6 +624,45 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
     EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis]
                                   << " at (" << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to "
                                   << fine.to;
+  }
+}
+
+// Small seeded scenes of solids touching, overlapping, blended and cut into
+// a plate (contact_scene), on whole and half millimetres and off them, at
+// a millimetre: closed, no triangles that meet, winding 0 or 1 along lines
+// half a voxel apart. The scenes run side by side; a failure names the seed.
+TEST(MeshCorpus, RandomScenesOfSolidsInContactNeverFold) {
+  constexpr uint32_t SCENES = 300;
+  const float voxel = 1.0f;
+  struct Outcome {
+    bool meshed = false;
+    uint64_t open = 0, bad = 0, crossing = 0, bad_lines = 0, bad_points = 0, thin = 0;
+    glm::vec3 at{0.0f};
+  };
+  std::vector<Outcome> out(SCENES);
+  tbb::parallel_for(uint32_t{0}, SCENES, [&](uint32_t i) {
+    auto m = mesh_document(contact_scene(i + 1), voxel);
+    if (!m.ok()) return;
+    Outcome& o = out[i];
+    o.meshed = true;
+    const WeldedCheck w = check_welded(*m);
+    o.open = count_open_edges(*m);
+    o.bad = w.bad_edges + w.zero_area_triangles + w.misoriented_edges;
+    o.thin = count_thin_triangles(*m, 1e-4 * voxel);
+    const CrossingCheck c = check_crossings(*m, voxel);
+    o.crossing = c.crossing_pairs;
+    o.at = c.at;
+    const WindingCheck wn = check_winding(*m, 0.5f * voxel);
+    o.bad_lines = wn.bad_lines;
+    o.bad_points = wn.bad_points;
+  });
+  for (uint32_t i = 0; i < SCENES; ++i) {
+    const Outcome& o = out[i];
+    SCOPED_TRACE("contact scene " + std::to_string(i + 1));
+    ASSERT_TRUE(o.meshed);
+    EXPECT_EQ(o.open + o.bad + o.thin, 0u);
+    EXPECT_EQ(o.crossing, 0u) << "at (" << o.at.x << ", " << o.at.y << ", " << o.at.z << ")";
+    EXPECT_EQ(o.bad_lines + o.bad_points, 0u);
   }
 }
 
