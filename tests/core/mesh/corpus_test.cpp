@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "demo/corpus.h"
 #include "demo/random_scene.h"
@@ -124,6 +125,52 @@ TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
       ASSERT_TRUE(grid.ok());
       EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
     }
+  }
+}
+
+// The corpus at the coarse preset with the grid moved (CORPUS_SHIFTS): by
+// whole voxels, which moves the bricks' borders, and by fractions, which put
+// other faces on grid planes. Closed, and no two triangles meet (decided
+// exactly: folds a few micrometres across that lines half a voxel apart
+// pass by). The scenes run side by side; the finer preset runs in
+// bench/mesh_bench --corpus --shifts.
+TEST(MeshCorpus, NoTrianglesMeetWhereverTheGridFalls) {
+  const float voxel = CORPUS_VOXELS[0];
+  const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
+  constexpr size_t SHIFTS = std::size(CORPUS_SHIFTS) - 1;
+  struct Outcome {
+    bool meshed = false;
+    uint64_t open = 0, bad = 0, crossing = 0;
+    glm::vec3 at{0.0f};
+  };
+  std::vector<Outcome> out(corpus.size() * SHIFTS);
+  tbb::parallel_for(size_t{0}, out.size(), [&](size_t i) {
+    auto program = compile_document(corpus[i / SHIFTS].doc);
+    if (!program.ok()) return;
+    auto grid = grid_dims(*program, voxel);
+    if (!grid.ok()) return;
+    const float* shift = CORPUS_SHIFTS[1 + i % SHIFTS];
+    const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+    MeshProgress progress;
+    auto m = build_mesh_on_grid(field, shifted_grid(*grid, {shift[0], shift[1], shift[2]}), MeshFlags{}, progress);
+    if (!m.ok()) return;
+    Outcome& o = out[i];
+    o.meshed = true;
+    const WeldedCheck w = check_welded(*m);
+    o.open = count_open_edges(*m);
+    o.bad = w.bad_edges + w.zero_area_triangles + w.misoriented_edges;
+    const CrossingCheck c = check_crossings(*m, voxel);
+    o.crossing = c.crossing_pairs;
+    o.at = c.at;
+  });
+  for (size_t i = 0; i < out.size(); ++i) {
+    const Outcome& o = out[i];
+    const float* shift = CORPUS_SHIFTS[1 + i % SHIFTS];
+    SCOPED_TRACE(corpus[i / SHIFTS].name + " with the grid moved by (" + std::to_string(shift[0]) + ", " +
+                 std::to_string(shift[1]) + ", " + std::to_string(shift[2]) + ") voxels");
+    ASSERT_TRUE(o.meshed);
+    EXPECT_EQ(o.open + o.bad, 0u);
+    EXPECT_EQ(o.crossing, 0u) << "near (" << o.at.x << ", " << o.at.y << ", " << o.at.z << ")";
   }
 }
 
@@ -594,6 +641,14 @@ struct BoxedField {
 //   the sheet cuts off, and fold over each other there (winding 2): the
 //   farthest a segment may stray before its side passes through a face
 //   vertex (segment_strays).
+// - where a solid meets a face lying on or near a grid plane, the surfaces
+//   of two edges from one corner both pass within a 256th of a voxel of it,
+//   and a quad's diagonal that crosses a third cell carried its triangle
+//   over the face's other edge's part of it (split_strays): the aviation
+//   connector's plate with the grid moved by (1/8, 5/8, 1/8) voxel (winding
+//   2), a cylinder standing tangent to a pocket's wall by the pocket's
+//   corner, the insets scene at 0.3 mm and at other grid positions.
+// Each is also checked for triangles that meet.
 TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
   struct Case {
     const char* name;
@@ -601,25 +656,42 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
     float voxel;
     glm::vec3 at;
     float half;
+    glm::vec3 shift{0.0f};
   } cases[] = {
       {"turbine fan on its plate", part_plate_scene("turbine_fan_inset").doc, 0.08f, {3.744f, 2.9f, -5.068f}, 0.4f},
-      {"turbine fan on its plate, a blade's edge", part_plate_scene("turbine_fan_inset").doc, 0.08f, {-4.19f, 0.342f, -2.102f}, 0.4f},
+      {"turbine fan on its plate, a blade's edge", part_plate_scene("turbine_fan_inset").doc, 0.08f,
+       {-4.19f, 0.342f, -2.102f}, 0.4f},
       {"insets", inset_scene(), 1.0f, {-41.34f, -6.345f, -0.749f}, 2.0f},
+      {"aviation connector on its plate, the grid moved", part_plate_scene("aviation_connector").doc, 1.0f,
+       {8.1f, 2.4f, -3.8f}, 1.5f, {0.125f, 0.625f, 0.125f}},
+      {"cylinder tangent to a pocket's wall",
+       solids_document({{Solid::Box, {28, 18, 2}, {0, 0, -1}},
+                        {Solid::Box, {7.5f, 5, 3.5f}, {-0.5f, 5.5f, 0}, CsgOp::Subtract},
+                        {Solid::Cylinder, {1.5f, 3.5f, 0}, {-3, 1.5f, 1.75f}}}),
+       1.0f, {-4.24f, 3.0f, 0.0f}, 1.5f},
+      {"insets, the grid moved", inset_scene(), 1.0f, {46.6f, -18.6f, -0.03f}, 1.5f, {0.125f, 0.625f, 0.125f}},
+      {"insets at 0.3 mm", inset_scene(), 0.3f, {19.28f, -19.1f, -0.42f}, 0.6f},
+      {"insets at 0.3 mm, the grid moved", inset_scene(), 0.3f, {-57.14f, -14.71f, -0.29f}, 0.6f,
+       {0.25f, 0.75f, 0.5f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto program = compile_document(c.doc);
     ASSERT_TRUE(program.ok());
-    auto grid = grid_dims(*program, c.voxel);
-    ASSERT_TRUE(grid.ok());
+    auto dims = grid_dims(*program, c.voxel);
+    ASSERT_TRUE(dims.ok());
+    const VoxelGrid grid = shifted_grid(*dims, c.shift);
     test::Box box;
     box.c = c.at;
     box.half = glm::vec3(c.half);
     const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
     MeshProgress progress;
-    auto m = build_mesh_on_grid(field, *grid, MeshFlags{}, progress);
+    auto m = build_mesh_on_grid(field, grid, MeshFlags{}, progress);
     ASSERT_TRUE(m.ok());
     expect_closed(*m, c.voxel);
+    const CrossingCheck crossing = check_crossings(*m, c.voxel);
+    EXPECT_EQ(crossing.crossing_pairs, 0u) << "near (" << crossing.at.x << ", " << crossing.at.y << ", "
+                                           << crossing.at.z << ")";
     const WindingCheck fine = check_winding(*m, c.voxel / 64.0f);
     EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis]
                                   << " at (" << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to "
