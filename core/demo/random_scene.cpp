@@ -144,41 +144,16 @@ Document contact_scene(uint32_t seed) {
   glm::vec3 last_at{0.0f}, last_half{0.0f};
   const uint32_t count = 2 + dice.below(3);
   for (uint32_t i = 0; i < count; ++i) {
+    // A box, or a round solid of radius r and height h (a ball's is 2r).
     const uint32_t kind = dice.below(5);
-    Shape shape;
-    glm::vec3 half;
-    switch (kind) {
-      case 0: {
-        const glm::vec3 s{size(1, 8), size(1, 8), size(0.5f, 6)};
-        shape = Shape{Shape::Box{s}};
-        half = 0.5f * s;
-        break;
-      }
-      case 1: {
-        const float r = 0.5f * size(1, 6), h = size(1, 6);
-        shape = Shape{Shape::Cylinder{r, h}};
-        half = {r, r, 0.5f * h};
-        break;
-      }
-      case 2: {
-        const float r = 0.5f * size(1, 6);
-        shape = Shape{Shape::Sphere{r}};
-        half = glm::vec3(r);
-        break;
-      }
-      case 3: {
-        const float r = 0.5f * size(1, 4), h = size(2, 8);
-        shape = Shape{Shape::Capsule{r, h}};
-        half = {r, r, 0.5f * h};
-        break;
-      }
-      default: {
-        const float r = 0.5f * size(2, 8), h = size(1, 6);
-        shape = Shape{Shape::Cone{r, h}};
-        half = {r, r, 0.5f * h};
-        break;
-      }
-    }
+    const glm::vec3 box{size(1, 8), size(1, 8), size(0.5f, 6)};
+    const float r = 0.5f * size(1, 6), h = kind == 2 ? 2.0f * r : size(1, 8);
+    const Shape shape = kind == 0   ? Shape{Shape::Box{box}}
+                        : kind == 1 ? Shape{Shape::Cylinder{r, h}}
+                        : kind == 2 ? Shape{Shape::Sphere{r}}
+                        : kind == 3 ? Shape{Shape::Capsule{r, h}}
+                                    : Shape{Shape::Cone{r, h}};
+    const glm::vec3 half = kind == 0 ? 0.5f * box : glm::vec3(r, r, 0.5f * h);
     Node n = new_primitive_node(doc, shape);
     glm::vec3 p{at(-0.4f * w, 0.4f * w), at(-0.4f * d, 0.4f * d), half.z};
     const uint32_t where = dice.below(3);

@@ -26,7 +26,11 @@
 // The shorter diagonal goes first, unless it leaves a cap (a vertex almost
 // on the diagonal, as along a sharp edge whose cells' vertices lie nearly on
 // one line): a cap's side faces whichever way rounding puts it, and the
-// surface on the edge's other side can reach through it.
+// surface on the edge's other side can reach through it. A split is not
+// sound either where its diagonal carries the surface across a face into
+// the part of it that belongs to the face's other crossing edge
+// (split_strays): where a solid meets a face on or near a grid plane, the
+// surfaces of two edges from one corner pass within a hair of each other.
 #include <algorithm>
 #include <bit>
 #include <cmath>

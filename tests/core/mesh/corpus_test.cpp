@@ -128,6 +128,37 @@ TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
   }
 }
 
+// What the closed-mesh checks found in a mesh, kept while meshes are built
+// side by side and reported after (expect_sound).
+struct Checked {
+  bool meshed = false;
+  uint64_t open = 0, bad = 0, thin = 0, crossing = 0, bad_lines = 0;
+  glm::vec3 at{0.0f};  // near the first pair of triangles that meet
+};
+Checked check_mesh(const Result<Mesh, MeshError>& m, float voxel, bool winding) {
+  Checked o;
+  if (!m.ok()) return o;
+  o.meshed = true;
+  const WeldedCheck w = check_welded(*m);
+  o.open = count_open_edges(*m);
+  o.bad = w.bad_edges + w.zero_area_triangles + w.misoriented_edges;
+  o.thin = count_thin_triangles(*m, 1e-4 * voxel);
+  const CrossingCheck c = check_crossings(*m, voxel);
+  o.crossing = c.crossing_pairs;
+  o.at = c.at;
+  if (winding) {
+    const WindingCheck wn = check_winding(*m, 0.5f * voxel);
+    o.bad_lines = wn.bad_lines + wn.bad_points;
+  }
+  return o;
+}
+void expect_sound(const Checked& o) {
+  ASSERT_TRUE(o.meshed);
+  EXPECT_EQ(o.open + o.bad + o.thin, 0u);
+  EXPECT_EQ(o.crossing, 0u) << "near (" << o.at.x << ", " << o.at.y << ", " << o.at.z << ")";
+  EXPECT_EQ(o.bad_lines, 0u);
+}
+
 // The corpus at the coarse preset with the grid moved (CORPUS_SHIFTS): by
 // whole voxels, which moves the bricks' borders, and by fractions, which put
 // other faces on grid planes. Closed, and no two triangles meet (decided
@@ -138,12 +169,7 @@ TEST(MeshCorpus, NoTrianglesMeetWhereverTheGridFalls) {
   const float voxel = CORPUS_VOXELS[0];
   const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
   constexpr size_t SHIFTS = std::size(CORPUS_SHIFTS) - 1;
-  struct Outcome {
-    bool meshed = false;
-    uint64_t open = 0, bad = 0, crossing = 0;
-    glm::vec3 at{0.0f};
-  };
-  std::vector<Outcome> out(corpus.size() * SHIFTS);
+  std::vector<Checked> out(corpus.size() * SHIFTS);
   tbb::parallel_for(size_t{0}, out.size(), [&](size_t i) {
     auto program = compile_document(corpus[i / SHIFTS].doc);
     if (!program.ok()) return;
@@ -152,25 +178,15 @@ TEST(MeshCorpus, NoTrianglesMeetWhereverTheGridFalls) {
     const float* shift = CORPUS_SHIFTS[1 + i % SHIFTS];
     const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
     MeshProgress progress;
-    auto m = build_mesh_on_grid(field, shifted_grid(*grid, {shift[0], shift[1], shift[2]}), MeshFlags{}, progress);
-    if (!m.ok()) return;
-    Outcome& o = out[i];
-    o.meshed = true;
-    const WeldedCheck w = check_welded(*m);
-    o.open = count_open_edges(*m);
-    o.bad = w.bad_edges + w.zero_area_triangles + w.misoriented_edges;
-    const CrossingCheck c = check_crossings(*m, voxel);
-    o.crossing = c.crossing_pairs;
-    o.at = c.at;
+    out[i] = check_mesh(
+        build_mesh_on_grid(field, shifted_grid(*grid, {shift[0], shift[1], shift[2]}), MeshFlags{}, progress), voxel,
+        false);
   });
   for (size_t i = 0; i < out.size(); ++i) {
-    const Outcome& o = out[i];
     const float* shift = CORPUS_SHIFTS[1 + i % SHIFTS];
     SCOPED_TRACE(corpus[i / SHIFTS].name + " with the grid moved by (" + std::to_string(shift[0]) + ", " +
                  std::to_string(shift[1]) + ", " + std::to_string(shift[2]) + ") voxels");
-    ASSERT_TRUE(o.meshed);
-    EXPECT_EQ(o.open + o.bad, 0u);
-    EXPECT_EQ(o.crossing, 0u) << "near (" << o.at.x << ", " << o.at.y << ", " << o.at.z << ")";
+    expect_sound(out[i]);
   }
 }
 
@@ -706,35 +722,12 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
 TEST(MeshCorpus, RandomScenesOfSolidsInContactNeverFold) {
   constexpr uint32_t SCENES = 300;
   const float voxel = 1.0f;
-  struct Outcome {
-    bool meshed = false;
-    uint64_t open = 0, bad = 0, crossing = 0, bad_lines = 0, bad_points = 0, thin = 0;
-    glm::vec3 at{0.0f};
-  };
-  std::vector<Outcome> out(SCENES);
-  tbb::parallel_for(uint32_t{0}, SCENES, [&](uint32_t i) {
-    auto m = mesh_document(contact_scene(i + 1), voxel);
-    if (!m.ok()) return;
-    Outcome& o = out[i];
-    o.meshed = true;
-    const WeldedCheck w = check_welded(*m);
-    o.open = count_open_edges(*m);
-    o.bad = w.bad_edges + w.zero_area_triangles + w.misoriented_edges;
-    o.thin = count_thin_triangles(*m, 1e-4 * voxel);
-    const CrossingCheck c = check_crossings(*m, voxel);
-    o.crossing = c.crossing_pairs;
-    o.at = c.at;
-    const WindingCheck wn = check_winding(*m, 0.5f * voxel);
-    o.bad_lines = wn.bad_lines;
-    o.bad_points = wn.bad_points;
-  });
+  std::vector<Checked> out(SCENES);
+  tbb::parallel_for(uint32_t{0}, SCENES,
+                    [&](uint32_t i) { out[i] = check_mesh(mesh_document(contact_scene(i + 1), voxel), voxel, true); });
   for (uint32_t i = 0; i < SCENES; ++i) {
-    const Outcome& o = out[i];
     SCOPED_TRACE("contact scene " + std::to_string(i + 1));
-    ASSERT_TRUE(o.meshed);
-    EXPECT_EQ(o.open + o.bad + o.thin, 0u);
-    EXPECT_EQ(o.crossing, 0u) << "at (" << o.at.x << ", " << o.at.y << ", " << o.at.z << ")";
-    EXPECT_EQ(o.bad_lines + o.bad_points, 0u);
+    expect_sound(out[i]);
   }
 }
 
