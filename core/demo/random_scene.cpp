@@ -50,6 +50,17 @@ glm::vec3 random_turn(Dice& dice) {
   return {q[dice.below(4)], q[dice.below(4)], q[dice.below(4)]};
 }
 
+// A catalogue part inserted into doc, as an instance with the part's own
+// op and blend.
+Node part_instance(Document& doc, const Part& part) {
+  const InsertedPart inserted = insert_part(doc, part.id);
+  Node inst = new_instance_node(doc, inserted.component);
+  inst.op = part.op;
+  inst.blend = part.blend;
+  inst.blend_mode = part.blend_mode;
+  return inst;
+}
+
 }  // namespace
 
 Document random_scene(uint32_t seed, float unit) {
@@ -109,12 +120,7 @@ Document random_scene(uint32_t seed, float unit) {
   // Catalogue parts dropped on the slab's top face, with their own op and blend.
   const uint32_t parts = 1 + dice.below(2);
   for (uint32_t i = 0; i < parts; ++i) {
-    const Part& part = PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))];
-    const InsertedPart inserted = insert_part(doc, part.id);
-    Node inst = new_instance_node(doc, inserted.component);
-    inst.op = part.op;
-    inst.blend = part.blend;
-    inst.blend_mode = part.blend_mode;
+    Node inst = part_instance(doc, PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))]);
     inst.transform.translation = {on_grid(24 * dice.unit() - 12, unit), on_grid(24 * dice.unit() - 12, unit), 0};
     doc.nodes.push_back(std::move(inst));
   }
@@ -184,12 +190,7 @@ Document contact_scene(uint32_t seed) {
     last_half = half;
   }
   if (dice.below(6) == 0) {
-    const Part& part = PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))];
-    const InsertedPart inserted = insert_part(doc, part.id);
-    Node inst = new_instance_node(doc, inserted.component);
-    inst.op = part.op;
-    inst.blend = part.blend;
-    inst.blend_mode = part.blend_mode;
+    Node inst = part_instance(doc, PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))]);
     inst.transform.translation = {at(-0.3f * w, 0.3f * w), at(-0.3f * d, 0.3f * d), 0};
     doc.nodes.push_back(std::move(inst));
   }
