@@ -778,7 +778,10 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const float minus = -std::numeric_limits<float>::min();
               const bool a_on = da < 0.0f && da > -tol, b_on = db < 0.0f && db > -tol;
               bool beyond = false;
-              if (a_on || b_on) {
+              // The distance changes by at most the step along the edge: where
+              // the other end lies nearly a voxel out, the probe cannot be inside.
+              const float far_end = a_on ? db : da;
+              if ((a_on || b_on) && far_end - (1.0f - TOUCH_PROBE) * v <= -tol) {
                 const float probe_t = a_on ? TOUCH_PROBE : 1.0f - TOUCH_PROBE;
                 const float dp = dist(lerp3(pa, pb, probe_t));
                 beyond = dp <= -tol;

@@ -376,12 +376,14 @@ inline uint8_t decide_build(const VoxelGrid& grid, const std::vector<glm::vec3>&
   const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
   const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
   const glm::vec3* const at[4] = {&positions[a], &positions[b], &positions[cc], &positions[d]};
-  const auto sound_bd = [&](float low) {
-    return sound_split(pP, pc, pQ, pa, axis, way, low) && !split_strays(grid.voxel, at, E, axis, 1);
+  // Whether each diagonal strays (split_strays), asked once: 0 not yet, 1 no, 2 yes.
+  uint8_t strays[2] = {0, 0};
+  const auto keeps = [&](int i) {
+    if (strays[i] == 0) strays[i] = split_strays(grid.voxel, at, E, axis, i) ? 2 : 1;
+    return strays[i] == 1;
   };
-  const auto sound_ac = [&](float low) {
-    return sound_split(pa, pP, pc, pQ, axis, way, low) && !split_strays(grid.voxel, at, E, axis, 0);
-  };
+  const auto sound_bd = [&](float low) { return sound_split(pP, pc, pQ, pa, axis, way, low) && keeps(1); };
+  const auto sound_ac = [&](float low) { return sound_split(pa, pP, pc, pQ, axis, way, low) && keeps(0); };
   const uint8_t shorter = bd ? SPLIT_BD : SPLIT_AC, longer = bd ? SPLIT_AC : SPLIT_BD;
   if (bd ? sound_bd(cap) : sound_ac(cap)) return shorter;
   if (bd ? sound_ac(cap) : sound_bd(cap)) return longer;
