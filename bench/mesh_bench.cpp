@@ -10,12 +10,13 @@
 //
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
 //              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]
-//   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR]
+//   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]
 //
 // The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
 // at the four export presets (or at --voxel), one line of checks each, and
-// ends with the number of (scene, preset) pairs whose mesh is not closed;
-// --out-dir writes each mesh there as GLB.
+// ends with the number of (scene, preset) pairs whose mesh is not closed or
+// whose triangles cross; --shifts runs each scene at the corpus's other grid
+// positions too (CORPUS_SHIFTS); --out-dir writes each mesh there as GLB.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -41,6 +42,7 @@
 #include "export/export.h"
 #include "io/project.h"
 #include "ir/compile.h"
+#include "mesh/crossings.h"
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
 #include "bench_scenes.h"
@@ -183,16 +185,19 @@ int usage() {
   std::fprintf(stderr,
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
                "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]\n"
-               "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR]\n");
+               "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]\n");
   return 2;
 }
 
 // Every corpus scene at each voxel: the checks, the size and the time.
 int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const std::string& only,
-               const std::optional<std::filesystem::path>& out_dir) {
+               const std::optional<std::filesystem::path>& out_dir, bool shifts) {
   int failed = 0, pairs = 0;
+  uint64_t total_triangles = 0, total_crossing = 0;
   for (const float voxel : voxels) {
-    for (const CorpusScene& scene : mesh_corpus(voxel, random_count)) {
+    for (const CorpusScene& scene : mesh_corpus(voxel, random_count))
+    for (const auto& shift : CORPUS_SHIFTS) {
+      if (!shifts && &shift != &CORPUS_SHIFTS[0]) break;
       if (!only.empty() && scene.name.find(only) == std::string::npos) continue;
       auto program = compile_document(scene.doc);
       if (!program.ok()) {
@@ -201,11 +206,13 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
         ++failed;
         continue;
       }
-      ExportSettings settings;
-      settings.voxel_size = voxel;
+      auto grid = grid_dims(*program, voxel);
+      if (!grid.ok()) continue;
+      const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
       MeshProgress progress;
       const auto t0 = Clock::now();
-      auto mesh = build_mesh(*program, settings, progress);
+      auto mesh = build_mesh_on_grid(field, shifted_grid(*grid, {shift[0], shift[1], shift[2]}), MeshFlags{},
+                                     progress);
       const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
       ++pairs;
       if (!mesh.ok()) {
@@ -218,21 +225,31 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       const uint64_t thin = count_thin_triangles(*mesh, SLIVER_CHECK_VOXELS * voxel);
       const WindingCheck wn = check_winding(*mesh, winding_spacing(*mesh, voxel));
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
-      const bool sound = closed && thin == 0 && wn.bad_points == 0 && wn.bad_lines == 0;
+      const CrossingCheck cr = check_crossings(*mesh, voxel);
+      const bool sound = closed && thin == 0 && wn.bad_points == 0 && wn.bad_lines == 0 && cr.crossing_pairs == 0;
       failed += sound ? 0 : 1;
+      total_triangles += mesh->triangle_count();
+      total_crossing += cr.crossing_pairs;
+      if (shifts) std::printf("shift (%g, %g, %g) ", static_cast<double>(shift[0]), static_cast<double>(shift[1]),
+                              static_cast<double>(shift[2]));
       std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu, thin "
                   "%llu | %llu shells (%llu hollows), smallest %llu | winding off 0/1 at %llu of %llu points, on "
-                  "%llu of %llu lines%s\n",
+                  "%llu of %llu lines, %llu crossing pairs%s\n",
                   scene.name.c_str(), static_cast<double>(voxel), mesh->triangle_count(), secs,
                   static_cast<unsigned long long>(w.bad_edges), static_cast<unsigned long long>(w.zero_area_triangles),
                   static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(thin),
                   static_cast<unsigned long long>(w.shells), static_cast<unsigned long long>(w.inward_shells),
                   static_cast<unsigned long long>(w.smallest_shell), static_cast<unsigned long long>(wn.bad_points),
                   static_cast<unsigned long long>(wn.points), static_cast<unsigned long long>(wn.bad_lines),
-                  static_cast<unsigned long long>(wn.lines), !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
+                  static_cast<unsigned long long>(wn.lines), static_cast<unsigned long long>(cr.crossing_pairs),
+                  !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
       if (wn.bad_lines > 0)
         std::printf("    longest: line along %c at (%.9g, %.9g), winding %d from %.9g to %.9g\n", "xyz"[wn.axis],
                     wn.at[0], wn.at[1], wn.winding, wn.from, wn.to);
+      if (cr.crossing_pairs > 0)
+        std::printf("    first crossing pair: triangles %llu and %llu at (%.9g, %.9g, %.9g)\n",
+                    static_cast<unsigned long long>(cr.first[0]), static_cast<unsigned long long>(cr.first[1]),
+                    static_cast<double>(cr.at.x), static_cast<double>(cr.at.y), static_cast<double>(cr.at.z));
       std::fflush(stdout);
       if (out_dir) {
         std::string file = scene.name;
@@ -246,9 +263,10 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       }
     }
   }
-  std::printf("corpus: %d of %d (scene, preset) pairs not closed, with thin triangles or with sample points or "
-              "lines of winding other than 0 or 1\n",
-              failed, pairs);
+  std::printf("corpus: %llu triangles, %llu crossing pairs; %d of %d (scene, preset) pairs not closed, with thin "
+              "triangles, crossing triangles or with sample points or lines of winding other than 0 or 1\n",
+              static_cast<unsigned long long>(total_triangles), static_cast<unsigned long long>(total_crossing), failed,
+              pairs);
   return failed == 0 ? 0 : 1;
 }
 
@@ -261,7 +279,7 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::optional<std::filesystem::path> scene_path, out_path;
   std::string scene_name = "startup";
-  bool corpus = false, voxel_given = false;
+  bool corpus = false, voxel_given = false, shifts = false;
   uint32_t random_count = 12;
   std::string only;
   std::optional<std::filesystem::path> out_dir;
@@ -272,6 +290,8 @@ int main(int argc, char** argv) {
       voxel_given = true;
     } else if (a == "--corpus") {
       corpus = true;
+    } else if (a == "--shifts") {
+      shifts = true;
     } else if (a == "--random" && i + 1 < argc) {
       random_count = static_cast<uint32_t>(std::max(0, std::atoi(argv[++i])));
     } else if (a == "--only" && i + 1 < argc) {
@@ -303,7 +323,7 @@ int main(int argc, char** argv) {
   if (corpus) {
     std::vector<float> voxels(std::begin(CORPUS_VOXELS), std::end(CORPUS_VOXELS));
     if (voxel_given) voxels = {settings.voxel_size};
-    return run_corpus(voxels, random_count, only, out_dir);
+    return run_corpus(voxels, random_count, only, out_dir, shifts);
   }
 
   Document doc;

@@ -50,6 +50,17 @@ glm::vec3 random_turn(Dice& dice) {
   return {q[dice.below(4)], q[dice.below(4)], q[dice.below(4)]};
 }
 
+// A catalogue part inserted into doc, as an instance with the part's own
+// op and blend.
+Node part_instance(Document& doc, const Part& part) {
+  const InsertedPart inserted = insert_part(doc, part.id);
+  Node inst = new_instance_node(doc, inserted.component);
+  inst.op = part.op;
+  inst.blend = part.blend;
+  inst.blend_mode = part.blend_mode;
+  return inst;
+}
+
 }  // namespace
 
 Document random_scene(uint32_t seed, float unit) {
@@ -109,13 +120,78 @@ Document random_scene(uint32_t seed, float unit) {
   // Catalogue parts dropped on the slab's top face, with their own op and blend.
   const uint32_t parts = 1 + dice.below(2);
   for (uint32_t i = 0; i < parts; ++i) {
-    const Part& part = PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))];
-    const InsertedPart inserted = insert_part(doc, part.id);
-    Node inst = new_instance_node(doc, inserted.component);
-    inst.op = part.op;
-    inst.blend = part.blend;
-    inst.blend_mode = part.blend_mode;
+    Node inst = part_instance(doc, PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))]);
     inst.transform.translation = {on_grid(24 * dice.unit() - 12, unit), on_grid(24 * dice.unit() - 12, unit), 0};
+    doc.nodes.push_back(std::move(inst));
+  }
+  return doc;
+}
+
+Document contact_scene(uint32_t seed) {
+  Dice dice{seed * 2246822519u + 0x85ebca6bu};
+  for (int i = 0; i < 4; ++i) dice.unit();
+  // Positions and sizes on whole millimetres, on half millimetres, or off
+  // both by a fraction that no grid of the presets shares.
+  const uint32_t snap = dice.below(3);
+  const float step = snap == 0 ? 1.0f : 0.5f;
+  const float off = snap == 2 ? 0.13f + 0.11f * dice.unit() : 0.0f;
+  const auto at = [&](float lo, float hi) { return std::round((lo + (hi - lo) * dice.unit()) / step) * step + off; };
+  const auto size = [&](float lo, float hi) {
+    return std::fmax(step, std::round((lo + (hi - lo) * dice.unit()) / step) * step);
+  };
+  Document doc;
+  const float w = size(14, 24), d = size(10, 20), t = size(1, 3);
+  Node plate = new_primitive_node(doc, Shape{Shape::Box{{w, d, t}}});
+  plate.transform.translation = {0, 0, -0.5f * t};
+  doc.nodes.push_back(std::move(plate));
+
+  // Each solid stands on the plate, beside the last one (touching it or
+  // reaching into it) or anywhere on the plate.
+  glm::vec3 last_at{0.0f}, last_half{0.0f};
+  const uint32_t count = 2 + dice.below(3);
+  for (uint32_t i = 0; i < count; ++i) {
+    // A box, or a round solid of radius r and height h (a ball's is 2r).
+    const uint32_t kind = dice.below(5);
+    const glm::vec3 box{size(1, 8), size(1, 8), size(0.5f, 6)};
+    const float r = 0.5f * size(1, 6), h = kind == 2 ? 2.0f * r : size(1, 8);
+    const Shape shape = kind == 0   ? Shape{Shape::Box{box}}
+                        : kind == 1 ? Shape{Shape::Cylinder{r, h}}
+                        : kind == 2 ? Shape{Shape::Sphere{r}}
+                        : kind == 3 ? Shape{Shape::Capsule{r, h}}
+                                    : Shape{Shape::Cone{r, h}};
+    const glm::vec3 half = kind == 0 ? 0.5f * box : glm::vec3(r, r, 0.5f * h);
+    Node n = new_primitive_node(doc, shape);
+    glm::vec3 p{at(-0.4f * w, 0.4f * w), at(-0.4f * d, 0.4f * d), half.z};
+    const uint32_t where = dice.below(3);
+    if (i > 0 && where < 2) {
+      // Along x beside the last solid: touching (0) or reaching half a
+      // millimetre or more into it (1).
+      const float reach = where == 0 ? 0.0f : size(0.5f, 2);
+      p.x = last_at.x + last_half.x + half.x - reach;
+      p.y = last_at.y + (dice.below(2) == 0 ? 0.0f : at(-1, 1) - off);
+    }
+    // A ball rests on the plate at a point; the others stand on their base.
+    // Now and then a solid sinks into the plate or is cut from it.
+    const uint32_t op = dice.below(8);
+    if (op == 0) {
+      n.op = CsgOp::Subtract;
+      p.z = half.z - size(0.5f, 1.5f);
+    } else if (op == 1) {
+      p.z = half.z - size(0.5f, 1);
+    }
+    if (dice.below(4) == 0) {
+      n.blend = size(0.5f, 1.5f);
+      n.blend_mode = dice.below(2) == 0 ? BlendMode::Smooth : BlendMode::Chamfer;
+    }
+    n.transform.translation = p;
+    if (dice.below(4) == 0) n.transform.rotation_deg = {0, 0, 15.0f * static_cast<float>(dice.below(6))};
+    doc.nodes.push_back(std::move(n));
+    last_at = p;
+    last_half = half;
+  }
+  if (dice.below(6) == 0) {
+    Node inst = part_instance(doc, PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))]);
+    inst.transform.translation = {at(-0.3f * w, 0.3f * w), at(-0.3f * d, 0.3f * d), 0};
     doc.nodes.push_back(std::move(inst));
   }
   return doc;

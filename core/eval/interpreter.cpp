@@ -206,9 +206,11 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         // is skipped only where theirs would be beyond the floor, and stands
         // in with the box distance, which bounds their surfaces.
         const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
-        // ... and, at any floor, where running it leaves the host as it is.
-        const bool idle = sp > 0 && test_idle(I.a == 2 ? cd : bd * d_scale, dist(st[sp - 1]), I.v1.w);
-        if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;  // near enough: the block runs
+        // ... and, at any floor, where running it leaves the host as it is
+        // (asked only of a block near enough to run).
+        if (!(cd > bound_threshold(I, floor_cur)) &&
+            !(sp > 0 && test_idle(I.a == 2 ? cd : bd * d_scale, dist(st[sp - 1]), I.v1.w)))
+          break;  // near enough: the block runs
         if (I.a == 2) {  // ClampTop
           if (sp > 0 && bd * d_scale < dist(st[sp - 1])) dist(st[sp - 1]) = bd * d_scale;
         } else if (sp < EVAL_STACK_SLOTS) {

@@ -75,7 +75,9 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 // factor, grows by the floor. Never below the floor plus the padding of the
 // blends above it, v2.z.
 inline float bound_threshold(const Instr& I, float floor) {
-  const float grown = std::fmin(I.v2.x, I.v2.y + (I.a == 2 ? floor : floor * CONFORM_REACH));
+  // fmin, written out: as a call it was a good part of the mesher's time.
+  const float reach = I.v2.y + (I.a == 2 ? floor : floor * CONFORM_REACH);
+  const float grown = I.v2.x < reach || reach != reach ? I.v2.x : reach;
   const float t = I.v0.w > grown || grown != grown ? I.v0.w : grown;
   const float least = floor + I.v2.z;
   return t > least || least != least ? t : least;

@@ -770,6 +770,28 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             } else {
               float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
               float t_lo = 0.0f, d_lo = da, t_hi = 1.0f, d_hi = db;
+              // A corner of distance 0 counted inside (surface_class) lies
+              // on a face, and the solid may go on along the edge: a plate
+              // thinner than a voxel on a grid plane. The crossing is then
+              // its far face, not the corner, or the plate became a sheet a
+              // hair thick.
+              const float minus = -std::numeric_limits<float>::min();
+              const bool a_on = da < 0.0f && da > -tol, b_on = db < 0.0f && db > -tol;
+              bool beyond = false;
+              // The distance changes by at most the step along the edge: where
+              // the other end lies nearly a voxel out, the probe cannot be inside.
+              const float far_end = a_on ? db : da;
+              if ((a_on || b_on) && far_end - (1.0f - TOUCH_PROBE) * v <= -tol) {
+                const float probe_t = a_on ? TOUCH_PROBE : 1.0f - TOUCH_PROBE;
+                const float dp = dist(lerp3(pa, pb, probe_t));
+                beyond = dp <= -tol;
+                if (beyond) {
+                  (a_on ? t_lo : t_hi) = probe_t;
+                  (a_on ? d_lo : d_hi) = dp;
+                  t = t_lo + (t_hi - t_lo) * clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN,
+                                                            CROSSING_FRACTION_MAX);
+                }
+              }
               glm::vec3 p;
               bool found = false;
               for (int it = 0; it < CROSSING_EVALUATIONS; ++it) {
@@ -796,8 +818,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               // sit on an edge of the solid, where the gradient is that of
               // neither face: the normal of the face this edge leaves
               // through is taken a little way along it, outside.
-              const float minus = -std::numeric_limits<float>::min();
-              const glm::vec3 at = da == minus   ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
+              const glm::vec3 at = beyond        ? p
+                                   : da == minus ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
                                    : db == minus ? lerp3(pb, pa, SETTLED_NORMAL_STEP)
                                                  : p;
               normals[n] = tetra_normal(dist, at, normal_eps);

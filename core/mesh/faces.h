@@ -26,7 +26,11 @@
 // The shorter diagonal goes first, unless it leaves a cap (a vertex almost
 // on the diagonal, as along a sharp edge whose cells' vertices lie nearly on
 // one line): a cap's side faces whichever way rounding puts it, and the
-// surface on the edge's other side can reach through it.
+// surface on the edge's other side can reach through it. A split is not
+// sound either where its diagonal carries the surface across a face into
+// the part of it that belongs to the face's other crossing edge
+// (split_strays): where a solid meets a face on or near a grid plane, the
+// surfaces of two edges from one corner pass within a hair of each other.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -282,6 +286,55 @@ inline constexpr Around AROUND[3] = {
 };
 inline constexpr int OTHER_END[3] = {1, 2, 4};  // corner at the far end of the x, y, z edge
 
+// Whether the quad around the edge at grid corner g (position E) along
+// `axis`, split along the diagonal from cell i to cell i + 2 (vertices at[],
+// cells in AROUND order), reaches across a face into the part of it that
+// belongs to the face's other crossing edge. Seen on a face that holds the
+// edge, the surface around each crossing edge of the face meets it from the
+// point S where the segment between the two cells' vertices crosses it, and
+// a fan keeps within the triangle of S and its edge's ends; two edges' parts
+// of the face meet only at S, so their surfaces never cross there. A quad's
+// diagonal passes through the quarter of one of the other two cells, and on
+// that cell's two faces by the edge the split's far triangle runs from the
+// edge to where the diagonal meets the face: there the surface may stray
+// out of its edge's part, over the other edge's, where the two fold over
+// each other.
+inline bool split_strays(float voxel, const glm::vec3* const at[4], const glm::vec3& E, int axis, int i) {
+  const Around& ar = AROUND[axis];
+  const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+  const glm::vec3 &p0 = *at[i], &p2 = *at[i + 2];
+  for (const int bax : {u, w}) {
+    const int o = bax == u ? w : u;
+    // Where the diagonal meets the plane of the faces along bax through the edge.
+    const float den = p2[bax] - p0[bax];
+    if (!(den != 0.0f)) continue;
+    const float s = (E[bax] - p0[bax]) / den;
+    if (!(s > 0.0f && s < 1.0f)) continue;
+    const glm::vec3 D = p0 + s * (p2 - p0);
+    // The cell whose quarter the diagonal passes through there, and the one
+    // across that face from it.
+    int k = -1, n = -1;
+    for (const int j : {(i + 1) % 4, (i + 3) % 4})
+      if ((ar.off[j][o] == 0) == (D[o] > E[o])) k = j;
+    if (k < 0) continue;
+    for (const int j : {(k + 1) % 4, (k + 3) % 4})
+      if (ar.off[j][o] == ar.off[k][o]) n = j;
+    const glm::vec3 &vk = *at[k], &vn = *at[n];
+    const float dd = vn[bax] - vk[bax];
+    if (!(dd != 0.0f)) continue;
+    const glm::vec3 S = vk + ((E[bax] - vk[bax]) / dd) * (vn - vk);
+    // D within the triangle of S and the edge's ends, on the face.
+    const float ex0 = E[axis], ex1 = E[axis] + voxel, ey = E[o];
+    const auto turn = [&](float px, float py, float qx, float qy) {
+      return (qx - px) * (D[o] - py) - (qy - py) * (D[axis] - px);
+    };
+    const float t0 = turn(ex0, ey, ex1, ey), t1 = turn(ex1, ey, S[axis], S[o]), t2 = turn(S[axis], S[o], ex0, ey);
+    const bool inside = (t0 >= 0.0f && t1 >= 0.0f && t2 >= 0.0f) || (t0 <= 0.0f && t1 <= 0.0f && t2 <= 0.0f);
+    if (!inside) return true;
+  }
+  return false;
+}
+
 // How the surface around the crossing edge at grid corner g (position E)
 // along `axis` is built (the byte brick_faces keeps): cell[i] and q[i] are
 // the four cells around it and their vertices, in AROUND order.
@@ -322,8 +375,15 @@ inline uint8_t decide_build(const VoxelGrid& grid, const std::vector<glm::vec3>&
   // The way the quad turns around the edge, seen along it.
   const float way = (pP[u] - pa[u]) * (E[w] - pa[w]) - (pP[w] - pa[w]) * (E[u] - pa[u]);
   const bool bd = dist2(positions[b], positions[d]) < dist2(positions[a], positions[cc]);
-  const auto sound_bd = [&](float low) { return sound_split(pP, pc, pQ, pa, axis, way, low); };
-  const auto sound_ac = [&](float low) { return sound_split(pa, pP, pc, pQ, axis, way, low); };
+  const glm::vec3* const at[4] = {&positions[a], &positions[b], &positions[cc], &positions[d]};
+  // Whether each diagonal strays (split_strays), asked once: 0 not yet, 1 no, 2 yes.
+  uint8_t strays[2] = {0, 0};
+  const auto keeps = [&](int i) {
+    if (strays[i] == 0) strays[i] = split_strays(grid.voxel, at, E, axis, i) ? 2 : 1;
+    return strays[i] == 1;
+  };
+  const auto sound_bd = [&](float low) { return sound_split(pP, pc, pQ, pa, axis, way, low) && keeps(1); };
+  const auto sound_ac = [&](float low) { return sound_split(pa, pP, pc, pQ, axis, way, low) && keeps(0); };
   const uint8_t shorter = bd ? SPLIT_BD : SPLIT_AC, longer = bd ? SPLIT_AC : SPLIT_BD;
   if (bd ? sound_bd(cap) : sound_ac(cap)) return shorter;
   if (bd ? sound_ac(cap) : sound_bd(cap)) return longer;

@@ -1,5 +1,6 @@
 #pragma once
 // The voxel grid over the scene box and its cut into bricks of 16³ cells.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -27,6 +28,17 @@ struct BrickGrid {
 inline BrickGrid brick_grid(const VoxelGrid& g) {
   return {(g.nx + BRICK_CELLS - 1) / BRICK_CELLS, (g.ny + BRICK_CELLS - 1) / BRICK_CELLS,
           (g.nz + BRICK_CELLS - 1) / BRICK_CELLS};
+}
+
+// The grid moved down by `shift` voxels per axis (each at least 0) and
+// grown to cover all it covered: the same scene at another grid position.
+inline VoxelGrid shifted_grid(const VoxelGrid& g, const glm::vec3& shift) {
+  VoxelGrid out = g;
+  out.origin = g.origin - shift * g.voxel;
+  out.nx += static_cast<uint32_t>(std::ceil(shift.x));
+  out.ny += static_cast<uint32_t>(std::ceil(shift.y));
+  out.nz += static_cast<uint32_t>(std::ceil(shift.z));
+  return out;
 }
 
 // Position of grid corner (i, j, k): the index as f32, times the voxel, plus

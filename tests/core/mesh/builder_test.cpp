@@ -291,7 +291,8 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   // reach them, so they keep their bits. (The values changed when vertices
   // that the cell clamp put on a face moved a 256th of the voxel inside the
   // cell, and for the box when the corners on its faces that lie on grid
-  // planes came to count inside.)
+  // planes came to count inside, and with averaged vertices when a quad's
+  // split came to keep within its edge's part of each face.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};
@@ -300,7 +301,7 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
     MeshFlags flags;
     uint64_t sphere, box;
   } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x0664a8eab9cdffd5ull},
-               {{false, true}, 0xf521a5645c50bafbull, 0x0f1014f56195b0a6ull}};
+               {{false, true}, 0xf521a5645c50bafbull, 0x1d86728f87b2c76aull}};
   for (const Case& c : cases) {
     auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);
     auto mb = mesh_field(b, Aabb{b.c - b.half, b.c + b.half}, 0.25f, c.flags);

@@ -4,16 +4,20 @@
 // presets run in bench/mesh_bench --corpus. Then the faults the corpus found,
 // each on a small fixture.
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "demo/corpus.h"
+#include "demo/random_scene.h"
 #include "demo/scenes.h"
 #include "ir/compile.h"
 #include "mesh/builder.h"
+#include "mesh/crossings.h"
 #include "mesh/mesh.h"
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
@@ -121,6 +125,68 @@ TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
       ASSERT_TRUE(grid.ok());
       EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
     }
+  }
+}
+
+// What the closed-mesh checks found in a mesh, kept while meshes are built
+// side by side and reported after (expect_sound).
+struct Checked {
+  bool meshed = false;
+  uint64_t open = 0, bad = 0, thin = 0, crossing = 0, bad_lines = 0;
+  glm::vec3 at{0.0f};  // near the first pair of triangles that meet
+};
+Checked check_mesh(const Result<Mesh, MeshError>& m, float voxel, bool winding) {
+  Checked o;
+  if (!m.ok()) return o;
+  o.meshed = true;
+  const WeldedCheck w = check_welded(*m);
+  o.open = count_open_edges(*m);
+  o.bad = w.bad_edges + w.zero_area_triangles + w.misoriented_edges;
+  o.thin = count_thin_triangles(*m, 1e-4 * voxel);
+  const CrossingCheck c = check_crossings(*m, voxel);
+  o.crossing = c.crossing_pairs;
+  o.at = c.at;
+  if (winding) {
+    const WindingCheck wn = check_winding(*m, 0.5f * voxel);
+    o.bad_lines = wn.bad_lines + wn.bad_points;
+  }
+  return o;
+}
+void expect_sound(const Checked& o) {
+  ASSERT_TRUE(o.meshed);
+  EXPECT_EQ(o.open + o.bad + o.thin, 0u);
+  EXPECT_EQ(o.crossing, 0u) << "near (" << o.at.x << ", " << o.at.y << ", " << o.at.z << ")";
+  EXPECT_EQ(o.bad_lines, 0u);
+}
+
+// The corpus at the coarse preset with the grid moved (CORPUS_SHIFTS): by
+// whole voxels, which moves the bricks' borders, and by fractions, which put
+// other faces on grid planes. Closed, and no two triangles meet (decided
+// exactly: folds a few micrometres across that lines half a voxel apart
+// pass by). The scenes run side by side; the finer preset runs in
+// bench/mesh_bench --corpus --shifts.
+TEST(MeshCorpus, NoTrianglesMeetWhereverTheGridFalls) {
+  const float voxel = CORPUS_VOXELS[0];
+  const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
+  constexpr size_t SHIFTS = std::size(CORPUS_SHIFTS) - 1;
+  std::vector<Checked> out(corpus.size() * SHIFTS);
+  tbb::parallel_for(size_t{0}, out.size(), [&](size_t i) {
+    auto program = compile_document(corpus[i / SHIFTS].doc);
+    if (!program.ok()) return;
+    auto grid = grid_dims(*program, voxel);
+    if (!grid.ok()) return;
+    const float* shift = CORPUS_SHIFTS[1 + i % SHIFTS];
+    const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+    MeshProgress progress;
+    out[i] = check_mesh(
+        build_mesh_on_grid(field, shifted_grid(*grid, {shift[0], shift[1], shift[2]}), MeshFlags{}, progress), voxel,
+        false);
+  });
+  for (size_t i = 0; i < out.size(); ++i) {
+    const float* shift = CORPUS_SHIFTS[1 + i % SHIFTS];
+    SCOPED_TRACE(corpus[i / SHIFTS].name + " with the grid moved by (" + std::to_string(shift[0]) + ", " +
+                 std::to_string(shift[1]) + ", " + std::to_string(shift[2]) + ") voxels");
+    expect_sound(out[i]);
   }
 }
 
@@ -349,6 +415,44 @@ TEST(MeshCorpus, FeaturesOneVoxelThickAreKeptWhereverTheGridFalls) {
         }
 }
 
+// Plates and walls thinner than a voxel, a face on a grid plane or a
+// quarter or half a voxel off one. With a face on a grid plane the corners
+// there count inside, and the crossing on the edge from such a corner was
+// the corner itself: the plate became a closed sheet a 128th of a voxel
+// thick (0.5 mm at 1 mm: 1.2 of its 72 mm³), which a slicer reads as solid.
+// Each keeps at least half its volume or vanishes, and no piece is thinner
+// than a 16th of a voxel. A cube two voxels across sets the grid, as above.
+TEST(MeshCorpus, FeaturesThinnerThanAVoxelKeepHalfTheirVolumeOrVanish) {
+  for (const float voxel : {1.0f, 0.3f})
+    for (const bool wall : {false, true})
+      for (const float thick : {0.25f, 0.5f, 0.75f})
+        for (const float off : {0.0f, 0.25f, 0.5f}) {
+          SCOPED_TRACE(std::string(wall ? "wall " : "plate ") + std::to_string(thick) + " voxels thick, " +
+                       std::to_string(off) + " voxel off the grid, at " + std::to_string(voxel) + " mm");
+          const float v = voxel, t = thick * voxel, o = off * voxel;
+          // 12 × 12 voxels, from 3 voxels up (a plate) or 10 voxels along x (a wall).
+          const glm::vec3 size = wall ? glm::vec3(t, 12 * v, 12 * v) : glm::vec3(12 * v, 12 * v, t);
+          const glm::vec3 at = wall ? glm::vec3(10 * v + o + 0.5f * t, 10 * v, 10 * v)
+                                    : glm::vec3(10 * v, 10 * v, 3 * v + o + 0.5f * t);
+          auto m = mesh_document(solids_document({{Solid::Box, {2 * v, 2 * v, 2 * v}, {v, v, v}}, {Solid::Box, size, at}}),
+                                 voxel);
+          ASSERT_TRUE(m.ok());
+          const WeldedCheck w = expect_closed(*m, voxel);
+          EXPECT_EQ(check_crossings(*m, voxel).crossing_pairs, 0u);
+          double kept = 0.0;
+          for (const MeshPiece& p : w.pieces) {
+            const glm::vec3 extent = p.hi - p.lo;
+            // Volume over the largest face of its box: at least a 16th of a voxel.
+            const double face = std::max({double{extent.x} * extent.y, double{extent.y} * extent.z,
+                                          double{extent.z} * extent.x});
+            EXPECT_GE(p.volume / face, v / 16.0);
+            if (p.lo.x > 2.5f * v) kept += p.volume;
+          }
+          const double volume = 144.0 * v * v * t;
+          EXPECT_TRUE(kept == 0.0 || kept >= 0.5 * volume) << kept << " of " << volume << " mm³ kept";
+        }
+}
+
 // Hollows and specks less than a voxel across around one grid corner: the
 // grid cannot show them, and meshed as sampled each became a closed shell of
 // its own, an inward-wound one for a hollow. A cutter that only touches the
@@ -498,6 +602,7 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
     const char* name;
     Document doc;
     float voxel;
+    uint64_t shells = 0;  // 0: not counted
   };
   std::vector<Case> cases;
   cases.push_back({"strut 0.6 mm across", strut(0.6f), 0.3f});
@@ -507,18 +612,22 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   cases.push_back({"honeycomb vent", part_plate_scene("honeycomb_vent").doc, 0.15f});
   // Folds found along exact lines: a small box between a plate and a tall
   // one, its top crumpled half a voxel down into the solid (winding 2 over
-  // 0.03 mm at 1 mm); a strut at 60° on a plate.
+  // 0.03 mm at 1 mm); a strut at 60° on a plate. Each is one solid: a shell
+  // that parts from the rest is a fold closed off on its own.
   cases.push_back({"three boxes",
                    solids_document({{Solid::Box, {24, 24, 2}, {0, 0, -1}},
                                     {Solid::Box, {3, 3.5f, 1}, {3.5f, 2, 0.5f}},
                                     {Solid::Box, {3, 2, 4}, {6.5f, 3, 2}}}),
-                   1.0f});
-  for (const float voxel : {1.0f, 0.5f, 0.3f}) cases.push_back({"strut at 60°", strut_at_60(), voxel});
+                   1.0f, 1});
+  for (const float voxel : {1.0f, 0.5f, 0.3f}) cases.push_back({"strut at 60°", strut_at_60(), voxel, 1});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.voxel) + " mm");
     auto m = mesh_document(c.doc, c.voxel);
     ASSERT_TRUE(m.ok());
-    expect_closed(*m, c.voxel);
+    const WeldedCheck w = expect_closed(*m, c.voxel);
+    if (c.shells != 0) {
+      EXPECT_EQ(w.shells, c.shells);
+    }
   }
 }
 
@@ -539,12 +648,23 @@ struct BoxedField {
 //   edge lie almost on one line; a quad across the edge split along that
 //   line left a triangle a few thousandths of a voxel high whose side the
 //   wall above reached through (winding −1 over 6 nm). The other diagonal is
-//   sound there.
+//   sound there (CAP_TRIANGLE_VOXELS). The field about the first place this
+//   showed has changed since and no longer leaves such a triangle there; a
+//   blade's edge at (−4.19, 0.34, −2.10) does: with the rule off, its quad
+//   keeps a sliver under a ten-thousandth of a voxel high.
 // - in the insets scene at 1 mm, two quads hold the segment between two
 //   cells' vertices that meets their face 1.5 to 1.75 voxels from the corner
 //   the sheet cuts off, and fold over each other there (winding 2): the
 //   farthest a segment may stray before its side passes through a face
 //   vertex (segment_strays).
+// - where a solid meets a face lying on or near a grid plane, the surfaces
+//   of two edges from one corner both pass within a 256th of a voxel of it,
+//   and a quad's diagonal that crosses a third cell carried its triangle
+//   over the face's other edge's part of it (split_strays): the aviation
+//   connector's plate with the grid moved by (1/8, 5/8, 1/8) voxel (winding
+//   2), a cylinder standing tangent to a pocket's wall by the pocket's
+//   corner, the insets scene at 0.3 mm and at other grid positions.
+// Each is also checked for triangles that meet.
 TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
   struct Case {
     const char* name;
@@ -552,28 +672,62 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
     float voxel;
     glm::vec3 at;
     float half;
+    glm::vec3 shift{0.0f};
   } cases[] = {
       {"turbine fan on its plate", part_plate_scene("turbine_fan_inset").doc, 0.08f, {3.744f, 2.9f, -5.068f}, 0.4f},
+      {"turbine fan on its plate, a blade's edge", part_plate_scene("turbine_fan_inset").doc, 0.08f,
+       {-4.19f, 0.342f, -2.102f}, 0.4f},
       {"insets", inset_scene(), 1.0f, {-41.34f, -6.345f, -0.749f}, 2.0f},
+      {"aviation connector on its plate, the grid moved", part_plate_scene("aviation_connector").doc, 1.0f,
+       {8.1f, 2.4f, -3.8f}, 1.5f, {0.125f, 0.625f, 0.125f}},
+      {"cylinder tangent to a pocket's wall",
+       solids_document({{Solid::Box, {28, 18, 2}, {0, 0, -1}},
+                        {Solid::Box, {7.5f, 5, 3.5f}, {-0.5f, 5.5f, 0}, CsgOp::Subtract},
+                        {Solid::Cylinder, {1.5f, 3.5f, 0}, {-3, 1.5f, 1.75f}}}),
+       1.0f, {-4.24f, 3.0f, 0.0f}, 1.5f},
+      {"insets, the grid moved", inset_scene(), 1.0f, {46.6f, -18.6f, -0.03f}, 1.5f, {0.125f, 0.625f, 0.125f}},
+      {"insets at 0.3 mm", inset_scene(), 0.3f, {19.28f, -19.1f, -0.42f}, 0.6f},
+      {"insets at 0.3 mm, the grid moved", inset_scene(), 0.3f, {-57.14f, -14.71f, -0.29f}, 0.6f,
+       {0.25f, 0.75f, 0.5f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto program = compile_document(c.doc);
     ASSERT_TRUE(program.ok());
-    auto grid = grid_dims(*program, c.voxel);
-    ASSERT_TRUE(grid.ok());
+    auto dims = grid_dims(*program, c.voxel);
+    ASSERT_TRUE(dims.ok());
+    const VoxelGrid grid = shifted_grid(*dims, c.shift);
     test::Box box;
     box.c = c.at;
     box.half = glm::vec3(c.half);
     const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
     MeshProgress progress;
-    auto m = build_mesh_on_grid(field, *grid, MeshFlags{}, progress);
+    auto m = build_mesh_on_grid(field, grid, MeshFlags{}, progress);
     ASSERT_TRUE(m.ok());
     expect_closed(*m, c.voxel);
+    const CrossingCheck crossing = check_crossings(*m, c.voxel);
+    EXPECT_EQ(crossing.crossing_pairs, 0u) << "near (" << crossing.at.x << ", " << crossing.at.y << ", "
+                                           << crossing.at.z << ")";
     const WindingCheck fine = check_winding(*m, c.voxel / 64.0f);
     EXPECT_EQ(fine.bad_lines, 0u) << "winding " << fine.winding << " on the line along " << "xyz"[fine.axis]
                                   << " at (" << fine.at[0] << ", " << fine.at[1] << ") from " << fine.from << " to "
                                   << fine.to;
+  }
+}
+
+// Small seeded scenes of solids touching, overlapping, blended and cut into
+// a plate (contact_scene), on whole and half millimetres and off them, at
+// a millimetre: closed, no triangles that meet, winding 0 or 1 along lines
+// half a voxel apart. The scenes run side by side; a failure names the seed.
+TEST(MeshCorpus, RandomScenesOfSolidsInContactNeverFold) {
+  constexpr uint32_t SCENES = 300;
+  const float voxel = 1.0f;
+  std::vector<Checked> out(SCENES);
+  tbb::parallel_for(uint32_t{0}, SCENES,
+                    [&](uint32_t i) { out[i] = check_mesh(mesh_document(contact_scene(i + 1), voxel), voxel, true); });
+  for (uint32_t i = 0; i < SCENES; ++i) {
+    SCOPED_TRACE("contact scene " + std::to_string(i + 1));
+    expect_sound(out[i]);
   }
 }
 
