@@ -409,6 +409,46 @@ void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend) {
   ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
 }
 
+bool is_block_test(const Instr& in) {
+  return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
+}
+
+// Whether the body of the bound at `at` holds an inset block.
+bool body_holds_blocks(const Program& prog, size_t at) {
+  if (at >= prog.code.size() || prog.code[at].op != static_cast<uint32_t>(Op::Bound)) return false;
+  const size_t end = std::min<size_t>(prog.code[at].b, prog.code.size());
+  for (size_t pc = at + 1; pc < end; ++pc)
+    if (prog.code[pc].op == static_cast<uint32_t>(Op::Conform)) return true;
+  return false;
+}
+
+// A body that holds inset blocks is not bounded by its box: away from a
+// block its children's distances come at the conform factor, below the
+// distance to the block's own box, and they change the value out to that
+// box's reach. So its test measures a box that holds its blocks' boxes and
+// culls it only where even their distances at the conform factor lie beyond
+// the floor and the blends above (its threshold grows with the floor at the
+// reach of that factor); it never skips it as idle.
+void bound_body_with_blocks(Program& prog, std::optional<size_t> at) {
+  if (!at || !body_holds_blocks(prog, *at)) return;
+  Instr& b = prog.code[*at];
+  if (b.a == static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  glm::vec3 lo{b.v0.x - b.v1.x, b.v0.y - b.v1.y, b.v0.z - b.v1.z};
+  glm::vec3 hi{b.v0.x + b.v1.x, b.v0.y + b.v1.y, b.v0.z + b.v1.z};
+  for (size_t pc = *at + 1; pc < b.b && pc < prog.code.size(); ++pc) {
+    const Instr& in = prog.code[pc];
+    if (!is_block_test(in)) continue;
+    const glm::vec3 c{in.v0.x, in.v0.y, in.v0.z}, h{in.v1.x, in.v1.y, in.v1.z};
+    lo = glm::min(lo, c - h);
+    hi = glm::max(hi, c + h);
+  }
+  const glm::vec3 c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+  b.v0 = {c.x, c.y, c.z, b.v0.w};
+  b.v1 = {h.x, h.y, h.z, 0.0f};
+  b.v2.x = BIG;
+  b.v2.y = std::fmax(b.v2.y, b.v0.w * CONFORM_REACH);
+}
+
 // An operand and the union, cut or intersection that takes it with the value
 // on top. The operand's test of a union or a cut skips it, exactly, where it
 // cannot change that value (see test_idle): smooth and hard blends keep the
@@ -419,7 +459,8 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
   const size_t at = ctx.prog.code.size();
   const Bounds b = compile_placed_node(ctx, n, p, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
   emit_csg(ctx, n, op, blend);
-  const bool idles = op != CsgOp::Intersect && (blend <= 0.0f || n.blend_mode == BlendMode::Smooth);
+  const bool idles = op != CsgOp::Intersect && (blend <= 0.0f || n.blend_mode == BlendMode::Smooth) &&
+                     !body_holds_blocks(ctx.prog, at);
   if (idles && at < ctx.prog.code.size() && ctx.prog.code[at].op == static_cast<uint32_t>(Op::Bound))
     ctx.prog.code[at].v1.w = 1.0f + std::fmax(blend, 0.0f);
   return b;
@@ -688,7 +729,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
     float k = blend_radius(n, p.scale);
     Bounds b = compile_operand(ctx, n, lp, k);
-    running = combine_bounds(*running, b, op, k);
+    running = combine_bounds(*running, b, op, k, n.blend_mode);
   }
   keep_host_exact(ctx.prog, list_start, list_start, blocks);
   for (const BlockRun& r : runs) test_block_run(ctx, r);
@@ -717,6 +758,7 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
       np.world = w * copies[i];
       Bounds bi = compile_node(ctx, n, np);
       ctx.fill_bound(copy_guard, BoundMode::PushDistance, bi, p.padding);
+      bound_body_with_blocks(ctx.prog, copy_guard);
       if (i > 0) {
         Instr u = make(Op::Csg);
         u.v0.y = 1.0f;
@@ -726,6 +768,7 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
     }
   }
   ctx.fill_bound(guard, mode, box, p.padding);
+  bound_body_with_blocks(ctx.prog, guard);
   ctx.record_node(n.id, prim_start, box);
   return box;
 }
