@@ -138,7 +138,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
           const glm::vec3 q = rows(I, p);
           const float s = fmx(I.v3.x, 0.0001f);
           const float h = st[sp - 1] / s;
-          const bool near = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
+          const bool near = conform_near(I, h, q);
           ep = {q.x, q.y, near && q.z <= I.v3.w ? h : q.z};
           d_scale = conform_scale(s, near);
           floor_cur = floor / fmx(d_scale, 0.0001f);

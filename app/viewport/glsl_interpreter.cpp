@@ -634,7 +634,11 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // more than that surface's sag, and up to the block's top; elsewhere
       // the depth places the children.
       float host = sd[0] / s;
-      bool near = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y);
+      // The sag holds across the children's footprint: r² counts up to its
+      // corners (the head's last word holds that bound's bits; 0: none).
+      float r2 = cq.x * cq.x + cq.y * cq.y;
+      float reach = head.w == 0u ? r2 : uintBitsToFloat(head.w);
+      bool near = host - cq.z <= v3.z + v3.y * (r2 < reach ? r2 : reach);
       // Past the fold the children stand as plain nodes: their distances
       // are true there and take no conform factor.
       float entered_scale = near ? CONFORM_FACTOR * s : s;

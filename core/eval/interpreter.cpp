@@ -42,7 +42,7 @@ struct Entered {
   const glm::vec3 q = rows(I, p);
   const float s = fmx(I.v3.x, 0.0001f);
   const float h = host / s;
-  const bool near = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
+  const bool near = conform_near(I, h, q);
   return {{q.x, q.y, near && q.z <= I.v3.w ? h : q.z}, conform_scale(s, near)};
 }
 

@@ -1,6 +1,7 @@
 #include "ir/compile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -484,6 +485,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   Bounds block_box, recorded_box;
   float reach = 0.0f;
   float reads_below = 0.0f, blend = 0.0f;
+  float children_blend = 0.0f;  // the largest blend a copy's children meet the host with (world mm)
   bool everywhere = false;  // a copy's children intersect the host
   // Each copy is the host of the copies after it.
   const size_t first_copy = ctx.prog.code.size();
@@ -580,7 +582,11 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
-    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+    if (enter_at) {
+      ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+      if (side.sag > 0.0f && side.reach2 > 0.0f && std::isfinite(side.reach2))
+        ctx.prog.code[*enter_at].c = std::bit_cast<uint32_t>(side.reach2);
+    }
     // A child that intersects the host changes it everywhere, however far
     // from the box: such a block is never skipped, and stands in for nothing.
     const bool intersects = children && std::ranges::any_of(*children, [](const Node& c) {
@@ -598,6 +604,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
                             : BIG;
     reads_below = std::fmax(reads_below, reads);
     blend = std::fmax(blend, 2.0f * m);
+    children_blend = std::fmax(children_blend, m);
     if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding, reads, 2.0f * m});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
@@ -605,12 +612,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   }
   if (!everywhere) ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
   if (!everywhere && !copies.empty() && !ctx.stopped()) {
-    const Node* root = nullptr;
-    if (auto* inst = n.as<NodeKind::Instance>()) root = ctx.component(inst->component);
-    const std::vector<Node>* children = n.as<NodeKind::Group>() ? &n.as<NodeKind::Group>()->children
-                                        : root                   ? root->children()
-                                                                 : nullptr;
-    mark_idle_skip(ctx.prog, block, children ? largest_blend(*children, s) : 0.0f);
+    mark_idle_skip(ctx.prog, block, children_blend);
   }
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
@@ -682,11 +684,32 @@ void test_block_run(CompileCtx& ctx, const BlockRun& r) {
   if (never_idle) run.v1.w = 0.0f;
 }
 
+// The largest blend in a list that a value of the list passes through: its
+// nodes' own, and those with which the children of its inset blocks meet
+// the host (a value culled before a block reaches them too, though the
+// block's children may not read it).
+float list_blend(const CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
+  float m = largest_blend(list, p.scale);
+  if (p.in_conform) return m;
+  for (const Node& n : list) {
+    if (!n.visible || !forms_conform_block(n)) continue;
+    float sigma = p.scale * node_scale(n);
+    const std::vector<Node>* children = n.children();
+    if (auto* inst = n.as<NodeKind::Instance>()) {
+      const Node* root = p.instance_depth > MAX_INSTANCE_DEPTH ? nullptr : ctx.component(inst->component);
+      children = root ? root->children() : nullptr;
+      if (root) sigma *= node_scale(*root);
+    }
+    if (children) m = std::fmax(m, largest_blend(*children, sigma));
+  }
+  return m;
+}
+
 }  // namespace
 
 std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   Placement lp = p;
-  lp.padding = p.padding + 2.0f * largest_blend(list, p.scale);
+  lp.padding = p.padding + 2.0f * list_blend(ctx, list, p);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;

@@ -102,6 +102,7 @@ struct ConformSide {
   float fold = std::numeric_limits<float>::infinity();
   float z_lo = -std::numeric_limits<float>::infinity();
   bool follows_host = true;
+  float reach2 = 0.0f;  // the footprint's corners' r² (see conform_near); 0: no bound
 };
 // The side for children with box `local` in `frame` (scale sigma), the host
 // being what the code of their list, from `host_from` to `host_end`, leaves

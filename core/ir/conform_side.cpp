@@ -177,6 +177,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   const float room = 2.0f * (deep - m) - side.fold;
   side.sag = room > 0.0f && r2max > 0.0f ? std::fmin(side.sag, room / r2max) : 0.0f;
   side.z_lo = deep - side.fold - side.sag * r2max;
+  side.reach2 = r2max;
   return side;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled scene: a flat list of 128-byte instructions for a stack machine
 // that the GPU shader and the CPU interpreter both run, byte for byte the same.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,19 @@ static_assert(offsetof(Instr, op) == 0 && offsetof(Instr, a) == 4 && offsetof(In
 static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof(Instr, v2) == 48 &&
               offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
               offsetof(Instr, v6) == 112);
+
+// Whether a conform block's children read the host distance h (frame units)
+// at the point q of its frame: near the surface the block stands on, where h
+// exceeds the depth under the frame's plane by at most the fold v3.z plus
+// the surface's sag v3.y times r², the squared distance from the frame's
+// axis. The sag holds across the children's footprint: r² counts up to its
+// corners (the bits of that bound in the enter's head word c; 0: no bound),
+// so that far to the side a curved host does not place the children on it.
+inline bool conform_near(const Instr& I, float h, const glm::vec3& q) {
+  const float r2 = q.x * q.x + q.y * q.y;
+  const float reach = I.c == 0 ? r2 : std::bit_cast<float>(I.c);
+  return h - q.z <= I.v3.z + I.v3.y * (r2 < reach ? r2 : reach);
+}
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
 // keeps a later conform block's host exact at floors up to a few mm, grown
