@@ -113,8 +113,8 @@ float shape_sdf(uint kind, vec4 o, vec3 p) {
     float k0 = len3(p.x / o.x, p.y / o.y, p.z / o.z);
     float k1 = len3(p.x / (o.x * o.x), p.y / (o.y * o.y), p.z / (o.z * o.z));
     float est = k0 * (k0 - 1.0) / k1;
-    float out = len3(fmx(abs(p.x) - o.x, 0.0), fmx(abs(p.y) - o.y, 0.0), fmx(abs(p.z) - o.z, 0.0));
-    d = kind == 7u ? (k1 < 1e-12 ? -fmn(fmn(o.x, o.y), o.z) : (out > 0.0 && out > est ? out : est)) : d;
+    float beyond = len3(fmx(abs(p.x) - o.x, 0.0), fmx(abs(p.y) - o.y, 0.0), fmx(abs(p.z) - o.z, 0.0));
+    d = kind == 7u ? (k1 < 1e-12 ? -fmn(fmn(o.x, o.y), o.z) : (beyond > 0.0 && beyond > est ? beyond : est)) : d;
   }
 #endif
 #ifdef SHAPE_PLANE

@@ -43,8 +43,8 @@ float sd_ellipsoid(const glm::vec3& p, float rx, float ry, float rz) {
   // larger of the two, so that culling by that box keeps what the shape
   // gives.
   const float est = k0 * (k0 - 1.0f) / k1;
-  const float out = len3(fmx(std::fabs(p.x) - rx, 0.0f), fmx(std::fabs(p.y) - ry, 0.0f), fmx(std::fabs(p.z) - rz, 0.0f));
-  return out > 0.0f && out > est ? out : est;
+  const float beyond = len3(fmx(std::fabs(p.x) - rx, 0.0f), fmx(std::fabs(p.y) - ry, 0.0f), fmx(std::fabs(p.z) - rz, 0.0f));
+  return beyond > 0.0f && beyond > est ? beyond : est;
 }
 
 float sd_prism(const glm::vec3& p, float n, float height, float apothem) {

@@ -52,7 +52,8 @@ class SceneGen {
     host_ = Host{};
     host();
     for (uint32_t i = pick(0, 2); i > 0; --i) doc_.nodes.push_back(plain(2));
-    for (uint32_t i = pick(1, 4); i > 0; --i) drop();
+    // Some scenes hold no inset part: above 2 mm their culling may stray.
+    for (uint32_t i = coin(0.15f) ? 0 : pick(1, 4); i > 0; --i) drop();
     if (coin(0.3f)) doc_.nodes.push_back(inset_group());
     return std::move(doc_);
   }
@@ -393,6 +394,41 @@ TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
   std::cout << "[ culled ] " << t.compared << " values within the floor, " << t.differ << " differ; above "
             << kExactFloor << " mm without inset parts " << t.loose_differ << " of " << t.loose_compared
             << " differ, worst " << t.loose_worst << " mm\n";
+}
+
+// An inset group blended into a turned box, beside which the surface moved
+// with the floor (−1.62 for −0.00067 at floors of 0.0001 and 0.001): about
+// that point, every floor gives the value of the program without bounds.
+TEST(CullContract, ABlendedInsetGroupKeepsTheSurfaceAtEveryFloor) {
+  Document doc;
+  Node host = new_primitive_node(doc, Shape{Shape::Box{{80, 56, 18}}});
+  host.transform.rotation_deg = {157.6f, 41.3f, 106.5f};
+  doc.nodes.push_back(std::move(host));
+  Node part = new_primitive_node(doc, Shape{Shape::Box{{10.07f, 2.44f, 5.61f}}});
+  part.transform.translation = {-2.63f, -1.44f, -0.31f};
+  part.blend = 12;
+  Node group = new_group_node(doc);
+  group.op = CsgOp::Inset;
+  group.transform.translation = {-11.96f, 40.78f, -15.05f};
+  group.transform.rotation_deg = {-22.4f, -41.3f, -8.5f};
+  group.children()->push_back(std::move(part));
+  doc.nodes.push_back(std::move(group));
+  auto compiled = compile_document(doc);
+  ASSERT_TRUE(compiled.ok());
+  const Program ref = unbounded(*compiled);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int differ = 0;
+  for (int k = 0; k < 2000; ++k) {
+    const glm::vec3 q = glm::vec3{-19.5446f, 42.2940f, -17.0356f} + glm::vec3(u(rng), u(rng), u(rng)) * (k < 1000 ? 0.05f : 4.0f);
+    const float exact = eval_distance(ref, q, 0.0f);
+    for (const float floor : kFloors) {
+      const float got = eval_distance(*compiled, q, floor);
+      if (std::fabs(exact) < floor && !same_bits(got, exact) && ++differ <= 3)
+        ADD_FAILURE() << where(0, q, floor) << ": " << got << ", with no bounds " << exact;
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
