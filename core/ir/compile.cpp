@@ -473,8 +473,11 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
 // placeholders remain. Answers the block's reach (how far above the host
 // surface, world mm, the children can still change the result), its
 // culling box, where it starts and its padding.
+// `frame_padding`, the padding of the list's own blends, sets the height up
+// to which the host places the children; p.padding, which also holds the
+// blends of the list's other blocks' children, pads the tests.
 BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
-                                 Bounds& running) {
+                                 Bounds& running, float frame_padding) {
   const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
@@ -569,7 +572,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       // host distance stops placing them.
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
-      top = local.max.z + 0.25f * e + p.padding / safe_sigma;
+      top = local.max.z + 0.25f * e + frame_padding / safe_sigma;
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
       const float g = m / inner.distance_scale;
@@ -737,7 +740,8 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         run = nullptr;
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
-      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
+      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running,
+                                                 p.padding + 2.0f * largest_blend(list, p.scale));
       if (b.reach > 0.0f) blocks.push_back(b);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
