@@ -687,15 +687,16 @@ void test_block_run(CompileCtx& ctx, const BlockRun& r) {
   if (never_idle) run.v1.w = 0.0f;
 }
 
-// The largest blend in a list that a value of the list passes through: its
-// nodes' own, and those with which the children of its inset blocks meet
-// the host (a value culled before a block reaches them too, though the
-// block's children may not read it).
-float list_blend(const CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
-  float m = largest_blend(list, p.scale);
-  if (p.in_conform) return m;
-  for (const Node& n : list) {
-    if (!n.visible || !forms_conform_block(n)) continue;
+// For each node of a list, the largest blend with which the children of an
+// inset block there or later in the list meet the host (world mm): a value
+// culled in the node reaches those blends too, though the block's children
+// may not read it (and the copies of an array stand on one another).
+std::vector<float> blocks_blend_from(const CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
+  std::vector<float> from(list.size() + 1, 0.0f);
+  for (size_t i = list.size(); i-- > 0;) {
+    from[i] = from[i + 1];
+    const Node& n = list[i];
+    if (p.in_conform || !n.visible || !forms_conform_block(n)) continue;
     float sigma = p.scale * node_scale(n);
     const std::vector<Node>* children = n.children();
     if (auto* inst = n.as<NodeKind::Instance>()) {
@@ -703,16 +704,17 @@ float list_blend(const CompileCtx& ctx, const std::vector<Node>& list, const Pla
       children = root ? root->children() : nullptr;
       if (root) sigma *= node_scale(*root);
     }
-    if (children) m = std::fmax(m, largest_blend(*children, sigma));
+    if (children) from[i] = std::fmax(from[i], largest_blend(*children, sigma));
   }
-  return m;
+  return from;
 }
 
 }  // namespace
 
 std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   Placement lp = p;
-  lp.padding = p.padding + 2.0f * list_blend(ctx, list, p);
+  const float own_blend = largest_blend(list, p.scale);
+  const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;
@@ -721,6 +723,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     const Node& n = list[i];
     if (!ctx.visit()) break;
     if (!n.visible) continue;
+    lp.padding = p.padding + 2.0f * std::fmax(own_blend, blocks_blend[i]);
     if (is_decal(n)) {
       compile_decal(ctx, n, p.world);
       continue;
@@ -740,8 +743,8 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         run = nullptr;
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
-      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running,
-                                                 p.padding + 2.0f * largest_blend(list, p.scale));
+      const BlockReach b =
+          compile_conform_block(ctx, n, lp, list_start, *running, p.padding + 2.0f * own_blend);
       if (b.reach > 0.0f) blocks.push_back(b);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
