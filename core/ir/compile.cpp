@@ -1,6 +1,7 @@
 #include "ir/compile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -539,7 +540,16 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
-    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+    if (enter_at) {
+      ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+      // The host's blends (the list's, an earlier copy's children's) pull
+      // its distance below the depth by up to SQRT_HALF of theirs (a
+      // chamfer's corner; a smooth union's k/4) where two of its shapes meet.
+      // 0 reads as no band: a band at 0 goes as −0.
+      const float dip = SQRT_HALF * std::fmax(0.5f * p.padding, m) / safe_sigma;
+      const uint32_t lower = std::bit_cast<uint32_t>(side.lower - dip);
+      ctx.prog.code[*enter_at].c = lower == 0 ? std::bit_cast<uint32_t>(-0.0f) : lower;
+    }
     // A child that intersects the host changes it everywhere, however far
     // from the box: such a block is never skipped, and stands in for nothing.
     const bool intersects = children && std::ranges::any_of(*children, [](const Node& c) {
