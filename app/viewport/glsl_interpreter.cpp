@@ -631,18 +631,23 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float s = fmx(v3.x, 0.0001);
       // The host distance is the height above the surface the block stands
       // on only where it exceeds the depth under the frame's plane by no
-      // more than that surface's sag, and up to the block's top; elsewhere
-      // the depth places the children.
+      // more than that surface's sag, falls short of it by no more than the
+      // lower band, and up to the block's top; elsewhere the depth places
+      // the children.
       float host = sd[0] / s;
-      // The sag holds across the children's footprint: r² counts up to its
-      // corners (the head's last word holds that bound's bits; 0: none).
+      float lift = host - cq.z;
+      // The sag holds across the children's footprint: x² + y² counts up
+      // to its corners' (v4.x of the enter; 0: no bound).
       float r2 = cq.x * cq.x + cq.y * cq.y;
-      float reach = head.w == 0u ? r2 : uintBitsToFloat(head.w);
-      bool near = host - cq.z <= v3.z + v3.y * (r2 < reach ? r2 : reach);
-      // Past the fold the children stand as plain nodes: their distances
-      // are true there and take no conform factor.
-      float entered_scale = near ? CONFORM_FACTOR * s : s;
-      ep = enter ? vec3(cq.x, cq.y, near && cq.z <= v3.w ? host : cq.z) : (conform ? p : ep);
+      float corner = 0.0;
+      if (conform) corner = code_row(i, 4).x;
+      float across = corner > 0.0 && corner < r2 ? corner : r2;
+      bool follows = lift <= v3.z + v3.y * across &&
+                     (head.w == 0u || lift >= uintBitsToFloat(head.w)) && cq.z <= v3.w;
+      // Only where the host distance bends the children's frame do their
+      // distances take the conform factor (conform_follow, conform_scale).
+      float entered_scale = follows && lift > v3.z ? CONFORM_FACTOR * s : s;
+      ep = enter ? vec3(cq.x, cq.y, follows ? host : cq.z) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }

@@ -587,8 +587,15 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     }
     if (enter_at) {
       ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+      // The host's blends (the list's, an earlier copy's children's) pull
+      // its distance below the depth by up to SQRT_HALF of theirs (a
+      // chamfer's corner; a smooth union's k/4) where two of its shapes meet.
+      // 0 reads as no band: a band at 0 goes as −0.
+      const float dip = SQRT_HALF * std::fmax(0.5f * frame_padding, m) / safe_sigma;
+      const uint32_t lower = std::bit_cast<uint32_t>(side.lower - dip);
+      ctx.prog.code[*enter_at].c = lower == 0 ? std::bit_cast<uint32_t>(-0.0f) : lower;
       if (side.sag > 0.0f && side.reach2 > 0.0f && std::isfinite(side.reach2))
-        ctx.prog.code[*enter_at].c = std::bit_cast<uint32_t>(side.reach2);
+        ctx.prog.code[*enter_at].v4.x = side.reach2;
     }
     // A child that intersects the host changes it everywhere, however far
     // from the box: such a block is never skipped, and stands in for nothing.

@@ -24,16 +24,17 @@ constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
 // to stay conservative where the host distance bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
-// The scale of a conform block's children's distances at a point. Near the
-// surface the block stands on (the host distance within its fold and sag,
-// above the block's top too, where that distance and the depth agree) the
-// conform factor keeps them conservative. Past the fold the depth under the
-// frame's plane places them as plain nodes, their distances true: the factor
-// would only pull the field in there (behind a thin wall, a ring the size of
-// the part in the shading of its back face).
-inline float conform_scale(float sigma, bool near_surface) {
-  return near_surface ? CONFORM_FACTOR * sigma : sigma;
-}
+// The scale of a conform block's children's distances at a point. Where
+// the host distance places them and bends their frame (it parts from the
+// depth under the frame's plane by more than the fold: over a curved host,
+// a bump, a wall's foot) the conform factor keeps them conservative.
+// Elsewhere their frame is the plane's own: on a flat host, where the host
+// distance is that depth, above the block's top and past the fold, where the
+// depth places them as plain nodes. Their distances are true there, and a
+// later block that stands on them reads a true host: at the factor it would
+// read heights 0.7 of the real ones, and stretch its children by 1/0.7.
+inline float conform_scale(float sigma, bool bent) { return bent ? CONFORM_FACTOR * sigma : sigma; }
+
 // A test with v1.w = 1 + K (K ≥ 0) also skips its body, at any floor,
 // wherever the body's distances stay farther than the value on top of the
 // stack by more than K: there running it gives that value bit for bit (a
@@ -68,17 +69,27 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
               offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
               offsetof(Instr, v6) == 112);
 
-// Whether a conform block's children read the host distance h (frame units)
-// at the point q of its frame: near the surface the block stands on, where h
-// exceeds the depth under the frame's plane by at most the fold v3.z plus
-// the surface's sag v3.y times r², the squared distance from the frame's
-// axis. The sag holds across the children's footprint: r² counts up to its
-// corners (the bits of that bound in the enter's head word c; 0: no bound),
-// so that far to the side a curved host does not place the children on it.
-inline bool conform_near(const Instr& I, float h, const glm::vec3& q) {
+// Where a conform enter I places its block's children by the host distance
+// h (frame units) at q, the point in its frame: where h exceeds the depth
+// q.z by at most the fold v3.z, widened by the sag v3.y · (x² + y²), falls
+// short of it by at most the lower band (head word c, float bits; 0: none),
+// and up to the block's top v3.w. The sag holds across the children's
+// footprint: x² + y² counts up to its corners' (v4.x; 0: no bound), so that
+// far to the side a curved host does not place them on it. A host that
+// bends away under the frame (a ball) only
+// raises h above the depth; one that falls short of it measures to a face
+// rising beside the frame. And whether h bends their frame there: past the
+// fold, where the sag widens it.
+struct ConformFollow {
+  bool follows = false, bent = false;
+};
+inline ConformFollow conform_follow(const Instr& I, const glm::vec3& q, float h) {
+  const float lift = h - q.z;
   const float r2 = q.x * q.x + q.y * q.y;
-  const float reach = I.c == 0 ? r2 : std::bit_cast<float>(I.c);
-  return h - q.z <= I.v3.z + I.v3.y * (r2 < reach ? r2 : reach);
+  const float across = I.v4.x > 0.0f && I.v4.x < r2 ? I.v4.x : r2;
+  const bool follows = lift <= I.v3.z + I.v3.y * across &&
+                       (I.c == 0 || lift >= std::bit_cast<float>(I.c)) && q.z <= I.v3.w;
+  return {follows, follows && lift > I.v3.z};
 }
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
