@@ -32,6 +32,17 @@ float largest_blend(const std::vector<Node>& list, float scale) {
   return m;
 }
 
+// How far below the nearer of two shapes a blended union of them may reach,
+// largest over the visible nodes of a list (world mm): a smooth blend k/4, a
+// chamfer's corner k·SQRT_HALF. Cuts and intersections only raise a value.
+float largest_union_dip(const std::vector<Node>& list, float scale) {
+  float dip = 0.0f;
+  for (const Node& n : list)
+    if (n.visible && (n.op == CsgOp::Union || n.op == CsgOp::Inset))
+      dip = std::fmax(dip, blend_radius(n, scale) * (n.blend_mode == BlendMode::Chamfer ? SQRT_HALF : 0.25f));
+  return dip;
+}
+
 bool is_decal(const Node& n) { return n.as<NodeKind::Decal>() != nullptr; }
 
 bool forms_conform_block(const Node& n) {
@@ -433,7 +444,7 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
 // surface, world mm, the children can still change the result), its
 // culling box, where it starts and its padding.
 BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
-                                 Bounds& running) {
+                                 float host_dip, Bounds& running) {
   const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
@@ -542,11 +553,10 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     }
     if (enter_at) {
       ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
-      // The host's blends (the list's, an earlier copy's children's) pull
-      // its distance below the depth by up to SQRT_HALF of theirs (a
-      // chamfer's corner; a smooth union's k/4) where two of its shapes meet.
+      // Where two of the host's shapes meet in a blended union (of the list,
+      // or of an earlier copy's children) its distance dips below the depth.
       // 0 reads as no band: a band at 0 goes as −0.
-      const float dip = SQRT_HALF * std::fmax(0.5f * p.padding, m) / safe_sigma;
+      const float dip = std::fmax(host_dip, children ? largest_union_dip(*children, sigma) : 0.0f) / safe_sigma;
       const uint32_t lower = std::bit_cast<uint32_t>(side.lower - dip);
       ctx.prog.code[*enter_at].c = lower == 0 ? std::bit_cast<uint32_t>(-0.0f) : lower;
     }
@@ -656,6 +666,7 @@ void test_block_run(CompileCtx& ctx, const BlockRun& r) {
 std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   Placement lp = p;
   lp.padding = p.padding + 2.0f * largest_blend(list, p.scale);
+  const float host_dip = largest_union_dip(list, p.scale);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;
@@ -683,7 +694,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         run = nullptr;
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
-      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
+      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, host_dip, *running);
       if (b.reach > 0.0f) blocks.push_back(b);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
