@@ -32,6 +32,17 @@ float largest_blend(const std::vector<Node>& list, float scale) {
   return m;
 }
 
+// How far below the nearer of two shapes a blended union of them may reach,
+// largest over the visible nodes of a list (world mm): a smooth blend k/4, a
+// chamfer's corner k·SQRT_HALF. Cuts and intersections only raise a value.
+float largest_union_dip(const std::vector<Node>& list, float scale) {
+  float dip = 0.0f;
+  for (const Node& n : list)
+    if (n.visible && (n.op == CsgOp::Union || n.op == CsgOp::Inset))
+      dip = std::fmax(dip, blend_radius(n, scale) * (n.blend_mode == BlendMode::Chamfer ? SQRT_HALF : 0.25f));
+  return dip;
+}
+
 bool is_decal(const Node& n) { return n.as<NodeKind::Decal>() != nullptr; }
 
 bool forms_conform_block(const Node& n) {
@@ -477,7 +488,7 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
 // to which the host places the children; p.padding, which also holds the
 // blends of the list's other blocks' children, pads the tests.
 BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
-                                 Bounds& running, float frame_padding) {
+                                 float host_dip, Bounds& running, float frame_padding) {
   const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
@@ -587,11 +598,10 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     }
     if (enter_at) {
       ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
-      // The host's blends (the list's, an earlier copy's children's) pull
-      // its distance below the depth by up to SQRT_HALF of theirs (a
-      // chamfer's corner; a smooth union's k/4) where two of its shapes meet.
+      // Where two of the host's shapes meet in a blended union (of the list,
+      // or of an earlier copy's children) its distance dips below the depth.
       // 0 reads as no band: a band at 0 goes as −0.
-      const float dip = SQRT_HALF * std::fmax(0.5f * frame_padding, m) / safe_sigma;
+      const float dip = std::fmax(host_dip, children ? largest_union_dip(*children, sigma) : 0.0f) / safe_sigma;
       const uint32_t lower = std::bit_cast<uint32_t>(side.lower - dip);
       ctx.prog.code[*enter_at].c = lower == 0 ? std::bit_cast<uint32_t>(-0.0f) : lower;
       if (side.sag > 0.0f && side.reach2 > 0.0f && std::isfinite(side.reach2))
@@ -722,6 +732,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
   Placement lp = p;
   const float own_blend = largest_blend(list, p.scale);
   const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
+  const float host_dip = largest_union_dip(list, p.scale);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;
@@ -751,7 +762,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
       const BlockReach b =
-          compile_conform_block(ctx, n, lp, list_start, *running, p.padding + 2.0f * own_blend);
+          compile_conform_block(ctx, n, lp, list_start, host_dip, *running, p.padding + 2.0f * own_blend);
       if (b.reach > 0.0f) blocks.push_back(b);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
