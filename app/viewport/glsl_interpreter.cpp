@@ -639,9 +639,13 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // The sag holds across the children's footprint: x² + y² counts up
       // to its corners' (v4.x of the enter; 0: no bound).
       float r2 = cq.x * cq.x + cq.y * cq.y;
+#ifdef CONFORM_ACROSS
       float corner = 0.0;
       if (conform) corner = code_row(i, 4).x;
       float across = corner > 0.0 && corner < r2 ? corner : r2;
+#else
+      float across = r2;
+#endif
       bool follows = lift <= v3.z + v3.y * across &&
                      (head.w == 0u || lift >= uintBitsToFloat(head.w)) && cq.z <= v3.w;
       // Only where the host distance bends the children's frame do their
