@@ -15,11 +15,10 @@
 // more than the slack: a host that bends away under the frame only raises
 // its distance above the depth, while one well below the depth measures to a
 // face that rises beside the frame (the wall of a recess, an earlier part's
-// side, the plate's top about a part set into a recess), which would lift
-// the children up to the block's top.
-// Elsewhere the depth under the frame's plane places the children, as it
-// would a plain node: they stay where they are, and the host keeps its value
-// everywhere else.
+// side), which would lift the children up to the block's top. Elsewhere the
+// depth under the frame's plane places the children, as it would a plain
+// node: they stay where they are, and the host keeps its value everywhere
+// else.
 //
 // A frame that does not stand on the host's surface (no surface near its
 // origin, or one steeper than 1 in 2 halfway out: a part dropped on another

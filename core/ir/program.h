@@ -73,10 +73,10 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 // h (frame units) at q, the point in its frame: where h exceeds the depth
 // q.z by at most the fold v3.z, widened by the sag v3.y · (x² + y²), falls
 // short of it by at most the lower band (head word c, float bits; 0: none),
-// and up to the block's top v3.w. A host that bends away under the frame (a ball) only
-// raises h above the depth; one that falls short of it measures to a face
-// rising beside the frame. And whether h bends their frame there: past the
-// fold, where the sag widens it.
+// and up to the block's top v3.w. A host that bends away under the frame (a
+// ball) only raises h above the depth; one that falls short of it measures
+// to a face rising beside the frame. And whether h bends their frame there:
+// past the fold, where the sag widens it.
 struct ConformFollow {
   bool follows = false, bent = false;
 };
