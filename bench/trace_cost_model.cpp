@@ -139,7 +139,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
           const float s = fmx(I.v3.x, 0.0001f);
           const float h = st[sp - 1] / s;
           const ConformFollow f = conform_follow(I, q, h);
-          ep = {q.x, q.y, f.follows ? h : q.z};
+          ep = {q.x, q.y, f.z};
           d_scale = conform_scale(s, f.bent);
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {

@@ -631,9 +631,9 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float s = fmx(v3.x, 0.0001);
       // The host distance is the height above the surface the block stands
       // on only where it exceeds the depth under the frame's plane by no
-      // more than that surface's sag, falls short of it by no more than the
-      // lower band, and up to the block's top; elsewhere the depth places
-      // the children.
+      // more than that surface's sag, and up to the block's top; elsewhere
+      // the depth places the children. Never more than the lower band above
+      // the depth (conform_follow).
       float host = sd[0] / s;
       float lift = host - cq.z;
       // The sag holds across the children's footprint: x² + y² counts up
@@ -646,12 +646,13 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
 #else
       float across = r2;
 #endif
-      bool follows = lift <= v3.z + v3.y * across &&
-                     (head.w == 0u || lift >= uintBitsToFloat(head.w)) && cq.z <= v3.w;
+      bool follows = lift <= v3.z + v3.y * across && cq.z <= v3.w;
+      float least = cq.z + uintBitsToFloat(head.w);
+      float cz = !follows ? cq.z : (head.w == 0u || host >= least ? host : least);
       // Only where the host distance bends the children's frame do their
-      // distances take the conform factor (conform_follow, conform_scale).
+      // distances take the conform factor (conform_scale).
       float entered_scale = follows && lift > v3.z ? CONFORM_FACTOR * s : s;
-      ep = enter ? vec3(cq.x, cq.y, follows ? host : cq.z) : (conform ? p : ep);
+      ep = enter ? vec3(cq.x, cq.y, cz) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }

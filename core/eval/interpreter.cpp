@@ -28,10 +28,10 @@ inline glm::vec3 rows(const Instr& I, const glm::vec3& x) { return {row(I.v0, x)
 // The point a conform block's children see: the frame's plane coordinates,
 // and as depth the host distance h (in frame units) where it is the height
 // above the surface the block stands on -- where it exceeds the depth under
-// the frame's plane by no more than that surface's sag, falls short of it by
-// no more, and up to the block's top; elsewhere h measures to another face,
-// and the depth under the plane places the children (conform_follow). Their
-// scale: see conform_scale. Out of line: it runs once per block, and inlined it
+// the frame's plane by no more than that surface's sag, and up to the
+// block's top, and never above the lower band; elsewhere h measures to
+// another face, and the depth under the plane places the children
+// (conform_follow). Their scale: see conform_scale. Out of line: it runs once per block, and inlined it
 // costs the loop registers.
 // The point in a conform block's frame, and the scale its children's
 // distances come at there.
@@ -44,7 +44,7 @@ struct Entered {
   const float s = fmx(I.v3.x, 0.0001f);
   const float h = host / s;
   const ConformFollow f = conform_follow(I, q, h);
-  return {{q.x, q.y, f.follows ? h : q.z}, conform_scale(s, f.bent)};
+  return {{q.x, q.y, f.z}, conform_scale(s, f.bent)};
 }
 
 inline float& dist(Hit& h) { return h.d; }

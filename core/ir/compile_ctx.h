@@ -92,9 +92,9 @@ void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world
 
 // How a conform block's children follow its host (see conform_side.cpp), as
 // the block's enter instruction carries it: by the host distance where that
-// exceeds the depth under the frame's plane by at most fold + sag · (x² + y²)
-// and by at least lower, by that depth elsewhere; z_lo, the lowest depth the children then reach,
-// for the block's box. The default follows the host distance everywhere; a
+// exceeds the depth under the frame's plane by at most fold + sag · (x² + y²),
+// never higher than lower above that depth, by that depth elsewhere; z_lo,
+// the lowest depth the children then reach, for the block's box. The default follows the host distance everywhere; a
 // fold of −inf never does (the children stand as plain nodes in the frame),
 // and then the host code needs no exactness for the block.
 struct ConformSide {

@@ -11,15 +11,14 @@
 // difference of the two distances. So the compiler measures the sag by
 // running the host code it has emitted along columns through the children's
 // footprint, and the block follows the host distance only where that exceeds
-// the depth by at most fold + sag · (x² + y²) and falls short of it by no
-// more than the slack: a host that bends away under the frame only raises
-// its distance above the depth, while one well below the depth measures to a
-// face that rises beside the frame (the wall of a recess, an earlier part's
-// side, the plate's top about a part set into a recess), which would lift
-// the children up to the block's top.
-// Elsewhere the depth under the frame's plane places the children, as it
-// would a plain node: they stay where they are, and the host keeps its value
-// everywhere else.
+// the depth by at most fold + sag · (x² + y²), and never lifts the children
+// more than the slack above the depth: a host that bends away under the
+// frame only raises its distance above the depth, while one well below the
+// depth measures to a face that rises beside the frame (the wall of a
+// recess, an earlier part's side), which would lift them up to the block's
+// top. Elsewhere the depth under the frame's plane places the children, as
+// it would a plain node: they stay where they are, and the host keeps its
+// value everywhere else.
 //
 // A frame that does not stand on the host's surface (no surface near its
 // origin, or one steeper than 1 in 2 halfway out: a part dropped on another

@@ -77,25 +77,28 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 
 // Where a conform enter I places its block's children by the host distance
 // h (frame units) at q, the point in its frame: where h exceeds the depth
-// q.z by at most the fold v3.z, widened by the sag v3.y · (x² + y²), falls
-// short of it by at most the lower band (head word c, float bits; 0: none),
-// and up to the block's top v3.w. The sag holds across the children's
-// footprint: x² + y² counts up to its corners' (v4.x; 0: no bound), so that
-// far to the side a curved host does not place them on it. A host that
-// bends away under the frame (a ball) only
-// raises h above the depth; one that falls short of it measures to a face
-// rising beside the frame. And whether h bends their frame there: past the
-// fold, where the sag widens it.
+// q.z by at most the fold v3.z, widened by the sag v3.y · (x² + y²), and up
+// to the block's top v3.w; elsewhere the depth places them. The sag holds
+// across the children's footprint: x² + y² counts up to its corners' (v4.x;
+// 0: no bound), so that far to the side a curved host does not place them
+// on it. The depth they see there, z: h, but never more than the lower band
+// (head word c, float bits; 0: none) above the depth. A host that bends away under the frame (a
+// ball) only raises h above the depth; one well below it measures to a face
+// rising beside the frame (a recess wall, an earlier part's side), which
+// would lift the children up to the block's top. And whether h bends their
+// frame: past the fold, where the sag widens it.
 struct ConformFollow {
   bool follows = false, bent = false;
+  float z = 0.0f;
 };
 inline ConformFollow conform_follow(const Instr& I, const glm::vec3& q, float h) {
   const float lift = h - q.z;
   const float r2 = q.x * q.x + q.y * q.y;
   const float across = I.v4.x > 0.0f && I.v4.x < r2 ? I.v4.x : r2;
-  const bool follows = lift <= I.v3.z + I.v3.y * across &&
-                       (I.c == 0 || lift >= std::bit_cast<float>(I.c)) && q.z <= I.v3.w;
-  return {follows, follows && lift > I.v3.z};
+  const bool follows = lift <= I.v3.z + I.v3.y * across && q.z <= I.v3.w;
+  const float least = q.z + std::bit_cast<float>(I.c);
+  const float z = !follows ? q.z : I.c == 0 || h >= least ? h : least;
+  return {follows, follows && lift > I.v3.z, z};
 }
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
