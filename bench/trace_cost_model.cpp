@@ -138,9 +138,9 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
           const glm::vec3 q = rows(I, p);
           const float s = fmx(I.v3.x, 0.0001f);
           const float h = st[sp - 1] / s;
-          const bool near = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
-          ep = {q.x, q.y, near && q.z <= I.v3.w ? h : q.z};
-          d_scale = conform_scale(s, near);
+          const ConformFollow f = conform_follow(I, q, h);
+          ep = {q.x, q.y, f.z};
+          d_scale = conform_scale(s, f.bent);
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;

@@ -112,7 +112,9 @@ float shape_sdf(uint kind, vec4 o, vec3 p) {
   {
     float k0 = len3(p.x / o.x, p.y / o.y, p.z / o.z);
     float k1 = len3(p.x / (o.x * o.x), p.y / (o.y * o.y), p.z / (o.z * o.z));
-    d = kind == 7u ? (k1 < 1e-12 ? -fmn(fmn(o.x, o.y), o.z) : k0 * (k0 - 1.0) / k1) : d;
+    float est = k0 * (k0 - 1.0) / k1;
+    float beyond = len3(fmx(abs(p.x) - o.x, 0.0), fmx(abs(p.y) - o.y, 0.0), fmx(abs(p.z) - o.z, 0.0));
+    d = kind == 7u ? (k1 < 1e-12 ? -fmn(fmn(o.x, o.y), o.z) : (beyond > 0.0 && beyond > est ? beyond : est)) : d;
   }
 #endif
 #ifdef SHAPE_PLANE
@@ -630,13 +632,27 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // The host distance is the height above the surface the block stands
       // on only where it exceeds the depth under the frame's plane by no
       // more than that surface's sag, and up to the block's top; elsewhere
-      // the depth places the children.
+      // the depth places the children. Never more than the lower band above
+      // the depth (conform_follow).
       float host = sd[0] / s;
-      bool near = host - cq.z <= v3.z + v3.y * (cq.x * cq.x + cq.y * cq.y);
-      // Past the fold the children stand as plain nodes: their distances
-      // are true there and take no conform factor.
-      float entered_scale = near ? CONFORM_FACTOR * s : s;
-      ep = enter ? vec3(cq.x, cq.y, near && cq.z <= v3.w ? host : cq.z) : (conform ? p : ep);
+      float lift = host - cq.z;
+      // The sag holds across the children's footprint: x² + y² counts up
+      // to its corners' (v4.x of the enter; 0: no bound).
+      float r2 = cq.x * cq.x + cq.y * cq.y;
+#ifdef CONFORM_ACROSS
+      float corner = 0.0;
+      if (conform) corner = code_row(i, 4).x;
+      float across = corner > 0.0 && corner < r2 ? corner : r2;
+#else
+      float across = r2;
+#endif
+      bool follows = lift <= v3.z + v3.y * across && cq.z <= v3.w;
+      float least = cq.z + uintBitsToFloat(head.w);
+      float cz = !follows ? cq.z : (head.w == 0u || host >= least ? host : least);
+      // Only where the host distance bends the children's frame do their
+      // distances take the conform factor (conform_scale).
+      float entered_scale = follows && lift > v3.z ? CONFORM_FACTOR * s : s;
+      ep = enter ? vec3(cq.x, cq.y, cz) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <glm/geometric.hpp>
+#include <glm/vector_relational.hpp>
 
 #include "eval/eval.h"
 #include "base/numeric.h"
@@ -54,6 +55,35 @@ const Node* component_root(const Document& doc, NodeId id) {
   return nullptr;
 }
 
+// The last node of the hit node's list, from the hit node on, whose box
+// holds the point. A later node may shape the surface the ray met without
+// owning its face (a cutter that keeps its host's colour leaves the face to
+// the host): a part placed before it would be cut or covered by it. Boxes of
+// nodes within an inset group lie in its frame: there the hit node stays.
+std::optional<NodeId> shaped_last(const Program& program, const Document& doc, NodeId hit, const glm::vec3& p) {
+  const std::optional<NodeLocation> loc = locate(doc, hit);
+  if (!loc) return std::nullopt;
+  const std::vector<Node>* list = &doc.nodes;
+  for (std::optional<NodeId> up = loc->parent; up;) {
+    const Node* parent = find(doc, *up);
+    if (!parent || parent->op == CsgOp::Inset || !parent->children()) return std::nullopt;
+    if (up == loc->parent) list = parent->children();
+    const std::optional<NodeLocation> next = locate(doc, *up);
+    up = next ? next->parent : std::nullopt;
+  }
+  constexpr float kOnFace = 0.01f;  // the hit lies on the surface, maybe on a box's face
+  std::optional<NodeId> last;
+  for (size_t i = loc->index + 1; i < list->size(); ++i) {
+    const Node& n = (*list)[i];
+    const auto it = program.node_bounds.find(n.id);
+    if (!n.visible || it == program.node_bounds.end() || it->second.kind != BoundsKind::Finite) continue;
+    const Bounds& b = it->second;
+    if (glm::all(glm::greaterThanEqual(p, b.min - kOnFace)) && glm::all(glm::lessThanEqual(p, b.max + kOnFace)))
+      last = n.id;
+  }
+  return last;
+}
+
 }  // namespace
 
 std::optional<SurfacePoint> surface_under_ray(const Program& program, const Document& doc, const Ray& ray, bool snap,
@@ -73,6 +103,7 @@ std::optional<SurfacePoint> surface_under_ray(const Program& program, const Docu
   }
   if (!is_finite(sp.point)) return std::nullopt;
   if (snap) apply_snap(doc, sp.node.has_value(), grid_spacing, sp);
+  if (sp.node) sp.shaped_by = shaped_last(program, doc, *sp.node, sp.point);
   sp.normal = try_normalize(sp.normal).value_or(glm::vec3(0, 0, 1));
   return sp;
 }
@@ -97,11 +128,12 @@ std::optional<Placement> place_instance(Document& doc, const PlaceTarget& target
     if (!component_root(doc, component)) return std::nullopt;
   }
 
-  // Where: right after the hit node in its list, in its parent group's frame.
+  // Where: right after the hit node in its list, or after what shaped the
+  // surface there last, in its parent group's frame.
   NodeLocation where{std::nullopt, doc.nodes.size()};
   Affine parent_frame = Affine::identity();
-  if (at.node)
-    if (auto loc = locate(doc, *at.node)) {
+  if (const std::optional<NodeId> after = at.shaped_by ? at.shaped_by : at.node)
+    if (auto loc = locate(doc, *after)) {
       where = NodeLocation{loc->parent, loc->index + 1};
       if (loc->parent) parent_frame = world_matrix(doc, *loc->parent);
     }

@@ -37,6 +37,9 @@ struct SurfacePoint {
   glm::vec3 point{0};
   glm::vec3 normal{0, 0, 1};
   std::optional<NodeId> node;
+  // The last node of the hit node's list, from it on, whose box holds the
+  // point: what shaped the surface there last. None: the hit node.
+  std::optional<NodeId> shaped_by;
   std::optional<std::string> snap_label;  // "SNAP · Box Grid", "SNAP · Floor 5 mm"
 };
 
@@ -49,11 +52,12 @@ std::optional<SurfacePoint> surface_under_ray(const Program& program, const Docu
                                               float grid_spacing);
 
 // A new instance of the target standing on the surface point: right after the
-// hit node in its list, or at the end of the top level on the floor, expressed
-// in its parent group's frame. Answers its id and the name of the component's
-// definition root ("part" when that cannot be found); none when the part is
-// not in the catalogue, the component does not exist, the insertion is
-// refused or the placement would not be finite.
+// hit node in its list (after what shaped the surface there last), or at the
+// end of the top level on the floor, expressed in its parent group's frame.
+// Answers its id and the name of the component's definition root ("part"
+// when that cannot be found); none when the part is not in the catalogue,
+// the component does not exist, the insertion is refused or the placement
+// would not be finite.
 struct Placement {
   NodeId id = 0;
   std::string name;

@@ -28,9 +28,10 @@ inline glm::vec3 rows(const Instr& I, const glm::vec3& x) { return {row(I.v0, x)
 // The point a conform block's children see: the frame's plane coordinates,
 // and as depth the host distance h (in frame units) where it is the height
 // above the surface the block stands on -- where it exceeds the depth under
-// the frame's plane by no more than that surface's sag, and up to the block's
-// top; elsewhere h measures to another face, and the depth under the plane
-// places the children. Out of line: it runs once per block, and inlined it
+// the frame's plane by no more than that surface's sag, and up to the
+// block's top, and never above the lower band; elsewhere h measures to
+// another face, and the depth under the plane places the children
+// (conform_follow). Their scale: see conform_scale. Out of line: it runs once per block, and inlined it
 // costs the loop registers.
 // The point in a conform block's frame, and the scale its children's
 // distances come at there.
@@ -42,8 +43,8 @@ struct Entered {
   const glm::vec3 q = rows(I, p);
   const float s = fmx(I.v3.x, 0.0001f);
   const float h = host / s;
-  const bool near = h - q.z <= I.v3.z + I.v3.y * (q.x * q.x + q.y * q.y);
-  return {{q.x, q.y, near && q.z <= I.v3.w ? h : q.z}, conform_scale(s, near)};
+  const ConformFollow f = conform_follow(I, q, h);
+  return {{q.x, q.y, f.z}, conform_scale(s, f.bent)};
 }
 
 inline float& dist(Hit& h) { return h.d; }

@@ -174,12 +174,14 @@ class Specialiser {
   }
 
   // The ellipsoid's k0·(k0 − 1)/k1 with k0 = |q/r| and k1 = |q/r²|, by
-  // interval arithmetic over the local box the rows map the box into.
+  // interval arithmetic over the local box the rows map the box into; the
+  // distance to its box, which the shape takes where it is larger, only
+  // raises the top.
   Range ellipsoid_range(const Instr& in) const {
     const double r[3] = {in.v3.x, in.v3.y, in.v3.z};
     if (!(r[0] > 0.0 && r[1] > 0.0 && r[2] > 0.0)) return {};
     const Vec4* rows[3] = {&in.v0, &in.v1, &in.v2};
-    double k0lo = 0, k0hi = 0, k1lo = 0, k1hi = 0;
+    double k0lo = 0, k0hi = 0, k1lo = 0, k1hi = 0, outhi = 0;
     for (int i = 0; i < 3; ++i) {
       const Vec4& m = *rows[i];
       const double coef[3] = {m.x, m.y, m.z};
@@ -198,6 +200,8 @@ class Specialiser {
       k0hi += (farthest / r[i]) * (farthest / r[i]);
       k1lo += (nearest / (r[i] * r[i])) * (nearest / (r[i] * r[i]));
       k1hi += (farthest / (r[i] * r[i])) * (farthest / (r[i] * r[i]));
+      const double past = std::max(farthest - r[i], 0.0);
+      outhi += past * past;
     }
     k0lo = std::sqrt(k0lo);
     k0hi = std::sqrt(k0hi);
@@ -215,6 +219,7 @@ class Specialiser {
     } else {
       f = {gmin / k1lo, gmax / k1lo};
     }
+    f.hi = std::max(f.hi, std::sqrt(outhi));
     const double w = in.v4.w;
     Range out = w >= 0.0 ? Range{f.lo * w, f.hi * w} : Range{f.hi * w, f.lo * w};
     const double s = 1e-4 * (1.0 + std::fabs(out.lo) + std::fabs(out.hi));

@@ -38,7 +38,13 @@ float sd_ellipsoid(const glm::vec3& p, float rx, float ry, float rz) {
   float k0 = len3(p.x / rx, p.y / ry, p.z / rz);
   float k1 = len3(p.x / (rx * rx), p.y / (ry * ry), p.z / (rz * rz));
   if (k1 < 1e-12f) return -fmn(fmn(rx, ry), rz);
-  return k0 * (k0 - 1.0f) / k1;
+  // Far from a flat or long ellipsoid the estimate falls well below the
+  // distance to its box, which also bounds the distance from below: the
+  // larger of the two, so that culling by that box keeps what the shape
+  // gives.
+  const float est = k0 * (k0 - 1.0f) / k1;
+  const float beyond = len3(fmx(std::fabs(p.x) - rx, 0.0f), fmx(std::fabs(p.y) - ry, 0.0f), fmx(std::fabs(p.z) - rz, 0.0f));
+  return beyond > 0.0f && beyond > est ? beyond : est;
 }
 
 float sd_prism(const glm::vec3& p, float n, float height, float apothem) {

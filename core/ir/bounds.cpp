@@ -39,7 +39,7 @@ Bounds bounds_grown(const Bounds& b, float g) {
   return Bounds::finite(b.min - glm::vec3(g), b.max + glm::vec3(g));
 }
 
-Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k) {
+Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, BlendMode mode) {
   switch (op) {
     case CsgOp::Subtract:
       return r;
@@ -52,7 +52,7 @@ Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k) {
     case CsgOp::Inset:
       break;
   }
-  return bounds_grown(bounds_union(r, b), k / 4.0f);
+  return bounds_grown(bounds_union(r, b), mode == BlendMode::Chamfer ? k / 2.0f : k / 4.0f);
 }
 
 Bounds placed_box(const glm::vec3& centre, const Affine& m, const glm::vec3& h) {

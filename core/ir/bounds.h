@@ -20,8 +20,10 @@ Bounds bounds_grown(const Bounds& b, float g);
 
 // The running box r of a node list combined with the next node's box b by
 // that node's operation (Inset counts as Union). A Finite union result grows
-// by k/4 to cover the blend fillet; subtract and intersect never grow.
-Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k);
+// to cover the blend: by k/4 for a smooth one, whose fillet reaches that far
+// past both shapes, and by k/2 for a chamfer, whose flat cut reaches to where
+// the two distances sum to k. Subtract and intersect never grow.
+Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, BlendMode mode = BlendMode::Smooth);
 
 // The world box around a local box of half sizes h placed by m, centred on
 // `centre` (the image of the local box's centre): half sizes |m|·h, with every

@@ -1,6 +1,7 @@
 #include "ir/compile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,17 @@ float largest_blend(const std::vector<Node>& list, float scale) {
   for (const Node& n : list)
     if (n.visible) m = std::fmax(m, blend_radius(n, scale));
   return m;
+}
+
+// How far below the nearer of two shapes a blended union of them may reach,
+// largest over the visible nodes of a list (world mm): a smooth blend k/4, a
+// chamfer's corner k·SQRT_HALF. Cuts and intersections only raise a value.
+float largest_union_dip(const std::vector<Node>& list, float scale) {
+  float dip = 0.0f;
+  for (const Node& n : list)
+    if (n.visible && (n.op == CsgOp::Union || n.op == CsgOp::Inset))
+      dip = std::fmax(dip, blend_radius(n, scale) * (n.blend_mode == BlendMode::Chamfer ? SQRT_HALF : 0.25f));
+  return dip;
 }
 
 bool is_decal(const Node& n) { return n.as<NodeKind::Decal>() != nullptr; }
@@ -411,6 +423,46 @@ void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend) {
   ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
 }
 
+bool is_block_test(const Instr& in) {
+  return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
+}
+
+// Whether the body of the bound at `at` holds an inset block.
+bool body_holds_blocks(const Program& prog, size_t at) {
+  if (at >= prog.code.size() || prog.code[at].op != static_cast<uint32_t>(Op::Bound)) return false;
+  const size_t end = std::min<size_t>(prog.code[at].b, prog.code.size());
+  for (size_t pc = at + 1; pc < end; ++pc)
+    if (prog.code[pc].op == static_cast<uint32_t>(Op::Conform)) return true;
+  return false;
+}
+
+// A body that holds inset blocks is not bounded by its box: away from a
+// block its children's distances come at the conform factor, below the
+// distance to the block's own box, and they change the value out to that
+// box's reach. So its test measures a box that holds its blocks' boxes and
+// culls it only where even their distances at the conform factor lie beyond
+// the floor and the blends above (its threshold grows with the floor at the
+// reach of that factor); it never skips it as idle.
+void bound_body_with_blocks(Program& prog, std::optional<size_t> at) {
+  if (!at || !body_holds_blocks(prog, *at)) return;
+  Instr& b = prog.code[*at];
+  if (b.a == static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  glm::vec3 lo{b.v0.x - b.v1.x, b.v0.y - b.v1.y, b.v0.z - b.v1.z};
+  glm::vec3 hi{b.v0.x + b.v1.x, b.v0.y + b.v1.y, b.v0.z + b.v1.z};
+  for (size_t pc = *at + 1; pc < b.b && pc < prog.code.size(); ++pc) {
+    const Instr& in = prog.code[pc];
+    if (!is_block_test(in)) continue;
+    const glm::vec3 c{in.v0.x, in.v0.y, in.v0.z}, h{in.v1.x, in.v1.y, in.v1.z};
+    lo = glm::min(lo, c - h);
+    hi = glm::max(hi, c + h);
+  }
+  const glm::vec3 c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+  b.v0 = {c.x, c.y, c.z, b.v0.w};
+  b.v1 = {h.x, h.y, h.z, 0.0f};
+  b.v2.x = BIG;
+  b.v2.y = std::fmax(b.v2.y, b.v0.w * CONFORM_REACH);
+}
+
 // An operand and the union, cut or intersection that takes it with the value
 // on top. The operand's test of a union or a cut skips it, exactly, where it
 // cannot change that value (see test_idle): smooth and hard blends keep the
@@ -421,7 +473,8 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
   const size_t at = ctx.prog.code.size();
   const Bounds b = compile_placed_node(ctx, n, p, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
   emit_csg(ctx, n, op, blend);
-  const bool idles = op != CsgOp::Intersect && (blend <= 0.0f || n.blend_mode == BlendMode::Smooth);
+  const bool idles = op != CsgOp::Intersect && (blend <= 0.0f || n.blend_mode == BlendMode::Smooth) &&
+                     !body_holds_blocks(ctx.prog, at);
   if (idles && at < ctx.prog.code.size() && ctx.prog.code[at].op == static_cast<uint32_t>(Op::Bound))
     ctx.prog.code[at].v1.w = 1.0f + std::fmax(blend, 0.0f);
   return b;
@@ -433,8 +486,11 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
 // placeholders remain. Answers the block's reach (how far above the host
 // surface, world mm, the children can still change the result), its
 // culling box, where it starts and its padding.
+// `frame_padding`, the padding of the list's own blends, sets the height up
+// to which the host places the children; p.padding, which also holds the
+// blends of the list's other blocks' children, pads the tests.
 BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
-                                 Bounds& running) {
+                                 float host_dip, Bounds& running, float frame_padding) {
   const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
@@ -445,6 +501,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   Bounds block_box, recorded_box;
   float reach = 0.0f;
   float reads_below = 0.0f, blend = 0.0f;
+  float children_blend = 0.0f;  // the largest blend a copy's children meet the host with (world mm)
   bool everywhere = false;  // a copy's children intersect the host
   // Each copy is the host of the copies after it.
   const size_t first_copy = ctx.prog.code.size();
@@ -528,7 +585,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       // host distance stops placing them.
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
-      top = local.max.z + 0.25f * e + p.padding / safe_sigma;
+      top = local.max.z + 0.25f * e + frame_padding / safe_sigma;
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
       const float g = m / inner.distance_scale;
@@ -541,7 +598,17 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
-    if (enter_at) ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+    if (enter_at) {
+      ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
+      // Where two of the host's shapes meet in a blended union (of the list,
+      // or of an earlier copy's children) its distance dips below the depth.
+      // 0 reads as no band: a band at 0 goes as −0.
+      const float dip = std::fmax(host_dip, children ? largest_union_dip(*children, sigma) : 0.0f) / safe_sigma;
+      const uint32_t lower = std::bit_cast<uint32_t>(side.lower - dip);
+      ctx.prog.code[*enter_at].c = lower == 0 ? std::bit_cast<uint32_t>(-0.0f) : lower;
+      if (side.sag > 0.0f && side.reach2 > 0.0f && std::isfinite(side.reach2))
+        ctx.prog.code[*enter_at].v4.x = side.reach2;
+    }
     // A child that intersects the host changes it everywhere, however far
     // from the box: such a block is never skipped, and stands in for nothing.
     const bool intersects = children && std::ranges::any_of(*children, [](const Node& c) {
@@ -559,6 +626,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
                             : BIG;
     reads_below = std::fmax(reads_below, reads);
     blend = std::fmax(blend, 2.0f * m);
+    children_blend = std::fmax(children_blend, m);
     if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding, reads, 2.0f * m});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
@@ -566,12 +634,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   }
   if (!everywhere) ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
   if (!everywhere && !copies.empty() && !ctx.stopped()) {
-    const Node* root = nullptr;
-    if (auto* inst = n.as<NodeKind::Instance>()) root = ctx.component(inst->component);
-    const std::vector<Node>* children = n.as<NodeKind::Group>() ? &n.as<NodeKind::Group>()->children
-                                        : root                   ? root->children()
-                                                                 : nullptr;
-    mark_idle_skip(ctx.prog, block, children ? largest_blend(*children, s) : 0.0f);
+    mark_idle_skip(ctx.prog, block, children_blend);
   }
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
@@ -643,11 +706,35 @@ void test_block_run(CompileCtx& ctx, const BlockRun& r) {
   if (never_idle) run.v1.w = 0.0f;
 }
 
+// For each node of a list, the largest blend with which the children of an
+// inset block there or later in the list meet the host (world mm): a value
+// culled in the node reaches those blends too, though the block's children
+// may not read it (and the copies of an array stand on one another).
+std::vector<float> blocks_blend_from(const CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
+  std::vector<float> from(list.size() + 1, 0.0f);
+  for (size_t i = list.size(); i-- > 0;) {
+    from[i] = from[i + 1];
+    const Node& n = list[i];
+    if (p.in_conform || !n.visible || !forms_conform_block(n)) continue;
+    float sigma = p.scale * node_scale(n);
+    const std::vector<Node>* children = n.children();
+    if (auto* inst = n.as<NodeKind::Instance>()) {
+      const Node* root = p.instance_depth > MAX_INSTANCE_DEPTH ? nullptr : ctx.component(inst->component);
+      children = root ? root->children() : nullptr;
+      if (root) sigma *= node_scale(*root);
+    }
+    if (children) from[i] = std::fmax(from[i], largest_blend(*children, sigma));
+  }
+  return from;
+}
+
 }  // namespace
 
 std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   Placement lp = p;
-  lp.padding = p.padding + 2.0f * largest_blend(list, p.scale);
+  const float own_blend = largest_blend(list, p.scale);
+  const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
+  const float host_dip = largest_union_dip(list, p.scale);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;
@@ -656,6 +743,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     const Node& n = list[i];
     if (!ctx.visit()) break;
     if (!n.visible) continue;
+    lp.padding = p.padding + 2.0f * std::fmax(own_blend, blocks_blend[i]);
     if (is_decal(n)) {
       compile_decal(ctx, n, p.world);
       continue;
@@ -675,7 +763,8 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         run = nullptr;
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
-      const BlockReach b = compile_conform_block(ctx, n, lp, list_start, *running);
+      const BlockReach b =
+          compile_conform_block(ctx, n, lp, list_start, host_dip, *running, p.padding + 2.0f * own_blend);
       if (b.reach > 0.0f) blocks.push_back(b);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
@@ -690,7 +779,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
     float k = blend_radius(n, p.scale);
     Bounds b = compile_operand(ctx, n, lp, k);
-    running = combine_bounds(*running, b, op, k);
+    running = combine_bounds(*running, b, op, k, n.blend_mode);
   }
   keep_host_exact(ctx.prog, list_start, list_start, blocks);
   for (const BlockRun& r : runs) test_block_run(ctx, r);
@@ -719,6 +808,7 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
       np.world = w * copies[i];
       Bounds bi = compile_node(ctx, n, np);
       ctx.fill_bound(copy_guard, BoundMode::PushDistance, bi, p.padding);
+      bound_body_with_blocks(ctx.prog, copy_guard);
       if (i > 0) {
         Instr u = make(Op::Csg);
         u.v0.y = 1.0f;
@@ -728,6 +818,7 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
     }
   }
   ctx.fill_bound(guard, mode, box, p.padding);
+  bound_body_with_blocks(ctx.prog, guard);
   ctx.record_node(n.id, prim_start, box);
   return box;
 }

@@ -93,8 +93,8 @@ void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world
 // How a conform block's children follow its host (see conform_side.cpp), as
 // the block's enter instruction carries it: by the host distance where that
 // exceeds the depth under the frame's plane by at most fold + sag · (x² + y²),
-// by that depth elsewhere; z_lo, the lowest depth the children then reach,
-// for the block's box. The default follows the host distance everywhere; a
+// never higher than lower above that depth, by that depth elsewhere; z_lo,
+// the lowest depth the children then reach, for the block's box. The default follows the host distance everywhere; a
 // fold of −inf never does (the children stand as plain nodes in the frame),
 // and then the host code needs no exactness for the block.
 struct ConformSide {
@@ -102,6 +102,8 @@ struct ConformSide {
   float fold = std::numeric_limits<float>::infinity();
   float z_lo = -std::numeric_limits<float>::infinity();
   bool follows_host = true;
+  float lower = -std::numeric_limits<float>::infinity();
+  float reach2 = 0.0f;  // the footprint's corners' x² + y² (see conform_follow); 0: no bound
 };
 // The side for children with box `local` in `frame` (scale sigma), the host
 // being what the code of their list, from `host_from` to `host_end`, leaves

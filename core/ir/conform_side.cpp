@@ -11,9 +11,14 @@
 // difference of the two distances. So the compiler measures the sag by
 // running the host code it has emitted along columns through the children's
 // footprint, and the block follows the host distance only where that exceeds
-// the depth by at most fold + sag · (x² + y²). Elsewhere the depth under the
-// frame's plane places the children, as it would a plain node: they stay
-// where they are, and the host keeps its value everywhere else.
+// the depth by at most fold + sag · (x² + y²), and never lifts the children
+// more than the slack above the depth: a host that bends away under the
+// frame only raises its distance above the depth, while one well below the
+// depth measures to a face that rises beside the frame (the wall of a
+// recess, an earlier part's side), which would lift them up to the block's
+// top. Elsewhere the depth under the frame's plane places the children, as
+// it would a plain node: they stay where they are, and the host keeps its
+// value everywhere else.
 //
 // A frame that does not stand on the host's surface (no surface near its
 // origin, or one steeper than 1 in 2 halfway out: a part dropped on another
@@ -119,7 +124,11 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   const std::optional<float> origin = depth_of({0, 0}, 0.0f, 0.0f);
   if (!origin || std::fabs(*origin) > e) return plain;
   float centre = -*origin;  // the sag at the origin, at the larger of the two levels
-  if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre = std::fmax(centre, *low);
+  float centre_lo = centre;  // and at the smaller
+  if (const std::optional<float> low = sag_below({0, 0}, *origin)) {
+    centre = std::fmax(centre, *low);
+    centre_lo = std::fmin(centre_lo, *low);
+  }
 
   // Sags off the axis: halfway out at the surface, and at the footprint's
   // corners and edge middles at both levels.
@@ -152,6 +161,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
 
   ConformSide side;
   side.fold = kSlack * e + centre;
+  side.lower = centre_lo - kSlack * e;
   float sag = 0.0f;
   for (size_t k = 0; k < ns; ++k) {
     if (!(sags[k].r2 > 0.0f)) continue;
@@ -177,6 +187,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   const float room = 2.0f * (deep - m) - side.fold;
   side.sag = room > 0.0f && r2max > 0.0f ? std::fmin(side.sag, room / r2max) : 0.0f;
   side.z_lo = deep - side.fold - side.sag * r2max;
+  side.reach2 = r2max;
   return side;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The compiled scene: a flat list of 128-byte instructions for a stack machine
 // that the GPU shader and the CPU interpreter both run, byte for byte the same.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +24,17 @@ constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
 // to stay conservative where the host distance bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
-// The scale of a conform block's children's distances at a point. Near the
-// surface the block stands on (the host distance within its fold and sag,
-// above the block's top too, where that distance and the depth agree) the
-// conform factor keeps them conservative. Past the fold the depth under the
-// frame's plane places them as plain nodes, their distances true: the factor
-// would only pull the field in there (behind a thin wall, a ring the size of
-// the part in the shading of its back face).
-inline float conform_scale(float sigma, bool near_surface) {
-  return near_surface ? CONFORM_FACTOR * sigma : sigma;
-}
+// The scale of a conform block's children's distances at a point. Where
+// the host distance places them and bends their frame (it parts from the
+// depth under the frame's plane by more than the fold: over a curved host,
+// a bump, a wall's foot) the conform factor keeps them conservative.
+// Elsewhere their frame is the plane's own: on a flat host, where the host
+// distance is that depth, above the block's top and past the fold, where the
+// depth places them as plain nodes. Their distances are true there, and a
+// later block that stands on them reads a true host: at the factor it would
+// read heights 0.7 of the real ones, and stretch its children by 1/0.7.
+inline float conform_scale(float sigma, bool bent) { return bent ? CONFORM_FACTOR * sigma : sigma; }
+
 // A test with v1.w = 1 + K (K ≥ 0) also skips its body, at any floor,
 // wherever the body's distances stay farther than the value on top of the
 // stack by more than K: there running it gives that value bit for bit (a
@@ -49,6 +51,12 @@ inline bool test_idle(float distance, float top, float w) {
 // 1 / CONFORM_FACTOR, as a product the shader rounds as the CPU does.
 constexpr float CONFORM_REACH = 1.42857146f;
 enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Empty = 5, Field = 6, Conform = 7 };
+// A Bound skips its body where it may (a stand-in takes the body's place)
+// and keeps what running everything gives: wherever the value of the same
+// program with no bound lies within the cull floor, the culled value has its
+// bits, at every floor in programs with conform blocks and up to 2 mm in the
+// others (beyond, their stand-ins may stray within their blends' reach), and
+// an idle skip has them at every point.
 enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };
 enum class FieldKind : uint32_t { Text = 0, Relief = 1 };
 
@@ -66,6 +74,32 @@ static_assert(offsetof(Instr, op) == 0 && offsetof(Instr, a) == 4 && offsetof(In
 static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof(Instr, v2) == 48 &&
               offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
               offsetof(Instr, v6) == 112);
+
+// Where a conform enter I places its block's children by the host distance
+// h (frame units) at q, the point in its frame: where h exceeds the depth
+// q.z by at most the fold v3.z, widened by the sag v3.y · (x² + y²), and up
+// to the block's top v3.w; elsewhere the depth places them. The sag holds
+// across the children's footprint: x² + y² counts up to its corners' (v4.x;
+// 0: no bound), so that far to the side a curved host does not place them
+// on it. The depth they see there, z: h, but never more than the lower band
+// (head word c, float bits; 0: none) above the depth. A host that bends away under the frame (a
+// ball) only raises h above the depth; one well below it measures to a face
+// rising beside the frame (a recess wall, an earlier part's side), which
+// would lift the children up to the block's top. And whether h bends their
+// frame: past the fold, where the sag widens it.
+struct ConformFollow {
+  bool follows = false, bent = false;
+  float z = 0.0f;
+};
+inline ConformFollow conform_follow(const Instr& I, const glm::vec3& q, float h) {
+  const float lift = h - q.z;
+  const float r2 = q.x * q.x + q.y * q.y;
+  const float across = I.v4.x > 0.0f && I.v4.x < r2 ? I.v4.x : r2;
+  const bool follows = lift <= I.v3.z + I.v3.y * across && q.z <= I.v3.w;
+  const float least = q.z + std::bit_cast<float>(I.c);
+  const float z = !follows ? q.z : I.c == 0 || h >= least ? h : least;
+  return {follows, follows && lift > I.v3.z, z};
+}
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
 // keeps a later conform block's host exact at floors up to a few mm, grown

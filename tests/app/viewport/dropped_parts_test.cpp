@@ -1,12 +1,15 @@
 // Catalogue parts dropped the way the viewport drops them (a ray straight
 // down, its first hit, the normal there, the new instance right after the hit
-// node) where their frame does not simply stand on a wide face: near and over
-// the edge of a plate, on another part, and the showcase's bolts set into
-// their countersinks. Wherever it lands, a part acts only around its own
-// place: outside its box the scene keeps the inside and outside it had
-// without the part, the export has nothing below the plate or the part's own
-// depth, no hollow outside the part, and no hole through the plate that the
-// part does not cut itself.
+// node or what shaped the surface there last) where their frame does not
+// simply stand on a wide face: near and over the edge of a plate, on another
+// part, and the showcase's bolts, whose frames stand on no face. Wherever it
+// lands, a part acts only around its own place: outside its box the scene
+// keeps the inside and outside it had without the part, the export has
+// nothing below the plate or the part's own depth, no hollow outside the
+// part, and no hole through the plate that the part does not cut itself.
+// Standing on another inset part, in its recess or on earlier copies of its
+// array, it keeps its size: its export is the one the same parts give as
+// plain nodes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,9 +36,9 @@ namespace {
 
 constexpr float kPlateWidth = 40.0f;  // square, its top face at z = 0
 
-Document plate(float thickness) {
+Document plate(float thickness, float width = kPlateWidth) {
   Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{kPlateWidth, kPlateWidth, thickness}, 1}});
+  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{width, width, thickness}, 1}});
   n.transform.translation = {0, 0, -0.5f * thickness};
   doc.nodes.push_back(std::move(n));
   return doc;
@@ -176,13 +179,14 @@ Dropped near_edge(std::string_view part, float thickness, float from_edge) {
 }
 
 // A Knurled Rotary Dial at the plate's centre, and the part dropped onto it
-// off its axis.
+// off its axis, on the knob's rounded rim (beside it the recess cuts through
+// a 3 mm plate).
 Dropped on_the_dial(std::string_view part, float thickness) {
   Dropped c;
   c.before = plate(thickness);
   const NodeId dial = drop(c.before, "rotary_knob", 0.0f, 0.0f);
   c.after = c.before;
-  const NodeId id = drop(c.after, part, 7.0f, 3.0f);
+  const NodeId id = drop(c.after, part, 6.6f, 2.0f);
   c.parts = own_boxes(c.after, id);
   for (const Bounds& b : own_boxes(c.after, dial)) c.parts.push_back(b);
   c.bottom = -thickness;
@@ -233,9 +237,12 @@ TEST(DroppedParts, FineExportsKeepToTheParts) {
   expect_export_keeps_to_the_parts(on_the_dial("rotary_knob", 10.0f), 0.3f);
 }
 
-// The showcase's six Torx bolts stand in the countersinks cut before them,
-// with no face under their frames' origins.
-TEST(DroppedParts, ShowcaseBoltsStayInTheirCountersinks) {
+// The showcase's six Torx bolts: their array's circle (radius 25) lies in
+// the instance's own frame and scales with it (0.55), so they stand 13.75 mm
+// from the axis, inside the Gold Hub (15 mm to its flats), not in the
+// countersinks cut at 25 mm, and no face lies under their frames' origins.
+// Hidden in the hub, they still act only within their own boxes.
+TEST(DroppedParts, ShowcaseBoltsStayWithinTheHub) {
   Dropped c;
   c.after = showcase_scene();
   NodeId bolts = 0;
@@ -244,6 +251,10 @@ TEST(DroppedParts, ShowcaseBoltsStayInTheirCountersinks) {
   ASSERT_NE(bolts, 0u);
   c.parts = own_boxes(c.after, bolts);
   ASSERT_EQ(c.parts.size(), 6u);
+  for (const Bounds& b : c.parts) {
+    const glm::vec3 centre = bounds_centre(b);
+    EXPECT_NEAR(std::hypot(centre.x, centre.y), 25.0f * 0.55f, 0.01f);
+  }
   c.before = c.after;
   ASSERT_TRUE(remove_node(c.before, bolts));
   c.bottom = 0.0f;  // the flange's
@@ -251,6 +262,122 @@ TEST(DroppedParts, ShowcaseBoltsStayInTheirCountersinks) {
   for (const float voxel : {1.0f, 0.3f}) expect_export_keeps_to_the_parts(c, voxel);
 }
 
+
+// The same document with every inset instance's parts as plain nodes: each
+// child of its component, for every copy of its array, placed at the top
+// level where the instance puts it, in the instance's order, so that its
+// cutters cut what stands before it as the inset part's do.
+Document as_plain_nodes(const Document& doc) {
+  Document plain = doc;
+  plain.nodes.clear();
+  for (const Node& n : doc.nodes) {
+    const auto* inst = n.as<NodeKind::Instance>();
+    const Node* root = nullptr;
+    for (const Node& r : doc.components)
+      if (inst && r.id == inst->component) root = &r;
+    if (n.op != CsgOp::Inset || !root || !root->children()) {
+      plain.nodes.push_back(n);
+      continue;
+    }
+    for (const Affine& copy : expand_array(n.array))
+      for (const Node& child : *root->children()) {
+        Node c = child;
+        c.transform = transform_from_matrix(transform_matrix(n.transform) * copy * transform_matrix(root->transform) *
+                                            transform_matrix(child.transform));
+        if (c.op == CsgOp::Inset) c.op = CsgOp::Union;
+        plain.nodes.push_back(std::move(c));
+      }
+  }
+  return plain;
+}
+
+// The height of an export's top and the boxes of its hollows. Hollows
+// smaller than kSliver are the mesher's slivers about thin blades and the
+// rims of cutters, which the plain parts show as well, here or a little
+// aside; a void the part leaves is larger.
+constexpr double kSliver = 0.05;  // mm³
+
+struct Export {
+  float top = -BIG;
+  std::vector<Bounds> hollows;
+};
+
+Export export_of(const Document& doc, float voxel) {
+  Export out;
+  auto program = compile_document(doc);
+  EXPECT_TRUE(program.ok());
+  if (!program.ok()) return out;
+  auto mesh = test::mesh_at(*program, voxel);
+  EXPECT_TRUE(mesh.ok()) << mesh.error().message();
+  if (!mesh.ok()) return out;
+  for (const glm::vec3& v : mesh->positions) out.top = std::fmax(out.top, v.z);
+  for (const MeshPiece& piece : check_welded(*mesh).pieces)
+    if (piece.volume < -kSliver) out.hollows.push_back(Bounds::finite(piece.lo, piece.hi));
+  return out;
+}
+
+// Meshed at the export presets, every hollow of the inset parts lies where
+// the same parts as plain nodes have one too, and on a flat host they top out
+// where the plain parts do.
+void expect_export_as_plain_nodes(const Document& doc, bool flat = true) {
+  const Document plain = as_plain_nodes(doc);
+  for (const float voxel : {1.0f, 0.3f}) {
+    SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
+    const Export inset = export_of(doc, voxel), reference = export_of(plain, voxel);
+    if (flat) {
+      EXPECT_NEAR(inset.top, reference.top, 0.3f) << "the parts' top";
+    }
+    for (const Bounds& h : inset.hollows) {
+      bool shared = false;
+      for (const Bounds& r : reference.hollows)
+        shared = shared || (inside(r, h.min, voxel) && inside(r, h.max, voxel));
+      EXPECT_TRUE(shared) << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                          << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
+    }
+  }
+}
+
+// A Knurled Rotary Dial at the centre of a plate.
+Document plate_with_a_dial(float thickness) {
+  Document doc = plate(thickness);
+  drop(doc, "rotary_knob", 0.0f, 0.0f);
+  return doc;
+}
+
+// Every part dropped on the knob top of a dial on a 10 mm plate: it stands
+// on the dial as on the plate, at its own size.
+TEST(DroppedParts, APartOnAnInsetPartKeepsItsSize) {
+  for (const Part& part : PARTS) {
+    SCOPED_TRACE(testing::Message() << part.id << " on the dial's knob top");
+    Document doc = plate_with_a_dial(10.0f);
+    ASSERT_NE(drop(doc, part.id, 0.0f, 0.0f), 0u);
+    expect_export_as_plain_nodes(doc);
+  }
+  // Into the dial's recess, whose floor the plate keeps: the dial goes in
+  // after the first one (which shaped that floor) and is not lifted to the
+  // plate's top beside it.
+  Document doc = plate_with_a_dial(10.0f);
+  const NodeId first = doc.nodes.back().id;
+  const NodeId id = drop(doc, "rotary_knob", 7.9f, 0.0f);
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(doc.nodes.back().id, id);
+  ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
+  SCOPED_TRACE("a dial in the dial's recess");
+  expect_export_as_plain_nodes(doc);
+}
+
+// Four dials in a row 9 mm apart, each copy of the array standing on those
+// before it.
+TEST(DroppedParts, OverlappingArrayCopiesKeepTheirSize) {
+  for (const float thickness : {10.0f, 3.0f}) {
+    SCOPED_TRACE(testing::Message() << "four overlapping dials on a " << thickness << " mm plate");
+    Document doc = plate(thickness);
+    const NodeId id = drop(doc, "rotary_knob", -13.5f, 0.0f);
+    ASSERT_NE(id, 0u);
+    find_mut(doc, id)->array.v = ArrayMode::Linear{4, {9, 0, 0}};
+    expect_export_as_plain_nodes(doc);
+  }
+}
 
 // A dial dropped on the front face of a 4 mm wall: behind the wall, where the
 // depth under the dial's frame places its content as plain nodes, the field

@@ -332,14 +332,15 @@ TEST(Interpreter, JumpsThatDoNotGoForwardEndTheRun) {
 
 TEST(Interpreter, ConformFollowsTheHostSurface) {
   // Host: solid below z = 0. Inside the inset frame (identity, scale 2) the
-  // local z is the host distance over the scale; distances come back × 0.7·s.
+  // local z is the host distance over the scale; on a flat host that is the
+  // depth, the frame is not bent, and distances come back × s, true.
   Program p = program_of({plane_at(0, 1, kRed), conform_enter(Affine::identity(), 2), sphere(1, {0, 0, 0}, 2, kBlue),
                           csg(1), conform_leave()});
-  // At (0, 0, 1): host d = 1; ep = (0, 0, 0.5); sphere d = −0.5 · 1.4 = −0.7; subtract → 1 wins.
+  // At (0, 0, 1): host d = 1; ep = (0, 0, 0.5); sphere d = −0.5 · 2 = −1; subtract → 1 ties, the host's.
   EXPECT_NEAR(eval_floor(p, {0, 0, 1}, 0).d, 1.0f, 1e-6f);
-  // At (0, 0, −1): host −1; ep = (0, 0, −0.5); tool d = −0.7 → max(−1, 0.7) = 0.7.
-  Hit h = eval_floor(p, {0, 0, -1}, 0);
-  EXPECT_NEAR(h.d, 0.7f, 1e-6f);
+  // At (0, 0, −1.5): host −1.5; ep = (0, 0, −0.75); tool d = −0.25 · 2 → max(−1.5, 0.5) = 0.5.
+  Hit h = eval_floor(p, {0, 0, -1.5f}, 0);
+  EXPECT_NEAR(h.d, 0.5f, 1e-6f);
   EXPECT_EQ(h.prim, 2u);
 
   // After the leave, world space again.
@@ -354,19 +355,36 @@ TEST(Interpreter, ConformFollowsTheHostSurface) {
 }
 
 TEST(Interpreter, ConformScalesTheFloorIntoItsFrame) {
-  // Inset frame of scale 2: distances come back × 1.4, so the floor is divided
-  // by 1.4 inside. At (0, 0, 20) the host distance is 20 and ep = (0, 0, 10);
-  // the block's box lies 6 away in the frame, its sphere 8.4 away in the world.
+  // Inset frame of scale 2 on a flat host: distances come back × 2, so the
+  // floor is divided by 2 inside. At (0, 0, 20) the host distance is 20 and
+  // ep = (0, 0, 10); the block's box lies 6 away in the frame, its sphere 12
+  // away in the world.
   const auto code = std::vector<Instr>{plane_at(0, 1), conform_enter(Affine::identity(), 2),
                                        bound(0, 4, {7, 0, 10}, {1, 1, 1}), sphere(1, {7, 0, 10}, 5), csg(0),
                                        conform_leave()};
   Program p = program_of(code);
-  Hit culled = eval_floor(p, {0, 0, 20}, 7);  // 7 / 1.4 = 5 < 6
-  EXPECT_NEAR(culled.d, 8.4f, 1e-5f);
+  Hit culled = eval_floor(p, {0, 0, 20}, 11);  // 11 / 2 = 5.5 < 6
+  EXPECT_NEAR(culled.d, 12.0f, 1e-5f);
   EXPECT_EQ(culled.prim, NO_PRIM);
-  Hit kept = eval_floor(p, {0, 0, 20}, 9);  // 9 / 1.4 > 6
-  EXPECT_NEAR(kept.d, 8.4f, 1e-5f);
+  Hit kept = eval_floor(p, {0, 0, 20}, 13);  // 13 / 2 > 6
+  EXPECT_NEAR(kept.d, 12.0f, 1e-5f);
   EXPECT_EQ(kept.prim, 5u);
+  // Where the host bends the frame (past the fold, within the sag: a ball
+  // of radius 10 under it, 4 off the axis) they come back × 0.7, and the
+  // floor is divided by 0.7.
+  const auto bent = std::vector<Instr>{sphere(10, {0, 0, -10}, 1), conform_enter(Affine::identity(), 1, 1, 0.1f),
+                                       bound(0, 4, {4, 0, 4}, {1, 1, 1}), sphere(1, {4, 0, 4}, 5), csg(0),
+                                       conform_leave()};
+  const glm::vec3 at{4, 0, 10};
+  const float host = glm::length(at - glm::vec3(0, 0, -10)) - 10.0f;  // 10.40: 0.40 over the depth
+  const float box = host - 5.0f;                                       // in the frame
+  Program q = program_of(bent);
+  const Hit far = eval_floor(q, at, 0.98f * 0.7f * box);
+  EXPECT_EQ(far.prim, NO_PRIM);
+  EXPECT_NEAR(far.d, 0.7f * box, 1e-5f);
+  const Hit near = eval_floor(q, at, 1.02f * 0.7f * box);
+  EXPECT_EQ(near.prim, 5u);
+  EXPECT_NEAR(near.d, 0.7f * box, 1e-5f);
 }
 
 TEST(Interpreter, NoOpOpcodesChangeNothing) {

@@ -99,6 +99,36 @@ TEST(ShapeSdf, DistancesAreConsistentWithTheSurface) {
   }
 }
 
+// Far from a flat or long ellipsoid its estimate falls well below the
+// distance to its box (14.90 where the box is 21.3 mm away): the shape gives
+// the larger, which its culling box then bounds, and keeps its surface and
+// inside as the estimate has them.
+TEST(ShapeSdf, AnEllipsoidIsNeverNearerThanItsBox) {
+  struct Case {
+    Vec4 radii;
+    glm::vec3 p;
+    float want;
+  };
+  const Case cases[] = {
+      {{10, 10, 0.1f, 0}, {25.2f, 0, 15}, std::sqrt(15.2f * 15.2f + 14.9f * 14.9f)},
+      {{0.2f, 8, 0.2f, 0}, {3, 12, 0}, std::sqrt(2.8f * 2.8f + 4.0f * 4.0f)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(shape_sdf(7, c.radii, c.p), c.want, 1e-4f);
+    const float box = std::sqrt(std::pow(std::fmax(std::fabs(c.p.x) - c.radii.x, 0.0f), 2.0f) +
+                                std::pow(std::fmax(std::fabs(c.p.y) - c.radii.y, 0.0f), 2.0f) +
+                                std::pow(std::fmax(std::fabs(c.p.z) - c.radii.z, 0.0f), 2.0f));
+    EXPECT_GE(shape_sdf(7, c.radii, c.p), box);
+  }
+  // On and inside the surface, and near it within the box, the estimate as it was.
+  const Vec4 r{10, 10, 0.1f, 0};
+  EXPECT_NEAR(shape_sdf(7, r, {10, 0, 0}), 0.0f, 1e-5f);
+  EXPECT_LT(shape_sdf(7, r, {0, 0, 0.05f}), 0.0f);
+  const glm::vec3 q{9.0f, 0.0f, 0.09f};
+  const float k0 = std::sqrt(0.81f + 0.81f), k1 = std::sqrt(0.0081f + 81.0f);
+  EXPECT_NEAR(shape_sdf(7, r, q), k0 * (k0 - 1.0f) / k1, 1e-5f);
+}
+
 TEST(EvalMath, MinMaxLetNaNYieldTheOtherOperand) {
   using evalmath::fmn;
   using evalmath::fmx;

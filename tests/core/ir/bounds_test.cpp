@@ -49,6 +49,19 @@ TEST(CombineBounds, ByOperationAndKind) {
   }
 }
 
+// A chamfered union cuts flat where the two distances sum to its blend: on
+// the line between two shapes that is half the blend past each, twice a
+// smooth fillet's reach.
+TEST(CombineBounds, AChamferedUnionGrowsByHalfItsBlend) {
+  const Bounds a = Bounds::finite({0, 0, 0}, {1, 1, 1});
+  const Bounds got = combine_bounds(a, Bounds::empty(), CsgOp::Union, 4.0f, BlendMode::Chamfer);
+  ASSERT_EQ(got.kind, BoundsKind::Finite);
+  EXPECT_EQ(got.min, glm::vec3(-2));
+  EXPECT_EQ(got.max, glm::vec3(3));
+  const Bounds cut = combine_bounds(a, Bounds::finite({0, 0, 0}, {2, 2, 2}), CsgOp::Subtract, 4.0f, BlendMode::Chamfer);
+  EXPECT_EQ(cut.max, glm::vec3(1));
+}
+
 TEST(CombineBounds, TouchingBoxesIntersectInAFlatBox) {
   Bounds r = Bounds::finite({0, 0, 0}, {1, 1, 1});
   Bounds got = combine_bounds(r, Bounds::finite({1, 0, 0}, {2, 1, 1}), CsgOp::Intersect, 0.0f);

@@ -78,6 +78,43 @@ TEST(MeshCompiledScene, SphereWithItsColourAndMaterial) {
   }
 }
 
+// Two spheres of radius 5 at x = ±5, the second unioned with a 10 mm
+// chamfer: the flat cut between them tops at 5·√3 = 8.66 mm, half the blend
+// past the spheres. The export keeps that top at top level and in a group
+// (whose box must reach that far, or culling flattens it).
+TEST(MeshCompiledScene, AChamferedUnionKeepsItsTopInTheExport) {
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "at top level");
+    Document doc;
+    Node a = new_primitive_node(doc, Shape{Shape::Sphere{5}});
+    a.transform.translation = {-5, 0, 0};
+    Node b = new_primitive_node(doc, Shape{Shape::Sphere{5}});
+    b.transform.translation = {5, 0, 0};
+    b.blend = 10;
+    b.blend_mode = BlendMode::Chamfer;
+    if (grouped) {
+      Node g = new_group_node(doc);
+      g.children()->push_back(std::move(a));
+      g.children()->push_back(std::move(b));
+      doc.nodes.push_back(std::move(g));
+    } else {
+      doc.nodes.push_back(std::move(a));
+      doc.nodes.push_back(std::move(b));
+    }
+    const Program program = compile(doc);
+    ExportSettings settings;
+    settings.voxel_size = 0.3f;
+    MeshProgress progress;
+    auto m = build_mesh(program, settings, progress);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    float top = -1e9f;
+    for (const glm::vec3& v : m->positions) top = std::fmax(top, v.z);
+    EXPECT_GE(top, 8.6f);
+    EXPECT_LE(top, 8.7f);
+    EXPECT_EQ(count_open_edges(*m), 0u);
+  }
+}
+
 // The fast path (distance-only runs of programs cut down per block, brick
 // and leaf, leaves skipped on bounds) against full evaluations of the whole
 // program everywhere: the same bits, on one thread and on all.

@@ -1,0 +1,435 @@
+// The culling contract on scenes built the way a user builds them: wherever
+// the value of the program with every bound removed lies within the cull
+// floor, the compiled program gives its bits, whole and through the region
+// programs cut from it. Random scenes from a seeded generator hold every
+// shape (the ellipsoid too), every operation with smooth and chamfered
+// blends, rounding and shells, arrays, moved, turned and scaled groups, and
+// inset parts dropped through the placing code (catalogue parts and the
+// document's own components) on plates, over their edges, on the sides of
+// curved hosts, on one another and stacked, some blended with their host.
+// Floors run from 0.0001 mm to 130 mm: up to 2 mm (what the march, picking
+// and the mesher use) every program is exact; above, programs with inset
+// parts stay exact and the others may stray within their blends' reach.
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "eval/eval.h"
+#include "eval/region.h"
+#include "ir/compile.h"
+#include "parts/parts.h"
+#include "scene/factories.h"
+#include "scene/tree.h"
+#include "viewport/placing.h"
+
+namespace kvx {
+namespace {
+
+constexpr float kExactFloor = 2.0f;
+constexpr std::array<float, 12> kFloors{0.0001f, 0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 30.0f, 60.0f, 130.0f};
+
+// Where a drop lands: the host's extent for rays at its edges.
+struct Host {
+  float half = 30.0f;  // half width of what the rays aim at
+  float top = 0.0f;    // world z the downward rays start above
+};
+
+class SceneGen {
+ public:
+  explicit SceneGen(uint32_t seed) : rng_(seed) {}
+
+  Document scene() {
+    doc_ = Document{};
+    components_.clear();
+    host_ = Host{};
+    host();
+    for (uint32_t i = pick(0, 2); i > 0; --i) doc_.nodes.push_back(plain(2));
+    // Some scenes hold no inset part: above 2 mm their culling may stray.
+    for (uint32_t i = coin(0.15f) ? 0 : pick(1, 4); i > 0; --i) drop();
+    if (coin(0.3f)) doc_.nodes.push_back(inset_group());
+    return std::move(doc_);
+  }
+
+ private:
+  std::mt19937 rng_;
+  Document doc_;
+  std::vector<NodeId> components_;
+  Host host_;
+  std::vector<glm::vec2> dropped_at_;
+
+  uint32_t pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng_); }
+  float uni(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+  bool coin(float p = 0.5f) { return uni(0, 1) < p; }
+  glm::vec3 vec(float e) { return {uni(-e, e), uni(-e, e), uni(-e, e)}; }
+
+  Shape shape() {
+    switch (pick(0, 9)) {
+      case 0: return Shape{Shape::Sphere{uni(1, 8)}};
+      case 1: return Shape{Shape::Box{{uni(1, 14), uni(1, 14), uni(1, 10)}}};
+      case 2: {
+        const glm::vec3 s{uni(2, 14), uni(2, 14), uni(2, 10)};
+        return Shape{Shape::RoundBox{s, uni(0, 0.5f * std::fmin(std::fmin(s.x, s.y), s.z))}};
+      }
+      case 3: return Shape{Shape::Cylinder{uni(1, 7), uni(1, 12)}};
+      case 4: return Shape{Shape::Capsule{uni(1, 4), uni(2, 14)}};
+      case 5: return Shape{Shape::Torus{uni(2, 7), uni(0.5f, 2)}};
+      case 6: return Shape{Shape::Cone{uni(1, 7), uni(2, 12)}};
+      case 7: {
+        // Flat and long ones too: their estimate is far below the distance.
+        const float flat = coin() ? uni(0.05f, 0.5f) : uni(1, 8);
+        return Shape{Shape::Ellipsoid{{uni(2, 12), uni(1, 12), flat}}};
+      }
+      case 8:
+        if (coin(0.3f)) return Shape{Shape::Plane{}};
+        [[fallthrough]];
+      default: return Shape{Shape::Prism{pick(3, 9), uni(2, 10), uni(1, 10)}};
+    }
+  }
+
+  void combine(Node& n, bool first) {
+    const CsgOp ops[] = {CsgOp::Union, CsgOp::Union, CsgOp::Union, CsgOp::Subtract, CsgOp::Subtract, CsgOp::Intersect};
+    n.op = first ? CsgOp::Union : ops[pick(0, 5)];
+    n.blend = coin(0.4f) ? 0.0f : uni(0.2f, 6);
+    n.blend_mode = coin(0.35f) ? BlendMode::Chamfer : BlendMode::Smooth;
+  }
+
+  void modify(Node& n) {
+    if (coin(0.2f)) n.modifiers.round = uni(0.1f, 1.5f);
+    if (coin(0.1f)) n.modifiers.shell = uni(0.3f, 1.5f);
+  }
+
+  void arrayed(Node& n, float step) {
+    if (!coin(0.2f)) return;
+    switch (pick(0, 2)) {
+      case 0: n.array = ArrayMode{ArrayMode::Linear{pick(2, 4), {uni(-step, step), uni(-step, step), 0}}}; break;
+      case 1: n.array = ArrayMode{ArrayMode::Grid{pick(1, 3), pick(2, 3), uni(2, step), uni(2, step)}}; break;
+      default: n.array = ArrayMode{ArrayMode::Radial{pick(2, 6), uni(2, step), uni(90, 360), coin()}}; break;
+    }
+  }
+
+  // A shape or a small group of them, anywhere near the host.
+  Node plain(int depth, bool first = false, float spread = 24) {
+    Node n;
+    if (depth > 0 && coin(0.3f)) {
+      n = new_group_node(doc_);
+      const uint32_t kids = pick(1, 3);
+      for (uint32_t i = 0; i < kids; ++i) n.children()->push_back(plain(depth - 1, i == 0, 8));
+      if (coin(0.4f)) n.transform.scale = uni(0.4f, 2.2f);
+    } else {
+      n = new_primitive_node(doc_, shape());
+    }
+    n.transform.translation = vec(spread);
+    if (coin(0.6f)) n.transform.rotation_deg = vec(180);
+    combine(n, first);
+    modify(n);
+    arrayed(n, 10);
+    return n;
+  }
+
+  // What every drop stands on first: a plate, a curved solid or a turned
+  // box, at top level or in a moved, turned or scaled group.
+  void host() {
+    Node h;
+    const float t = uni(1.5f, 12);
+    switch (pick(0, 4)) {
+      case 0:
+      case 1: {
+        const float w = uni(20, 70);
+        h = new_primitive_node(doc_, coin() ? Shape{Shape::Box{{w, w * uni(0.5f, 1), t}}}
+                                            : Shape{Shape::RoundBox{{w, w, t}, uni(0.1f, 0.45f * t)}});
+        h.transform.translation = {0, 0, -0.5f * t};
+        host_.half = 0.5f * w;
+        break;
+      }
+      case 2: {
+        const float r = uni(8, 42);
+        h = new_primitive_node(doc_, Shape{Shape::Sphere{r}});
+        h.transform.translation = {0, 0, -r};
+        host_.half = r;
+        break;
+      }
+      case 3: {
+        const float r = uni(8, 30);
+        h = new_primitive_node(doc_, Shape{Shape::Cylinder{r, t * 2}});
+        h.transform.translation = {0, 0, -t};
+        if (coin()) h.transform.rotation_deg = {90, 0, 0};
+        host_.half = r;
+        break;
+      }
+      default: {
+        h = new_primitive_node(doc_, Shape{Shape::Box{{uni(30, 80), uni(20, 56), uni(6, 18)}}});
+        h.transform.rotation_deg = vec(180);
+        host_.half = 30;
+        break;
+      }
+    }
+    modify(h);
+    if (coin(0.35f)) {
+      Node g = new_group_node(doc_);
+      g.transform.scale = coin() ? uni(0.5f, 2) : 1.5f;
+      if (coin()) g.transform.rotation_deg = vec(20);
+      g.transform.translation = vec(3);
+      h.transform.translation /= g.transform.scale;
+      g.children()->push_back(std::move(h));
+      host_.half *= g.transform.scale;
+      doc_.nodes.push_back(std::move(g));
+    } else {
+      doc_.nodes.push_back(std::move(h));
+    }
+  }
+
+  // A component of the document: a few shapes, some cutting into the host.
+  NodeId component() {
+    if (!components_.empty() && coin(0.3f)) return components_[pick(0, static_cast<uint32_t>(components_.size() - 1))];
+    Node root = new_group_node(doc_);
+    const uint32_t kids = pick(1, 3);
+    for (uint32_t i = 0; i < kids; ++i) {
+      Node c = new_primitive_node(doc_, shape());
+      c.transform.translation = {uni(-3, 3), uni(-3, 3), uni(-2, 3)};
+      if (coin(0.4f)) c.transform.rotation_deg = vec(180);
+      combine(c, i == 0 && coin(0.7f));
+      if (c.op == CsgOp::Intersect && coin(0.7f)) c.op = CsgOp::Subtract;
+      modify(c);
+      root.children()->push_back(std::move(c));
+    }
+    if (coin(0.3f)) root.transform.scale = uni(0.5f, 1.5f);
+    components_.push_back(root.id);
+    doc_.components.push_back(std::move(root));
+    return components_.back();
+  }
+
+  // An inset group placed by hand, as a user moves one onto a face.
+  Node inset_group() {
+    Node g = new_group_node(doc_);
+    const uint32_t kids = pick(1, 2);
+    for (uint32_t i = 0; i < kids; ++i) {
+      Node c = new_primitive_node(doc_, shape());
+      c.transform.translation = vec(3);
+      combine(c, i == 0);
+      g.children()->push_back(std::move(c));
+    }
+    g.op = CsgOp::Inset;
+    g.blend = coin(0.6f) ? uni(1, 12) : 0.0f;
+    g.blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
+    g.transform.translation = vec(host_.half);
+    g.transform.rotation_deg = vec(60);
+    if (coin(0.3f)) g.transform.scale = uni(0.5f, 2);
+    return g;
+  }
+
+  // A drop the way the viewport makes one: the first hit of a ray, the new
+  // instance right after the node hit.
+  void drop() {
+    const float e = host_.half;
+    Ray ray{{0, 0, 90}, {0, 0, -1}};
+    const uint32_t where = pick(0, 9);
+    if (where < 4) {  // anywhere on top
+      ray.origin = {uni(-e, e), uni(-e, e), 90};
+    } else if (where < 6) {  // over an edge: a little inside or outside it
+      const float x = (coin() ? 1.0f : -1.0f) * (e + uni(-12, 3));
+      ray.origin = coin() ? glm::vec3{x, uni(-e, e), 90} : glm::vec3{uni(-e, e), x, 90};
+    } else if (where < 8 && !dropped_at_.empty()) {  // on an earlier part, or stacked on it
+      const glm::vec2 at = dropped_at_[pick(0, static_cast<uint32_t>(dropped_at_.size() - 1))];
+      ray.origin = {at.x + (coin(0.5f) ? 0.0f : uni(-4, 4)), at.y + (coin(0.5f) ? 0.0f : uni(-4, 4)), 90};
+    } else {  // from the side, or tilted
+      const float a = uni(0, 6.2831853f);
+      const glm::vec3 dir = glm::normalize(glm::vec3{-std::cos(a), -std::sin(a), uni(-0.9f, 0.2f)});
+      ray = Ray{-dir * 120.0f + glm::vec3{0, 0, uni(-e, 2)}, dir};
+    }
+    auto program = compile_document(doc_);
+    if (!program.ok()) return;
+    const auto at = surface_under_ray(*program, doc_, ray, false, 1.0f);
+    if (!at) return;
+    PlaceTarget target{PlaceTarget::Component{component()}};
+    if (coin(0.2f)) target = PlaceTarget{PlaceTarget::Part{std::string(PARTS[pick(0, kPartCount - 1)].id)}};
+    const auto placed = place_instance(doc_, target, *at);
+    if (!placed) return;
+    dropped_at_.push_back({at->point.x, at->point.y});
+    Node* n = find_mut(doc_, placed->id);
+    if (!n) return;
+    // Then set in the properties: inset, blended with the host, arrayed.
+    n->op = CsgOp::Inset;
+    if (coin(0.35f)) {
+      n->blend = uni(0.3f, 12);
+      n->blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
+    }
+    if (coin(0.15f)) n->transform.scale = uni(0.5f, 1.8f);
+    if (coin(0.15f)) n->array = ArrayMode{ArrayMode::Linear{pick(2, 4), {uni(3, 9), uni(-2, 2), 0}}};
+  }
+};
+
+// The same program with every bound removed: every body runs everywhere.
+Program unbounded(const Program& p) {
+  Program u = p;
+  for (Instr& in : u.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  return u;
+}
+
+bool has_blocks(const Program& p) {
+  for (const Instr& in : p.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop)) return true;
+  return false;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Tally {
+  size_t compared = 0, differ = 0, region_differ = 0, outside_range = 0;
+  size_t loose_compared = 0, loose_differ = 0;  // above kExactFloor, programs without inset parts
+  float loose_worst = 0.0f;
+  int reported = 0;
+  void report(const std::string& what) {
+    if (++reported <= 12) ADD_FAILURE() << what;
+  }
+};
+
+std::string where(uint32_t seed, const glm::vec3& q, float floor) {
+  return "scene " + std::to_string(seed) + " at (" + std::to_string(q.x) + ", " + std::to_string(q.y) + ", " +
+         std::to_string(q.z) + ") floor " + std::to_string(floor);
+}
+
+void check_scene(uint32_t seed, const Document& doc, Tally& t) {
+  auto compiled = compile_document(doc);
+  if (!compiled.ok()) return;
+  const Program& p = *compiled;
+  const Program ref = unbounded(p);
+  const bool blocks = has_blocks(p);
+  std::mt19937 rng(seed * 7919u + 1u);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+  // Points about the boxes the program tests and over the whole scene.
+  std::vector<std::pair<glm::vec3, glm::vec3>> boxes;
+  for (const Instr& in : p.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) boxes.push_back({{in.v0.x, in.v0.y, in.v0.z}, {in.v1.x, in.v1.y, in.v1.z}});
+  glm::vec3 sc{0}, sh{60};
+  if (p.bounds.kind == BoundsKind::Finite) {
+    sc = (p.bounds.min + p.bounds.max) * 0.5f;
+    sh = glm::min((p.bounds.max - p.bounds.min) * 0.5f, glm::vec3(150.0f));
+  }
+  RegionProgram region;
+  for (int k = 0; k < 220; ++k) {
+    glm::vec3 q;
+    if (!boxes.empty() && k % 2 == 0) {
+      const auto& [c, h] = boxes[std::uniform_int_distribution<size_t>(0, boxes.size() - 1)(rng)];
+      q = c + glm::vec3(u(rng), u(rng), u(rng)) * (glm::min(h, glm::vec3(150.0f)) + glm::vec3(6.0f));
+    } else {
+      q = sc + glm::vec3(u(rng), u(rng), u(rng)) * (sh + glm::vec3(20.0f));
+    }
+    // Most points are taken onto the surface and then off it by a distance
+    // from a micrometre to a few millimetres.
+    if (k % 4 != 3) {
+      for (int step = 0; step < 2; ++step) {
+        const float d = eval_distance(ref, q, 0.0f);
+        const float e = 1e-3f;
+        const glm::vec3 g{eval_distance(ref, q + glm::vec3(e, 0, 0), 0.0f) - eval_distance(ref, q - glm::vec3(e, 0, 0), 0.0f),
+                          eval_distance(ref, q + glm::vec3(0, e, 0), 0.0f) - eval_distance(ref, q - glm::vec3(0, e, 0), 0.0f),
+                          eval_distance(ref, q + glm::vec3(0, 0, e), 0.0f) - eval_distance(ref, q - glm::vec3(0, 0, e), 0.0f)};
+        const float len = glm::length(g);
+        if (!(len > 1e-6f) || !std::isfinite(d)) break;
+        q -= g / len * d;
+      }
+      q += glm::normalize(glm::vec3(u(rng), u(rng), u(rng)) + glm::vec3(1e-3f)) * std::pow(10.0f, -4.0f + 4.5f * u01(rng));
+    }
+    const float exact = eval_distance(ref, q, 0.0f);
+    for (const float floor : kFloors) {
+      const float got = eval_distance(p, q, floor);
+      if (std::fabs(exact) < floor) {
+        if (floor > kExactFloor && !blocks) {
+          ++t.loose_compared;
+          if (!same_bits(got, exact)) {
+            ++t.loose_differ;
+            t.loose_worst = std::fmax(t.loose_worst, std::fabs(got - exact));
+          }
+        } else {
+          ++t.compared;
+          if (!same_bits(got, exact)) {
+            ++t.differ;
+            t.report(where(seed, q, floor) + ": " + std::to_string(got) + ", with no bounds " + std::to_string(exact));
+          }
+        }
+      }
+      // A region program about the point gives the bits of the whole one.
+      if (k % 3 != 0) continue;
+      const glm::vec3 half{std::pow(10.0f, -1.0f + 2.3f * u01(rng)), std::pow(10.0f, -1.0f + 2.3f * u01(rng)),
+                           std::pow(10.0f, -1.0f + 2.3f * u01(rng))};
+      const glm::vec3 c = q + half * glm::vec3(u(rng), u(rng), u(rng));
+      const Aabb box{c - half, c + half};
+      if (k % 2) specialise_for_box(p, p.code, box, floor, region);
+      else specialise_for_box(p, p.code, box, FloorRange{floor * 0.5f, floor}, region);
+      const float r = eval_distance(p, region.code, q, floor);
+      if (!same_bits(r, got)) {
+        ++t.region_differ;
+        t.report(where(seed, q, floor) + ": region program " + std::to_string(r) + ", whole " + std::to_string(got));
+      }
+      if (!(got >= region.range.lo && got <= region.range.hi)) {
+        ++t.outside_range;
+        t.report(where(seed, q, floor) + ": " + std::to_string(got) + " outside the region's range " +
+                 std::to_string(region.range.lo) + " .. " + std::to_string(region.range.hi));
+      }
+    }
+  }
+}
+
+constexpr uint32_t kScenes = 400;
+
+TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
+  Tally t;
+  for (uint32_t seed = 1; seed <= kScenes; ++seed) {
+    SceneGen gen(seed);
+    check_scene(seed, gen.scene(), t);
+  }
+  EXPECT_EQ(t.differ, 0u) << "of " << t.compared << " values within the floor";
+  EXPECT_EQ(t.region_differ, 0u);
+  EXPECT_EQ(t.outside_range, 0u);
+  EXPECT_GT(t.compared, 20000u);
+  std::cout << "[ culled ] " << t.compared << " values within the floor, " << t.differ << " differ; above "
+            << kExactFloor << " mm without inset parts " << t.loose_differ << " of " << t.loose_compared
+            << " differ, worst " << t.loose_worst << " mm\n";
+}
+
+// An inset group blended into a turned box, beside which the surface moved
+// with the floor (−1.62 for −0.00067 at floors of 0.0001 and 0.001): about
+// that point, every floor gives the value of the program without bounds.
+TEST(CullContract, ABlendedInsetGroupKeepsTheSurfaceAtEveryFloor) {
+  Document doc;
+  Node host = new_primitive_node(doc, Shape{Shape::Box{{80, 56, 18}}});
+  host.transform.rotation_deg = {157.6f, 41.3f, 106.5f};
+  doc.nodes.push_back(std::move(host));
+  Node part = new_primitive_node(doc, Shape{Shape::Box{{10.07f, 2.44f, 5.61f}}});
+  part.transform.translation = {-2.63f, -1.44f, -0.31f};
+  part.blend = 12;
+  Node group = new_group_node(doc);
+  group.op = CsgOp::Inset;
+  group.transform.translation = {-11.96f, 40.78f, -15.05f};
+  group.transform.rotation_deg = {-22.4f, -41.3f, -8.5f};
+  group.children()->push_back(std::move(part));
+  doc.nodes.push_back(std::move(group));
+  auto compiled = compile_document(doc);
+  ASSERT_TRUE(compiled.ok());
+  const Program ref = unbounded(*compiled);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int differ = 0;
+  for (int k = 0; k < 2000; ++k) {
+    const glm::vec3 q = glm::vec3{-19.5446f, 42.2940f, -17.0356f} + glm::vec3(u(rng), u(rng), u(rng)) * (k < 1000 ? 0.05f : 4.0f);
+    const float exact = eval_distance(ref, q, 0.0f);
+    for (const float floor : kFloors) {
+      const float got = eval_distance(*compiled, q, floor);
+      if (std::fabs(exact) < floor && !same_bits(got, exact) && ++differ <= 3)
+        ADD_FAILURE() << where(0, q, floor) << ": " << got << ", with no bounds " << exact;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
+}  // namespace kvx
