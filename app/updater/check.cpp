@@ -76,7 +76,7 @@ Status start_job(UpdaterState& state, std::string name, bool install, Work work)
 }  // namespace
 
 UpdateMessage check_for_update(const std::string& url, const UpdaterConfig& config, const std::atomic<bool>* cancel) {
-  HttpsRequest request{url, 6000ms, 10u << 20, config.ca_file, cancel};
+  HttpsRequest request{url, config.check_time_limit, 10u << 20, config.ca_file, cancel};
   auto body = https_get(request);
   if (!body) {
     const HttpsFailure& f = body.error();

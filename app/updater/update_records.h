@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -94,6 +95,9 @@ struct InstallTarget {
 // Where the updater fetches from and what it replaces.
 struct UpdaterConfig {
   std::optional<std::filesystem::path> ca_file;  // certificates trusted instead of the system's
+  // The update check's one limit for the whole exchange, from name lookup to
+  // the body's last byte.
+  std::chrono::milliseconds check_time_limit{6000};
   // The running program as the window found it at start (install.h:
   // running_program), or why it could not be found.
   Result<InstallTarget> install_target = err(std::string("the running program was not looked up"));

@@ -71,8 +71,12 @@ TEST_F(CheckTest, FailuresKeepTheirThreeFormsOfText) {
       {"/to-http", "Update check failed: "},
       {"/loop", "Update check failed: Maximum (10) redirects followed"},
   };
+  // Ten megabytes through TLS can take seconds on a loaded machine: the size
+  // limit, not the time limit, must be what ends the large answers.
+  UpdaterConfig patient = config;
+  patient.check_time_limit = 120s;
   for (const auto& c : cases) {
-    const std::string text = failure(c.path);
+    const std::string text = failure(server.url(c.path), patient);
     EXPECT_TRUE(text.starts_with(c.text)) << c.path << ": " << text;
   }
   // The refused redirect names the protocol and never reaches the plain address.
