@@ -415,6 +415,13 @@ TEST(MeshCorpus, FeaturesOneVoxelThickAreKeptWhereverTheGridFalls) {
         }
 }
 
+// A piece's volume over the largest face of its box: about its thickness
+// for a plate, and near zero for a sheet or needle closed on itself.
+double piece_thickness(const MeshPiece& p) {
+  const glm::dvec3 e = glm::dvec3(p.hi - p.lo);
+  return std::fabs(p.volume) / std::fmax(std::fmax(e.x * e.y, e.y * e.z), e.z * e.x);
+}
+
 // Plates and walls thinner than a voxel, a face on a grid plane or a
 // quarter or half a voxel off one. With a face on a grid plane the corners
 // there count inside, and the crossing on the edge from such a corner was
@@ -441,16 +448,114 @@ TEST(MeshCorpus, FeaturesThinnerThanAVoxelKeepHalfTheirVolumeOrVanish) {
           EXPECT_EQ(check_crossings(*m, voxel).crossing_pairs, 0u);
           double kept = 0.0;
           for (const MeshPiece& p : w.pieces) {
-            const glm::vec3 extent = p.hi - p.lo;
-            // Volume over the largest face of its box: at least a 16th of a voxel.
-            const double face = std::max({double{extent.x} * extent.y, double{extent.y} * extent.z,
-                                          double{extent.z} * extent.x});
-            EXPECT_GE(p.volume / face, v / 16.0);
+            EXPECT_GE(piece_thickness(p), v / 16.0);
             if (p.lo.x > 2.5f * v) kept += p.volume;
           }
           const double volume = 144.0 * v * v * t;
           EXPECT_TRUE(kept == 0.0 || kept >= 0.5 * volume) << kept << " of " << volume << " mm³ kept";
         }
+}
+
+// Hollows about a voxel across in a block (a cube, a ball, a long slot), their
+// faces on grid planes or a quarter or half a voxel off them, and a ball and
+// a capsule resting on a plate whose top lies on a grid plane or a little off
+// it. Taking a corner on a face as the crossing closed such a hollow into a
+// needle, and the air under a ball into a sealed slit. A hollow is kept with
+// at least half its volume or vanishes; nothing else is hollow, and no piece
+// is thinner than a 16th of a voxel. A cube two voxels across sets the grid.
+TEST(MeshCorpus, HollowsAboutAVoxelAcrossAndContactsStayOpenOrVanish) {
+  enum class Kind { HollowCube, HollowBall, Slot, Ball, StandingCapsule, LyingCapsule };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<glm::vec3> offs;  // in voxels; a plate's top takes z
+    float wall = 0.0f;            // around a hollow, in voxels; 0: the hollow lies in a block
+  } cases[] = {
+      {"hollow cube in a block", Kind::HollowCube, {{0, 0, 0}, {0.25f, 0.25f, 0.25f}, {0.5f, 0.5f, 0.5f}}},
+      {"hollow ball in a block", Kind::HollowBall, {{0, 0, 0}, {0.25f, 0.25f, 0.25f}, {0.5f, 0.5f, 0.5f}}},
+      {"slot in a block", Kind::Slot, {{0, 0, 0}, {0.25f, 0.25f, 0.25f}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0}}},
+      {"hollow cube with walls half a voxel thick", Kind::HollowCube, {{0, 0, 0}, {0.25f, 0.25f, 0.25f}}, 0.5f},
+      {"hollow ball with walls half a voxel thick", Kind::HollowBall, {{0, 0, 0}, {0.25f, 0.25f, 0.25f}, {0.5f, 0.5f, 0.5f}}, 0.5f},
+      {"slot with walls half a voxel thick", Kind::Slot, {{0, 0, 0}, {0.25f, 0.25f, 0.25f}, {0.5f, 0.5f, 0.5f}}, 0.5f},
+      {"ball on a plate", Kind::Ball, {{0, 0, 0}, {0, 0, 1.0f / 32.0f}, {0, 0, 0.25f}}},
+      {"standing capsule on a plate", Kind::StandingCapsule, {{0, 0, 0}, {0, 0, 1.0f / 32.0f}, {0, 0, 0.25f}}},
+      {"lying capsule on a plate", Kind::LyingCapsule, {{0, 0, 0}, {0, 0, 1.0f / 32.0f}, {0, 0, 0.25f}}},
+  };
+  for (const float voxel : {1.0f, 0.3f})
+    for (const Case& c : cases)
+      for (const glm::vec3 off : c.offs) {
+        SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(off.x) + ", " + std::to_string(off.y) + ", " +
+                     std::to_string(off.z) + ") voxel off the grid, at " + std::to_string(voxel) + " mm");
+        const float v = voxel;
+        const glm::vec3 o = off * voxel;
+        Document doc = solids_document({{Solid::Box, {2 * v, 2 * v, 2 * v}, {v, v, v}}});
+        const bool hollow = c.kind == Kind::HollowCube || c.kind == Kind::HollowBall || c.kind == Kind::Slot;
+        double hollow_volume = 0.0;
+        auto add = [&](Shape shape, glm::vec3 at, CsgOp op, glm::vec3 rotation = glm::vec3(0.0f)) {
+          Node n = new_primitive_node(doc, std::move(shape));
+          n.transform.translation = at;
+          n.transform.rotation_deg = rotation;
+          n.op = op;
+          doc.nodes.push_back(std::move(n));
+        };
+        if (hollow) {
+          // A block 12 × 12 × 8 voxels from 3 voxels up; the hollow's low
+          // faces lie o above the planes through the corner at 9 voxels
+          // along each axis.
+          const glm::vec3 corner = glm::vec3(9 * v) + o;
+          const float r = 0.625f * v, w2 = 2.0f * c.wall * v;
+          if (c.wall == 0.0f) add(Shape{Shape::Box{{12 * v, 12 * v, 8 * v}}}, {10 * v, 10 * v, 7 * v}, CsgOp::Union);
+          auto hollow_box = [&](glm::vec3 size) {
+            const glm::vec3 at = corner + 0.5f * size;
+            if (c.wall != 0.0f) add(Shape{Shape::Box{size + w2}}, at, CsgOp::Union);
+            add(Shape{Shape::Box{size}}, at, CsgOp::Subtract);
+            hollow_volume = double{size.x} * size.y * size.z;
+          };
+          switch (c.kind) {
+            case Kind::HollowCube:
+              hollow_box(glm::vec3(v));
+              break;
+            case Kind::HollowBall:
+              if (c.wall != 0.0f) add(Shape{Shape::Sphere{r + 0.5f * w2}}, corner + r, CsgOp::Union);
+              add(Shape{Shape::Sphere{r}}, corner + r, CsgOp::Subtract);
+              hollow_volume = 4.0 / 3.0 * M_PI * r * r * r;
+              break;
+            default:  // a slot one voxel wide, 6 long and 3 high
+              hollow_box({v, 6 * v, 3 * v});
+              break;
+          }
+        } else {
+          // A plate 16 × 16 × 2 voxels, its top o above the plane 5 voxels
+          // up; the solid touches it over the corner line at 10 voxels.
+          const float top = 5 * v + o.z;
+          add(Shape{Shape::Box{{16 * v, 16 * v, 2 * v}}}, {10 * v, 10 * v, top - v}, CsgOp::Union);
+          const float r = c.kind == Kind::Ball ? 2.5f * v : 1.5f * v;
+          switch (c.kind) {
+            case Kind::Ball:
+              add(Shape{Shape::Sphere{r}}, {10 * v, 10 * v, top + r}, CsgOp::Union);
+              break;
+            case Kind::StandingCapsule:
+              add(Shape{Shape::Capsule{r, 6 * v}}, {10 * v, 10 * v, top + 3 * v}, CsgOp::Union);
+              break;
+            default:
+              add(Shape{Shape::Capsule{r, 8 * v}}, {10 * v, 10 * v, top + r}, CsgOp::Union, {90.0f, 0.0f, 0.0f});
+              break;
+          }
+        }
+        auto m = mesh_document(doc, voxel);
+        ASSERT_TRUE(m.ok());
+        const WeldedCheck w = expect_closed(*m, voxel);
+        EXPECT_EQ(check_crossings(*m, voxel).crossing_pairs, 0u);
+        double kept = 0.0;
+        for (const MeshPiece& p : w.pieces) {
+          EXPECT_GE(piece_thickness(p), v / 16.0) << "a piece of " << p.volume << " mm³ from (" << p.lo.x << ", "
+                                                  << p.lo.y << ", " << p.lo.z << ") to (" << p.hi.x << ", " << p.hi.y
+                                                  << ", " << p.hi.z << ")";
+          if (p.volume < 0.0) kept -= p.volume;
+        }
+        EXPECT_LE(w.inward_shells, hollow ? 1u : 0u);
+        EXPECT_TRUE(kept == 0.0 || kept >= 0.5 * hollow_volume) << kept << " of " << hollow_volume << " mm³ kept";
+      }
 }
 
 // Hollows and specks less than a voxel across around one grid corner: the
