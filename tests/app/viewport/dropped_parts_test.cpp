@@ -397,9 +397,11 @@ void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thick
   expect_export_as_plain_nodes(doc);
 }
 
-// Not yet held: the slider switch's copies leave hollows in the 10 mm plate,
+// Not yet held: the slider switch's copies leave hollows in the 10 mm plate;
 // the turbine's copies (either plate) and the hex socket bolt's (3 mm plate)
-// top out up to 0.55 mm above the plain parts at 1 mm.
+// mesh at 1 mm up to 0.55 mm above the plain parts. Their solid tops within
+// 0.13 mm of the plain parts', but the field just above the copies is not
+// the plain parts' (up to 0.85 mm off), and the coarse grid reads that.
 TEST(DroppedParts, OverlappingArrayCopiesKeepTheirSize) {
   for (const Part& part : PARTS)
     if (!one_of(part.id, {"slider_switch", "turbine_fan_inset"})) expect_overlapping_copies_as_plain_nodes(part.id, 10.0f);
