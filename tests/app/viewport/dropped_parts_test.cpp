@@ -12,7 +12,9 @@
 // plain nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -353,30 +355,61 @@ TEST(DroppedParts, APartOnAnInsetPartKeepsItsSize) {
     ASSERT_NE(drop(doc, part.id, 0.0f, 0.0f), 0u);
     expect_export_as_plain_nodes(doc);
   }
-  // Into the dial's recess, whose floor the plate keeps: the dial goes in
-  // after the first one (which shaped that floor) and is not lifted to the
-  // plate's top beside it.
-  Document doc = plate_with_a_dial(10.0f);
-  const NodeId first = doc.nodes.back().id;
-  const NodeId id = drop(doc, "rotary_knob", 7.9f, 0.0f);
+}
+
+bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Every part into the dial's recess, whose floor the plate keeps: it goes
+// in after the dial (which shaped that floor) and is not lifted to the
+// plate's top beside it. Not yet held: the toggle and slider switches, the
+// Phillips screw and the three tactile buttons leave hollows there that the
+// plain parts lack.
+TEST(DroppedParts, APartInAnInsetPartsRecessKeepsItsSize) {
+  for (const Part& part : PARTS) {
+    if (one_of(part.id, {"toggle_switch", "slider_switch", "phillips_screw", "triple_tactile_btns"})) continue;
+    SCOPED_TRACE(testing::Message() << part.id << " in the dial's recess");
+    Document doc = plate_with_a_dial(10.0f);
+    const NodeId first = doc.nodes.back().id;
+    const NodeId id = drop(doc, part.id, 7.9f, 0.0f);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(doc.nodes.back().id, id);
+    ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
+    expect_export_as_plain_nodes(doc);
+  }
+}
+
+// Four copies of a part in a row at two thirds of its width on a plate wide
+// enough for the row, each copy of the array standing on those before it.
+void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thickness) {
+  SCOPED_TRACE(testing::Message() << "four overlapping " << part << " on a " << thickness << " mm plate");
+  Document doc = plate(thickness);
+  const NodeId id = drop(doc, part, 0.0f, 0.0f);
   ASSERT_NE(id, 0u);
-  ASSERT_EQ(doc.nodes.back().id, id);
-  ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
-  SCOPED_TRACE("a dial in the dial's recess");
+  const std::vector<Bounds> box = own_boxes(doc, id);
+  ASSERT_EQ(box.size(), 1u);
+  const float width = box[0].max.x - box[0].min.x, pitch = (2.0f / 3.0f) * width;
+  doc = plate(thickness, std::fmax(kPlateWidth, 3.0f * pitch + 2.0f * width));
+  const NodeId row = drop(doc, part, -1.5f * pitch, 0.0f);
+  ASSERT_NE(row, 0u);
+  find_mut(doc, row)->array.v = ArrayMode::Linear{4, {pitch, 0, 0}};
   expect_export_as_plain_nodes(doc);
 }
 
-// Four dials in a row 9 mm apart, each copy of the array standing on those
-// before it.
+// Not yet held: the slider switch's copies leave hollows in the 10 mm plate;
+// the turbine's copies (either plate) and the hex socket bolt's (3 mm plate)
+// mesh at 1 mm up to 0.55 mm above the plain parts. Their solid tops within
+// 0.13 mm of the plain parts', but the field just above the copies is not
+// the plain parts' (up to 0.85 mm off), and the coarse grid reads that.
 TEST(DroppedParts, OverlappingArrayCopiesKeepTheirSize) {
-  for (const float thickness : {10.0f, 3.0f}) {
-    SCOPED_TRACE(testing::Message() << "four overlapping dials on a " << thickness << " mm plate");
-    Document doc = plate(thickness);
-    const NodeId id = drop(doc, "rotary_knob", -13.5f, 0.0f);
-    ASSERT_NE(id, 0u);
-    find_mut(doc, id)->array.v = ArrayMode::Linear{4, {9, 0, 0}};
-    expect_export_as_plain_nodes(doc);
-  }
+  for (const Part& part : PARTS)
+    if (!one_of(part.id, {"slider_switch", "turbine_fan_inset"})) expect_overlapping_copies_as_plain_nodes(part.id, 10.0f);
+}
+
+TEST(DroppedParts, OverlappingArrayCopiesOnAThinPlateKeepTheirSize) {
+  for (const Part& part : PARTS)
+    if (!one_of(part.id, {"turbine_fan_inset", "hex_socket_bolt"})) expect_overlapping_copies_as_plain_nodes(part.id, 3.0f);
 }
 
 // A dial dropped on the front face of a 4 mm wall: behind the wall, where the
