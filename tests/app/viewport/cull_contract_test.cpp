@@ -396,6 +396,18 @@ TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
             << " differ, worst " << t.loose_worst << " mm\n";
 }
 
+// A generated scene where a blended array of boxes stands in for the host of
+// an array of inset parts whose copies each blend with what the earlier
+// copies leave: the host's change reaches the surface through all three
+// blends, not one.
+TEST(CullContract, ArrayCopiesBlendingInTurnKeepTheValueOverACulledHost) {
+  Tally t;
+  check_scene(999, SceneGen(999).scene(), t);
+  EXPECT_GT(t.compared, 1000u);
+  EXPECT_EQ(t.differ, 0u) << "of " << t.compared << " values within the floor";
+  EXPECT_EQ(t.region_differ, 0u);
+}
+
 // An inset group blended into a turned box, beside which the surface moved
 // with the floor (−1.62 for −0.00067 at floors of 0.0001 and 0.001): about
 // that point, every floor gives the value of the program without bounds.
