@@ -863,6 +863,10 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
   for (Instr& in : ctx.prog.code) {
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
     if (!blocks) {
+      // Up to EXACT_FLOOR the test stands in only beyond the floor plus the
+      // padding of the blends and roundings above it, as bound_threshold
+      // would with the padding kept.
+      if (in.v2.z > 0.002f) in.v0.w = std::fmax(in.v0.w, in.v2.z + EXACT_FLOOR);
       in.v2 = {};
       in.v1.w = 0.0f;
       continue;
