@@ -205,7 +205,7 @@ struct BlockReach {
   // distance (they stand as plain nodes there, see the conform enter): BIG
   // when that holds nowhere or is not known.
   float reads_below = BIG;
-  float blend = 0.0f;  // twice its children's largest blend (world mm)
+  float blend = 0.0f;  // twice its children's largest blend, over an array's copies together (world mm)
 };
 
 // The largest cull floor at which the host code before an inset block is
@@ -330,6 +330,12 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     r.h = bounds_half_size(b.box) + glm::vec3(threshold / CONFORM_FACTOR);
     return r;
   };
+  // A host value changed by a stand-in passes through every later block's
+  // children, and each may carry the change down by its blend: what a bound
+  // before block j0 changes reaches block j lowered by the blends of blocks
+  // j0 to j together (before[j] − before[j0] with before[j + 1]).
+  std::vector<float> before(blocks.size() + 1, 0.0f);
+  for (size_t j = 0; j < blocks.size(); ++j) before[j + 1] = before[j] + blocks[j].blend;
   // From the last block back, so that each block's threshold has been raised
   // by the blocks after it before its region is taken.
   float need = 0.0f;  // the largest reach of the blocks after the bounds
@@ -400,10 +406,13 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
       // nothing the block gives below the floor: so far, and no farther, the
       // threshold grows with the floor.
       if (near && pc < rising.size() && rising[pc]) {
-        cap = (b.reads_below + b.blend) / d_scale + padding[pc];
+        size_t first_after = 0;  // the first block after the bound (blocks run in code order)
+        while (first_after < j && blocks[first_after].start <= pc) ++first_after;
+        const float through = before[j + 1] - before[first_after];
+        cap = (b.reads_below + through) / d_scale + padding[pc];
         // Where it differs, the host is then beyond the floor by more than
-        // the blend with which the block's children meet it.
-        ins.v2.z = std::fmax(ins.v2.z, padding[pc] + b.blend / d_scale);
+        // the blends with which this and the later blocks' children meet it.
+        ins.v2.z = std::fmax(ins.v2.z, padding[pc] + (before[blocks.size()] - before[first_after]) / d_scale);
       }
       if (cap > t) {
         ins.v2.x = std::fmax(ins.v2.x, cap);
@@ -625,7 +634,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
                             ? safe_sigma * std::fmax(top + side.fold, 0.0f)
                             : BIG;
     reads_below = std::fmax(reads_below, reads);
-    blend = std::fmax(blend, 2.0f * m);
+    // Each copy's children meet the host the earlier copies leave.
+    blend += 2.0f * m;
     children_blend = std::fmax(children_blend, m);
     if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding, reads, 2.0f * m});
     block_box = bounds_union(block_box, copy_box);
@@ -707,9 +717,10 @@ void test_block_run(CompileCtx& ctx, const BlockRun& r) {
 }
 
 // For each node of a list, the largest blend with which the children of an
-// inset block there or later in the list meet the host (world mm): a value
-// culled in the node reaches those blends too, though the block's children
-// may not read it (and the copies of an array stand on one another).
+// inset block there or later in the list meet the host, over an array's
+// copies together (world mm): a value culled in the node reaches those blends
+// too, though the block's children may not read it, and the copies of an
+// array stand on one another, each blending with what the earlier ones left.
 std::vector<float> blocks_blend_from(const CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   std::vector<float> from(list.size() + 1, 0.0f);
   for (size_t i = list.size(); i-- > 0;) {
@@ -723,7 +734,10 @@ std::vector<float> blocks_blend_from(const CompileCtx& ctx, const std::vector<No
       children = root ? root->children() : nullptr;
       if (root) sigma *= node_scale(*root);
     }
-    if (children) from[i] = std::fmax(from[i], largest_blend(*children, sigma));
+    if (children) {
+      const float copies = static_cast<float>(array_copy_count(n.array));
+      from[i] = std::fmax(from[i], largest_blend(*children, sigma) * copies);
+    }
   }
   return from;
 }
@@ -849,6 +863,10 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
   for (Instr& in : ctx.prog.code) {
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
     if (!blocks) {
+      // Up to EXACT_FLOOR the test stands in only beyond the floor plus the
+      // padding of the blends and roundings above it, as bound_threshold
+      // would with the padding kept.
+      if (in.v2.z > 0.002f) in.v0.w = std::fmax(in.v0.w, in.v2.z + EXACT_FLOOR);
       in.v2 = {};
       in.v1.w = 0.0f;
       continue;

@@ -396,6 +396,22 @@ TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
             << " differ, worst " << t.loose_worst << " mm\n";
 }
 
+// Generated scenes past the suite's count that once broke the contract:
+// 999, a blended array of boxes standing in for the host of an array of inset
+// parts whose copies each blend with what the earlier copies leave (the
+// host's change reaches the surface through all three blends, not one);
+// 1495, a rounded union cut from a plate with no inset part, culled at a
+// floor of 1 mm beyond its threshold but within the floor plus its rounding.
+TEST(CullContract, ScenesThatOnceStrayedKeepTheValue) {
+  for (const uint32_t seed : {999u, 1495u}) {
+    Tally t;
+    check_scene(seed, SceneGen(seed).scene(), t);
+    EXPECT_GT(t.compared, 500u) << "scene " << seed;
+    EXPECT_EQ(t.differ, 0u) << "scene " << seed << ": of " << t.compared << " values within the floor";
+    EXPECT_EQ(t.region_differ, 0u) << "scene " << seed;
+  }
+}
+
 // An inset group blended into a turned box, beside which the surface moved
 // with the floor (−1.62 for −0.00067 at floors of 0.0001 and 0.001): about
 // that point, every floor gives the value of the program without bounds.

@@ -35,14 +35,16 @@ TEST(Compile, BlendedGroupGivesTheNineInstructions) {
   NodeId ga = a.id, gb = b.id, gc = c.id;
   d.nodes.push_back(group(d, {a, b, c}));
   Program p = compiled(d);
+  // Thresholds: the padding 2 · 6, and the 2 mm of floor over which a
+  // stand-in still gives the value exactly.
   EXPECT_EQ(listing(p), lines({
                             "0: Bound PushDistance -> 9 threshold 0.001 box (-2.5, -2.5, -2.5)..(3.5, 2.5, 2.5)",
-                            "1: Bound PushDistance -> 3 threshold 12.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "1: Bound PushDistance -> 3 threshold 14.001 box (-1, -1, -1)..(1, 1, 1)",
                             "2: Prim Sphere prim 0 (1, 0, 0, 0)",
-                            "3: Bound PushDistance -> 5 threshold 12.001 box (0, -1, -1)..(2, 1, 1)",
+                            "3: Bound PushDistance -> 5 threshold 14.001 box (0, -1, -1)..(2, 1, 1)",
                             "4: Prim Sphere prim 1 (1, 0, 0, 0)",
                             "5: Csg Union Smooth k 6 bleed 1",
-                            "6: Bound PushBig -> 8 threshold 12.001 box (-1, 0, -1)..(1, 2, 1)",
+                            "6: Bound PushBig -> 8 threshold 14.001 box (-1, 0, -1)..(1, 2, 1)",
                             "7: Prim Sphere prim 2 (1, 0, 0, 0)",
                             "8: Csg Subtract Smooth k 2 bleed 1",
                         }));
@@ -407,8 +409,9 @@ TEST(Compile, BlendPaddingAccumulatesDownTheTree) {
   d.nodes = {sphere(d, 1), inner};
   Program p = compiled(d);
   // Top level: 2 · 2 = 4. Inside: rounding 0.25 · 2 = 0.5, then 2 · (1.5 · 2) = 6 more.
-  EXPECT_FLOAT_EQ(p.code[2].v0.w, 4.001f);
-  EXPECT_FLOAT_EQ(p.code[3].v0.w, 10.501f);
+  // Each with the 2 mm of floor over which a stand-in stays exact.
+  EXPECT_FLOAT_EQ(p.code[2].v0.w, 6.001f);
+  EXPECT_FLOAT_EQ(p.code[3].v0.w, 12.501f);
   EXPECT_EQ(p.code[7].op, uint32_t(Op::Csg));
   EXPECT_EQ(p.code[7].v0.x, 3.0f);  // the blend radius in world millimetres
 }
