@@ -259,7 +259,7 @@ TEST_F(TypedKeysTest, NoKeyTypedIntoAnyFieldActsAsAShortcut) {
       {"Options update address", in_window(&App::show_options, "Options", {"##update_url"}), {}},
   };
 
-  const std::vector<Typing> all = typings(); int parts = 0;
+  const std::vector<Typing> all = typings();
   for (const Field& field : fields) {
     for (bool on_viewport : {false, true}) {
       for (const Typing& typed : all) {
@@ -283,8 +283,12 @@ TEST_F(TypedKeysTest, NoKeyTypedIntoAnyFieldActsAsAShortcut) {
         Document expected = clone_document(before.document);
         if (field.carry && find(app.document, body) && find(app.document, text)) field.carry(expected, app.document);
         EXPECT_TRUE(document_eq(app.document, expected)) << "the document changed beyond the field";
-        { int n = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); if (n != parts) std::printf("LEAK;%s;%s;%d\n", field.what, typed.what.c_str(), (int)on_viewport); parts = n; }
-        app.document = clone_document(before.document); app.selection = before.selection; app.eyedropper = false; frames(2);
+
+        // The next case starts from the same document and selection.
+        app.document = clone_document(before.document);
+        app.selection = before.selection;
+        app.eyedropper = false;
+        frames(2);
       }
     }
     close_popups();
