@@ -13,6 +13,7 @@
 #include "mesh/mesh.h"
 #include "scene/factories.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace kvx {
 namespace {
@@ -195,9 +196,7 @@ TEST(ExportJob, AGatedJobWritesOnlyWhenTheWindowLetsIt) {
     run.job.gate = gate;
     const auto before_ready = std::chrono::steady_clock::now();
     std::thread job([&run] { run_export_job(std::move(run.job)); });
-    for (int i = 0; i < 60000 && gate->state.load() != WriteState::Ready; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(gate->state.load(), WriteState::Ready);
+    EXPECT_TRUE(test::wait_until([&] { return gate->state.load() == WriteState::Ready; })) << "the mesh was built";
     allow_write(*gate, before_ready);  // a frame that began while the job still meshed
     EXPECT_EQ(gate->state.load(), WriteState::Ready);
     EXPECT_FALSE(run.receiver.try_recv());

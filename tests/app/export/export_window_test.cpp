@@ -13,6 +13,7 @@
 #include "export/mesh_export.h"
 #include "mesh/grid.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace kvx {
 namespace {
@@ -287,8 +288,7 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
     ASSERT_TRUE(app->export_job && app->export_job->gate);
     const WriteGate& gate = *app->export_job->gate;
     // No frame comes while the job meshes.
-    for (int i = 0; i < 60000 && gate.state.load() != WriteState::Ready; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(gate.state.load(), WriteState::Ready);
+    ASSERT_TRUE(test::wait_until([&] { return gate.state.load() == WriteState::Ready; })) << "the mesh was built";
 
     // What the user did meanwhile comes with the next frame: a key typed,
     // then the click, which waits for a frame of its own.
@@ -306,12 +306,11 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
       for (int i = 0; i < 4; ++i) frame();
       frame_with([&](ui::Frame& f) { button(f, false); });
     }
-    for (int i = 0; i < 6000 && app->export_job; ++i) {
+    ASSERT_TRUE(test::wait_until([&] {
       frame();
       poll_export(*app);
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_FALSE(app->export_job);
+      return !app->export_job;
+    })) << "the job ended";
     EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing written";
     ASSERT_TRUE(app->status);
     EXPECT_EQ(app->status->text, "Export cancelled");
