@@ -25,16 +25,11 @@ namespace {
 inline float row(const Vec4& r, const glm::vec3& x) { return r.x * x.x + r.y * x.y + r.z * x.z + r.w; }
 inline glm::vec3 rows(const Instr& I, const glm::vec3& x) { return {row(I.v0, x), row(I.v1, x), row(I.v2, x)}; }
 
-// The point a conform block's children see: the frame's plane coordinates,
-// and as depth the host distance h (in frame units) where it is the height
-// above the surface the block stands on -- where it exceeds the depth under
-// the frame's plane by no more than that surface's sag, and up to the
-// block's top, and never above the lower band; elsewhere h measures to
-// another face, and the depth under the plane places the children
-// (conform_follow). Their scale: see conform_scale. Out of line: it runs once per block, and inlined it
-// costs the loop registers.
-// The point in a conform block's frame, and the scale its children's
-// distances come at there.
+// The point a conform block's children see, and the scale their distances
+// come at there: the frame's plane coordinates, and as depth the host
+// distance h (in frame units) where conform_follow says it places them, the
+// depth under the frame's plane elsewhere; the scale is conform_scale's. Out
+// of line: it runs once per block, and inlined it costs the loop registers.
 struct Entered {
   glm::vec3 p;
   float scale;

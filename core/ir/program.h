@@ -82,13 +82,13 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 // across the children's footprint: x² + y² counts up to its corners' (v4.x;
 // 0: no bound), so that far to the side a curved host does not place them
 // on it. The depth they see there, z: h, but never more than the lower band
-// (head word c, float bits; 0: none) above the depth. A host that bends away under the frame (a
-// ball) only raises h above the depth; one well below it measures to a face
-// rising beside the frame (a recess wall, an earlier part's side), which
-// would lift the children up to the block's top. And whether h bends their
-// frame: past the fold, where the sag widens it.
+// (head word c, float bits; 0: none) above the depth. A host that bends away
+// under the frame (a ball) only raises h above the depth; one well below it
+// measures to a face rising beside the frame (a recess wall, an earlier
+// part's side), which would lift the children up to the block's top. And
+// whether h bends their frame: past the fold, where the sag widens it.
 struct ConformFollow {
-  bool follows = false, bent = false;
+  bool bent = false;
   float z = 0.0f;
 };
 inline ConformFollow conform_follow(const Instr& I, const glm::vec3& q, float h) {
@@ -98,7 +98,7 @@ inline ConformFollow conform_follow(const Instr& I, const glm::vec3& q, float h)
   const bool follows = lift <= I.v3.z + I.v3.y * across && q.z <= I.v3.w;
   const float least = q.z + std::bit_cast<float>(I.c);
   const float z = !follows ? q.z : I.c == 0 || h >= least ? h : least;
-  return {follows, follows && lift > I.v3.z, z};
+  return {follows && lift > I.v3.z, z};
 }
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
