@@ -123,12 +123,15 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   // 2 from there; otherwise the children stand as plain nodes.
   const std::optional<float> origin = depth_of({0, 0}, 0.0f, 0.0f);
   if (!origin || std::fabs(*origin) > e) return plain;
-  float centre = -*origin;  // the sag at the origin, at the larger of the two levels
-  float centre_lo = centre;  // and at the smaller
-  if (const std::optional<float> low = sag_below({0, 0}, *origin)) {
-    centre = std::fmax(centre, *low);
-    centre_lo = std::fmin(centre_lo, *low);
-  }
+  // The fold holds the surface's offset at the origin only. Straight below
+  // the surface point the frame stands on, that point is the nearest one
+  // of its surface: a host distance there above the depth measures to
+  // another face (an earlier copy's pocket or side, the plate's edge), and
+  // following it would sink the children toward that face where the plain
+  // part stands at its depth. The band below takes the smaller of the two.
+  const float centre = -*origin;
+  float centre_lo = centre;
+  if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre_lo = std::fmin(centre_lo, *low);
 
   // Sags off the axis: halfway out at the surface, and at the footprint's
   // corners and edge middles at both levels.

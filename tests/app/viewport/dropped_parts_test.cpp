@@ -12,9 +12,7 @@
 // plain nodes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "ir/bounds.h"
 #include "ir/compile.h"
 #include "ir/operands.h"
+#include "mesh/grid.h"
 #include "mesh/mesh.h"
 #include "mesh/program_field.h"
 #include "parts/parts.h"
@@ -304,12 +303,12 @@ struct Export {
   std::vector<Bounds> hollows;
 };
 
-Export export_of(const Document& doc, float voxel) {
+// The program meshed as an export does, over `grid`.
+Export export_on(const Program& program, const VoxelGrid& grid) {
   Export out;
-  auto program = compile_document(doc);
-  EXPECT_TRUE(program.ok());
-  if (!program.ok()) return out;
-  auto mesh = test::mesh_at(*program, voxel);
+  MeshProgress progress;
+  auto mesh = build_mesh_on_grid(ProgramField{&program, ATTRIBUTE_FLOOR_VOXELS * grid.voxel}, grid,
+                                 MeshFlags{ExportSettings{}.dual_contouring, ExportSettings{}.project}, progress);
   EXPECT_TRUE(mesh.ok()) << mesh.error().message();
   if (!mesh.ok()) return out;
   for (const glm::vec3& v : mesh->positions) out.top = std::fmax(out.top, v.z);
@@ -320,12 +319,21 @@ Export export_of(const Document& doc, float voxel) {
 
 // Meshed at the export presets, every hollow of the inset parts lies where
 // the same parts as plain nodes have one too, and on a flat host they top out
-// where the plain parts do.
+// where the plain parts do. Both are meshed over the export's grid: the
+// inset blocks' boxes reach deeper than the plain parts' (the scene box sets
+// the grid), and over a grid shifted by a fraction of a voxel the parts'
+// thinnest gaps (0.2–0.3 mm under a housing or beside it) close into
+// hollows or open, and their thin tops rise or fall by up to a voxel, in
+// either version alike.
 void expect_export_as_plain_nodes(const Document& doc, bool flat = true) {
-  const Document plain = as_plain_nodes(doc);
+  auto inset_program = compile_document(doc);
+  auto plain_program = compile_document(as_plain_nodes(doc));
+  ASSERT_TRUE(inset_program.ok() && plain_program.ok());
   for (const float voxel : {1.0f, 0.3f}) {
     SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
-    const Export inset = export_of(doc, voxel), reference = export_of(plain, voxel);
+    auto grid = grid_dims(*inset_program, voxel);
+    ASSERT_TRUE(grid.ok());
+    const Export inset = export_on(*inset_program, *grid), reference = export_on(*plain_program, *grid);
     if (flat) {
       EXPECT_NEAR(inset.top, reference.top, 0.3f) << "the parts' top";
     }
@@ -357,18 +365,11 @@ TEST(DroppedParts, APartOnAnInsetPartKeepsItsSize) {
   }
 }
 
-bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 // Every part into the dial's recess, whose floor the plate keeps: it goes
 // in after the dial (which shaped that floor) and is not lifted to the
-// plate's top beside it. Not yet held: the toggle and slider switches, the
-// Phillips screw and the three tactile buttons leave hollows there that the
-// plain parts lack.
+// plate's top beside it.
 TEST(DroppedParts, APartInAnInsetPartsRecessKeepsItsSize) {
   for (const Part& part : PARTS) {
-    if (one_of(part.id, {"toggle_switch", "slider_switch", "phillips_screw", "triple_tactile_btns"})) continue;
     SCOPED_TRACE(testing::Message() << part.id << " in the dial's recess");
     Document doc = plate_with_a_dial(10.0f);
     const NodeId first = doc.nodes.back().id;
@@ -397,19 +398,12 @@ void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thick
   expect_export_as_plain_nodes(doc);
 }
 
-// Not yet held: the slider switch's copies leave hollows in the 10 mm plate;
-// the turbine's copies (either plate) and the hex socket bolt's (3 mm plate)
-// mesh at 1 mm up to 0.55 mm above the plain parts. Their solid tops within
-// 0.13 mm of the plain parts', but the field just above the copies is not
-// the plain parts' (up to 0.85 mm off), and the coarse grid reads that.
 TEST(DroppedParts, OverlappingArrayCopiesKeepTheirSize) {
-  for (const Part& part : PARTS)
-    if (!one_of(part.id, {"slider_switch", "turbine_fan_inset"})) expect_overlapping_copies_as_plain_nodes(part.id, 10.0f);
+  for (const Part& part : PARTS) expect_overlapping_copies_as_plain_nodes(part.id, 10.0f);
 }
 
 TEST(DroppedParts, OverlappingArrayCopiesOnAThinPlateKeepTheirSize) {
-  for (const Part& part : PARTS)
-    if (!one_of(part.id, {"turbine_fan_inset", "hex_socket_bolt"})) expect_overlapping_copies_as_plain_nodes(part.id, 3.0f);
+  for (const Part& part : PARTS) expect_overlapping_copies_as_plain_nodes(part.id, 3.0f);
 }
 
 // A dial dropped on the front face of a 4 mm wall: behind the wall, where the
