@@ -138,6 +138,29 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
   }
 }
 
+// A pocket cut beside the frame (an earlier part's), its side within the
+// cutter's depth of the frame's axis: straight below the origin the host
+// distance measures to that side, not to the plate the frame stands on, and
+// the fold stays the flat plate's.
+TEST(Compile, APocketBesideTheFrameLeavesTheFoldThePlates) {
+  struct Case {
+    float wall, floor;  // the pocket's side (x) and floor (z)
+  };
+  for (const Case& c : {Case{2.2f, -1.5f}, Case{2.5f, -2.0f}, Case{2.1f, -2.5f}}) {
+    SCOPED_TRACE(testing::Message() << "a pocket from x " << c.wall << " down to z " << c.floor);
+    Document d;
+    Node plate = box(d, {40, 40, 10}, {0, 0, -5});
+    Node pocket = box(d, {10, 40, 10}, {c.wall + 5, 0, c.floor + 5}, CsgOp::Subtract);
+    Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
+    d.nodes = {plate, pocket, group(d, {cut}, CsgOp::Inset)};
+    const Program p = compiled(d);
+    const auto enter = std::find_if(p.code.begin(), p.code.end(),
+                                    [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
+    ASSERT_NE(enter, p.code.end());
+    EXPECT_NEAR(enter->v3.z, 0.04f, 1e-5f);
+  }
+}
+
 TEST(Compile, InsetInstanceArrayGuardsEachCopyInTheComponentFrame) {
   Document d;
   Node cut = sphere(d, 1, {}, CsgOp::Subtract);
