@@ -9,7 +9,7 @@
 // part, and no hole through the plate that the part does not cut itself.
 // Standing on another inset part, in its recess or on earlier copies of its
 // array, it keeps its size: its export is the one the same parts give as
-// plain nodes.
+// plain nodes meshed over the same grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
