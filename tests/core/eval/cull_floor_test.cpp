@@ -207,5 +207,38 @@ TEST(CullFloor, ARowOfPartsIsSkippedOnlyWhereEachPartWould) {
   EXPECT_EQ(idle_differ, 0);
 }
 
+// A part set 1.5 mm into a 4 mm plate: its frame's plane lies below the
+// plate's top, so the host distance lifts every child it places, and the
+// block's box was taken up from the children's depth by as much. Under the
+// plate's middle the host distance measures to its bottom and the children
+// stand at their depth, where a block poking out below the plate reached
+// past the box, and a test that culled there gave the plate for the block.
+TEST(CullFloor, APartSetIntoItsHostIsBoundedWhereItsChildrenStandAtTheirDepth) {
+  Document d;
+  Node part = test::group(d, {test::box(d, {6, 6, 4}, {0, 0, -1})}, CsgOp::Inset);
+  part.transform.translation = {0, 0, -1.5f};
+  d.nodes = {test::box(d, {40, 40, 4}, {0, 0, -2}), part};
+  const Program p = test::compiled(d);
+  Program unbounded = p;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  int compared = 0, differ = 0;
+  for (float x = -4.0f; x <= 4.0f; x += 0.25f)
+    for (float z = -5.0f; z <= -3.0f; z += 0.03125f) {
+      const glm::vec3 q{x, 0.5f, z};
+      const float exact = eval_distance(unbounded, q, 0.0f);
+      for (const float floor : {0.01f, 0.1f, 0.5f, 2.0f, 10.0f}) {
+        if (!(std::fabs(exact) < floor)) continue;
+        ++compared;
+        const float got = eval_distance(p, q, floor);
+        if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
+          ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
+                        << ", with no bounds " << exact;
+      }
+    }
+  EXPECT_GT(compared, 100);
+  EXPECT_EQ(differ, 0);
+}
+
 }  // namespace
 }  // namespace kvx
