@@ -4,7 +4,8 @@
 // gives, wherever the value lies within the floor, the bits of the
 // evaluation that culls nothing. Checked on every scene of the mesh corpus
 // that holds inset parts, at random points around each block and near each
-// face of its box.
+// face of its box, and on small scenes whose boxes once held less than the
+// distances they bound.
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
@@ -207,6 +208,30 @@ TEST(CullFloor, ARowOfPartsIsSkippedOnlyWhereEachPartWould) {
   EXPECT_EQ(idle_differ, 0);
 }
 
+// How many values within each floor, on a grid of points in the plane
+// y = 0.5, differ from the same program's with every bound removed; how many
+// lay within a floor goes to `compared`.
+int values_beside_the_unbounded(const Program& p, glm::vec2 x, glm::vec2 z, float step, int& compared) {
+  Program unbounded = p;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  int differ = 0;
+  for (float qx = x[0]; qx <= x[1]; qx += 8.0f * step)
+    for (float qz = z[0]; qz <= z[1]; qz += step) {
+      const glm::vec3 q{qx, 0.5f, qz};
+      const float exact = eval_distance(unbounded, q, 0.0f);
+      for (const float floor : {0.01f, 0.1f, 0.5f, 2.0f, 10.0f}) {
+        if (!(std::fabs(exact) < floor)) continue;
+        ++compared;
+        const float got = eval_distance(p, q, floor);
+        if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
+          ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
+                        << ", with no bounds " << exact;
+      }
+    }
+  return differ;
+}
+
 // A part set 1.5 mm into a 4 mm plate: its frame's plane lies below the
 // plate's top, so the host distance lifts every child it places, and the
 // block's box was taken up from the children's depth by as much. Under the
@@ -218,26 +243,27 @@ TEST(CullFloor, APartSetIntoItsHostIsBoundedWhereItsChildrenStandAtTheirDepth) {
   Node part = test::group(d, {test::box(d, {6, 6, 4}, {0, 0, -1})}, CsgOp::Inset);
   part.transform.translation = {0, 0, -1.5f};
   d.nodes = {test::box(d, {40, 40, 4}, {0, 0, -2}), part};
-  const Program p = test::compiled(d);
-  Program unbounded = p;
-  for (Instr& in : unbounded.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
-  int compared = 0, differ = 0;
-  for (float x = -4.0f; x <= 4.0f; x += 0.25f)
-    for (float z = -5.0f; z <= -3.0f; z += 0.03125f) {
-      const glm::vec3 q{x, 0.5f, z};
-      const float exact = eval_distance(unbounded, q, 0.0f);
-      for (const float floor : {0.01f, 0.1f, 0.5f, 2.0f, 10.0f}) {
-        if (!(std::fabs(exact) < floor)) continue;
-        ++compared;
-        const float got = eval_distance(p, q, floor);
-        if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
-          ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
-                        << ", with no bounds " << exact;
-      }
-    }
+  int compared = 0;
+  EXPECT_EQ(values_beside_the_unbounded(test::compiled(d), {-4, 4}, {-5, -3}, 0.03125f, compared), 0);
   EXPECT_GT(compared, 100);
-  EXPECT_EQ(differ, 0);
+}
+
+// Two blocks that do not meet, intersected, united with a far one, rounded
+// and cut with a blend from a plate just below them. Their intersection's
+// distance is finite (about 4 mm between them), and the group's box held
+// only the far block's when an intersection's box was its operands' overlap.
+TEST(CullFloor, AnIntersectionOfShapesThatDoNotMeetIsCulledOnlyBeyondTheFloor) {
+  Document d;
+  Node apart = test::group(d,
+                           {test::box(d, {4, 4, 4}, {4, 0, 5}), test::box(d, {4, 4, 4}, {-4, 0, 5}, CsgOp::Intersect),
+                            test::box(d, {4, 4, 4}, {30, 0, 5})},
+                           CsgOp::Subtract);
+  apart.blend = 4;
+  apart.modifiers.round = 1.5f;
+  d.nodes = {test::box(d, {40, 40, 4}), apart};
+  int compared = 0;
+  EXPECT_EQ(values_beside_the_unbounded(test::compiled(d), {-6, 6}, {1, 4}, 0.0625f, compared), 0);
+  EXPECT_GT(compared, 50);
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <string>
 
-#include "eval/eval.h"
 #include "ir/listing.h"
 #include "scene_builder.h"
 
@@ -395,44 +393,13 @@ TEST(Compile, PlaneMakesUnionsInfiniteButNotCuts) {
 // An intersection's distance is the larger of its operands': below the
 // distance to where their boxes overlap (by up to √2 past its edges), and
 // finite where they do not meet at all. Its box is the smaller operand's,
-// which the distance never lies below, so that a test standing in with a box
-// distance keeps the value: here two blocks that do not meet, rounded and
-// united with a far one, cut with a blend from a plate just below them, where
-// the overlap's empty box left only the far block's box to test.
+// which the distance never lies below (see CullFloor for what it keeps).
 TEST(Compile, AnIntersectionKeepsTheSmallerOperandsBox) {
   Document d;
   d.nodes = {box(d, {4, 4, 4}), box(d, {2, 2, 2}, {1, 0, 0}, CsgOp::Intersect)};
   expect_box(compiled(d).bounds, {0, -1, -1}, {2, 1, 1});
   d.nodes[1].transform.translation = {10, 0, 0};
   expect_box(compiled(d).bounds, {9, -1, -1}, {11, 1, 1});
-
-  Document cut;
-  Node apart = group(cut, {box(cut, {4, 4, 4}, {4, 0, 5}), box(cut, {4, 4, 4}, {-4, 0, 5}, CsgOp::Intersect),
-                           box(cut, {4, 4, 4}, {30, 0, 5})},
-                     CsgOp::Subtract);
-  apart.blend = 4;
-  apart.modifiers.round = 1.5f;
-  cut.nodes = {box(cut, {40, 40, 4}), apart};
-  const Program p = compiled(cut);
-  Program unbounded = p;
-  for (Instr& in : unbounded.code)
-    if (in.op == uint32_t(Op::Bound)) in = Instr{};
-  int compared = 0, differ = 0;
-  for (float x = -6.0f; x <= 6.0f; x += 0.25f)
-    for (float z = 1.0f; z <= 4.0f; z += 0.0625f) {
-      const glm::vec3 q{x, 0.5f, z};
-      const float exact = eval_distance(unbounded, q, 0.0f);
-      for (const float floor : {0.01f, 0.1f, 1.0f, 2.0f}) {
-        if (!(std::fabs(exact) < floor)) continue;
-        ++compared;
-        const float got = eval_distance(p, q, floor);
-        if (got != exact && ++differ <= 3)
-          ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
-                        << ", with no bounds " << exact;
-      }
-    }
-  EXPECT_GT(compared, 50);
-  EXPECT_EQ(differ, 0);
 }
 
 TEST(Compile, BlendPaddingAccumulatesDownTheTree) {
