@@ -289,6 +289,9 @@ class Specialiser {
     }
     if (b_whole && !has_conform(out_, A.start, B.start)) {
       erase(A.start, B.start);
+      // B's own test may skip it as idle where it would leave A as it is:
+      // without A below, it must run wherever it is not culled.
+      if (A.start < out_.size() && out_[A.start].op == 4 && out_[A.start].a != 2) out_[A.start].v1.w = 0.0f;
       A.r = B.r;
       --sp_;
       return;

@@ -16,10 +16,9 @@ glm::vec3 vmax(const glm::vec3& a, const glm::vec3& b) {
 }
 glm::vec3 vabs(const glm::vec3& a) { return {std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}; }
 
-Bounds intersect(const Bounds& a, const Bounds& b) {
-  glm::vec3 lo = vmax(a.min, b.min), hi = vmin(a.max, b.max);
-  if (hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) return Bounds::empty();
-  return Bounds::finite(lo, hi);
+float volume(const Bounds& b) {
+  const glm::vec3 s = b.max - b.min;
+  return s.x * s.y * s.z;
 }
 
 }  // namespace
@@ -47,7 +46,12 @@ Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, Blend
       if (r.kind == BoundsKind::Empty || b.kind == BoundsKind::Empty) return Bounds::empty();
       if (r.kind == BoundsKind::Infinite) return b;
       if (b.kind == BoundsKind::Infinite) return r;
-      return intersect(r, b);
+      // Not the boxes' overlap: the intersection's distance, the larger of
+      // its operands', lies below the distance to the overlap (by up to a
+      // factor √2 past its edges) and stays finite where they do not meet,
+      // and the culling that stands in with a box distance needs one it does
+      // not lie below. Each operand's box is one; the smaller culls more.
+      return volume(r) <= volume(b) ? r : b;
     case CsgOp::Union:
     case CsgOp::Inset:
       break;

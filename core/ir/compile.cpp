@@ -598,7 +598,11 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
       const float g = m / inner.distance_scale;
-      glm::vec3 lo{local.min.x - g, local.min.y - g, side.z_lo};
+      // Below, to the children's own depth too: where the host distance
+      // does not place them they stand there, though a fold below zero (a
+      // host whose surface passes above the frame's plane) lifts every
+      // child it places.
+      glm::vec3 lo{local.min.x - g, local.min.y - g, std::fmin(side.z_lo, local.min.z)};
       glm::vec3 hi{local.max.x + g, local.max.y + g, top};
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
       // The recorded box keeps the extent it has always had, so that framing

@@ -401,14 +401,23 @@ TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
 // parts whose copies each blend with what the earlier copies leave (the
 // host's change reaches the surface through all three blends, not one);
 // 1495, a rounded union cut from a plate with no inset part, culled at a
-// floor of 1 mm beyond its threshold but within the floor plus its rounding.
+// floor of 1 mm beyond its threshold but within the floor plus its rounding;
+// 4224 and 5793, inset parts whose frame lies below their host's surface,
+// whose box was taken up from their children's depth by as much though,
+// where the host distance does not place them, they stand at that depth;
+// 4628, 4900 and 5945, intersections of shapes that do not meet, rounded or
+// blended on, whose box was their boxes' (empty) overlap, so that the box of
+// their group held only what was united with them; 4250 and 4343, region
+// programs that kept a union's later operand alone, whose idle test then
+// read the value below the operand cut away.
 TEST(CullContract, ScenesThatOnceStrayedKeepTheValue) {
-  for (const uint32_t seed : {999u, 1495u}) {
+  for (const uint32_t seed : {999u, 1495u, 4224u, 4250u, 4343u, 4628u, 4900u, 5793u, 5945u}) {
     Tally t;
     check_scene(seed, SceneGen(seed).scene(), t);
     EXPECT_GT(t.compared, 500u) << "scene " << seed;
     EXPECT_EQ(t.differ, 0u) << "scene " << seed << ": of " << t.compared << " values within the floor";
     EXPECT_EQ(t.region_differ, 0u) << "scene " << seed;
+    EXPECT_EQ(t.outside_range, 0u) << "scene " << seed;
   }
 }
 

@@ -4,7 +4,8 @@
 // gives, wherever the value lies within the floor, the bits of the
 // evaluation that culls nothing. Checked on every scene of the mesh corpus
 // that holds inset parts, at random points around each block and near each
-// face of its box.
+// face of its box, and on small scenes whose boxes once held less than the
+// distances they bound.
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
@@ -21,6 +22,21 @@
 
 namespace kvx {
 namespace {
+
+// Compares p's value at q, at each floor within which `exact` lies, with
+// `exact` (what `reference` names), counting both.
+template <size_t N>
+void compare_within_floors(const Program& p, const glm::vec3& q, float exact, const float (&floors)[N],
+                           const char* reference, size_t& compared, int& differ) {
+  for (const float floor : floors) {
+    if (!(std::fabs(exact) < floor)) continue;
+    ++compared;
+    const float got = eval_distance(p, q, floor);
+    if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
+      ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got << ", "
+                    << reference << " " << exact;
+  }
+}
 
 TEST(CullFloor, InsetBlocksGiveTheSameValueWithinEveryFloor) {
   const float floors[] = {0.0f, 0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f};
@@ -44,15 +60,7 @@ TEST(CullFloor, InsetBlocksGiveTheSameValueWithinEveryFloor) {
           const int axis = k % 3;
           q[axis] = c[axis] + (u(rng) < 0.0f ? -1.0f : 1.0f) * (h[axis] + 0.5f * u(rng));
         }
-        const float exact = eval_distance(p, q, BIG);
-        for (const float floor : floors) {
-          if (!(std::fabs(exact) < floor)) continue;
-          ++compared;
-          const float got = eval_distance(p, q, floor);
-          if (std::memcmp(&got, &exact, sizeof got) != 0 && ++differ <= 3)
-            ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": " << got
-                          << ", culling nothing " << exact;
-        }
+        compare_within_floors(p, q, eval_distance(p, q, BIG), floors, "culling nothing", compared, differ);
       }
     }
     EXPECT_EQ(differ, 0);
@@ -205,6 +213,58 @@ TEST(CullFloor, ARowOfPartsIsSkippedOnlyWhereEachPartWould) {
   }
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(idle_differ, 0);
+}
+
+// How many values within each floor, on a grid of points in the plane
+// y = 0.5 (`step` apart in z, eight times that in x), differ from the same
+// program's with every bound removed; how many lay within a floor goes to
+// `compared`.
+int values_beside_the_unbounded(const Program& p, glm::vec2 x, glm::vec2 z, float step, size_t& compared) {
+  Program unbounded = p;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const float floors[] = {0.01f, 0.1f, 0.5f, 2.0f, 10.0f};
+  int differ = 0;
+  for (float qx = x[0]; qx <= x[1]; qx += 8.0f * step)
+    for (float qz = z[0]; qz <= z[1]; qz += step) {
+      const glm::vec3 q{qx, 0.5f, qz};
+      compare_within_floors(p, q, eval_distance(unbounded, q, 0.0f), floors, "with no bounds", compared, differ);
+    }
+  return differ;
+}
+
+// A part set 1.5 mm into a 4 mm plate: its frame's plane lies below the
+// plate's top, so the host distance lifts every child it places, and the
+// block's box was taken up from the children's depth by as much. Under the
+// plate's middle the host distance measures to its bottom and the children
+// stand at their depth, where a block poking out below the plate reached
+// past the box, and a test that culled there gave the plate for the block.
+TEST(CullFloor, APartSetIntoItsHostIsBoundedWhereItsChildrenStandAtTheirDepth) {
+  Document d;
+  Node part = test::group(d, {test::box(d, {6, 6, 4}, {0, 0, -1})}, CsgOp::Inset);
+  part.transform.translation = {0, 0, -1.5f};
+  d.nodes = {test::box(d, {40, 40, 4}, {0, 0, -2}), part};
+  size_t compared = 0;
+  EXPECT_EQ(values_beside_the_unbounded(test::compiled(d), {-4, 4}, {-5, -3}, 0.03125f, compared), 0);
+  EXPECT_GT(compared, 100u);
+}
+
+// Two blocks that do not meet, intersected, united with a far one, rounded
+// and cut with a blend from a plate just below them. Their intersection's
+// distance is finite (about 4 mm between them), and the group's box held
+// only the far block's when an intersection's box was its operands' overlap.
+TEST(CullFloor, AnIntersectionOfShapesThatDoNotMeetIsCulledOnlyBeyondTheFloor) {
+  Document d;
+  Node apart = test::group(d,
+                           {test::box(d, {4, 4, 4}, {4, 0, 5}), test::box(d, {4, 4, 4}, {-4, 0, 5}, CsgOp::Intersect),
+                            test::box(d, {4, 4, 4}, {30, 0, 5})},
+                           CsgOp::Subtract);
+  apart.blend = 4;
+  apart.modifiers.round = 1.5f;
+  d.nodes = {test::box(d, {40, 40, 4}), apart};
+  size_t compared = 0;
+  EXPECT_EQ(values_beside_the_unbounded(test::compiled(d), {-6, 6}, {1, 4}, 0.0625f, compared), 0);
+  EXPECT_GT(compared, 50u);
 }
 
 }  // namespace

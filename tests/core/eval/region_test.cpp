@@ -6,6 +6,7 @@
 #include <random>
 
 #include "compiled_scenes.h"
+#include "core/ir/scene_builder.h"
 #include "eval/eval.h"
 #include "eval/region.h"
 #include "ir/compile.h"
@@ -141,6 +142,29 @@ TEST(RegionProgram, CompiledScenes) {
       EXPECT_EQ(check_region(p, p.code, rp, box, 0.0f, s, 40), 0);
     }
   }
+}
+
+// An operand's test may skip it where it cannot change the value below it.
+// Where the region keeps that operand alone, the value below is cut away,
+// and the test would read the one below that: here a ball above a cube,
+// united with a ball far away and intersected with the cube, whose box lies
+// farther than the cube's top, gave the ball's box distance for its own.
+TEST(RegionProgram, AnOperandKeptAloneRunsWhereItsTestReadTheOneCutAway) {
+  Document d;
+  Node cube = test::box(d, {20, 20, 20});
+  cube.blend = 2;  // the tests of the list reach out to 4 mm
+  // An inset part on the far side: programs with none have no idle skips.
+  Node part = test::group(d, {test::sphere(d, 1)}, CsgOp::Inset);
+  part.transform.translation = {0, 0, -10};
+  d.nodes = {cube, test::group(d, {test::sphere(d, 1, {100, 0, 0}), test::sphere(d, 0.5f, {0, 0, 7})},
+                               CsgOp::Intersect), part};
+  const Program p = compile_document(d).value();
+  const Aabb box{{-1, -1, 11}, {1, 1, 14.5f}};
+  RegionProgram rp;
+  specialise_for_box(p, p.code, box, 0.0f, rp);
+  EXPECT_LT(rp.code.size(), p.code.size());  // the far ball is cut away
+  BoxSampler s{std::mt19937(3)};
+  EXPECT_EQ(check_region(p, p.code, rp, box, 0.0f, s, 200), 0);
 }
 
 TEST(RegionProgram, FarBoxIsOutsideAndShort) {

@@ -31,8 +31,9 @@ TEST(CombineBounds, ByOperationAndKind) {
       {"subtract keeps infinite", I, a, CsgOp::Subtract, I},
       {"intersect empty running", E, a, CsgOp::Intersect, E},
       {"intersect empty node", a, E, CsgOp::Intersect, E},
-      {"intersect disjoint", a, far, CsgOp::Intersect, E},
-      {"intersect overlap, no growth", a, overlap, CsgOp::Intersect, Bounds::finite({0.5f, 0.5f, 0.5f}, {1, 1, 1})},
+      {"intersect disjoint keeps a box", a, far, CsgOp::Intersect, a},
+      {"intersect keeps the smaller node box", grown_a, overlap, CsgOp::Intersect, overlap},
+      {"intersect keeps the smaller running box, no growth", a, grown_a, CsgOp::Intersect, a},
       {"intersect with infinite node", a, I, CsgOp::Intersect, a},
       {"intersect infinite running", I, a, CsgOp::Intersect, a},
       {"intersect infinite empty", I, E, CsgOp::Intersect, E},
@@ -60,14 +61,6 @@ TEST(CombineBounds, AChamferedUnionGrowsByHalfItsBlend) {
   EXPECT_EQ(got.max, glm::vec3(3));
   const Bounds cut = combine_bounds(a, Bounds::finite({0, 0, 0}, {2, 2, 2}), CsgOp::Subtract, 4.0f, BlendMode::Chamfer);
   EXPECT_EQ(cut.max, glm::vec3(1));
-}
-
-TEST(CombineBounds, TouchingBoxesIntersectInAFlatBox) {
-  Bounds r = Bounds::finite({0, 0, 0}, {1, 1, 1});
-  Bounds got = combine_bounds(r, Bounds::finite({1, 0, 0}, {2, 1, 1}), CsgOp::Intersect, 0.0f);
-  ASSERT_EQ(got.kind, BoundsKind::Finite);
-  EXPECT_EQ(got.min.x, 1.0f);
-  EXPECT_EQ(got.max.x, 1.0f);
 }
 
 }  // namespace

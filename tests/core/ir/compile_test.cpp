@@ -413,14 +413,16 @@ TEST(Compile, PlaneMakesUnionsInfiniteButNotCuts) {
   EXPECT_EQ(q.code[0].op, uint32_t(Op::Bound));
 }
 
-TEST(Compile, IntersectShrinksTheBoxAndDisjointGivesEmpty) {
+// An intersection's distance is the larger of its operands': below the
+// distance to where their boxes overlap (by up to √2 past its edges), and
+// finite where they do not meet at all. Its box is the smaller operand's,
+// which the distance never lies below (see CullFloor for what it keeps).
+TEST(Compile, AnIntersectionKeepsTheSmallerOperandsBox) {
   Document d;
-  d.nodes = {box(d, {4, 4, 4}), box(d, {4, 4, 4}, {1, 0, 0}, CsgOp::Intersect)};
-  expect_box(compiled(d).bounds, {-1, -2, -2}, {2, 2, 2});
+  d.nodes = {box(d, {4, 4, 4}), box(d, {2, 2, 2}, {1, 0, 0}, CsgOp::Intersect)};
+  expect_box(compiled(d).bounds, {0, -1, -1}, {2, 1, 1});
   d.nodes[1].transform.translation = {10, 0, 0};
-  Program p = compiled(d);
-  EXPECT_EQ(p.bounds.kind, BoundsKind::Empty);
-  EXPECT_EQ(p.max_depth, 2u);
+  expect_box(compiled(d).bounds, {9, -1, -1}, {11, 1, 1});
 }
 
 TEST(Compile, BlendPaddingAccumulatesDownTheTree) {

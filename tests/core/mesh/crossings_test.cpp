@@ -47,6 +47,36 @@ TEST(Crossings, TrianglesThatMeetAreFoundExactly) {
   }
 }
 
+// A large tilted triangle through the origin and one standing on it from
+// 500 mm above, its lowest corner a few nanometres from the plane. Whether
+// that corner lies above or below decides whether the two meet, and the
+// determinant taken plainly in doubles gets its sign wrong for both corners
+// here (the differences of these coordinates round): only the exact
+// integers tell.
+TEST(Crossings, CornersThatDoublesPlaceOnTheWrongSideAreDecidedExactly) {
+  struct Case {
+    const char* what;
+    glm::vec3 s[3];
+    glm::vec3 corner;
+    uint64_t crossing;
+  } cases[] = {
+      {"a hair above the plane",
+       {{-1046, -1026, -53}, {1026, -1047, 175}, {20, 2073, -122}},
+       {0x1.29b3p-26f, -0x1.f2968cp-25f, 0x1.7143c2p-28f},
+       0},
+      {"a hair below the plane",
+       {{-1024, -1044, 181}, {998, -960, 106}, {26, 2004, -287}},
+       {0x1.9d9394p-26f, -0x1.d69d64p-24f, 0x1.ffe456p-27f},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const glm::vec3 t[3] = {c.corner, {10, 0, 500}, {0, 10, 500}};
+    const CrossingCheck r = check_crossings(two_triangles(c.s, t), 4096.0f);
+    EXPECT_EQ(r.crossing_pairs, c.crossing);
+  }
+}
+
 // A closed box has no pair that meets; a second box through it has pairs
 // that do, found whatever the cell size of the search.
 TEST(Crossings, BoxesThroughEachOtherCrossAndOneBoxDoesNot) {
