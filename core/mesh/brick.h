@@ -175,6 +175,18 @@ inline glm::vec3 lerp3(const glm::vec3& a, const glm::vec3& b, float t) {
 
 inline float clamp_nan_kept(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
+// The next point of an edge crossing's search on a flat stretch, from the
+// bracket [t_lo, t_hi] of an edge `v` long and the distances at its ends: the
+// middle, or further from an end by that end's distance (a distance bound
+// cannot pass the surface in that step) where that lies inside the bracket.
+inline float flat_step(float t_lo, float d_lo, float t_hi, float d_hi, float v) {
+  float t = 0.5f * (t_lo + t_hi);
+  const float from_lo = t_lo + std::fabs(d_lo) / v, from_hi = t_hi - std::fabs(d_hi) / v;
+  if (from_lo > t && from_lo < t_hi) t = from_lo;
+  if (from_hi < t && from_hi > t_lo) t = from_hi;
+  return t;
+}
+
 }  // namespace detail
 
 // Working memory of one brick run: on the caller's stack, apart from the
@@ -794,14 +806,30 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               }
               glm::vec3 p;
               bool found = false;
-              for (int it = 0; it < CROSSING_EVALUATIONS; ++it) {
+              // A step that leaves the distance no smaller than at the end it
+              // came from finds a flat stretch: the edge runs along a face, or
+              // the far end's distance is overstated (a cut's field beyond its
+              // box), and the line through the ends' distances says nothing of
+              // where the surface is; it crept a tenth of a voxel from a
+              // hollow's corner. There the bracket is halved instead, or
+              // stepped by an end's distance where that goes further, with a
+              // few more evaluations.
+              bool flat = false;
+              int evaluations = CROSSING_EVALUATIONS;
+              for (int it = 0; it < evaluations; ++it) {
                 p = lerp3(pa, pb, t);
                 const float dp = dist(p);
                 if (std::fabs(dp) < tol) {
                   found = true;
                   break;
                 }
-                if ((dp < 0.0f) == (d_lo < 0.0f)) {
+                const bool lo_side = (dp < 0.0f) == (d_lo < 0.0f);
+                const float before = std::fabs(lo_side ? d_lo : d_hi);
+                if (!flat && before >= tol && std::fabs(dp) >= before) {
+                  flat = true;
+                  evaluations += CROSSING_FLAT_EVALUATIONS;
+                }
+                if (lo_side) {
                   t_lo = t;
                   d_lo = dp;
                 } else {
@@ -811,6 +839,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const float sfrac =
                     clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN, CROSSING_FRACTION_MAX);
                 t = t_lo + (t_hi - t_lo) * sfrac;
+                if (flat && it + 1 < evaluations) t = flat_step(t_lo, d_lo, t_hi, d_hi, v);
               }
               if (!found) p = lerp3(pa, pb, t);
               points[n] = p;

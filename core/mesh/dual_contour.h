@@ -25,6 +25,9 @@ inline constexpr CellEdge CELL_EDGES[12] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 
 constexpr float SKIP_MARGIN_VOXELS = 1.0f;
 constexpr float CROSSING_TOLERANCE = 1e-5f;  // times the voxel
 constexpr int CROSSING_EVALUATIONS = 3;
+// More evaluations for a crossing on a flat stretch of the field: the halved
+// bracket is then a 256th of the voxel.
+constexpr int CROSSING_FLAT_EVALUATIONS = 8;
 constexpr float CROSSING_FRACTION_MIN = 0.05f;
 constexpr float CROSSING_FRACTION_MAX = 0.95f;
 constexpr float CROSSING_NORMAL_EPS = 0.01f;  // times the voxel
