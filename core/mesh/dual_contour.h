@@ -43,6 +43,9 @@ constexpr float SETTLED_NORMAL_STEP = 0.1f;
 // this many steps each way.
 constexpr float LONE_FEATURE = 0.5f;
 constexpr int LONE_SIZE_STEPS = 16;
+// A QEF vertex farther outside its cell than this (times the voxel) takes the
+// mass point of the crossings instead.
+constexpr float QEF_FAR_OUTSIDE = 0.5f;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;
@@ -165,5 +168,8 @@ inline glm::vec3 pull_inside(const glm::vec3& p, const glm::vec3& c, const CellP
 // equations, solved by Jacobi rotations and a truncated pseudo-inverse. Not
 // yet clamped to the cell.
 glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count);
+
+// The mean of the crossings, summed in order as qef_vertex sums them.
+glm::vec3 mass_point(const glm::vec3* points, int count);
 
 }  // namespace kvx
