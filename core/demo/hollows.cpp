@@ -46,7 +46,8 @@ std::vector<HollowCase> hollow_sweep() {
   for (const HollowKind k : {HollowKind::BallOnPlate, HollowKind::StandingCapsule, HollowKind::LyingCapsule})
     for (const float s : diameters)
       for (const float p : presses)
-        for (const float t : tops) out.push_back({k, s, {0.0f, 0.0f, t}, 0.0f, p});
+        for (const float t : tops)
+          for (const float side : {0.0f, 0.25f, 0.5f}) out.push_back({k, s, {side, side, t}, 0.0f, p});
   return out;
 }
 
@@ -60,9 +61,11 @@ std::string hollow_case_name(const HollowCase& c) {
                   c.wall == 0.0f ? "in a block" : "in walls half a voxel thick", static_cast<double>(c.off.x),
                   static_cast<double>(c.off.y), static_cast<double>(c.off.z));
   else
-    std::snprintf(text, sizeof text, "%s %g voxels across, %g voxel into a plate whose top is %g voxel off the grid",
+    std::snprintf(text, sizeof text,
+                  "%s %g voxels across, %g voxel into a plate whose top is %g voxel off the grid, its axis (%g, %g) "
+                  "voxel off the grid",
                   names[static_cast<int>(c.kind)], static_cast<double>(c.across), static_cast<double>(c.press),
-                  static_cast<double>(c.off.z));
+                  static_cast<double>(c.off.z), static_cast<double>(c.off.x), static_cast<double>(c.off.y));
   return text;
 }
 
@@ -91,16 +94,17 @@ Document hollow_document(const HollowCase& c, float voxel) {
   // A plate 16 × 16 × 2 voxels, its top `off` above the plane 5 voxels up;
   // the solid stands on it over the corner line at 10 voxels.
   const float top = (5.0f + c.off.z) * v, r = 0.5f * c.across * v, base = top - c.press * v;
+  const float x = (10.0f + c.off.x) * v, y = (10.0f + c.off.y) * v;
   add(doc, Shape{Shape::Box{{16 * v, 16 * v, 2 * v}}}, {10 * v, 10 * v, top - v}, CsgOp::Union);
   switch (c.kind) {
     case HollowKind::BallOnPlate:
-      add(doc, Shape{Shape::Sphere{r}}, {10 * v, 10 * v, base + r}, CsgOp::Union);
+      add(doc, Shape{Shape::Sphere{r}}, {x, y, base + r}, CsgOp::Union);
       break;
     case HollowKind::StandingCapsule:
-      add(doc, Shape{Shape::Capsule{r, 6 * v}}, {10 * v, 10 * v, base + 3 * v}, CsgOp::Union);
+      add(doc, Shape{Shape::Capsule{r, 6 * v}}, {x, y, base + 3 * v}, CsgOp::Union);
       break;
     default:
-      add(doc, Shape{Shape::Capsule{r, 8 * v}}, {10 * v, 10 * v, base + r}, CsgOp::Union, {90.0f, 0.0f, 0.0f});
+      add(doc, Shape{Shape::Capsule{r, 8 * v}}, {x, y, base + r}, CsgOp::Union, {90.0f, 0.0f, 0.0f});
       break;
   }
   return doc;

@@ -25,14 +25,14 @@ enum class HollowKind { Cube, Ball, Slot, BallOnPlate, StandingCapsule, LyingCap
 struct HollowCase {
   HollowKind kind = HollowKind::Cube;
   float across = 1.0f;  // the hollow's width, the ball's or capsule's diameter
-  // A hollow's low faces from the grid planes; for a contact only z counts:
-  // the plate's top from a grid plane.
+  // A hollow's low faces from the grid planes; for a contact the plate's top
+  // (z) and the solid's axis (x, y) from grid planes.
   glm::vec3 off{0.0f};
   float wall = 0.0f;   // a hollow's walls; 0: in a block
   float press = 0.0f;  // a contact: how far the solid reaches into the plate (below 0: a gap)
 };
 
-// The sweep's cases: 1,440 at each voxel size.
+// The sweep's cases: 1,584 at each voxel size.
 std::vector<HollowCase> hollow_sweep();
 
 std::string hollow_case_name(const HollowCase& c);
