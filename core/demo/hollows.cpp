@@ -42,12 +42,13 @@ std::vector<HollowCase> hollow_sweep() {
         for (const glm::vec3& o : offs) out.push_back({k, s, o, wall, 0.0f});
   const float diameters[] = {1.0f, 1.25f, 1.5f, 2.0f, 2.5f};
   const float presses[] = {-1.0f / 16.0f, 0.0f, h, q, 1.0f / 16.0f, 0.25f};
-  const float tops[] = {0.0f, h, q, 0.25f};
+  const float tops[] = {0.0f, h, q, 0.125f, 0.25f, 0.5f};
+  const glm::vec2 sides[] = {{0.0f, 0.0f}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.5f, 0.0f}, {0.125f, 0.375f}};
   for (const HollowKind k : {HollowKind::BallOnPlate, HollowKind::StandingCapsule, HollowKind::LyingCapsule})
     for (const float s : diameters)
       for (const float p : presses)
         for (const float t : tops)
-          for (const float side : {0.0f, 0.25f, 0.5f}) out.push_back({k, s, {side, side, t}, 0.0f, p});
+          for (const glm::vec2 side : sides) out.push_back({k, s, {side.x, side.y, t}, 0.0f, p});
   return out;
 }
 

@@ -919,9 +919,14 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 vert;
           if (flags.dual_contouring) {
             vert = qef_vertex(pp, pn, m);
+            // Around a single corner (three crossings), planes meeting far
+            // outside the cell tell of a surface that bends round the corner
+            // (a hollow or ball about a voxel across), not of a sharp corner:
+            // clamped there, the vertex sat in the cell's corner and the
+            // hollow became a speck. The crossings' mass point stands for it.
             const float far = QEF_FAR_OUTSIDE * v;
-            if (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
-                vert.y > hi.y + far || vert.z > hi.z + far) {
+            if (m == 3 && (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
+                           vert.y > hi.y + far || vert.z > hi.z + far)) {
               vert = mass_point(pp, m);
             }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),

@@ -43,8 +43,9 @@ constexpr float SETTLED_NORMAL_STEP = 0.1f;
 // this many steps each way.
 constexpr float LONE_FEATURE = 0.5f;
 constexpr int LONE_SIZE_STEPS = 16;
-// A QEF vertex farther outside its cell than this (times the voxel) takes the
-// mass point of the crossings instead.
+// The QEF vertex of a piece around one corner of its cell that lies farther
+// outside the cell than this (times the voxel) gives way to the mass point of
+// the crossings.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
