@@ -32,7 +32,7 @@ struct HollowCase {
   float press = 0.0f;  // a contact: how far the solid reaches into the plate (below 0: a gap)
 };
 
-// The sweep's cases: 1,584 at each voxel size.
+// The sweep's cases: 3,204 at each voxel size (504 hollows, 2,700 contacts).
 std::vector<HollowCase> hollow_sweep();
 
 std::string hollow_case_name(const HollowCase& c);
