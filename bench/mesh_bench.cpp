@@ -11,12 +11,16 @@
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
 //              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]
 //   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]
+//   mesh_bench --hollows [--voxel MM] [--only TEXT]
 //
 // The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
 // at the four export presets (or at --voxel), one line of checks each, and
 // ends with the number of (scene, preset) pairs whose mesh is not closed or
 // whose triangles cross; --shifts runs each scene at the corpus's other grid
 // positions too (CORPUS_SHIFTS); --out-dir writes each mesh there as GLB.
+//
+// The hollows run meshes every case of demo/hollows.h at 1.0 and 0.3 mm (or
+// at --voxel), prints the unsound ones and ends with their count.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -47,6 +51,7 @@
 #include "mesh/program_field.h"
 #include "bench_scenes.h"
 #include "demo/corpus.h"
+#include "demo/hollows.h"
 #include "demo/scenes.h"
 #include "scene/factories.h"
 
@@ -185,7 +190,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
                "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]\n"
-               "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]\n");
+               "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]\n"
+               "       mesh_bench --hollows [--voxel MM] [--only TEXT]\n");
   return 2;
 }
 
@@ -270,6 +276,41 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
   return failed == 0 ? 0 : 1;
 }
 
+// Every case of the hollows sweep at each voxel: the unsound ones, and
+// their count.
+int run_hollows(const std::vector<float>& voxels, const std::string& only) {
+  int failed = 0, cases = 0;
+  const auto t0 = Clock::now();
+  for (const float voxel : voxels)
+    for (const HollowCase& c : hollow_sweep()) {
+      const std::string name = hollow_case_name(c);
+      if (!only.empty() && name.find(only) == std::string::npos) continue;
+      ++cases;
+      auto program = compile_document(hollow_document(c, voxel));
+      ExportSettings settings;
+      settings.voxel_size = voxel;
+      MeshProgress progress;
+      auto mesh = program.ok() ? build_mesh(*program, settings, progress) : Result<Mesh, MeshError>(err(MeshError::empty()));
+      if (!mesh.ok()) {
+        std::printf("%s at %g mm: meshing failed\n", name.c_str(), static_cast<double>(voxel));
+        ++failed;
+        continue;
+      }
+      const HollowVerdict h = judge_hollow(c, *mesh, voxel);
+      if (h.sound()) continue;
+      ++failed;
+      std::printf("%s at %g mm:%s %llu crossing pairs, %llu hollows, thinnest piece %.3g voxel, %.3g of %.3g mm³ "
+                  "of hollow kept\n",
+                  name.c_str(), static_cast<double>(voxel), h.closed ? "" : " NOT CLOSED,",
+                  static_cast<unsigned long long>(h.crossing_pairs), static_cast<unsigned long long>(h.inward_shells),
+                  h.thinnest, h.kept, h.volume);
+      std::fflush(stdout);
+    }
+  std::printf("hollows: %d of %d cases unsound (%.1f s)\n", failed, cases,
+              std::chrono::duration<double>(Clock::now() - t0).count());
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,7 +320,7 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::optional<std::filesystem::path> scene_path, out_path;
   std::string scene_name = "startup";
-  bool corpus = false, voxel_given = false, shifts = false;
+  bool corpus = false, hollows = false, voxel_given = false, shifts = false;
   uint32_t random_count = 12;
   std::string only;
   std::optional<std::filesystem::path> out_dir;
@@ -290,6 +331,8 @@ int main(int argc, char** argv) {
       voxel_given = true;
     } else if (a == "--corpus") {
       corpus = true;
+    } else if (a == "--hollows") {
+      hollows = true;
     } else if (a == "--shifts") {
       shifts = true;
     } else if (a == "--random" && i + 1 < argc) {
@@ -324,6 +367,12 @@ int main(int argc, char** argv) {
     std::vector<float> voxels(std::begin(CORPUS_VOXELS), std::end(CORPUS_VOXELS));
     if (voxel_given) voxels = {settings.voxel_size};
     return run_corpus(voxels, random_count, only, out_dir, shifts);
+  }
+
+  if (hollows) {
+    std::vector<float> voxels = {1.0f, 0.3f};
+    if (voxel_given) voxels = {settings.voxel_size};
+    return run_hollows(voxels, only);
   }
 
   Document doc;

@@ -175,6 +175,18 @@ inline glm::vec3 lerp3(const glm::vec3& a, const glm::vec3& b, float t) {
 
 inline float clamp_nan_kept(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
+// The next point of an edge crossing's search on a flat stretch, from the
+// bracket [t_lo, t_hi] of an edge `v` long and the distances at its ends: the
+// middle, or further from an end by that end's distance (a distance bound
+// cannot pass the surface in that step) where that lies inside the bracket.
+inline float flat_step(float t_lo, float d_lo, float t_hi, float d_hi, float v) {
+  float t = 0.5f * (t_lo + t_hi);
+  const float from_lo = t_lo + std::fabs(d_lo) / v, from_hi = t_hi - std::fabs(d_hi) / v;
+  if (from_lo > t && from_lo < t_hi) t = from_lo;
+  if (from_hi < t && from_hi > t_lo) t = from_hi;
+  return t;
+}
+
 }  // namespace detail
 
 // Working memory of one brick run: on the caller's stack, apart from the
@@ -792,16 +804,60 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                                                             CROSSING_FRACTION_MAX);
                 }
               }
+              // A corner of distance 0 counted outside (surface_class: air on
+              // one side of it, as in a hollow one voxel across between faces
+              // on grid planes) may start an edge that runs along the face: the
+              // field is 0 along it as far as the face goes, and the crossing
+              // is where the face ends, not the corner, or the hollow became a
+              // sheet a hair thick. The bracket from the probe to the inside
+              // end is halved there, on whether the field is inside beyond the
+              // tolerance.
+              bool along = false;
+              const bool a_off = da >= 0.0f && da < tol, b_off = db >= 0.0f && db < tol;
+              if (!beyond && (a_off || b_off) && (a_off ? db : da) <= -tol) {
+                const float probe_t = a_off ? TOUCH_PROBE : 1.0f - TOUCH_PROBE;
+                along = std::fabs(dist(lerp3(pa, pb, probe_t))) < tol;
+                if (along) {
+                  float t_out = probe_t, t_in = a_off ? 1.0f : 0.0f, d_in = a_off ? db : da;
+                  for (int it = 0; it < CROSSING_FLAT_EVALUATIONS; ++it) {
+                    const float tm = a_off ? flat_step(t_out, 0.0f, t_in, d_in, v) : flat_step(t_in, d_in, t_out, 0.0f, v);
+                    const float dm = dist(lerp3(pa, pb, tm));
+                    if (dm <= -tol) {
+                      t_in = tm;
+                      d_in = dm;
+                    } else {
+                      t_out = tm;
+                    }
+                  }
+                  t = 0.5f * (t_out + t_in);
+                }
+              }
               glm::vec3 p;
-              bool found = false;
-              for (int it = 0; it < CROSSING_EVALUATIONS; ++it) {
+              bool found = along;
+              // A step that leaves the distance no smaller than at the end it
+              // came from finds a flat stretch: the edge runs along a face, or
+              // the far end's distance is overstated (a cut's field beyond its
+              // box), and the line through the ends' distances says nothing of
+              // where the surface is; it crept a tenth of a voxel from a
+              // hollow's corner. There the bracket is halved instead, or
+              // stepped by an end's distance where that goes further, with a
+              // few more evaluations.
+              bool flat = false;
+              int evaluations = along ? 0 : CROSSING_EVALUATIONS;
+              for (int it = 0; it < evaluations; ++it) {
                 p = lerp3(pa, pb, t);
                 const float dp = dist(p);
                 if (std::fabs(dp) < tol) {
                   found = true;
                   break;
                 }
-                if ((dp < 0.0f) == (d_lo < 0.0f)) {
+                const bool lo_side = (dp < 0.0f) == (d_lo < 0.0f);
+                const float before = std::fabs(lo_side ? d_lo : d_hi);
+                if (!flat && before >= tol && std::fabs(dp) >= before) {
+                  flat = true;
+                  evaluations += CROSSING_FLAT_EVALUATIONS;
+                }
+                if (lo_side) {
                   t_lo = t;
                   d_lo = dp;
                 } else {
@@ -811,8 +867,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const float sfrac =
                     clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN, CROSSING_FRACTION_MAX);
                 t = t_lo + (t_hi - t_lo) * sfrac;
+                if (flat && it + 1 < evaluations) t = flat_step(t_lo, d_lo, t_hi, d_hi, v);
               }
-              if (!found) p = lerp3(pa, pb, t);
+              if (!found || along) p = lerp3(pa, pb, t);
               points[n] = p;
               // A corner of distance 0 counted inside (surface_class) may
               // sit on an edge of the solid, where the gradient is that of
@@ -862,6 +919,16 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 vert;
           if (flags.dual_contouring) {
             vert = qef_vertex(pp, pn, m);
+            // Around a single corner (three crossings), planes meeting far
+            // outside the cell tell of a surface that bends round the corner
+            // (a hollow or ball about a voxel across), not of a sharp corner:
+            // clamped there, the vertex sat in the cell's corner and the
+            // hollow became a speck. The crossings' mass point stands for it.
+            const float far = QEF_FAR_OUTSIDE * v;
+            if (m == 3 && (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
+                           vert.y > hi.y + far || vert.z > hi.z + far)) {
+              vert = mass_point(pp, m);
+            }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                     raise_then_lower(vert.z, vlo.z, vhi.z)};
           } else {

@@ -173,7 +173,7 @@ void piece_regions(uint8_t mask, uint8_t joins, PieceRegions& out) {
   compute_piece_regions(mask, joins, out);
 }
 
-glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {
+glm::vec3 mass_point(const glm::vec3* points, int count) {
   if (count <= 0) return glm::vec3{0.0f};
   glm::vec3 sum{0.0f};
   for (int i = 0; i < count; ++i) {
@@ -182,7 +182,12 @@ glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int coun
     sum.z += points[i].z;
   }
   const float fc = static_cast<float>(count);
-  const glm::vec3 m{sum.x / fc, sum.y / fc, sum.z / fc};
+  return {sum.x / fc, sum.y / fc, sum.z / fc};
+}
+
+glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {
+  if (count <= 0) return glm::vec3{0.0f};
+  const glm::vec3 m = mass_point(points, count);
 
   // Normal equations in single precision, in crossing order.
   float a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0;

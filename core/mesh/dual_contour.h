@@ -25,6 +25,9 @@ inline constexpr CellEdge CELL_EDGES[12] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 
 constexpr float SKIP_MARGIN_VOXELS = 1.0f;
 constexpr float CROSSING_TOLERANCE = 1e-5f;  // times the voxel
 constexpr int CROSSING_EVALUATIONS = 3;
+// More evaluations for a crossing on a flat stretch of the field: the halved
+// bracket is then a 256th of the voxel.
+constexpr int CROSSING_FLAT_EVALUATIONS = 8;
 constexpr float CROSSING_FRACTION_MIN = 0.05f;
 constexpr float CROSSING_FRACTION_MAX = 0.95f;
 constexpr float CROSSING_NORMAL_EPS = 0.01f;  // times the voxel
@@ -40,6 +43,10 @@ constexpr float SETTLED_NORMAL_STEP = 0.1f;
 // this many steps each way.
 constexpr float LONE_FEATURE = 0.5f;
 constexpr int LONE_SIZE_STEPS = 16;
+// The QEF vertex of a piece around one corner of its cell that lies farther
+// outside the cell than this (times the voxel) gives way to the mass point of
+// the crossings.
+constexpr float QEF_FAR_OUTSIDE = 0.5f;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;
@@ -162,5 +169,8 @@ inline glm::vec3 pull_inside(const glm::vec3& p, const glm::vec3& c, const CellP
 // equations, solved by Jacobi rotations and a truncated pseudo-inverse. Not
 // yet clamped to the cell.
 glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count);
+
+// The mean of the crossings, summed in order as qef_vertex sums them.
+glm::vec3 mass_point(const glm::vec3* points, int count);
 
 }  // namespace kvx

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "demo/corpus.h"
+#include "demo/hollows.h"
 #include "demo/random_scene.h"
 #include "demo/scenes.h"
 #include "ir/compile.h"
@@ -556,6 +557,50 @@ TEST(MeshCorpus, HollowsAboutAVoxelAcrossAndContactsStayOpenOrVanish) {
         EXPECT_LE(w.inward_shells, hollow ? 1u : 0u);
         EXPECT_TRUE(kept == 0.0 || kept >= 0.5 * hollow_volume) << kept << " of " << hollow_volume << " mm³ kept";
       }
+}
+
+// The worst cases of the hollows sweep (bench/mesh_bench --hollows): hollows
+// about a voxel across in a block, around one or two grid corners. On an
+// edge from the hollow's corner the field stays flat (the block's distance
+// beyond the cut's box overstates the far end), and the crossing search crept
+// a tenth of a voxel from the corner; a corner on a face counted outside took
+// itself as the crossing on edges along the face (a sheet a 128th of a voxel
+// thick); a ball's three tangent planes met far outside the cell and the
+// clamped vertex sat in its corner. Each left a needle or speck. Every mesh is
+// closed and sound (judge_hollow), the same on one thread and many and
+// through the whole program, and a ball pressed a 64th of a voxel into a
+// plate leaves no shell of its own.
+TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
+  const float h = 1.0f / 256.0f, q = 1.0f / 64.0f;
+  const HollowCase cases[] = {
+      {HollowKind::Cube, 1.0f, glm::vec3(-h)},
+      {HollowKind::Cube, 1.0f, glm::vec3(0.25f)},
+      {HollowKind::Cube, 1.0f, {0.0f, 0.25f, 0.5f}},
+      {HollowKind::Cube, 1.25f, glm::vec3(q)},
+      {HollowKind::Cube, 0.75f, glm::vec3(-q)},
+      {HollowKind::Ball, 1.0f, glm::vec3(0.25f)},
+      {HollowKind::Ball, 1.25f, glm::vec3(q)},
+      {HollowKind::Ball, 1.5f, glm::vec3(h)},
+      {HollowKind::BallOnPlate, 1.25f, glm::vec3(0.0f), 0.0f, q},
+      {HollowKind::BallOnPlate, 1.25f, {0.25f, 0.25f, q}, 0.0f, q},
+  };
+  for (const float voxel : {1.0f, 0.3f})
+    for (const HollowCase& c : cases) {
+      SCOPED_TRACE(hollow_case_name(c) + " at " + std::to_string(voxel) + " mm");
+      const Document doc = hollow_document(c, voxel);
+      auto m = mesh_document(doc, voxel);
+      ASSERT_TRUE(m.ok());
+      const HollowVerdict v = judge_hollow(c, *m, voxel);
+      EXPECT_TRUE(v.sound()) << (v.closed ? "" : "not closed, ") << v.crossing_pairs << " crossing pairs, "
+                             << v.inward_shells << " hollows, the thinnest piece " << v.thinnest << " voxel, "
+                             << v.kept << " of " << v.volume << " mm³ of hollow kept";
+      std::optional<Result<Mesh, MeshError>> one;
+      tbb::task_arena(1).execute([&] { one = mesh_document(doc, voxel); });
+      auto reference = mesh_document(doc, voxel, true);
+      ASSERT_TRUE(one->ok() && reference.ok());
+      EXPECT_TRUE(same_bits(**one, *m));
+      EXPECT_TRUE(same_bits(*reference, *m));
+    }
 }
 
 // Hollows and specks less than a voxel across around one grid corner: the

@@ -1,0 +1,148 @@
+#include "demo/hollows.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "mesh/crossings.h"
+#include "mesh/open_edges.h"
+#include "scene/factories.h"
+
+namespace kvx {
+
+namespace {
+
+bool is_hollow(HollowKind k) { return k == HollowKind::Cube || k == HollowKind::Ball || k == HollowKind::Slot; }
+
+void add(Document& doc, Shape shape, const glm::vec3& at, CsgOp op, const glm::vec3& rotation = glm::vec3(0.0f)) {
+  Node n = new_primitive_node(doc, std::move(shape));
+  n.transform.translation = at;
+  n.transform.rotation_deg = rotation;
+  n.op = op;
+  doc.nodes.push_back(std::move(n));
+}
+
+// In voxels: a slot is `across` wide, 6 long and 3 high.
+glm::vec3 hollow_size(const HollowCase& c) {
+  return c.kind == HollowKind::Slot ? glm::vec3(c.across, 6.0f, 3.0f) : glm::vec3(c.across);
+}
+
+}  // namespace
+
+std::vector<HollowCase> hollow_sweep() {
+  std::vector<HollowCase> out;
+  const float sizes[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f};
+  const float h = 1.0f / 256.0f, q = 1.0f / 64.0f;
+  const glm::vec3 offs[] = {glm::vec3(0.0f),    glm::vec3(h),        glm::vec3(q),         glm::vec3(1.0f / 16.0f),
+                            glm::vec3(0.125f),  glm::vec3(0.25f),    glm::vec3(0.375f),    glm::vec3(0.5f),
+                            glm::vec3(-h),      glm::vec3(-q),       {0.0f, 0.25f, 0.5f},  {h, 0.5f, 0.0f}};
+  for (const HollowKind k : {HollowKind::Cube, HollowKind::Ball, HollowKind::Slot})
+    for (const float wall : {0.0f, 0.5f})
+      for (const float s : sizes)
+        for (const glm::vec3& o : offs) out.push_back({k, s, o, wall, 0.0f});
+  const float diameters[] = {1.0f, 1.25f, 1.5f, 2.0f, 2.5f};
+  const float presses[] = {-1.0f / 16.0f, 0.0f, h, q, 1.0f / 16.0f, 0.25f};
+  const float tops[] = {0.0f, h, q, 0.125f, 0.25f, 0.5f};
+  const glm::vec2 sides[] = {{0.0f, 0.0f}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.5f, 0.0f}, {0.125f, 0.375f}};
+  for (const HollowKind k : {HollowKind::BallOnPlate, HollowKind::StandingCapsule, HollowKind::LyingCapsule})
+    for (const float s : diameters)
+      for (const float p : presses)
+        for (const float t : tops)
+          for (const glm::vec2 side : sides) out.push_back({k, s, {side.x, side.y, t}, 0.0f, p});
+  return out;
+}
+
+std::string hollow_case_name(const HollowCase& c) {
+  static const char* const names[] = {"hollow cube", "hollow ball", "slot", "ball on a plate", "standing capsule",
+                                      "lying capsule"};
+  char text[200];
+  if (is_hollow(c.kind))
+    std::snprintf(text, sizeof text, "%s %g voxels across %s, faces (%g, %g, %g) voxel off the grid",
+                  names[static_cast<int>(c.kind)], static_cast<double>(c.across),
+                  c.wall == 0.0f ? "in a block" : "in walls half a voxel thick", static_cast<double>(c.off.x),
+                  static_cast<double>(c.off.y), static_cast<double>(c.off.z));
+  else
+    std::snprintf(text, sizeof text,
+                  "%s %g voxels across, %g voxel into a plate whose top is %g voxel off the grid, its axis (%g, %g) "
+                  "voxel off the grid",
+                  names[static_cast<int>(c.kind)], static_cast<double>(c.across), static_cast<double>(c.press),
+                  static_cast<double>(c.off.z), static_cast<double>(c.off.x), static_cast<double>(c.off.y));
+  return text;
+}
+
+Document hollow_document(const HollowCase& c, float voxel) {
+  const float v = voxel;
+  Document doc;
+  add(doc, Shape{Shape::Box{glm::vec3(2 * v)}}, glm::vec3(v), CsgOp::Union);
+  if (is_hollow(c.kind)) {
+    // A block 12 × 12 × 10 voxels from 3 voxels up; the hollow's low faces
+    // lie `off` past the planes through the corner at 9 voxels.
+    const glm::vec3 corner = glm::vec3(9 * v) + c.off * v;
+    const glm::vec3 size = hollow_size(c) * v;
+    const glm::vec3 at = corner + 0.5f * size;
+    const float w2 = 2.0f * c.wall * v;
+    if (c.wall == 0.0f) add(doc, Shape{Shape::Box{{12 * v, 12 * v, 10 * v}}}, {10 * v, 10 * v, 8 * v}, CsgOp::Union);
+    if (c.kind == HollowKind::Ball) {
+      const float r = 0.5f * size.x;
+      if (c.wall != 0.0f) add(doc, Shape{Shape::Sphere{r + 0.5f * w2}}, at, CsgOp::Union);
+      add(doc, Shape{Shape::Sphere{r}}, at, CsgOp::Subtract);
+    } else {
+      if (c.wall != 0.0f) add(doc, Shape{Shape::Box{size + w2}}, at, CsgOp::Union);
+      add(doc, Shape{Shape::Box{size}}, at, CsgOp::Subtract);
+    }
+    return doc;
+  }
+  // A plate 16 × 16 × 2 voxels, its top `off` above the plane 5 voxels up;
+  // the solid stands on it over the corner line at 10 voxels.
+  const float top = (5.0f + c.off.z) * v, r = 0.5f * c.across * v, base = top - c.press * v;
+  const float x = (10.0f + c.off.x) * v, y = (10.0f + c.off.y) * v;
+  add(doc, Shape{Shape::Box{{16 * v, 16 * v, 2 * v}}}, {10 * v, 10 * v, top - v}, CsgOp::Union);
+  switch (c.kind) {
+    case HollowKind::BallOnPlate:
+      add(doc, Shape{Shape::Sphere{r}}, {x, y, base + r}, CsgOp::Union);
+      break;
+    case HollowKind::StandingCapsule:
+      add(doc, Shape{Shape::Capsule{r, 6 * v}}, {x, y, base + 3 * v}, CsgOp::Union);
+      break;
+    default:
+      add(doc, Shape{Shape::Capsule{r, 8 * v}}, {x, y, base + r}, CsgOp::Union, {90.0f, 0.0f, 0.0f});
+      break;
+  }
+  return doc;
+}
+
+double hollow_volume(const HollowCase& c, float voxel) {
+  if (!is_hollow(c.kind)) return 0.0;
+  const glm::dvec3 s = glm::dvec3(hollow_size(c)) * static_cast<double>(voxel);
+  if (c.kind == HollowKind::Ball) return M_PI / 6.0 * s.x * s.x * s.x;
+  return s.x * s.y * s.z;
+}
+
+bool HollowVerdict::sound() const {
+  const uint64_t hollows = volume > 0.0 ? 1 : 0;
+  return closed && crossing_pairs == 0 && thinnest >= HOLLOW_THINNEST_VOXELS && inward_shells <= hollows &&
+         smallest_hollow >= HOLLOW_SPECK_VOXELS;
+}
+
+HollowVerdict judge_hollow(const HollowCase& c, const Mesh& mesh, float voxel) {
+  HollowVerdict out;
+  const WeldedCheck w = check_welded(mesh);
+  out.closed = count_open_edges(mesh) == 0 && w.bad_edges == 0 && w.zero_area_triangles == 0 &&
+               w.misoriented_edges == 0 && w.shells > 0;
+  out.crossing_pairs = check_crossings(mesh, voxel).crossing_pairs;
+  out.inward_shells = w.inward_shells;
+  out.volume = hollow_volume(c, voxel);
+  out.thinnest = 1e30;
+  for (const MeshPiece& p : w.pieces) {
+    const glm::dvec3 e = glm::dvec3(p.hi - p.lo);
+    const double face = std::fmax(std::fmax(e.x * e.y, e.y * e.z), e.z * e.x);
+    out.thinnest = std::fmin(out.thinnest, std::fabs(p.volume) / face / static_cast<double>(voxel));
+    if (p.volume < 0.0) {
+      out.kept -= p.volume;
+      out.smallest_hollow = std::fmin(out.smallest_hollow, -p.volume / (double{voxel} * voxel * voxel));
+    }
+  }
+  return out;
+}
+
+}  // namespace kvx

@@ -1,0 +1,67 @@
+#pragma once
+// Hollows and contacts about a voxel across, wherever the grid falls on
+// them: hollow cubes, balls and slots half a voxel to two and a half across
+// in a block or in walls half a voxel thick, and balls and capsules resting
+// on, pressed into or lifted off a plate. A feature the grid cannot show
+// must either keep a real part of its volume or vanish: never a needle, speck
+// or sheet a hair thick, which a slicer reads as solid or as a sealed void.
+// The suite runs a table of the worst cases; bench/mesh_bench --hollows runs
+// the whole sweep.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "mesh/records.h"
+#include "scene/types.h"
+
+namespace kvx {
+
+enum class HollowKind { Cube, Ball, Slot, BallOnPlate, StandingCapsule, LyingCapsule };
+
+// One scene of the sweep, in voxels: a cube two voxels across at the grid's
+// first corners sets the grid, so grid planes lie at whole voxels.
+struct HollowCase {
+  HollowKind kind = HollowKind::Cube;
+  float across = 1.0f;  // the hollow's width, the ball's or capsule's diameter
+  // A hollow's low faces from the grid planes; for a contact the plate's top
+  // (z) and the solid's axis (x, y) from grid planes.
+  glm::vec3 off{0.0f};
+  float wall = 0.0f;   // a hollow's walls; 0: in a block
+  float press = 0.0f;  // a contact: how far the solid reaches into the plate (below 0: a gap)
+};
+
+// The sweep's cases: 3,204 at each voxel size (504 hollows, 2,700 contacts).
+std::vector<HollowCase> hollow_sweep();
+
+std::string hollow_case_name(const HollowCase& c);
+
+// The scene of a case at a voxel size, and the hollow's own volume (0 for a
+// contact, whose air must stay open).
+Document hollow_document(const HollowCase& c, float voxel);
+double hollow_volume(const HollowCase& c, float voxel);
+
+// What the mesh of a case shows.
+struct HollowVerdict {
+  bool closed = false;          // no open, bad or misoriented edge, no zero-area triangle
+  uint64_t crossing_pairs = 0;  // check_crossings
+  uint64_t inward_shells = 0;
+  double thinnest = 0.0;  // the thinnest piece, in voxels (volume over its box's largest face)
+  double kept = 0.0;      // hollow volume kept, mm³
+  double volume = 0.0;    // the hollow's own
+  double smallest_hollow = 1e30;  // the least volume of a hollow piece, in voxels³
+  // Closed, no crossings, no piece thinner than a 16th of a voxel, at most
+  // one hollow (none for a contact), and no hollow a speck.
+  bool sound() const;
+};
+
+// The least thickness of any piece, in voxels: thinner is a sheet or a needle.
+constexpr double HOLLOW_THINNEST_VOXELS = 1.0 / 16.0;
+// The least volume of a hollow piece, in voxels³ (a cube half a voxel
+// across): less is a speck.
+constexpr double HOLLOW_SPECK_VOXELS = 1.0 / 8.0;
+
+HollowVerdict judge_hollow(const HollowCase& c, const Mesh& mesh, float voxel);
+
+}  // namespace kvx
