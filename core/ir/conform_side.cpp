@@ -133,15 +133,20 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   float centre_lo = centre;
   if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre_lo = std::fmin(centre_lo, *low);
 
-  // Sags off the axis: halfway out at the surface, and at the footprint's
-  // corners and edge middles at both levels.
-  struct Sag {
-    float r2 = 0, sag = 0;
-  };
-  std::array<Sag, 24> sags{};
-  size_t ns = 0;
+  // The sag each way from the origin (the most of its samples, per unit
+  // x² + y²), halfway out at the surface and at the footprint's corners and
+  // edge middles at both levels. A host curving under the frame (a ball, a
+  // cylinder) sags on opposite sides alike; one that drops on one side only
+  // (an earlier part's pocket beside the frame, a plate's edge) is a step,
+  // not a curve, and the children are not bent to follow it: each way counts
+  // up to twice the sag the opposite way (a footprint reaching farther one
+  // way sees more of a ball's sag there).
+  float c[3][3] = {};
   const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
   const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
+  const auto count = [&](int i, int j, float r2, float sag) {
+    if (r2 > 0.0f) c[i][j] = std::fmax(c[i][j], (sag - centre) / r2);
+  };
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       if (i == 1 && j == 1) continue;
@@ -149,7 +154,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       const float r2 = half.x * half.x + half.y * half.y;
       const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
       if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return plain;
-      sags[ns++] = {r2, -*top};
+      count(i, j, r2, -*top);
     }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -158,19 +163,16 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       const float r2 = full.x * full.x + full.y * full.y;
       const std::optional<float> top = depth_of(full, 0.0f, 0.0f);
       if (!top) continue;
-      sags[ns++] = {r2, -*top};
-      if (const std::optional<float> low = sag_below(full, *top)) sags[ns++] = {r2, *low};
+      count(i, j, r2, -*top);
+      if (const std::optional<float> low = sag_below(full, *top)) count(i, j, r2, *low);
     }
 
   ConformSide side;
   side.fold = kSlack * e + centre;
   side.lower = centre_lo - kSlack * e;
   float sag = 0.0f;
-  for (size_t k = 0; k < ns; ++k) {
-    if (!(sags[k].r2 > 0.0f)) continue;
-    const float c = (sags[k].sag - centre) / sags[k].r2;
-    if (c > sag) sag = c;
-  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sag = std::fmax(sag, std::fmin(c[i][j], 2.0f * c[2 - i][2 - j]));
   side.sag = kSagMargin * sag;
   float r2max = 0.0f;
   for (float x : {local.min.x, local.max.x})

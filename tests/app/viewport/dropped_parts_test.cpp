@@ -383,8 +383,7 @@ TEST(DroppedParts, APartInAnInsetPartsRecessKeepsItsSize) {
 
 // Four copies of a part in a row at two thirds of its width on a plate wide
 // enough for the row, each copy of the array standing on those before it.
-// `flat`: whether the row's top is compared too.
-void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thickness, bool flat = true) {
+void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thickness) {
   SCOPED_TRACE(testing::Message() << "four overlapping " << part << " on a " << thickness << " mm plate");
   Document doc = plate(thickness);
   const NodeId id = drop(doc, part, 0.0f, 0.0f);
@@ -396,17 +395,11 @@ void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thick
   const NodeId row = drop(doc, part, -1.5f * pitch, 0.0f);
   ASSERT_NE(row, 0u);
   find_mut(doc, row)->array.v = ArrayMode::Linear{4, {pitch, 0, 0}};
-  expect_export_as_plain_nodes(doc, flat);
+  expect_export_as_plain_nodes(doc);
 }
 
-// Not yet held: the slider switch's last copy follows the pocket of the copy
-// before it under the edge of its footprint, where the plain part stands at
-// its depth (within 3 mm of it, 4,832 of 148,840 points differ in sign,
-// worst 0.59 mm), and at 1 mm the mesh's top stands 0.32 mm above the plain
-// parts'. Its hollows are still compared.
 TEST(DroppedParts, OverlappingArrayCopiesKeepTheirSize) {
-  for (const Part& part : PARTS)
-    expect_overlapping_copies_as_plain_nodes(part.id, 10.0f, part.id != std::string_view("slider_switch"));
+  for (const Part& part : PARTS) expect_overlapping_copies_as_plain_nodes(part.id, 10.0f);
 }
 
 TEST(DroppedParts, OverlappingArrayCopiesOnAThinPlateKeepTheirSize) {

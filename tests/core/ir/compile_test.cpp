@@ -141,12 +141,18 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
 // A pocket cut beside the frame (an earlier part's), its side within the
 // cutter's depth of the frame's axis: straight below the origin the host
 // distance measures to that side, not to the plate the frame stands on, and
-// the fold stays the flat plate's.
-TEST(Compile, APocketBesideTheFrameLeavesTheFoldThePlates) {
+// the fold stays the flat plate's. The footprint's corners over the pocket
+// drop while those across from them do not: a step, not a curve, and the
+// children get no sag toward it (checked where the pocket's corner lies
+// farther from the footprint's other sides than the children's depth, whose
+// columns would otherwise read it on both sides).
+TEST(Compile, APocketBesideTheFrameLeavesFoldAndSagThePlates) {
   struct Case {
     float wall, floor;  // the pocket's side (x) and floor (z)
+    bool no_sag;
   };
-  for (const Case& c : {Case{2.2f, -1.5f}, Case{2.5f, -2.0f}, Case{2.1f, -2.5f}}) {
+  for (const Case& c : {Case{2.2f, -1.5f, false}, Case{2.5f, -2.0f, false}, Case{2.1f, -2.5f, false},
+                        Case{2.2f, -0.5f, true}, Case{3.0f, -1.0f, true}, Case{3.0f, -3.0f, true}}) {
     SCOPED_TRACE(testing::Message() << "a pocket from x " << c.wall << " down to z " << c.floor);
     Document d;
     Node plate = box(d, {40, 40, 10}, {0, 0, -5});
@@ -158,6 +164,9 @@ TEST(Compile, APocketBesideTheFrameLeavesTheFoldThePlates) {
                                     [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
     ASSERT_NE(enter, p.code.end());
     EXPECT_NEAR(enter->v3.z, 0.04f, 1e-5f);
+    if (c.no_sag) {
+      EXPECT_EQ(enter->v3.y, 0.0f);
+    }
   }
 }
 
