@@ -70,7 +70,10 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
 bool wait_for_write(WriteGate& gate) {
   gate.ready_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   WriteState expected = WriteState::Meshing;
-  if (gate.state.compare_exchange_strong(expected, WriteState::Ready)) gate.state.wait(WriteState::Ready);
+  if (gate.state.compare_exchange_strong(expected, WriteState::Ready)) {
+    gate.state.notify_all();  // for whoever waits for the built mesh
+    gate.state.wait(WriteState::Ready);
+  }
   return gate.state.load() == WriteState::Write;
 }
 

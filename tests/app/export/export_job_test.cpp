@@ -12,8 +12,8 @@
 #include "ir/compile.h"
 #include "mesh/mesh.h"
 #include "scene/factories.h"
+#include "app/export/gate_wait.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 
 namespace kvx {
 namespace {
@@ -196,7 +196,7 @@ TEST(ExportJob, AGatedJobWritesOnlyWhenTheWindowLetsIt) {
     run.job.gate = gate;
     const auto before_ready = std::chrono::steady_clock::now();
     std::thread job([&run] { run_export_job(std::move(run.job)); });
-    EXPECT_TRUE(test::wait_until([&] { return gate->state.load() == WriteState::Ready; })) << "the mesh was built";
+    EXPECT_TRUE(test::wait_for_built_mesh(*gate)) << "the mesh was built";
     allow_write(*gate, before_ready);  // a frame that began while the job still meshed
     EXPECT_EQ(gate->state.load(), WriteState::Ready);
     EXPECT_FALSE(run.receiver.try_recv());

@@ -12,8 +12,9 @@
 #include "driver/driver.h"
 #include "export/mesh_export.h"
 #include "mesh/grid.h"
+#include "app/export/gate_wait.h"
+#include "support/channel_wait.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 
 namespace kvx {
 namespace {
@@ -271,6 +272,7 @@ TEST_F(ExportWindowTest, WhileAJobRunsSettingsAndCloseAreHeldAndCancelEndsIt) {
 // still nothing is written, and the status line says the export was
 // cancelled.
 TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
+  test::ChannelWakes wakes;
   // Where Cancel stands while a job runs.
   app->export_job.emplace();
   app->export_job->progress = std::make_shared<MeshProgress>();
@@ -286,9 +288,8 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
     SCOPED_TRACE(held ? "Cancel held down over frames" : "a click");
     start_export(*app, dir / "starved.stl");
     ASSERT_TRUE(app->export_job && app->export_job->gate);
-    const WriteGate& gate = *app->export_job->gate;
     // No frame comes while the job meshes.
-    ASSERT_TRUE(test::wait_until([&] { return gate.state.load() == WriteState::Ready; })) << "the mesh was built";
+    ASSERT_TRUE(test::wait_for_built_mesh(*app->export_job->gate)) << "the mesh was built";
 
     // What the user did meanwhile comes with the next frame: a key typed,
     // then the click, which waits for a frame of its own.
@@ -306,11 +307,10 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
       for (int i = 0; i < 4; ++i) frame();
       frame_with([&](ui::Frame& f) { button(f, false); });
     }
-    ASSERT_TRUE(test::wait_until([&] {
-      frame();
-      poll_export(*app);
-      return !app->export_job;
-    })) << "the job ended";
+    ASSERT_TRUE(test::wait_for_message(app->export_job->receiver)) << "the job ended";
+    frame();
+    poll_export(*app);
+    ASSERT_FALSE(app->export_job);
     EXPECT_TRUE(fs::is_empty(dir.path)) << "nothing written";
     ASSERT_TRUE(app->status);
     EXPECT_EQ(app->status->text, "Export cancelled");
