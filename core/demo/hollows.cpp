@@ -134,9 +134,7 @@ HollowVerdict judge_hollow(const HollowCase& c, const Mesh& mesh, float voxel) {
   out.volume = hollow_volume(c, voxel);
   out.thinnest = 1e30;
   for (const MeshPiece& p : w.pieces) {
-    const glm::dvec3 e = glm::dvec3(p.hi - p.lo);
-    const double face = std::fmax(std::fmax(e.x * e.y, e.y * e.z), e.z * e.x);
-    out.thinnest = std::fmin(out.thinnest, std::fabs(p.volume) / face / static_cast<double>(voxel));
+    out.thinnest = std::fmin(out.thinnest, piece_thickness(p) / static_cast<double>(voxel));
     if (p.volume < 0.0) {
       out.kept -= p.volume;
       out.smallest_hollow = std::fmin(out.smallest_hollow, -p.volume / (double{voxel} * voxel * voxel));

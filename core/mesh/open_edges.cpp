@@ -10,6 +10,7 @@
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
 
 #include "mesh/weld.h"
 
@@ -150,6 +151,11 @@ uint64_t count_thin_triangles(const Mesh& mesh, double min_height) {
     if (!(area2 >= min_height * longest)) ++thin;
   }
   return thin;
+}
+
+double piece_thickness(const MeshPiece& p) {
+  const glm::dvec3 e = glm::dvec3(p.hi - p.lo);
+  return std::fabs(p.volume) / std::fmax(std::fmax(e.x * e.y, e.y * e.z), e.z * e.x);
 }
 
 }  // namespace kvx

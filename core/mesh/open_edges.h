@@ -23,6 +23,10 @@ struct MeshPiece {
   double volume = 0.0;  // signed: an outer shell's positive, a hollow's negative
 };
 
+// A piece's volume over the largest face of its box: about its thickness for
+// a plate, and near zero for a sheet or needle closed on itself.
+double piece_thickness(const MeshPiece& p);
+
 struct WeldedCheck {
   uint64_t bad_edges = 0;            // edges used by other than two triangles
   uint64_t collapsed_triangles = 0;  // two or three corners at one position

@@ -416,13 +416,6 @@ TEST(MeshCorpus, FeaturesOneVoxelThickAreKeptWhereverTheGridFalls) {
         }
 }
 
-// A piece's volume over the largest face of its box: about its thickness
-// for a plate, and near zero for a sheet or needle closed on itself.
-double piece_thickness(const MeshPiece& p) {
-  const glm::dvec3 e = glm::dvec3(p.hi - p.lo);
-  return std::fabs(p.volume) / std::fmax(std::fmax(e.x * e.y, e.y * e.z), e.z * e.x);
-}
-
 // Plates and walls thinner than a voxel, a face on a grid plane or a
 // quarter or half a voxel off one. With a face on a grid plane the corners
 // there count inside, and the crossing on the edge from such a corner was
