@@ -288,8 +288,9 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
     SCOPED_TRACE(held ? "Cancel held down over frames" : "a click");
     start_export(*app, dir / "starved.stl");
     ASSERT_TRUE(app->export_job && app->export_job->gate);
+    const std::shared_ptr<WriteGate> gate = app->export_job->gate;
     // No frame comes while the job meshes.
-    ASSERT_TRUE(test::wait_for_built_mesh(*app->export_job->gate)) << "the mesh was built";
+    ASSERT_TRUE(test::wait_for_built_mesh(*gate)) << "the mesh was built";
 
     // What the user did meanwhile comes with the next frame: a key typed,
     // then the click, which waits for a frame of its own.
@@ -307,6 +308,10 @@ TEST_F(ExportWindowTest, CancelCountsHoweverLateTheFrameThatShowsItComes) {
       for (int i = 0; i < 4; ++i) frame();
       frame_with([&](ui::Frame& f) { button(f, false); });
     }
+    // Frames go on until the window answers the job (a click's press and
+    // release may come a frame apart); the job then ends.
+    for (int i = 0; i < 1000 && gate->state.load() == WriteState::Ready; ++i) frame();
+    EXPECT_EQ(gate->state.load(), WriteState::Drop);
     ASSERT_TRUE(test::wait_for_message(app->export_job->receiver)) << "the job ended";
     frame();
     poll_export(*app);
