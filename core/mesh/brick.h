@@ -685,7 +685,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const float w = value_at(x + STEPS[i][0] + STEPS[j][0], y + STEPS[i][1] + STEPS[j][1],
                                        z + STEPS[i][2] + STEPS[j][2]);
               if ((w < 0.0f) != inside) continue;
-              const float own = d * w, other = axis[i] * axis[j];
+              const float own = face_weight(d) * face_weight(w), other = face_weight(axis[i]) * face_weight(axis[j]);
               if (inside ? own > other : !(other > own)) return false;
             }
       return feature_size(x, y, z, inside) < v;
@@ -928,6 +928,37 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             if (m == 3 && (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
                            vert.y > hi.y + far || vert.z > hi.z + far)) {
               vert = mass_point(pp, m);
+            }
+            // Crossings that all lie on one or two of the cell's faces fall on
+            // corners of distance 0: the grid meets the solid only where it
+            // touches those faces (a ball resting on a plate through two
+            // corners), and nothing holds the vertex off them, so the solid
+            // became a fin a hair thick. Where the crossings' mass point lies
+            // inside, the solid goes on into the cell: the vertex is where a
+            // walk from there into the cell meets its surface.
+            glm::vec3 into{0.0f};
+            for (int a = 0; a < 3; ++a) {
+              bool at_lo = true, at_hi = true;
+              for (int k = 0; k < m; ++k) {
+                at_lo = at_lo && std::fabs(pp[k][a] - lo[a]) < tol;
+                at_hi = at_hi && std::fabs(pp[k][a] - hi[a]) < tol;
+              }
+              into[a] = at_lo ? 1.0f : at_hi ? -1.0f : 0.0f;
+            }
+            if (into != glm::vec3(0.0f)) {
+              glm::vec3 q = mass_point(pp, m);
+              float dq = dist(q);
+              if (dq <= -tol) {
+                const float len = std::sqrt(into.x * into.x + into.y * into.y + into.z * into.z);
+                into = {into.x / len, into.y / len, into.z / len};
+                for (int step = 0; step < FACE_BOUND_STEPS && dq <= -tol; ++step) {
+                  q = {q.x - dq * into.x, q.y - dq * into.y, q.z - dq * into.z};
+                  q = {raise_then_lower(q.x, vlo.x, vhi.x), raise_then_lower(q.y, vlo.y, vhi.y),
+                       raise_then_lower(q.z, vlo.z, vhi.z)};
+                  dq = dist(q);
+                }
+                vert = q;
+              }
             }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                     raise_then_lower(vert.z, vlo.z, vhi.z)};

@@ -4,6 +4,7 @@
 // are fixed here so the mesh comes out bit-identical on every run.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <glm/vec3.hpp>
 
@@ -47,6 +48,10 @@ constexpr int LONE_SIZE_STEPS = 16;
 // outside the cell than this (times the voxel) gives way to the mass point of
 // the crossings.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
+// A piece whose crossings all lie on its cell's faces, with solid behind
+// them inside the cell, is found by stepping into the cell by the distance,
+// at most this many times.
+constexpr int FACE_BOUND_STEPS = 8;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;
@@ -98,20 +103,32 @@ inline uint8_t corner_mask(const float d[8]) {
   return m;
 }
 
+// A corner's weight in the decision below: its distance's size, and no less
+// than the smallest normal float. A corner on a face counted inside holds
+// that much below 0 and one counted outside holds 0, so without the floor
+// two such corners on one diagonal weighed less than any pair with an inside
+// corner beyond the tolerance: the inside corners connected wherever they
+// stood, and the air under a capsule resting on a plate was sealed into a
+// slit. NaN stays NaN (it never connects).
+inline float face_weight(float d) {
+  const float a = std::fabs(d);
+  return a < std::numeric_limits<float>::min() ? std::numeric_limits<float>::min() : a;
+}
+
 // Faces whose four corners alternate inside and outside hold two pieces of
 // the surface, and the samples alone do not say how they pair up. The face's
 // bilinear interpolant decides: its inside corners connect across the face
 // when the saddle between them is inside, that is when the product of the two
-// inside distances exceeds that of the two outside ones. Both cells sharing
-// the face multiply the same samples, so they agree. Bit f set: face f is
-// such a face and its inside corners connect.
+// inside distances exceeds that of the two outside ones (face_weight). Both
+// cells sharing the face multiply the same samples, so they agree. Bit f set:
+// face f is such a face and its inside corners connect.
 inline uint8_t joined_faces(uint8_t mask, const float d[8]) {
   uint8_t joins = 0;
   for (int f = 0; f < 6; ++f) {
     const uint8_t* c = CELL_FACES[f].corner;
     const bool i0 = (mask >> c[0]) & 1, i1 = (mask >> c[1]) & 1, i2 = (mask >> c[2]) & 1, i3 = (mask >> c[3]) & 1;
     if (i0 != i2 || i1 != i3 || i0 == i1) continue;
-    const float p02 = d[c[0]] * d[c[2]], p13 = d[c[1]] * d[c[3]];
+    const float p02 = face_weight(d[c[0]]) * face_weight(d[c[2]]), p13 = face_weight(d[c[1]]) * face_weight(d[c[3]]);
     const bool connect = i0 ? p02 > p13 : p13 > p02;
     joins |= static_cast<uint8_t>((connect ? 1u : 0u) << f);
   }

@@ -559,10 +559,15 @@ TEST(MeshCorpus, HollowsAboutAVoxelAcrossAndContactsStayOpenOrVanish) {
 // a tenth of a voxel from the corner; a corner on a face counted outside took
 // itself as the crossing on edges along the face (a sheet a 128th of a voxel
 // thick); a ball's three tangent planes met far outside the cell and the
-// clamped vertex sat in its corner. Each left a needle or speck. Every mesh is
-// closed and sound (judge_hollow), the same on one thread and many and
-// through the whole program, and a ball pressed a 64th of a voxel into a
-// plate leaves no shell of its own.
+// clamped vertex sat in its corner. Each left a needle or speck. A ball
+// resting on a plate half a voxel off the grid passes through two corners and
+// the grid meets it nowhere else: it was a fin a 74th of a voxel thick. A
+// capsule lying there sealed the air beside its contact line into a slit:
+// on the faces beside the contact, the plate's and the capsule's corners
+// (both on a face, counted inside) outweighed the air's and joined across
+// them. Every mesh is closed and sound (judge_hollow), the same on
+// one thread and many and through the whole program, and a ball pressed a
+// 64th of a voxel into a plate leaves no shell of its own.
 TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
   const float h = 1.0f / 256.0f, q = 1.0f / 64.0f;
   const HollowCase cases[] = {
@@ -576,6 +581,8 @@ TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
       {HollowKind::Ball, 1.5f, glm::vec3(h)},
       {HollowKind::BallOnPlate, 1.25f, glm::vec3(0.0f), 0.0f, q},
       {HollowKind::BallOnPlate, 1.25f, {0.25f, 0.25f, q}, 0.0f, q},
+      {HollowKind::BallOnPlate, 1.25f, {0.5f, 0.0f, 0.0f}},
+      {HollowKind::LyingCapsule, 1.25f, {0.5f, 0.0f, 0.0f}},
   };
   for (const float voxel : {1.0f, 0.3f})
     for (const HollowCase& c : cases) {
