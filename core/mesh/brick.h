@@ -754,6 +754,21 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         // position would join sheets that only touch on a grid plane.
         const glm::vec3 vlo{lo.x + inset, lo.y + inset, lo.z + inset};
         const glm::vec3 vhi{hi.x - inset, hi.y - inset, hi.z - inset};
+        // From a point off the surface, steps along `dir` by the distance
+        // (a step never passes the surface), kept in the cell: where they
+        // stop. Nothing when the start lies on the surface.
+        const auto walk_to_surface = [&](glm::vec3 q, const glm::vec3& dir) -> std::optional<glm::vec3> {
+          float dq = dist(q);
+          if (!(std::fabs(dq) >= tol)) return std::nullopt;
+          const bool solid = dq < 0.0f;
+          for (int step = 0; step < SURFACE_WALK_STEPS && (dq < 0.0f) == solid && std::fabs(dq) >= tol; ++step) {
+            const float go = std::fabs(dq);
+            q = {raise_then_lower(q.x + go * dir.x, vlo.x, vhi.x), raise_then_lower(q.y + go * dir.y, vlo.y, vhi.y),
+                 raise_then_lower(q.z + go * dir.z, vlo.z, vhi.z)};
+            dq = dist(q);
+          }
+          return q;
+        };
 
         // The surface crossings of the cell's edges, in edge order.
         glm::vec3 points[12], normals[12];
@@ -834,12 +849,13 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               }
               glm::vec3 p;
               bool found = along;
-              // A step that leaves the distance no smaller than at the end it
+              // A step that leaves more than half the distance at the end it
               // came from finds a flat stretch: the edge runs along a face, or
               // the far end's distance is overstated (a cut's field beyond its
               // box), and the line through the ends' distances says nothing of
               // where the surface is; it crept a tenth of a voxel from a
-              // hollow's corner. There the bracket is halved instead, or
+              // hollow's corner, by a twentieth of the edge a step where the
+              // distance shrank a little each time. There the bracket is halved instead, or
               // stepped by an end's distance where that goes further, with a
               // few more evaluations.
               bool flat = false;
@@ -853,7 +869,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 }
                 const bool lo_side = (dp < 0.0f) == (d_lo < 0.0f);
                 const float before = std::fabs(lo_side ? d_lo : d_hi);
-                if (!flat && before >= tol && std::fabs(dp) >= before) {
+                if (!flat && before >= tol && std::fabs(dp) >= CROSSING_FLAT_SHRINK * before) {
                   flat = true;
                   evaluations += CROSSING_FLAT_EVALUATIONS;
                 }
@@ -909,11 +925,13 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         if (pieces > 1) piece_regions(mask, joins, regions);
         for (int piece = 0; piece < pieces; ++piece) {
           glm::vec3 pp[12], pn[12];
+          int pe[12];
           int m = 0;
           for (int k = 0; k < n; ++k) {
             if (pieces > 1 && comp[edge_of[k]] != piece) continue;
             pp[m] = points[k];
             pn[m] = normals[k];
+            pe[m] = edge_of[k];
             ++m;
           }
           glm::vec3 vert;
@@ -923,11 +941,25 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             // outside the cell tell of a surface that bends round the corner
             // (a hollow or ball about a voxel across), not of a sharp corner:
             // clamped there, the vertex sat in the cell's corner and the
-            // hollow became a speck. The crossings' mass point stands for it.
+            // hollow became a speck. The vertex is where a walk from that
+            // corner towards the opposite one meets the surface; the
+            // crossings' mass point stands for it where the corner lies on
+            // the surface itself.
             const float far = QEF_FAR_OUTSIDE * v;
             if (m == 3 && (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
                            vert.y > hi.y + far || vert.z > hi.z + far)) {
               vert = mass_point(pp, m);
+              const CellEdge& e0 = CELL_EDGES[pe[0]];
+              const auto on = [&](int c, int k) { return CELL_EDGES[pe[k]].a == c || CELL_EDGES[pe[k]].b == c; };
+              const int c = on(e0.a, 1) && on(e0.a, 2) ? e0.a : on(e0.b, 1) && on(e0.b, 2) ? e0.b : -1;
+              if (c >= 0) {
+                const glm::vec3 o = corner_offset(c);
+                const glm::vec3 start{lo.x + o.x * v, lo.y + o.y * v, lo.z + o.z * v};
+                const float k = 1.0f / std::sqrt(3.0f);
+                if (const auto q = walk_to_surface(start, {(1.0f - 2.0f * o.x) * k, (1.0f - 2.0f * o.y) * k,
+                                                           (1.0f - 2.0f * o.z) * k}))
+                  vert = *q;
+              }
             }
             // Crossings that all lie on one or two of the cell's faces fall on
             // corners of distance 0: the grid meets the solid only where it
@@ -946,19 +978,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               into[a] = at_lo ? 1.0f : at_hi ? -1.0f : 0.0f;
             }
             if (into != glm::vec3(0.0f)) {
-              glm::vec3 q = mass_point(pp, m);
-              float dq = dist(q);
-              if (dq <= -tol) {
-                const float len = std::sqrt(into.x * into.x + into.y * into.y + into.z * into.z);
-                into = {into.x / len, into.y / len, into.z / len};
-                for (int step = 0; step < FACE_BOUND_STEPS && dq <= -tol; ++step) {
-                  q = {q.x - dq * into.x, q.y - dq * into.y, q.z - dq * into.z};
-                  q = {raise_then_lower(q.x, vlo.x, vhi.x), raise_then_lower(q.y, vlo.y, vhi.y),
-                       raise_then_lower(q.z, vlo.z, vhi.z)};
-                  dq = dist(q);
-                }
-                vert = q;
-              }
+              const float len = std::sqrt(into.x * into.x + into.y * into.y + into.z * into.z);
+              if (const auto q = walk_to_surface(mass_point(pp, m), {into.x / len, into.y / len, into.z / len}))
+                vert = *q;
             }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                     raise_then_lower(vert.z, vlo.z, vhi.z)};

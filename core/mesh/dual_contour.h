@@ -27,8 +27,10 @@ constexpr float SKIP_MARGIN_VOXELS = 1.0f;
 constexpr float CROSSING_TOLERANCE = 1e-5f;  // times the voxel
 constexpr int CROSSING_EVALUATIONS = 3;
 // More evaluations for a crossing on a flat stretch of the field: the halved
-// bracket is then a 256th of the voxel.
+// bracket is then a 256th of the voxel. A stretch is flat where a step leaves
+// more than this part of the distance at the end it came from.
 constexpr int CROSSING_FLAT_EVALUATIONS = 8;
+constexpr float CROSSING_FLAT_SHRINK = 0.5f;
 constexpr float CROSSING_FRACTION_MIN = 0.05f;
 constexpr float CROSSING_FRACTION_MAX = 0.95f;
 constexpr float CROSSING_NORMAL_EPS = 0.01f;  // times the voxel
@@ -45,13 +47,13 @@ constexpr float SETTLED_NORMAL_STEP = 0.1f;
 constexpr float LONE_FEATURE = 0.5f;
 constexpr int LONE_SIZE_STEPS = 16;
 // The QEF vertex of a piece around one corner of its cell that lies farther
-// outside the cell than this (times the voxel) gives way to the mass point of
-// the crossings.
+// outside the cell than this (times the voxel) gives way to a point found on
+// the surface.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
-// A piece whose crossings all lie on its cell's faces, with solid behind
-// them inside the cell, is found by stepping into the cell by the distance,
-// at most this many times.
-constexpr int FACE_BOUND_STEPS = 8;
+// Where the crossings leave a vertex unplaced (all on the cell's faces, or
+// planes meeting far outside), it is found by stepping through the cell by
+// the distance, at most this many times.
+constexpr int SURFACE_WALK_STEPS = 8;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
 constexpr double QEF_EIGEN_MIN = 1e-8;

@@ -579,6 +579,8 @@ TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
       {HollowKind::Ball, 1.0f, glm::vec3(0.25f)},
       {HollowKind::Ball, 1.25f, glm::vec3(q)},
       {HollowKind::Ball, 1.5f, glm::vec3(h)},
+      {HollowKind::Ball, 1.25f, {0.0f, 0.25f, 0.5f}},
+      {HollowKind::Ball, 1.25f, {h, 0.5f, 0.0f}},
       {HollowKind::BallOnPlate, 1.25f, glm::vec3(0.0f), 0.0f, q},
       {HollowKind::BallOnPlate, 1.25f, {0.25f, 0.25f, q}, 0.0f, q},
       {HollowKind::BallOnPlate, 1.25f, {0.5f, 0.0f, 0.0f}},
@@ -600,6 +602,48 @@ TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
       ASSERT_TRUE(one->ok() && reference.ok());
       EXPECT_TRUE(same_bits(**one, *m));
       EXPECT_TRUE(same_bits(*reference, *m));
+    }
+}
+
+// Balls and hollow balls a little more than a voxel across whose surface
+// passes through a grid corner, the grid seeing them at one corner or two,
+// or at one corner and the corner beside it on the surface. Their crossings
+// lay on the cells' faces, or crept from a corner along edges where a cut's
+// field beyond its box overstates the distance, or a cell's vertex stood in
+// for planes meeting far outside it at the crossings' mass point, a third of
+// the way out; each became a sheet or needle 1/250 to 1/25 of a voxel thick.
+// Each keeps a real part of itself or vanishes.
+TEST(MeshCorpus, BallsThroughAGridCornerKeepARealPartOrVanish) {
+  struct Case {
+    bool hollow;
+    float radius;   // voxels
+    glm::vec3 dir;  // from the corner to the centre
+  };
+  const Case cases[] = {
+      {false, 0.625f, {0.8f, 0.0f, 0.6f}}, {true, 0.6f, {1.0f, 0.0f, 0.0f}},  {true, 0.625f, {0.8f, 0.0f, 0.6f}},
+      {true, 0.625f, {0.0f, 0.0f, 1.0f}},  {true, 0.7f, {0.6f, 0.8f, 0.0f}},  {true, 0.7f, {0.8f, 0.0f, 0.6f}},
+  };
+  for (const float voxel : {1.0f, 0.3f})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.hollow ? "hollow" : "ball") + " of radius " + std::to_string(c.radius) +
+                   " voxel, centre along (" + std::to_string(c.dir.x) + ", " + std::to_string(c.dir.y) + ", " +
+                   std::to_string(c.dir.z) + ") from the corner, at " + std::to_string(voxel) + " mm");
+      const float v = voxel;
+      std::vector<Solid> solids{{Solid::Box, {2 * v, 2 * v, 2 * v}, {v, v, v}}};
+      if (c.hollow) solids.push_back({Solid::Box, {12 * v, 12 * v, 12 * v}, {10 * v, 10 * v, 10 * v}});
+      Document doc = solids_document(solids);
+      Node ball = new_primitive_node(doc, Shape{Shape::Sphere{c.radius * v}});
+      ball.transform.translation = (glm::vec3(10.0f) + c.radius * c.dir) * v;
+      ball.op = c.hollow ? CsgOp::Subtract : CsgOp::Union;
+      doc.nodes.push_back(std::move(ball));
+      auto m = mesh_document(doc, voxel);
+      ASSERT_TRUE(m.ok());
+      const WeldedCheck w = expect_closed(*m, voxel);
+      EXPECT_EQ(check_crossings(*m, voxel).crossing_pairs, 0u);
+      for (const MeshPiece& p : w.pieces)
+        EXPECT_GE(piece_thickness(p), v / 16.0) << "a piece of " << p.volume << " mm³ from (" << p.lo.x << ", "
+                                                << p.lo.y << ", " << p.lo.z << ") to (" << p.hi.x << ", " << p.hi.y
+                                                << ", " << p.hi.z << ")";
     }
 }
 
