@@ -756,10 +756,20 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         const glm::vec3 vhi{hi.x - inset, hi.y - inset, hi.z - inset};
         // From a point off the surface, steps along `dir` by the distance
         // (a step never passes the surface), kept in the cell: where they
-        // stop. Nothing when the start lies on the surface.
-        const auto walk_to_surface = [&](glm::vec3 q, const glm::vec3& dir) -> std::optional<glm::vec3> {
+        // stop. A start on the surface (a face or edge of the solid through
+        // the cell's corners) walks from a small step along `dir` when that
+        // lands on side `nudge` (1 inside, 0 outside; -1 takes no step);
+        // nothing when it does not.
+        const auto walk_to_surface = [&](glm::vec3 q, const glm::vec3& dir, int nudge) -> std::optional<glm::vec3> {
           float dq = dist(q);
-          if (!(std::fabs(dq) >= tol)) return std::nullopt;
+          if (!(std::fabs(dq) >= tol)) {
+            if (nudge < 0) return std::nullopt;
+            const float e = TOUCH_PROBE * v;
+            q = {raise_then_lower(q.x + e * dir.x, vlo.x, vhi.x), raise_then_lower(q.y + e * dir.y, vlo.y, vhi.y),
+                 raise_then_lower(q.z + e * dir.z, vlo.z, vhi.z)};
+            dq = dist(q);
+            if (!(std::fabs(dq) >= tol) || (dq < 0.0f) != (nudge == 1)) return std::nullopt;
+          }
           const bool solid = dq < 0.0f;
           for (int step = 0; step < SURFACE_WALK_STEPS && (dq < 0.0f) == solid && std::fabs(dq) >= tol; ++step) {
             const float go = std::fabs(dq);
@@ -941,10 +951,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             // outside the cell tell of a surface that bends round the corner
             // (a hollow or ball about a voxel across), not of a sharp corner:
             // clamped there, the vertex sat in the cell's corner and the
-            // hollow became a speck. The vertex is where a walk from that
-            // corner towards the opposite one meets the surface; the
-            // crossings' mass point stands for it where the corner lies on
-            // the surface itself.
+            // hollow became a speck. The vertex is where the cell's diagonal
+            // from that corner meets the surface.
             const float far = QEF_FAR_OUTSIDE * v;
             if (m == 3 && (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
                            vert.y > hi.y + far || vert.z > hi.z + far)) {
@@ -953,21 +961,38 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const auto on = [&](int c, int k) { return CELL_EDGES[pe[k]].a == c || CELL_EDGES[pe[k]].b == c; };
               const int c = on(e0.a, 1) && on(e0.a, 2) ? e0.a : on(e0.b, 1) && on(e0.b, 2) ? e0.b : -1;
               if (c >= 0) {
-                const glm::vec3 o = corner_offset(c);
-                const glm::vec3 start{lo.x + o.x * v, lo.y + o.y * v, lo.z + o.z * v};
-                const float k = 1.0f / std::sqrt(3.0f);
-                if (const auto q = walk_to_surface(start, {(1.0f - 2.0f * o.x) * k, (1.0f - 2.0f * o.y) * k,
-                                                           (1.0f - 2.0f * o.z) * k}))
-                  vert = *q;
+                // The diagonal's far end lies on the other side, as every
+                // corner of the cell but this one does: the search keeps a
+                // bracket, where steps by the distance crept from a corner
+                // near a face.
+                const glm::vec3 oa = corner_offset(c), ob = corner_offset(7 - c);
+                const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
+                const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
+                float t_lo = 0.0f, d_lo = d[c], t_hi = 1.0f, d_hi = d[7 - c];
+                for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
+                  const float f =
+                      clamp_nan_kept(d_lo / (d_lo - d_hi), DIAGONAL_FRACTION_MIN, 1.0f - DIAGONAL_FRACTION_MIN);
+                  const float t = t_lo + (t_hi - t_lo) * f;
+                  const float dt = dist(lerp3(pa, pb, t));
+                  if ((dt < 0.0f) == (d_lo < 0.0f)) {
+                    t_lo = t;
+                    d_lo = dt;
+                  } else {
+                    t_hi = t;
+                    d_hi = dt;
+                  }
+                }
+                vert = lerp3(pa, pb, 0.5f * (t_lo + t_hi));
               }
             }
             // Crossings that all lie on one or two of the cell's faces fall on
             // corners of distance 0: the grid meets the solid only where it
             // touches those faces (a ball resting on a plate through two
             // corners), and nothing holds the vertex off them, so the solid
-            // became a fin a hair thick. Where the crossings' mass point lies
-            // inside, the solid goes on into the cell: the vertex is where a
-            // walk from there into the cell meets its surface.
+            // became a fin a hair thick (a hollow, a sheet). Where the
+            // crossings' mass point lies off the surface, the solid or the air
+            // goes on into the cell: the vertex is where a walk from there
+            // into the cell meets the surface.
             glm::vec3 into{0.0f};
             for (int a = 0; a < 3; ++a) {
               bool at_lo = true, at_hi = true;
@@ -978,8 +1003,24 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               into[a] = at_lo ? 1.0f : at_hi ? -1.0f : 0.0f;
             }
             if (into != glm::vec3(0.0f)) {
+              // Crossings that all fall on corners of one side (two corners on
+              // an edge of a box between grid planes, whose mass point lies on
+              // that edge) walk through that side only, from a step off it.
+              int side = -2;
+              for (int k = 0; k < m && side != -1; ++k) {
+                const CellEdge& e = CELL_EDGES[pe[k]];
+                int at = -1;
+                for (const int corner : {e.a, e.b}) {
+                  const glm::vec3 o = corner_offset(corner);
+                  if (std::fabs(pp[k].x - (lo.x + o.x * v)) < tol && std::fabs(pp[k].y - (lo.y + o.y * v)) < tol &&
+                      std::fabs(pp[k].z - (lo.z + o.z * v)) < tol)
+                    at = d[corner] < 0.0f ? 1 : 0;
+                }
+                side = at < 0 || (side >= 0 && side != at) ? -1 : at;
+              }
               const float len = std::sqrt(into.x * into.x + into.y * into.y + into.z * into.z);
-              if (const auto q = walk_to_surface(mass_point(pp, m), {into.x / len, into.y / len, into.z / len}))
+              if (const auto q = walk_to_surface(mass_point(pp, m), {into.x / len, into.y / len, into.z / len},
+                                                 side < 0 ? -1 : side))
                 vert = *q;
             }
             vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),

@@ -50,9 +50,12 @@ constexpr int LONE_SIZE_STEPS = 16;
 // outside the cell than this (times the voxel) gives way to a point found on
 // the surface.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
+// The search along a cell's diagonal keeps each step this part of its
+// bracket from either end.
+constexpr float DIAGONAL_FRACTION_MIN = 0.1f;
 // Where the crossings leave a vertex unplaced (all on the cell's faces, or
-// planes meeting far outside), it is found by stepping through the cell by
-// the distance, at most this many times.
+// planes meeting far outside), it is found on the surface in at most this
+// many more evaluations.
 constexpr int SURFACE_WALK_STEPS = 8;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;

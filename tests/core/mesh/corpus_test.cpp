@@ -605,37 +605,60 @@ TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
     }
 }
 
-// Balls and hollow balls a little more than a voxel across whose surface
-// passes through a grid corner, the grid seeing them at one corner or two,
-// or at one corner and the corner beside it on the surface. Their crossings
-// lay on the cells' faces, or crept from a corner along edges where a cut's
-// field beyond its box overstates the distance, or a cell's vertex stood in
-// for planes meeting far outside it at the crossings' mass point, a third of
-// the way out; each became a sheet or needle 1/250 to 1/25 of a voxel thick.
-// Each keeps a real part of itself or vanishes.
-TEST(MeshCorpus, BallsThroughAGridCornerKeepARealPartOrVanish) {
+// Balls, discs, rods and slabs about a voxel across, solid or hollowed out of
+// a block, whose surface passes through grid corners: the grid sees them at
+// one corner or two, or at corners on an edge of a box between grid planes.
+// Their crossings lay on the cells' faces, or crept from a corner along edges
+// where a cut's field beyond its box overstates the distance, or a cell's
+// vertex stood in for planes meeting far outside it at the crossings' mass
+// point, a third of the way out; each became a sheet or needle 1/250 to 1/25
+// of a voxel thick. Each keeps a real part of itself or vanishes.
+TEST(MeshCorpus, FeaturesThroughAGridCornerKeepARealPartOrVanish) {
   struct Case {
     bool hollow;
-    float radius;   // voxels
-    glm::vec3 dir;  // from the corner to the centre
+    Shape shape;      // in voxels
+    glm::vec3 at;     // voxels; the grid's corners lie at whole voxels
+    bool lying = false;  // turned a quarter about x
   };
   const Case cases[] = {
-      {false, 0.625f, {0.8f, 0.0f, 0.6f}}, {true, 0.6f, {1.0f, 0.0f, 0.0f}},  {true, 0.625f, {0.8f, 0.0f, 0.6f}},
-      {true, 0.625f, {0.0f, 0.0f, 1.0f}},  {true, 0.7f, {0.6f, 0.8f, 0.0f}},  {true, 0.7f, {0.8f, 0.0f, 0.6f}},
+      {false, Shape{Shape::Sphere{0.625f}}, {10.5f, 10.0f, 10.375f}},
+      {true, Shape{Shape::Sphere{0.6f}}, {10.6f, 10.0f, 10.0f}},
+      {true, Shape{Shape::Sphere{0.625f}}, {10.5f, 10.0f, 10.375f}},
+      {true, Shape{Shape::Sphere{0.625f}}, {10.0f, 10.0f, 10.625f}},
+      {true, Shape{Shape::Sphere{0.7f}}, {10.42f, 10.56f, 10.0f}},
+      {true, Shape{Shape::Sphere{0.7f}}, {10.56f, 10.0f, 10.42f}},
+      {false, Shape{Shape::Cylinder{0.5f, 0.75f}}, {11.0f, 10.5f, 10.375f}},
+      {false, Shape{Shape::Cylinder{0.625f, 0.5f}}, {10.5f, 10.375f, 10.875f}},
+      {false, Shape{Shape::Cylinder{0.5625f, 1.0f}}, {11.0f, 10.5f, 10.375f}, true},
+      {true, Shape{Shape::Cylinder{0.625f, 1.0f}}, {10.0f, 10.625f, 10.0f}},
+      {false, Shape{Shape::Box{{1.0f, 0.5f, 1.0f}}}, {10.0f, 10.125f, 10.5f}},
   };
   for (const float voxel : {1.0f, 0.3f})
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.hollow ? "hollow" : "ball") + " of radius " + std::to_string(c.radius) +
-                   " voxel, centre along (" + std::to_string(c.dir.x) + ", " + std::to_string(c.dir.y) + ", " +
-                   std::to_string(c.dir.z) + ") from the corner, at " + std::to_string(voxel) + " mm");
       const float v = voxel;
+      Shape shape = c.shape;
+      std::visit(
+          [&](auto& s) {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, Shape::Sphere>) s.radius *= v;
+            if constexpr (std::is_same_v<S, Shape::Cylinder>) {
+              s.radius *= v;
+              s.height *= v;
+            }
+            if constexpr (std::is_same_v<S, Shape::Box>) s.size *= v;
+          },
+          shape.v);
+      SCOPED_TRACE(std::string(c.hollow ? "hollowed out" : "solid") + " at (" + std::to_string(c.at.x) + ", " +
+                   std::to_string(c.at.y) + ", " + std::to_string(c.at.z) + ") voxels, at " + std::to_string(voxel) +
+                   " mm");
       std::vector<Solid> solids{{Solid::Box, {2 * v, 2 * v, 2 * v}, {v, v, v}}};
       if (c.hollow) solids.push_back({Solid::Box, {12 * v, 12 * v, 12 * v}, {10 * v, 10 * v, 10 * v}});
       Document doc = solids_document(solids);
-      Node ball = new_primitive_node(doc, Shape{Shape::Sphere{c.radius * v}});
-      ball.transform.translation = (glm::vec3(10.0f) + c.radius * c.dir) * v;
-      ball.op = c.hollow ? CsgOp::Subtract : CsgOp::Union;
-      doc.nodes.push_back(std::move(ball));
+      Node n = new_primitive_node(doc, shape);
+      n.transform.translation = c.at * v;
+      if (c.lying) n.transform.rotation_deg = {90.0f, 0.0f, 0.0f};
+      n.op = c.hollow ? CsgOp::Subtract : CsgOp::Union;
+      doc.nodes.push_back(std::move(n));
       auto m = mesh_document(doc, voxel);
       ASSERT_TRUE(m.ok());
       const WeldedCheck w = expect_closed(*m, voxel);
