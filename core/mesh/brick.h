@@ -954,35 +954,67 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             // hollow became a speck. The vertex is where the cell's diagonal
             // from that corner meets the surface.
             const float far = QEF_FAR_OUTSIDE * v;
-            if (m == 3 && (vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far || vert.x > hi.x + far ||
-                           vert.y > hi.y + far || vert.z > hi.z + far)) {
-              vert = mass_point(pp, m);
+            const bool far_out = vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far ||
+                                 vert.x > hi.x + far || vert.y > hi.y + far || vert.z > hi.z + far;
+            int c = -1;
+            if (m == 3) {
               const CellEdge& e0 = CELL_EDGES[pe[0]];
-              const auto on = [&](int c, int k) { return CELL_EDGES[pe[k]].a == c || CELL_EDGES[pe[k]].b == c; };
-              const int c = on(e0.a, 1) && on(e0.a, 2) ? e0.a : on(e0.b, 1) && on(e0.b, 2) ? e0.b : -1;
-              if (c >= 0) {
-                // The diagonal's far end lies on the other side, as every
-                // corner of the cell but this one does: the search keeps a
-                // bracket, where steps by the distance crept from a corner
-                // near a face.
-                const glm::vec3 oa = corner_offset(c), ob = corner_offset(7 - c);
-                const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
-                const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
-                float t_lo = 0.0f, d_lo = d[c], t_hi = 1.0f, d_hi = d[7 - c];
-                for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
-                  const float f =
-                      clamp_nan_kept(d_lo / (d_lo - d_hi), DIAGONAL_FRACTION_MIN, 1.0f - DIAGONAL_FRACTION_MIN);
-                  const float t = t_lo + (t_hi - t_lo) * f;
-                  const float dt = dist(lerp3(pa, pb, t));
-                  if ((dt < 0.0f) == (d_lo < 0.0f)) {
-                    t_lo = t;
-                    d_lo = dt;
-                  } else {
-                    t_hi = t;
-                    d_hi = dt;
-                  }
+              const auto on = [&](int corner, int k) {
+                return CELL_EDGES[pe[k]].a == corner || CELL_EDGES[pe[k]].b == corner;
+              };
+              c = on(e0.a, 1) && on(e0.a, 2) ? e0.a : on(e0.b, 1) && on(e0.b, 2) ? e0.b : -1;
+            }
+            // The diagonal's far end lies on the other side, as every corner
+            // of the cell but this one does: the search keeps a bracket,
+            // where steps by the distance crept from a corner near a face.
+            const auto on_diagonal = [&](int corner) {
+              const glm::vec3 oa = corner_offset(corner), ob = corner_offset(7 - corner);
+              const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
+              const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
+              float t_lo = 0.0f, d_lo = d[corner], t_hi = 1.0f, d_hi = d[7 - corner];
+              for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
+                const float f =
+                    clamp_nan_kept(d_lo / (d_lo - d_hi), DIAGONAL_FRACTION_MIN, 1.0f - DIAGONAL_FRACTION_MIN);
+                const float t = t_lo + (t_hi - t_lo) * f;
+                const float dt = dist(lerp3(pa, pb, t));
+                if ((dt < 0.0f) == (d_lo < 0.0f)) {
+                  t_lo = t;
+                  d_lo = dt;
+                } else {
+                  t_hi = t;
+                  d_hi = dt;
                 }
-                vert = lerp3(pa, pb, 0.5f * (t_lo + t_hi));
+              }
+              return lerp3(pa, pb, 0.5f * (t_lo + t_hi));
+            };
+            if (m == 3 && far_out) {
+              vert = c >= 0 ? on_diagonal(c) : mass_point(pp, m);
+            } else if (c >= 0) {
+              // A lone corner (its six neighbours along the axes on the other
+              // side) that the rule above kept holds a feature a voxel across
+              // or more, a ball more than not; planes through three crossings
+              // near the corner can meet near it too, off the surface, and the
+              // ball became a needle round the corner. The diagonal's point
+              // stands for such a vertex where it lies farther from the
+              // corner (a box's corner near the grid's stays where the planes
+              // put it).
+              const int lx = static_cast<int>(x) + (c & 1), ly = static_cast<int>(y) + ((c >> 1) & 1),
+                        lz = static_cast<int>(z) + ((c >> 2) & 1);
+              const bool side = d[c] < 0.0f;
+              const int sx = (c & 1) ? 1 : -1, sy = ((c >> 1) & 1) ? 1 : -1, sz = ((c >> 2) & 1) ? 1 : -1;
+              if ((value_at(lx + sx, ly, lz) < 0.0f) != side && (value_at(lx, ly + sy, lz) < 0.0f) != side &&
+                  (value_at(lx, ly, lz + sz) < 0.0f) != side) {
+                const glm::vec3 kept{raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                                     raise_then_lower(vert.z, vlo.z, vhi.z)};
+                if (std::fabs(dist(kept)) >= QEF_OFF_SURFACE * v) {
+                  const glm::vec3 o = corner_offset(c);
+                  const glm::vec3 pc{lo.x + o.x * v, lo.y + o.y * v, lo.z + o.z * v};
+                  const glm::vec3 q = on_diagonal(c);
+                  const auto far2 = [&](const glm::vec3& p) {
+                    return (p.x - pc.x) * (p.x - pc.x) + (p.y - pc.y) * (p.y - pc.y) + (p.z - pc.z) * (p.z - pc.z);
+                  };
+                  if (far2(q) > far2(kept)) vert = q;
+                }
               }
             }
             // Crossings that all lie on one or two of the cell's faces fall on

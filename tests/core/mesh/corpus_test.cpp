@@ -576,6 +576,7 @@ TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
       {HollowKind::Cube, 1.0f, {0.0f, 0.25f, 0.5f}},
       {HollowKind::Cube, 1.25f, glm::vec3(q)},
       {HollowKind::Cube, 0.75f, glm::vec3(-q)},
+      {HollowKind::Cube, 0.75f, glm::vec3(-h)},
       {HollowKind::Ball, 1.0f, glm::vec3(0.25f)},
       {HollowKind::Ball, 1.25f, glm::vec3(q)},
       {HollowKind::Ball, 1.5f, glm::vec3(h)},
@@ -611,8 +612,9 @@ TEST(MeshCorpus, HollowsTheGridBarelyShowsKeepARealPartOrVanish) {
 // Their crossings lay on the cells' faces, or crept from a corner along edges
 // where a cut's field beyond its box overstates the distance, or a cell's
 // vertex stood in for planes meeting far outside it at the crossings' mass
-// point, a third of the way out; each became a sheet or needle 1/250 to 1/25
-// of a voxel thick. Each keeps a real part of itself or vanishes.
+// point, a third of the way out, or for planes meeting near a lone corner
+// inside a ball; each became a sheet or needle 1/250 to 1/25 of a voxel
+// thick. Each keeps a real part of itself or vanishes.
 TEST(MeshCorpus, FeaturesThroughAGridCornerKeepARealPartOrVanish) {
   struct Case {
     bool hollow;
@@ -627,6 +629,8 @@ TEST(MeshCorpus, FeaturesThroughAGridCornerKeepARealPartOrVanish) {
       {true, Shape{Shape::Sphere{0.625f}}, {10.0f, 10.0f, 10.625f}},
       {true, Shape{Shape::Sphere{0.7f}}, {10.42f, 10.56f, 10.0f}},
       {true, Shape{Shape::Sphere{0.7f}}, {10.56f, 10.0f, 10.42f}},
+      {false, Shape{Shape::Sphere{0.5625f}}, {10.0f, 10.375f, 10.625f}},
+      {true, Shape{Shape::Sphere{0.5625f}}, {11.0f, 10.625f, 10.375f}},
       {false, Shape{Shape::Cylinder{0.5f, 0.75f}}, {11.0f, 10.5f, 10.375f}},
       {false, Shape{Shape::Cylinder{0.625f, 0.5f}}, {10.5f, 10.375f, 10.875f}},
       {false, Shape{Shape::Cylinder{0.5625f, 1.0f}}, {11.0f, 10.5f, 10.375f}, true},
