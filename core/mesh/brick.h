@@ -685,7 +685,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const float w = value_at(x + STEPS[i][0] + STEPS[j][0], y + STEPS[i][1] + STEPS[j][1],
                                        z + STEPS[i][2] + STEPS[j][2]);
               if ((w < 0.0f) != inside) continue;
-              const float own = face_weight(d) * face_weight(w), other = face_weight(axis[i]) * face_weight(axis[j]);
+              const float own = face_weight(d, touch_tolerance) * face_weight(w, touch_tolerance);
+              const float other = face_weight(axis[i], touch_tolerance) * face_weight(axis[j], touch_tolerance);
               if (inside ? own > other : !(other > own)) return false;
             }
       return feature_size(x, y, z, inside) < v;
@@ -923,7 +924,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
         // One vertex per piece of surface; a cell with one piece uses all its
         // crossings, in edge order, as it always did.
-        const uint8_t joins = joined_faces(mask, d);
+        const uint8_t joins = joined_faces(mask, d, tol);
         int8_t comp[12];
         const int pieces = cell_components(mask, joins, comp);
         SurfaceCell& sc = s.cells[s.ncells++];

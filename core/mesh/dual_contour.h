@@ -112,31 +112,35 @@ inline uint8_t corner_mask(const float d[8]) {
 }
 
 // A corner's weight in the decision below: its distance's size, and no less
-// than the smallest normal float. A corner on a face counted inside holds
-// that much below 0 and one counted outside holds 0, so without the floor
-// two such corners on one diagonal weighed less than any pair with an inside
-// corner beyond the tolerance: the inside corners connected wherever they
-// stood, and the air under a capsule resting on a plate was sealed into a
-// slit. NaN stays NaN (it never connects).
-inline float face_weight(float d) {
+// than `floor`, the tolerance within which a corner lies on the surface. A
+// corner on a face counted inside holds a hair below 0 and one counted
+// outside holds 0, so without the floor two such corners on one diagonal
+// weighed less than any pair with a corner off the surface: the inside
+// corners connected wherever they stood, and the air under a capsule resting
+// on a plate was sealed into a slit. With it, corners on the surface weigh
+// alike, whatever hair of rounding their samples hold. NaN stays NaN (it
+// never connects).
+inline float face_weight(float d, float floor) {
   const float a = std::fabs(d);
-  return a < std::numeric_limits<float>::min() ? std::numeric_limits<float>::min() : a;
+  return a < floor ? floor : a;
 }
 
 // Faces whose four corners alternate inside and outside hold two pieces of
 // the surface, and the samples alone do not say how they pair up. The face's
 // bilinear interpolant decides: its inside corners connect across the face
 // when the saddle between them is inside, that is when the product of the two
-// inside distances exceeds that of the two outside ones (face_weight). Both
-// cells sharing the face multiply the same samples, so they agree. Bit f set:
-// face f is such a face and its inside corners connect.
-inline uint8_t joined_faces(uint8_t mask, const float d[8]) {
+// inside distances exceeds that of the two outside ones (face_weight, with the
+// surface tolerance `floor`). Both cells sharing the face multiply the same
+// samples, so they agree. Bit f set: face f is such a face and its inside
+// corners connect.
+inline uint8_t joined_faces(uint8_t mask, const float d[8], float floor) {
   uint8_t joins = 0;
   for (int f = 0; f < 6; ++f) {
     const uint8_t* c = CELL_FACES[f].corner;
     const bool i0 = (mask >> c[0]) & 1, i1 = (mask >> c[1]) & 1, i2 = (mask >> c[2]) & 1, i3 = (mask >> c[3]) & 1;
     if (i0 != i2 || i1 != i3 || i0 == i1) continue;
-    const float p02 = face_weight(d[c[0]]) * face_weight(d[c[2]]), p13 = face_weight(d[c[1]]) * face_weight(d[c[3]]);
+    const float p02 = face_weight(d[c[0]], floor) * face_weight(d[c[2]], floor);
+    const float p13 = face_weight(d[c[1]], floor) * face_weight(d[c[3]], floor);
     const bool connect = i0 ? p02 > p13 : p13 > p02;
     joins |= static_cast<uint8_t>((connect ? 1u : 0u) << f);
   }

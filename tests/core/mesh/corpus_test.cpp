@@ -952,6 +952,19 @@ TEST(MeshCorpus, RandomScenesOfSolidsInContactNeverFold) {
   }
 }
 
+// Random scene 127 at 0.3 mm: a solid stands on the plate with a face
+// through a grid corner, and the corners around it on the plate's top hold a
+// hair below 0 or exactly 0. Where the choice of which corners join across a
+// face weighed such corners by the smallest float, the cells above and below
+// the corner took it for different sides, and the mesh held two loose quads.
+TEST(MeshCorpus, CornersOnTheSurfaceWeighAlikeWhateverHairTheyHold) {
+  const float voxel = 0.3f;
+  auto m = mesh_document(random_scene(127, voxel), voxel);
+  ASSERT_TRUE(m.ok());
+  expect_closed(*m, voxel);
+  EXPECT_EQ(check_crossings(*m, voxel).crossing_pairs, 0u);
+}
+
 // Solid that reaches past the grid (the scene box fell short) is closed by a
 // cap on the grid's outer face, not left open.
 TEST(MeshCorpus, SolidCutByTheGridIsCappedOnItsFace) {
