@@ -19,7 +19,8 @@
 // whose triangles cross; --shifts runs each scene at the corpus's other grid
 // positions too (CORPUS_SHIFTS); --out-dir writes each mesh there as GLB.
 //
-// The hollows run meshes every case of demo/hollows.h at 1.0 and 0.3 mm (or
+// The hollows run meshes every case of demo/hollows.h (the sweep and the
+// corner features) at 1.0 and 0.3 mm (or
 // at --voxel), prints the unsound ones and ends with their count.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -276,36 +277,52 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
   return failed == 0 ? 0 : 1;
 }
 
-// Every case of the hollows sweep at each voxel: the unsound ones, and
-// their count.
+// Every case of the hollows sweep and every corner feature at each voxel:
+// the unsound ones, and their count. A corner feature is judged on being
+// closed, without crossings and without a piece thinner than the limit.
 int run_hollows(const std::vector<float>& voxels, const std::string& only) {
   int failed = 0, cases = 0;
   const auto t0 = Clock::now();
-  for (const float voxel : voxels)
+  // The mesh of a case, or nothing (counted and told) when meshing fails.
+  const auto mesh_case = [&](const Document& doc, float voxel, const std::string& name) -> std::optional<Mesh> {
+    ++cases;
+    auto program = compile_document(doc);
+    ExportSettings settings;
+    settings.voxel_size = voxel;
+    MeshProgress progress;
+    auto mesh = program.ok() ? build_mesh(*program, settings, progress) : Result<Mesh, MeshError>(err(MeshError::empty()));
+    if (mesh.ok()) return std::move(*mesh);
+    std::printf("%s at %g mm: meshing failed\n", name.c_str(), static_cast<double>(voxel));
+    ++failed;
+    return std::nullopt;
+  };
+  const auto report = [&](const std::string& name, float voxel, const HollowVerdict& h) {
+    ++failed;
+    std::printf("%s at %g mm:%s %llu crossing pairs, %llu hollows, thinnest piece %.3g voxel, %.3g of %.3g mm³ "
+                "of hollow kept\n",
+                name.c_str(), static_cast<double>(voxel), h.closed ? "" : " NOT CLOSED,",
+                static_cast<unsigned long long>(h.crossing_pairs), static_cast<unsigned long long>(h.inward_shells),
+                h.thinnest, h.kept, h.volume);
+    std::fflush(stdout);
+  };
+  for (const float voxel : voxels) {
     for (const HollowCase& c : hollow_sweep()) {
       const std::string name = hollow_case_name(c);
       if (!only.empty() && name.find(only) == std::string::npos) continue;
-      ++cases;
-      auto program = compile_document(hollow_document(c, voxel));
-      ExportSettings settings;
-      settings.voxel_size = voxel;
-      MeshProgress progress;
-      auto mesh = program.ok() ? build_mesh(*program, settings, progress) : Result<Mesh, MeshError>(err(MeshError::empty()));
-      if (!mesh.ok()) {
-        std::printf("%s at %g mm: meshing failed\n", name.c_str(), static_cast<double>(voxel));
-        ++failed;
-        continue;
-      }
+      const auto mesh = mesh_case(hollow_document(c, voxel), voxel, name);
+      if (!mesh) continue;
       const HollowVerdict h = judge_hollow(c, *mesh, voxel);
-      if (h.sound()) continue;
-      ++failed;
-      std::printf("%s at %g mm:%s %llu crossing pairs, %llu hollows, thinnest piece %.3g voxel, %.3g of %.3g mm³ "
-                  "of hollow kept\n",
-                  name.c_str(), static_cast<double>(voxel), h.closed ? "" : " NOT CLOSED,",
-                  static_cast<unsigned long long>(h.crossing_pairs), static_cast<unsigned long long>(h.inward_shells),
-                  h.thinnest, h.kept, h.volume);
-      std::fflush(stdout);
+      if (!h.sound()) report(name, voxel, h);
     }
+    for (uint32_t seed = 1; seed <= CORNER_FEATURES; ++seed) {
+      const std::string name = corner_feature_name(seed);
+      if (!only.empty() && name.find(only) == std::string::npos) continue;
+      const auto mesh = mesh_case(corner_feature_document(seed, voxel), voxel, name);
+      if (!mesh) continue;
+      const HollowVerdict h = judge_mesh(*mesh, voxel, 0.0);
+      if (!h.closed || h.crossing_pairs != 0 || h.thinnest < HOLLOW_THINNEST_VOXELS) report(name, voxel, h);
+    }
+  }
   std::printf("hollows: %d of %d cases unsound (%.1f s)\n", failed, cases,
               std::chrono::duration<double>(Clock::now() - t0).count());
   return failed == 0 ? 0 : 1;

@@ -125,13 +125,17 @@ bool HollowVerdict::sound() const {
 }
 
 HollowVerdict judge_hollow(const HollowCase& c, const Mesh& mesh, float voxel) {
+  return judge_mesh(mesh, voxel, hollow_volume(c, voxel));
+}
+
+HollowVerdict judge_mesh(const Mesh& mesh, float voxel, double hollow_volume) {
   HollowVerdict out;
   const WeldedCheck w = check_welded(mesh);
   out.closed = count_open_edges(mesh) == 0 && w.bad_edges == 0 && w.zero_area_triangles == 0 &&
                w.misoriented_edges == 0 && w.shells > 0;
   out.crossing_pairs = check_crossings(mesh, voxel).crossing_pairs;
   out.inward_shells = w.inward_shells;
-  out.volume = hollow_volume(c, voxel);
+  out.volume = hollow_volume;
   out.thinnest = 1e30;
   for (const MeshPiece& p : w.pieces) {
     out.thinnest = std::fmin(out.thinnest, piece_thickness(p) / static_cast<double>(voxel));
@@ -141,6 +145,63 @@ HollowVerdict judge_hollow(const HollowCase& c, const Mesh& mesh, float voxel) {
     }
   }
   return out;
+}
+
+namespace {
+
+struct CornerFeature {
+  bool hollow;
+  int kind;  // 0 ball, 1 capsule, 2 disc, 3 slab
+  float radius, length;
+  glm::vec3 at, rotation;
+};
+
+// In voxels. A small linear congruential stream keeps the cases the same on
+// every platform.
+CornerFeature corner_feature(uint32_t seed) {
+  uint64_t state = 0x9e3779b97f4a7c15ull ^ (uint64_t{seed} * 0xbf58476d1ce4e5b9ull);
+  const auto pick = [&](uint32_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((state >> 33) % n);
+  };
+  CornerFeature f;
+  f.hollow = pick(2) == 1;
+  f.kind = static_cast<int>(pick(4));
+  f.radius = static_cast<float>(8 + pick(11)) / 16.0f;
+  f.at = glm::vec3(10.0f) + glm::vec3(pick(9), pick(9), pick(9)) / 8.0f;
+  const uint32_t axis = pick(3);
+  f.rotation = axis == 1 ? glm::vec3(90.0f, 0.0f, 0.0f) : axis == 2 ? glm::vec3(0.0f, 90.0f, 0.0f) : glm::vec3(0.0f);
+  f.length = static_cast<float>(pick(9)) / 4.0f;
+  return f;
+}
+
+}  // namespace
+
+Document corner_feature_document(uint32_t seed, float voxel) {
+  const CornerFeature f = corner_feature(seed);
+  const float v = voxel;
+  Document doc;
+  add(doc, Shape{Shape::Box{glm::vec3(2 * v)}}, glm::vec3(v), CsgOp::Union);
+  if (f.hollow) add(doc, Shape{Shape::Box{glm::vec3(12 * v)}}, glm::vec3(10 * v), CsgOp::Union);
+  const float r = f.radius * v, h = (f.length + 0.5f) * v;
+  Shape shape = f.kind == 0   ? Shape{Shape::Sphere{r}}
+                : f.kind == 1 ? Shape{Shape::Capsule{r, 2 * r + f.length * v}}
+                : f.kind == 2 ? Shape{Shape::Cylinder{r, h}}
+                              : Shape{Shape::Box{{2 * r, h, 2 * r}}};
+  add(doc, std::move(shape), f.at * v, f.hollow ? CsgOp::Subtract : CsgOp::Union, f.rotation);
+  return doc;
+}
+
+std::string corner_feature_name(uint32_t seed) {
+  static const char* const kinds[] = {"ball", "capsule", "disc", "slab"};
+  const CornerFeature f = corner_feature(seed);
+  char text[200];
+  std::snprintf(text, sizeof text, "corner feature %u: %s %s of radius %g voxel, length %g, at (%g, %g, %g), turned (%g, %g, %g)",
+                seed, f.hollow ? "hollow" : "solid", kinds[f.kind], static_cast<double>(f.radius),
+                static_cast<double>(f.length), static_cast<double>(f.at.x), static_cast<double>(f.at.y),
+                static_cast<double>(f.at.z), static_cast<double>(f.rotation.x), static_cast<double>(f.rotation.y),
+                static_cast<double>(f.rotation.z));
+  return text;
 }
 
 }  // namespace kvx

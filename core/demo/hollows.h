@@ -63,5 +63,16 @@ constexpr double HOLLOW_THINNEST_VOXELS = 1.0 / 16.0;
 constexpr double HOLLOW_SPECK_VOXELS = 1.0 / 8.0;
 
 HollowVerdict judge_hollow(const HollowCase& c, const Mesh& mesh, float voxel);
+// The same for any mesh whose one hollow, if any, holds `hollow_volume` mm³.
+HollowVerdict judge_mesh(const Mesh& mesh, float voxel, double hollow_volume);
+
+// Seeded small features through grid corners: a ball, capsule, disc or slab
+// 1 to 2.25 voxels across, solid or cut from a block, its centre on eighths of
+// a voxel and its radius on sixteenths, so that its surface often passes
+// through grid corners or holds one a hair deep. Each must keep a piece no
+// thinner than HOLLOW_THINNEST_VOXELS or vanish.
+constexpr uint32_t CORNER_FEATURES = 2000;
+Document corner_feature_document(uint32_t seed, float voxel);
+std::string corner_feature_name(uint32_t seed);
 
 }  // namespace kvx
