@@ -866,9 +866,9 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               // box), and the line through the ends' distances says nothing of
               // where the surface is; it crept a tenth of a voxel from a
               // hollow's corner, by a twentieth of the edge a step where the
-              // distance shrank a little each time. There the bracket is halved instead, or
-              // stepped by an end's distance where that goes further, with a
-              // few more evaluations.
+              // distance shrank a little each time. There the bracket is
+              // halved instead, or stepped by an end's distance where that
+              // goes further, with a few more evaluations.
               bool flat = false;
               int evaluations = along ? 0 : CROSSING_EVALUATIONS;
               for (int it = 0; it < evaluations; ++it) {
@@ -974,8 +974,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
               float t_lo = 0.0f, d_lo = d[corner], t_hi = 1.0f, d_hi = d[7 - corner];
               for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
-                const float f =
-                    clamp_nan_kept(d_lo / (d_lo - d_hi), DIAGONAL_FRACTION_MIN, 1.0f - DIAGONAL_FRACTION_MIN);
+                // A NaN end (a field that gave none) halves nothing away: the
+                // step keeps to the near end's side of the bracket.
+                const float r = d_lo / (d_lo - d_hi);
+                const float f = r >= DIAGONAL_FRACTION_MIN ? std::fmin(r, 1.0f - DIAGONAL_FRACTION_MIN)
+                                                           : DIAGONAL_FRACTION_MIN;
                 const float t = t_lo + (t_hi - t_lo) * f;
                 const float dt = dist(lerp3(pa, pb, t));
                 if ((dt < 0.0f) == (d_lo < 0.0f)) {
@@ -992,7 +995,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               vert = c >= 0 ? on_diagonal(c) : mass_point(pp, m);
             } else if (c >= 0) {
               // A lone corner (its six neighbours along the axes on the other
-              // side) that the rule above kept holds a feature a voxel across
+              // side) that the lone-corner rule kept holds a feature a voxel across
               // or more, a ball more than not; planes through three crossings
               // near the corner can meet near it too, off the surface, and the
               // ball became a needle round the corner. The diagonal's point
@@ -1022,7 +1025,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             // corners of distance 0: the grid meets the solid only where it
             // touches those faces (a ball resting on a plate through two
             // corners), and nothing holds the vertex off them, so the solid
-            // became a fin a hair thick (a hollow, a sheet). Where the
+            // became a fin a hair thick, and a hollow a sheet. Where the
             // crossings' mass point lies off the surface, the solid or the air
             // goes on into the cell: the vertex is where a walk from there
             // into the cell meets the surface.

@@ -4,7 +4,6 @@
 // are fixed here so the mesh comes out bit-identical on every run.
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include <glm/vec3.hpp>
 
