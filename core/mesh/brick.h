@@ -952,8 +952,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             // outside the cell tell of a surface that bends round the corner
             // (a hollow or ball about a voxel across), not of a sharp corner:
             // clamped there, the vertex sat in the cell's corner and the
-            // hollow became a speck. The vertex is where the cell's diagonal
-            // from that corner meets the surface.
+            // hollow became a speck. The crossings' mass point stands for it.
             const float far = QEF_FAR_OUTSIDE * v;
             const bool far_out = vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far ||
                                  vert.x > hi.x + far || vert.y > hi.y + far || vert.z > hi.z + far;
@@ -992,7 +991,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               return lerp3(pa, pb, 0.5f * (t_lo + t_hi));
             };
             if (m == 3 && far_out) {
-              vert = c >= 0 ? on_diagonal(c) : mass_point(pp, m);
+              vert = mass_point(pp, m);
             } else if (c >= 0) {
               // A lone corner (its six neighbours along the axes on the other
               // side) that the lone-corner rule kept holds a feature a voxel across

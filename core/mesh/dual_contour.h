@@ -46,8 +46,8 @@ constexpr float SETTLED_NORMAL_STEP = 0.1f;
 constexpr float LONE_FEATURE = 0.5f;
 constexpr int LONE_SIZE_STEPS = 16;
 // The QEF vertex of a piece around one corner of its cell that lies farther
-// outside the cell than this (times the voxel) gives way to a point found on
-// the surface.
+// outside the cell than this (times the voxel) gives way to the mass point of
+// the crossings.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
 // The QEF vertex of a piece around a lone corner that lies farther off the
 // surface than this (times the voxel) may give way to a point on it.
@@ -55,9 +55,9 @@ constexpr float QEF_OFF_SURFACE = 1.0f / 16.0f;
 // The search along a cell's diagonal keeps each step this part of its
 // bracket from either end.
 constexpr float DIAGONAL_FRACTION_MIN = 0.1f;
-// Where the crossings leave a vertex unplaced (all on the cell's faces, or
-// planes meeting far outside), it is found on the surface in at most this
-// many more evaluations.
+// Where the crossings leave a vertex unplaced (all on the cell's faces, or a
+// lone corner's planes meeting off the surface), it is found on the surface
+// in at most this many more evaluations.
 constexpr int SURFACE_WALK_STEPS = 8;
 constexpr int QEF_SWEEPS = 8;
 constexpr double QEF_OFF_DIAGONAL_MIN = 1e-12;
