@@ -755,6 +755,11 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         // position would join sheets that only touch on a grid plane.
         const glm::vec3 vlo{lo.x + inset, lo.y + inset, lo.z + inset};
         const glm::vec3 vhi{hi.x - inset, hi.y - inset, hi.z - inset};
+        // Corner i of the cell.
+        const auto corner_point = [&](int i) {
+          const glm::vec3 o = corner_offset(i);
+          return glm::vec3{lo.x + o.x * v, lo.y + o.y * v, lo.z + o.z * v};
+        };
         // From a point off the surface, steps along `dir` by the distance
         // (a step never passes the surface), kept in the cell: where they
         // stop. A start on the surface (a face or edge of the solid through
@@ -793,9 +798,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           if ((da < 0.0f) == (db < 0.0f)) continue;
           edge_of[n] = ei;
           if (flags.dual_contouring) {
-            const glm::vec3 oa = corner_offset(e.a), ob = corner_offset(e.b);
-            const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
-            const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
+            const glm::vec3 pa = corner_point(e.a), pb = corner_point(e.b);
             // Up to four cells share the edge; one solve serves those that
             // place its ends at the same bits (lo + v can differ from the
             // next corner's own position by rounding, and then the cell
@@ -968,9 +971,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             // of the cell but this one does: the search keeps a bracket,
             // where steps by the distance crept from a corner near a face.
             const auto on_diagonal = [&](int corner) {
-              const glm::vec3 oa = corner_offset(corner), ob = corner_offset(7 - corner);
-              const glm::vec3 pa{lo.x + oa.x * v, lo.y + oa.y * v, lo.z + oa.z * v};
-              const glm::vec3 pb{lo.x + ob.x * v, lo.y + ob.y * v, lo.z + ob.z * v};
+              const glm::vec3 pa = corner_point(corner), pb = corner_point(7 - corner);
               float t_lo = 0.0f, d_lo = d[corner], t_hi = 1.0f, d_hi = d[7 - corner];
               for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
                 // A NaN end (a field that gave none) halves nothing away: the
@@ -1010,8 +1011,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const glm::vec3 kept{raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
                                      raise_then_lower(vert.z, vlo.z, vhi.z)};
                 if (std::fabs(dist(kept)) >= QEF_OFF_SURFACE * v) {
-                  const glm::vec3 o = corner_offset(c);
-                  const glm::vec3 pc{lo.x + o.x * v, lo.y + o.y * v, lo.z + o.z * v};
+                  const glm::vec3 pc = corner_point(c);
                   const glm::vec3 q = on_diagonal(c);
                   const auto far2 = [&](const glm::vec3& p) {
                     return (p.x - pc.x) * (p.x - pc.x) + (p.y - pc.y) * (p.y - pc.y) + (p.z - pc.z) * (p.z - pc.z);
@@ -1046,9 +1046,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 const CellEdge& e = CELL_EDGES[pe[k]];
                 int at = -1;
                 for (const int corner : {e.a, e.b}) {
-                  const glm::vec3 o = corner_offset(corner);
-                  if (std::fabs(pp[k].x - (lo.x + o.x * v)) < tol && std::fabs(pp[k].y - (lo.y + o.y * v)) < tol &&
-                      std::fabs(pp[k].z - (lo.z + o.z * v)) < tol)
+                  const glm::vec3 q = corner_point(corner);
+                  if (std::fabs(pp[k].x - q.x) < tol && std::fabs(pp[k].y - q.y) < tol && std::fabs(pp[k].z - q.z) < tol)
                     at = d[corner] < 0.0f ? 1 : 0;
                 }
                 side = at < 0 || (side >= 0 && side != at) ? -1 : at;
