@@ -174,8 +174,11 @@ float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
 #endif
 #ifdef FIELD_RELIEF
   {
+    // Never below the distance to the plate's box, as on the CPU.
     float h = s * dz;
-    d = kind != 0u ? fmx(fmx((q.z - h) * 0.45, -extra - q.z), fmx(abs(q.x) - sx / 2.0, abs(q.y) - sy / 2.0)) : d;
+    float est = fmx(fmx((q.z - h) * 0.45, -extra - q.z), fmx(abs(q.x) - sx / 2.0, abs(q.y) - sy / 2.0));
+    float beyond = len3(fmx(abs(q.x) - sx / 2.0, 0.0), fmx(abs(q.y) - sy / 2.0, 0.0), fmx(fmx(q.z - dz, -extra - q.z), 0.0));
+    d = kind != 0u ? (beyond > 0.0 && beyond > est ? beyond : est) : d;
   }
 #endif
   return d;
@@ -348,7 +351,9 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
   ((has) && (w) > 0.0 && ((mode) == 2u ? CONFORM_FACTOR * (bd) : (bd) * (ds)) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
 #else
 #define TESTED_DISTANCE(mode, bd) (bd)
-#define THRESHOLD(mode, w, g, fl) fmx((w), (fl))
+// Without blocks a test culls beyond the floor plus its threshold, which is
+// its padding (bound_threshold with no growth).
+#define THRESHOLD(mode, w, g, fl) fmx((w), (fl) + (w))
 #define TEST_IDLE(mode, bd, ds, has, top, w) false
 #endif
 )glsl";

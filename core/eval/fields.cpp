@@ -53,9 +53,17 @@ float field_sdf(const float* fields, size_t count, uint32_t kind, uint32_t offse
     float wy = std::fabs(q.z) - (dz / 2.0f - extra);
     return fmn(fmx(wx, wy), 0.0f) + len2(fmx(wx, 0.0f), fmx(wy, 0.0f)) - extra;
   }
-  // Relief: a height map on a base plate
+  // Relief: a height map on a base plate. Its slope is taken at 0.45 and its
+  // sides as the larger of the two, so away from the plate the estimate falls
+  // below the distance to the plate's box, which also bounds the distance
+  // from below: the larger of the two, so that culling by that box keeps
+  // what the relief gives.
   float h = s * dz;
-  return fmx(fmx((q.z - h) * 0.45f, -extra - q.z), fmx(std::fabs(q.x) - sx / 2.0f, std::fabs(q.y) - sy / 2.0f));
+  const float est =
+      fmx(fmx((q.z - h) * 0.45f, -extra - q.z), fmx(std::fabs(q.x) - sx / 2.0f, std::fabs(q.y) - sy / 2.0f));
+  const float beyond = len3(fmx(std::fabs(q.x) - sx / 2.0f, 0.0f), fmx(std::fabs(q.y) - sy / 2.0f, 0.0f),
+                            fmx(fmx(q.z - dz, -extra - q.z), 0.0f));
+  return beyond > 0.0f && beyond > est ? beyond : est;
 }
 
 }  // namespace kvx

@@ -52,6 +52,11 @@ bool forms_conform_block(const Node& n) {
                                   n.as<NodeKind::Text>() || n.as<NodeKind::Relief>());
 }
 
+CsgOp operand_op(const Node& n) { return n.op == CsgOp::Inset ? CsgOp::Union : n.op; }
+
+bool compiles_as_operand(const Node& c) { return c.visible && c.as<NodeKind::Decal>() == nullptr; }
+
+
 }  // namespace
 
 CompileCtx::CompileCtx(const Document& doc, const CompileLimits& limits) : limits_(limits) {
@@ -87,19 +92,18 @@ std::optional<size_t> CompileCtx::emit(const Instr& ins) {
   return prog.code.size() - 1;
 }
 
-void CompileCtx::fill_bound(std::optional<size_t> at, BoundMode mode, const Bounds& b, float padding) {
+void CompileCtx::fill_bound(std::optional<size_t> at, BoundMode mode, const Bounds& b, float threshold) {
   if (!at || *at >= prog.code.size() || b.kind != BoundsKind::Finite) return;
   glm::vec3 c = bounds_centre(b), h = bounds_half_size(b);
   Instr& ins = prog.code[*at];
   ins = make(Op::Bound);
   ins.a = static_cast<uint32_t>(mode);
   ins.b = u32(prog.code.size());
-  ins.v0 = {c.x, c.y, c.z, padding + 0.001f};
+  ins.v0 = {c.x, c.y, c.z, threshold};
   ins.v1 = {h.x, h.y, h.z, 0.0f};
-  // A stand-in passes through the blends above the bound: at a floor f it
-  // leaves every value below f as running the body gives only beyond f plus
-  // the padding (bound_threshold). Kept where conform blocks ask for it.
-  ins.v2.z = padding + 0.001f;
+  // At a floor f a stand-in leaves every value within f at the result as
+  // running the body gives only beyond f plus the padding (bound_threshold).
+  ins.v2.z = threshold;
 }
 
 bool CompileCtx::visit() {
@@ -195,6 +199,41 @@ void emit_csg(CompileCtx& ctx, const Node& node, CsgOp op, float k) {
 }
 
 namespace {
+
+// The children of the conform block node n forms in placement p, and the
+// scale they are placed at (sigma); none for text and relief, or a component
+// that cannot be followed.
+const std::vector<Node>* block_children(const CompileCtx& ctx, const Node& n, const Placement& p, float& sigma) {
+  sigma = p.scale * node_scale(n);
+  if (auto* inst = n.as<NodeKind::Instance>()) {
+    const Node* root = p.instance_depth > MAX_INSTANCE_DEPTH ? nullptr : ctx.component(inst->component);
+    if (!root) return nullptr;
+    sigma *= node_scale(*root);
+    return root->children();
+  }
+  return n.children();
+}
+
+// The path of a host value through one copy of a conform block's children
+// from child `from` on: each combines with it in turn.
+Path children_host_path(const std::vector<Node>& children, float sigma, size_t from) {
+  Path path;
+  for (size_t j = from; j < children.size(); ++j)
+    if (compiles_as_operand(children[j]))
+      path = then(path, csg_step(operand_op(children[j]), Side::Host, blend_radius(children[j], sigma)));
+  return path;
+}
+
+// ... through the block's copies from copy `from` on.
+Path block_host_path(const CompileCtx& ctx, const Node& n, const Placement& p, size_t from) {
+  float sigma = 0.0f;
+  const std::vector<Node>* children = block_children(ctx, n, p, sigma);
+  if (!children) return {};
+  const Path one = children_host_path(*children, sigma, 0);
+  Path path;
+  for (size_t i = from; i < array_copy_count(n.array); ++i) path = then(path, one);
+  return path;
+}
 
 struct BlockReach {
   size_t start = 0;  // first instruction of the conform block
@@ -345,10 +384,12 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
     need = std::fmax(need, b.reach);
     if (b.start >= code.size()) continue;
     // Where the block acts (its threshold as raised), and the reach its own
-    // threshold sets.
-    const float raised = std::fmax(own, code[b.start].v0.w);
+    // threshold sets, at floors up to EXACT_FLOOR: the floor and the padding
+    // above the block take its test out as far.
+    const float at_floors = EXACT_FLOOR + b.padding;
+    const float raised = std::fmax(std::fmax(own, code[b.start].v0.w), at_floors);
     // One region where the two agree, so that the host height is sampled once.
-    const Region asks = region(b, own);
+    const Region asks = region(b, std::fmax(own, at_floors));
     const std::vector<bool> rising = b.reads_below < BIG ? rising_stand_ins(code, from, b.start) : std::vector<bool>{};
     std::optional<Region> raised_region;
     if (raised > own) raised_region = region(b, raised);
@@ -405,15 +446,23 @@ void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::ve
       // host only above it (and the blends it passes through) changes
       // nothing the block gives below the floor: so far, and no farther, the
       // threshold grows with the floor.
+      bool capped = false;
       if (near && pc < rising.size() && rising[pc]) {
         size_t first_after = 0;  // the first block after the bound (blocks run in code order)
         while (first_after < j && blocks[first_after].start <= pc) ++first_after;
         const float through = before[j + 1] - before[first_after];
         cap = (b.reads_below + through) / d_scale + padding[pc];
+        capped = true;
         // Where it differs, the host is then beyond the floor by more than
         // the blends with which this and the later blocks' children meet it.
         ins.v2.z = std::fmax(ins.v2.z, padding[pc] + (before[blocks.size()] - before[first_after]) / d_scale);
       }
+      // Elsewhere the region the block runs over grows with the floor, and
+      // the host distances in it with the region: no height caps the growth.
+      // A stand-in that changes the host only beyond the children's reach by
+      // a floor's reach at the conform factor changes nothing they give
+      // within the floor.
+      if (near && !capped) cap = BIG;
       if (cap > t) {
         ins.v2.x = std::fmax(ins.v2.x, cap);
         ins.v2.y = std::fmax(ins.v2.y, need / (in_block ? d_scale : 1.0f));
@@ -482,8 +531,7 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
   const size_t at = ctx.prog.code.size();
   const Bounds b = compile_placed_node(ctx, n, p, op == CsgOp::Subtract ? BoundMode::PushBig : BoundMode::PushDistance);
   emit_csg(ctx, n, op, blend);
-  const bool idles = op != CsgOp::Intersect && (blend <= 0.0f || n.blend_mode == BlendMode::Smooth) &&
-                     !body_holds_blocks(ctx.prog, at);
+  const bool idles = operand_may_idle(op, n.blend_mode, blend, body_holds_blocks(ctx.prog, at));
   if (idles && at < ctx.prog.code.size() && ctx.prog.code[at].op == static_cast<uint32_t>(Op::Bound))
     ctx.prog.code[at].v1.w = 1.0f + std::fmax(blend, 0.0f);
   return b;
@@ -516,9 +564,15 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   const size_t first_copy = ctx.prog.code.size();
   std::vector<BlockReach> copy_reaches;
 
-  for (const Affine& copy : copies) {
+  // The block's whole test stands in for every copy's children: the host
+  // goes through all of them before the list's path.
+  const Path block_path = then(block_host_path(ctx, n, p, 0), p.path);
+  for (size_t ci = 0; ci < copies.size(); ++ci) {
     if (ctx.stopped()) break;
-    Affine wi = w * copy;
+    Affine wi = w * copies[ci];
+    // What the host goes through from this copy on, and from the next copy on.
+    const Path copy_path = then(block_host_path(ctx, n, p, ci), p.path);
+    const Path later_copies = then(block_host_path(ctx, n, p, ci + 1), p.path);
     const size_t copy_start = ctx.prog.code.size();
     std::optional<size_t> guard = many ? ctx.emit(make(Op::Nop)) : std::nullopt;
 
@@ -560,7 +614,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     inner.padding = (p.padding + 2.0f * m) / inner.distance_scale;
     Bounds local;
     if (children) {
-      for (const Node& c : *children) {
+      for (size_t j = 0; j < children->size(); ++j) {
+        const Node& c = (*children)[j];
         if (!ctx.visit()) break;
         if (!c.visible) continue;
         if (is_decal(c)) {
@@ -570,6 +625,9 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
           continue;
         }
         float kc = blend_radius(c, sigma);
+        // The child, then the children after it and the later copies.
+        inner.path = then(csg_step(operand_op(c), Side::Operand, kc),
+                          then(children_host_path(*children, sigma, j + 1), later_copies));
         Bounds bc = compile_operand(ctx, c, inner, kc);
         local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
       }
@@ -628,8 +686,9 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       return c.visible && !is_decal(c) && c.op == CsgOp::Intersect;
     });
     everywhere = everywhere || intersects;
+    const float copy_threshold = bound_padding(stand_in_padding(copy_path, BoundMode::ClampTop), p.distance_scale);
     if (many && !intersects) {
-      ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, p.padding);
+      ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, copy_threshold);
       mark_idle_skip(ctx.prog, guard, m);
     }
     // With no sag the host distance places the children only up to fold
@@ -641,18 +700,19 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     // Each copy's children meet the host the earlier copies leave.
     blend += 2.0f * m;
     children_blend = std::fmax(children_blend, m);
-    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, p.padding, reads, 2.0f * m});
+    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, copy_threshold, reads, 2.0f * m});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
     running = bounds_union(running, kept_box);
   }
-  if (!everywhere) ctx.fill_bound(block, BoundMode::ClampTop, block_box, p.padding);
+  const float block_threshold = bound_padding(stand_in_padding(block_path, BoundMode::ClampTop), p.distance_scale);
+  if (!everywhere) ctx.fill_bound(block, BoundMode::ClampTop, block_box, block_threshold);
   if (!everywhere && !copies.empty() && !ctx.stopped()) {
     mark_idle_skip(ctx.prog, block, children_blend);
   }
   keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
-  return BlockReach{block_start, reach, block_box, p.padding, copies.empty() ? BIG : reads_below, blend};
+  return BlockReach{block_start, reach, block_box, block_threshold, copies.empty() ? BIG : reads_below, blend};
 }
 
 
@@ -731,19 +791,58 @@ std::vector<float> blocks_blend_from(const CompileCtx& ctx, const std::vector<No
     from[i] = from[i + 1];
     const Node& n = list[i];
     if (p.in_conform || !n.visible || !forms_conform_block(n)) continue;
-    float sigma = p.scale * node_scale(n);
-    const std::vector<Node>* children = n.children();
-    if (auto* inst = n.as<NodeKind::Instance>()) {
-      const Node* root = p.instance_depth > MAX_INSTANCE_DEPTH ? nullptr : ctx.component(inst->component);
-      children = root ? root->children() : nullptr;
-      if (root) sigma *= node_scale(*root);
-    }
-    if (children) {
+    float sigma = 0.0f;
+    if (const std::vector<Node>* children = block_children(ctx, n, p, sigma)) {
       const float copies = static_cast<float>(array_copy_count(n.array));
       from[i] = std::fmax(from[i], largest_blend(*children, sigma) * copies);
     }
   }
   return from;
+}
+
+// How each node of a list takes part in it, as compile_children walks it.
+enum class Role { None, First, Block, Operand };
+
+std::vector<Role> list_roles(const std::vector<Node>& list, const Placement& p) {
+  std::vector<Role> roles(list.size(), Role::None);
+  bool started = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Node& n = list[i];
+    if (!n.visible || is_decal(n)) continue;
+    if (!started) {
+      // Nothing to cut from or intersect with yet.
+      if (n.op == CsgOp::Subtract || n.op == CsgOp::Intersect) continue;
+      roles[i] = Role::First;
+      started = true;
+      continue;
+    }
+    roles[i] = forms_conform_block(n) && !p.in_conform ? Role::Block : Role::Operand;
+  }
+  return roles;
+}
+
+// For each node of a list, the path from the list's running value once that
+// node has combined with it to the program's result: the later nodes take
+// it as their host, then the list's own path.
+std::vector<Path> list_rest(const CompileCtx& ctx, const std::vector<Node>& list, const std::vector<Role>& roles,
+                            const Placement& p) {
+  std::vector<Path> rest(list.size() + 1, p.path);
+  for (size_t i = list.size(); i-- > 0;) {
+    rest[i] = rest[i + 1];
+    if (i + 1 >= list.size()) continue;
+    const Node& next = list[i + 1];
+    switch (roles[i + 1]) {
+      case Role::Block:
+        rest[i] = then(block_host_path(ctx, next, p, 0), rest[i + 1]);
+        break;
+      case Role::Operand:
+        rest[i] = then(csg_step(operand_op(next), Side::Host, blend_radius(next, p.scale)), rest[i + 1]);
+        break;
+      default:
+        break;
+    }
+  }
+  return rest;
 }
 
 }  // namespace
@@ -753,6 +852,8 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
   const float own_blend = largest_blend(list, p.scale);
   const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
   const float host_dip = largest_union_dip(list, p.scale);
+  const std::vector<Role> roles = list_roles(list, p);
+  const std::vector<Path> rest = list_rest(ctx, list, roles, p);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
   std::vector<BlockReach> blocks;
@@ -766,13 +867,14 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       compile_decal(ctx, n, p.world);
       continue;
     }
-    if (!running) {
-      // Nothing to cut from or intersect with yet.
-      if (n.op == CsgOp::Subtract || n.op == CsgOp::Intersect) continue;
+    if (roles[i] == Role::None) continue;
+    if (roles[i] == Role::First) {
+      lp.path = rest[i];
       running = compile_placed_node(ctx, n, lp, BoundMode::PushDistance);
       continue;
     }
-    if (forms_conform_block(n) && !p.in_conform) {
+    if (roles[i] == Role::Block) {
+      lp.path = rest[i];
       // An array's copies spread from its origin: it is tested alone.
       const bool single = n.array.is_none();
       const glm::vec3 origin = (lp.world * transform_matrix(n.transform)).apply(glm::vec3(0.0f));
@@ -794,8 +896,9 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       }
       continue;
     }
-    CsgOp op = n.op == CsgOp::Inset ? CsgOp::Union : n.op;
-    float k = blend_radius(n, p.scale);
+    const CsgOp op = operand_op(n);
+    const float k = blend_radius(n, p.scale);
+    lp.path = then(csg_step(op, Side::Operand, k), rest[i]);
     Bounds b = compile_operand(ctx, n, lp, k);
     running = combine_bounds(*running, b, op, k, n.blend_mode);
   }
@@ -825,7 +928,9 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
       std::optional<size_t> copy_guard = ctx.emit(make(Op::Nop));
       np.world = w * copies[i];
       Bounds bi = compile_node(ctx, n, np);
-      ctx.fill_bound(copy_guard, BoundMode::PushDistance, bi, p.padding);
+      // The copies join in hard unions: each copy's entry takes the node's path.
+      ctx.fill_bound(copy_guard, BoundMode::PushDistance, bi,
+                     bound_padding(stand_in_padding(p.path, BoundMode::PushDistance), p.distance_scale));
       bound_body_with_blocks(ctx.prog, copy_guard);
       if (i > 0) {
         Instr u = make(Op::Csg);
@@ -835,7 +940,7 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
       box = bounds_union(box, bi);
     }
   }
-  ctx.fill_bound(guard, mode, box, p.padding);
+  ctx.fill_bound(guard, mode, box, bound_padding(stand_in_padding(p.path, mode), p.distance_scale));
   bound_body_with_blocks(ctx.prog, guard);
   ctx.record_node(n.id, prim_start, box);
   return box;
@@ -858,26 +963,26 @@ Result<Program, CompileError> compile_document(const Document& doc, const Compil
     return err(CompileError{CompileError::Kind::TooDeep, ctx.max_depth(), STACK_SIZE});
   ctx.prog.max_depth = ctx.max_depth();
   ctx.prog.bounds = bounds;
-  // Exactness at shading's floors is what conform blocks' hosts ask for; a
-  // program without them keeps its bounds' thresholds as they are, and the
-  // shader then reads no more of a bound than its box and threshold.
+  // The growth with the floor over which later conform blocks read their
+  // host is what only programs with blocks need. A program without them
+  // culls beyond the floor plus its tests' padding, which is their
+  // threshold, and skips no test as idle: the shader then reads no more of a
+  // bound than its box and threshold.
   const bool blocks = std::ranges::any_of(ctx.prog.code, [](const Instr& in) {
     return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
   });
   for (Instr& in : ctx.prog.code) {
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
-    if (!blocks) {
-      // Up to EXACT_FLOOR the test stands in only beyond the floor plus the
-      // padding of the blends and roundings above it, as bound_threshold
-      // would with the padding kept.
-      if (in.v2.z > 0.002f) in.v0.w = std::fmax(in.v0.w, in.v2.z + EXACT_FLOOR);
-      in.v2 = {};
-      in.v1.w = 0.0f;
-      continue;
-    }
     BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};
+    if (!blocks) {
+      g = {0.0f, 0.0f, in.v0.w};
+      in.v1.w = 0.0f;
+    }
     in.c = pack_bound_growth(g);
     in.v2 = {g.cap, g.base, g.padding, 0.0f};
+    // ... with the threshold as the packed word holds it, which every form
+    // of the shader reads alike.
+    if (!blocks) in.v0.w = g.padding;
   }
   return std::move(ctx.prog);
 }

@@ -11,6 +11,7 @@
 
 #include "ir/compile.h"
 #include "ir/program.h"
+#include "ir/shortcuts.h"
 #include "scene/transform.h"
 #include "scene/types.h"
 
@@ -20,7 +21,13 @@ namespace kvx::compiler {
 struct Placement {
   Affine world;              // frame the node is placed in (see each function)
   float scale = 1.0f;        // accumulated uniform scale of that frame
-  float padding = 0.0f;      // accumulated blend padding, mm
+  // The blends and roundings of the lists above, accumulated (mm): sets how
+  // high a conform block's children follow their host, and how far out they
+  // reach over it.
+  float padding = 0.0f;
+  // From the entry the node pushes to the program's result: what the
+  // shortcuts of its bounds must prove their stand-ins through.
+  Path path;
   bool in_instance = false;  // inside a component compiled for an Instance
   NodeId owner = 0;          // while in_instance: the outermost Instance's id
   uint32_t instance_depth = 0;
@@ -52,8 +59,9 @@ class CompileCtx {
   // its index, or nothing once the instruction budget is spent.
   std::optional<size_t> emit(const Instr& ins);
   // Turns a placeholder into a Bound over box b when b is Finite; the jump
-  // target is the current end of the code.
-  void fill_bound(std::optional<size_t> at, BoundMode mode, const Bounds& b, float padding);
+  // target is the current end of the code. `threshold`: how far beyond the
+  // floor, in the bound's units, its box must lie (bound_padding).
+  void fill_bound(std::optional<size_t> at, BoundMode mode, const Bounds& b, float threshold);
   // Counts one node looked at; false once the visit budget is spent.
   bool visit();
   // The next prim id, mapped to `node`.

@@ -98,6 +98,8 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
   const float reach = round / p.distance_scale;
   Placement inner = p;
   inner.padding = p.padding + reach;
+  // What a child's entry goes through before its node's own path.
+  inner.path = then(modify_step(round, shell), p.path);
 
   Bounds box;
   if (auto* prim = n.as<NodeKind::Primitive>()) {

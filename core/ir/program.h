@@ -54,9 +54,9 @@ enum class Op : uint32_t { Nop = 0, Prim = 1, Csg = 2, Modify = 3, Bound = 4, Em
 // A Bound skips its body where it may (a stand-in takes the body's place)
 // and keeps what running everything gives: wherever the value of the same
 // program with no bound lies within the cull floor, the culled value has its
-// bits, at every floor in programs with conform blocks and up to 2 mm in the
-// others (beyond, their stand-ins may stray within their blends' reach), and
-// an idle skip has them at every point.
+// bits, at every floor; everywhere it has its sign; and an idle skip has its
+// bits at every point. The compiler proves each from what lies between the
+// bound and the result (ir/shortcuts.h).
 enum class BoundMode : uint32_t { PushDistance = 0, PushBig = 1, ClampTop = 2 };
 enum class FieldKind : uint32_t { Text = 0, Relief = 1 };
 

@@ -16,10 +16,14 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eval/eval.h"
@@ -33,7 +37,6 @@
 namespace kvx {
 namespace {
 
-constexpr float kExactFloor = 2.0f;
 constexpr std::array<float, 12> kFloors{0.0001f, 0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 30.0f, 60.0f, 130.0f};
 
 // Where a drop lands: the host's extent for rays at its edges.
@@ -42,28 +45,44 @@ struct Host {
   float top = 0.0f;    // world z the downward rays start above
 };
 
+// The scenes of the first kind hold primitives, groups and dropped parts;
+// the wide kind also text, reliefs and decals, tori, rounded and shelled
+// groups that hold the host with its cuts and the parts dropped on it,
+// chains of smooth and chamfered blends, and nesting five levels deep.
+enum class Kinds { First, Wide };
+
 class SceneGen {
  public:
-  explicit SceneGen(uint32_t seed) : rng_(seed) {}
+  explicit SceneGen(uint32_t seed, Kinds kinds = Kinds::First) : rng_(seed), wide_(kinds == Kinds::Wide) {}
 
   Document scene() {
     doc_ = Document{};
     components_.clear();
     host_ = Host{};
     host();
-    for (uint32_t i = pick(0, 2); i > 0; --i) doc_.nodes.push_back(plain(2));
-    // Some scenes hold no inset part: above 2 mm their culling may stray.
+    for (uint32_t i = pick(0, 2); i > 0; --i) top().push_back(plain(wide_ && coin(0.3f) ? 5 : 2));
     for (uint32_t i = coin(0.15f) ? 0 : pick(1, 4); i > 0; --i) drop();
-    if (coin(0.3f)) doc_.nodes.push_back(inset_group());
+    if (coin(0.3f)) top().push_back(inset_group());
+    if (wide_ && coin(0.3f)) top().push_back(cut_into_host());
     return std::move(doc_);
   }
 
  private:
   std::mt19937 rng_;
+  bool wide_ = false;
   Document doc_;
   std::vector<NodeId> components_;
   Host host_;
   std::vector<glm::vec2> dropped_at_;
+  // Where the scene's own nodes go: the top level, or the shelled or rounded
+  // group that holds the host.
+  std::optional<NodeId> enclosure_;
+
+  std::vector<Node>& top() {
+    if (enclosure_)
+      if (Node* g = find_mut(doc_, *enclosure_)) return *g->children();
+    return doc_.nodes;
+  }
 
   uint32_t pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng_); }
   float uni(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
@@ -106,6 +125,36 @@ class SceneGen {
     if (coin(0.1f)) n.modifiers.shell = uni(0.3f, 1.5f);
   }
 
+  // Text, a relief or a decal, as the Add menu makes them, resized.
+  Node media() {
+    switch (pick(0, 2)) {
+      case 0: {
+        Node n = new_text_node(doc_);
+        auto* t = n.as<NodeKind::Text>();
+        const char* texts[] = {"KESTROVA", "Ag", "O", "IL 7"};
+        t->text = texts[pick(0, 3)];
+        t->size = uni(4, 20);
+        t->depth = uni(0.5f, 6);
+        t->bevel = coin() ? 0.0f : uni(0.05f, 1.5f);
+        return n;
+      }
+      case 1: {
+        Node n = new_relief_node(doc_, "");
+        auto* r = n.as<NodeKind::Relief>();
+        r->size = {uni(6, 30), uni(6, 30)};
+        r->depth = uni(0.5f, 6);
+        r->base = uni(0.2f, 3);
+        return n;
+      }
+      default: {
+        Node n = new_decal_node(doc_, "");
+        auto* d = n.as<NodeKind::Decal>();
+        d->size = {uni(4, 20), uni(4, 20)};
+        return n;
+      }
+    }
+  }
+
   void arrayed(Node& n, float step) {
     if (!coin(0.2f)) return;
     switch (pick(0, 2)) {
@@ -115,14 +164,26 @@ class SceneGen {
     }
   }
 
-  // A shape or a small group of them, anywhere near the host.
+  // A shape or a small group of them, anywhere near the host. Deep ones
+  // nest a group in most levels and chain blends along their lists.
   Node plain(int depth, bool first = false, float spread = 24) {
     Node n;
-    if (depth > 0 && coin(0.3f)) {
+    const bool deep = depth > 2;
+    if (depth > 0 && coin(deep ? 0.8f : 0.3f)) {
       n = new_group_node(doc_);
-      const uint32_t kids = pick(1, 3);
-      for (uint32_t i = 0; i < kids; ++i) n.children()->push_back(plain(depth - 1, i == 0, 8));
+      const uint32_t kids = wide_ ? pick(1, deep ? 5 : 3) : pick(1, 3);
+      const float chain = wide_ && coin(0.4f) ? uni(2, 12) : 0.0f;
+      for (uint32_t i = 0; i < kids; ++i) {
+        Node c = plain(depth - 1, i == 0, 8);
+        if (chain > 0.0f && i > 0) {
+          c.blend = chain;
+          c.blend_mode = coin(0.4f) ? BlendMode::Chamfer : BlendMode::Smooth;
+        }
+        n.children()->push_back(std::move(c));
+      }
       if (coin(0.4f)) n.transform.scale = uni(0.4f, 2.2f);
+    } else if (wide_ && coin(0.15f)) {
+      n = media();
     } else {
       n = new_primitive_node(doc_, shape());
     }
@@ -131,6 +192,18 @@ class SceneGen {
     combine(n, first);
     modify(n);
     arrayed(n, 10);
+    return n;
+  }
+
+  // A pocket, slot or engraving cut into the host where parts may stand.
+  Node cut_into_host() {
+    Node n = coin(0.7f) ? new_primitive_node(doc_, shape()) : media();
+    const float e = host_.half;
+    n.transform.translation = {uni(-e, e), uni(-e, e), uni(-3, 2)};
+    if (coin(0.4f)) n.transform.rotation_deg = vec(30);
+    n.op = coin(0.8f) ? CsgOp::Subtract : CsgOp::Union;
+    n.blend = coin(0.5f) ? 0.0f : uni(0.3f, 6);
+    n.blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
     return n;
   }
 
@@ -158,6 +231,13 @@ class SceneGen {
       }
       case 3: {
         const float r = uni(8, 30);
+        if (wide_ && coin(0.4f)) {
+          const float tube = uni(3, 0.45f * r);
+          h = new_primitive_node(doc_, Shape{Shape::Torus{r, tube}});
+          h.transform.translation = {0, 0, -tube};
+          host_.half = r + tube;
+          break;
+        }
         h = new_primitive_node(doc_, Shape{Shape::Cylinder{r, t * 2}});
         h.transform.translation = {0, 0, -t};
         if (coin()) h.transform.rotation_deg = {90, 0, 0};
@@ -172,6 +252,26 @@ class SceneGen {
       }
     }
     modify(h);
+    if (wide_ && coin(0.4f)) {
+      // An enclosure: a rounded or shelled group that holds the host, its
+      // cuts and what is dropped on it.
+      Node g = new_group_node(doc_);
+      if (coin(0.7f)) g.modifiers.shell = uni(0.4f, 4);
+      if (coin(0.4f)) g.modifiers.round = uni(0.2f, 2);
+      if (coin(0.3f)) g.transform.rotation_deg = vec(180);
+      if (coin(0.3f)) g.transform.scale = uni(0.5f, 1.8f);
+      if (coin(0.3f)) {
+        g.blend = uni(0.5f, 8);
+        g.blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
+      }
+      enclosure_ = g.id;
+      h.transform.translation /= g.transform.scale;
+      host_.half *= g.transform.scale;
+      g.children()->push_back(std::move(h));
+      if (coin(0.5f)) g.children()->push_back(cut_into_host());
+      doc_.nodes.push_back(std::move(g));
+      return;
+    }
     if (coin(0.35f)) {
       Node g = new_group_node(doc_);
       g.transform.scale = coin() ? uni(0.5f, 2) : 1.5f;
@@ -192,7 +292,7 @@ class SceneGen {
     Node root = new_group_node(doc_);
     const uint32_t kids = pick(1, 3);
     for (uint32_t i = 0; i < kids; ++i) {
-      Node c = new_primitive_node(doc_, shape());
+      Node c = wide_ && coin(0.15f) ? media() : new_primitive_node(doc_, shape());
       c.transform.translation = {uni(-3, 3), uni(-3, 3), uni(-2, 3)};
       if (coin(0.4f)) c.transform.rotation_deg = vec(180);
       combine(c, i == 0 && coin(0.7f));
@@ -230,7 +330,9 @@ class SceneGen {
   void drop() {
     const float e = host_.half;
     Ray ray{{0, 0, 90}, {0, 0, -1}};
-    const uint32_t where = pick(0, 9);
+    // Wide scenes stack more: parts with cuts dropped on one another over a
+    // curved host read a host that an earlier part's children shaped.
+    const uint32_t where = wide_ && !dropped_at_.empty() && coin(0.3f) ? 6 : pick(0, 9);
     if (where < 4) {  // anywhere on top
       ray.origin = {uni(-e, e), uni(-e, e), 90};
     } else if (where < 6) {  // over an edge: a little inside or outside it
@@ -274,18 +376,10 @@ Program unbounded(const Program& p) {
   return u;
 }
 
-bool has_blocks(const Program& p) {
-  for (const Instr& in : p.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop)) return true;
-  return false;
-}
-
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct Tally {
-  size_t compared = 0, differ = 0, region_differ = 0, outside_range = 0;
-  size_t loose_compared = 0, loose_differ = 0;  // above kExactFloor, programs without inset parts
-  float loose_worst = 0.0f;
+  size_t compared = 0, differ = 0, signs = 0, sign_differ = 0, region_differ = 0, outside_range = 0;
   int reported = 0;
   void report(const std::string& what) {
     if (++reported <= 12) ADD_FAILURE() << what;
@@ -297,32 +391,43 @@ std::string where(uint32_t seed, const glm::vec3& q, float floor) {
          std::to_string(q.z) + ") floor " + std::to_string(floor);
 }
 
-void check_scene(uint32_t seed, const Document& doc, Tally& t) {
+// Where check_scene takes its points: about the boxes the program tests and
+// over the whole scene, or about one place.
+struct Around {
+  glm::vec3 centre{0}, half{0};
+  int points = 220;
+};
+
+void check_scene(uint32_t seed, const Document& doc, Tally& t, const std::optional<Around>& around = std::nullopt) {
   auto compiled = compile_document(doc);
   if (!compiled.ok()) return;
   const Program& p = *compiled;
   const Program ref = unbounded(p);
-  const bool blocks = has_blocks(p);
   std::mt19937 rng(seed * 7919u + 1u);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::uniform_real_distribution<float> u01(0.0f, 1.0f);
-  // Points about the boxes the program tests and over the whole scene.
   std::vector<std::pair<glm::vec3, glm::vec3>> boxes;
-  for (const Instr& in : p.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) boxes.push_back({{in.v0.x, in.v0.y, in.v0.z}, {in.v1.x, in.v1.y, in.v1.z}});
   glm::vec3 sc{0}, sh{60};
-  if (p.bounds.kind == BoundsKind::Finite) {
-    sc = (p.bounds.min + p.bounds.max) * 0.5f;
-    sh = glm::min((p.bounds.max - p.bounds.min) * 0.5f, glm::vec3(150.0f));
+  if (around) {
+    sc = around->centre;
+    sh = around->half;
+  } else {
+    for (const Instr& in : p.code)
+      if (in.op == static_cast<uint32_t>(Op::Bound))
+        boxes.push_back({{in.v0.x, in.v0.y, in.v0.z}, {in.v1.x, in.v1.y, in.v1.z}});
+    if (p.bounds.kind == BoundsKind::Finite) {
+      sc = (p.bounds.min + p.bounds.max) * 0.5f;
+      sh = glm::min((p.bounds.max - p.bounds.min) * 0.5f, glm::vec3(150.0f)) + glm::vec3(20.0f);
+    }
   }
   RegionProgram region;
-  for (int k = 0; k < 220; ++k) {
+  for (int k = 0; k < (around ? around->points : 220); ++k) {
     glm::vec3 q;
     if (!boxes.empty() && k % 2 == 0) {
       const auto& [c, h] = boxes[std::uniform_int_distribution<size_t>(0, boxes.size() - 1)(rng)];
       q = c + glm::vec3(u(rng), u(rng), u(rng)) * (glm::min(h, glm::vec3(150.0f)) + glm::vec3(6.0f));
     } else {
-      q = sc + glm::vec3(u(rng), u(rng), u(rng)) * (sh + glm::vec3(20.0f));
+      q = sc + glm::vec3(u(rng), u(rng), u(rng)) * sh;
     }
     // Most points are taken onto the surface and then off it by a distance
     // from a micrometre to a few millimetres.
@@ -343,19 +448,17 @@ void check_scene(uint32_t seed, const Document& doc, Tally& t) {
     for (const float floor : kFloors) {
       const float got = eval_distance(p, q, floor);
       if (std::fabs(exact) < floor) {
-        if (floor > kExactFloor && !blocks) {
-          ++t.loose_compared;
-          if (!same_bits(got, exact)) {
-            ++t.loose_differ;
-            t.loose_worst = std::fmax(t.loose_worst, std::fabs(got - exact));
-          }
-        } else {
-          ++t.compared;
-          if (!same_bits(got, exact)) {
-            ++t.differ;
-            t.report(where(seed, q, floor) + ": " + std::to_string(got) + ", with no bounds " + std::to_string(exact));
-          }
+        ++t.compared;
+        if (!same_bits(got, exact)) {
+          ++t.differ;
+          t.report(where(seed, q, floor) + ": " + std::to_string(got) + ", with no bounds " + std::to_string(exact));
         }
+      }
+      ++t.signs;
+      if ((got < 0.0f) != (exact < 0.0f)) {
+        ++t.sign_differ;
+        t.report(where(seed, q, floor) + ": " + std::to_string(got) + " on the other side of the surface than " +
+                 std::to_string(exact));
       }
       // A region program about the point gives the bits of the whole one.
       if (k % 3 != 0) continue;
@@ -379,22 +482,29 @@ void check_scene(uint32_t seed, const Document& doc, Tally& t) {
   }
 }
 
-constexpr uint32_t kScenes = 400;
+// Seeds 1 to 400 of each kind. By hand, more: KVX_CULL_SEEDS=from-to.
+std::pair<uint32_t, uint32_t> seeds() {
+  uint32_t from = 1, to = 400;
+  if (const char* e = std::getenv("KVX_CULL_SEEDS")) std::sscanf(e, "%u-%u", &from, &to);
+  return {from, to};
+}
 
-TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
+void check_seeds(Kinds kinds) {
   Tally t;
-  for (uint32_t seed = 1; seed <= kScenes; ++seed) {
-    SceneGen gen(seed);
-    check_scene(seed, gen.scene(), t);
-  }
+  const auto [from, to] = seeds();
+  for (uint32_t seed = from; seed <= to; ++seed) check_scene(seed, SceneGen(seed, kinds).scene(), t);
   EXPECT_EQ(t.differ, 0u) << "of " << t.compared << " values within the floor";
+  EXPECT_EQ(t.sign_differ, 0u) << "of " << t.signs << " values";
   EXPECT_EQ(t.region_differ, 0u);
   EXPECT_EQ(t.outside_range, 0u);
-  EXPECT_GT(t.compared, 20000u);
-  std::cout << "[ culled ] " << t.compared << " values within the floor, " << t.differ << " differ; above "
-            << kExactFloor << " mm without inset parts " << t.loose_differ << " of " << t.loose_compared
-            << " differ, worst " << t.loose_worst << " mm\n";
+  EXPECT_GT(t.compared, 50u * (to - from + 1));
+  std::cout << "[ culled ] seeds " << from << "-" << to << ": " << t.compared << " values within the floor, "
+            << t.differ << " differ; " << t.sign_differ << " of " << t.signs << " on the other side\n";
 }
+
+TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) { check_seeds(Kinds::First); }
+
+TEST(CullContract, WideRandomScenesGiveTheValueOfTheProgramWithoutBounds) { check_seeds(Kinds::Wide); }
 
 // Generated scenes past the suite's count that once broke the contract:
 // 999, a blended array of boxes standing in for the host of an array of inset
@@ -454,6 +564,86 @@ TEST(CullContract, ABlendedInsetGroupKeepsTheSurfaceAtEveryFloor) {
     }
   }
   EXPECT_EQ(differ, 0);
+}
+
+
+// A part or a component dropped straight down at (x, y) as the viewport
+// drops it, then set inset.
+void drop_at(Document& doc, const PlaceTarget& target, glm::vec2 at) {
+  auto program = compile_document(doc);
+  ASSERT_TRUE(program.ok());
+  const auto hit = surface_under_ray(*program, doc, Ray{{at.x, at.y, 200.0f}, {0.0f, 0.0f, -1.0f}}, false, 1.0f);
+  ASSERT_TRUE(hit);
+  const auto placed = place_instance(doc, target, *hit);
+  ASSERT_TRUE(placed);
+  find_mut(doc, placed->id)->op = CsgOp::Inset;
+}
+
+void expect_exact_around(const Document& doc, const Around& around) {
+  Tally t;
+  check_scene(1, doc, t, around);
+  EXPECT_EQ(t.differ, 0u) << "of " << t.compared << " values within the floor";
+  EXPECT_EQ(t.sign_differ, 0u);
+  EXPECT_EQ(t.region_differ, 0u);
+  EXPECT_EQ(t.outside_range, 0u);
+  EXPECT_GT(t.compared, static_cast<size_t>(around.points));
+}
+
+// A shelled enclosure with a switch bank dropped on its top: the shell's
+// |d| − t turns the pocket's cuts inside out, so a cut's stand-in, which
+// changes values only deep inside the box, came out on the walls the shell
+// builds around the pocket. The pocket keeps a floor of the shell's 2 mm at
+// every floor, and every value about it is the program's with no bounds.
+TEST(CullContract, AShelledEnclosureKeepsTheWallsOfAPartDroppedOnIt) {
+  Document doc;
+  Node enclosure = new_group_node(doc);
+  enclosure.modifiers.shell = 2;
+  enclosure.children()->push_back(new_primitive_node(doc, Shape{Shape::Box{{60, 40, 20}}}));
+  doc.nodes.push_back(std::move(enclosure));
+  drop_at(doc, PlaceTarget{PlaceTarget::Part{"triple_tactile_btns"}}, {0, 0});
+  auto program = compile_document(doc);
+  ASSERT_TRUE(program.ok());
+  for (float z = 4.55f; z < 6.5f; z += 0.1f)
+    for (const float floor : kFloors) EXPECT_LT(eval_distance(*program, {0, 0, z}, floor), 0.0f) << z << " " << floor;
+  expect_exact_around(doc, {{0, 0, 7}, {8, 14, 5}, 600});
+}
+
+// A part with a pocket dropped on a ball, and a cone cut dropped on the
+// part: where a floor of 1 or 3 mm lets the cone's block run below its box,
+// it read a host whose pocket had been stood in for, and the cut vanished.
+TEST(CullContract, ACutDroppedOnAPartOnABallStaysAtEveryFloor) {
+  Document doc;
+  Node ball = new_primitive_node(doc, Shape{Shape::Sphere{27.9f}});
+  ball.transform.scale = 1.159f;
+  doc.nodes.push_back(std::move(ball));
+  auto component = [&](std::vector<Node> children) {
+    Node root = new_group_node(doc);
+    for (Node& c : children) root.children()->push_back(std::move(c));
+    doc.components.push_back(std::move(root));
+    return doc.components.back().id;
+  };
+  Node rim = new_primitive_node(doc, Shape{Shape::RoundBox{{15.4f, 15.4f, 3.2f}, 1}});
+  Node well = new_primitive_node(doc, Shape{Shape::RoundBox{{13.4f, 13.4f, 4.4f}, 1}});
+  well.op = CsgOp::Subtract;
+  const NodeId tray = component({std::move(rim), std::move(well)});
+  drop_at(doc, PlaceTarget{PlaceTarget::Component{tray}}, {1.40667558f, -14.8299971f});
+  Node cone = new_primitive_node(doc, Shape{Shape::Cone{4.0f, 4.5f}});
+  cone.op = CsgOp::Subtract;
+  const NodeId cut = component({std::move(cone)});
+  drop_at(doc, PlaceTarget{PlaceTarget::Component{cut}}, {5.12637424f, -11.255209f});
+  auto program = compile_document(doc);
+  ASSERT_TRUE(program.ok());
+  const Program ref = unbounded(*program);
+  const glm::vec3 q{3.26182f, -9.71866f, 24.4585f};  // on the cone's cut, below its block's box
+  const float exact = eval_distance(ref, q, 0.0f);
+  for (const float floor : kFloors) {
+    const float got = eval_distance(*program, q, floor);
+    if (std::fabs(exact) < floor) {
+      EXPECT_TRUE(same_bits(got, exact)) << "floor " << floor << ": " << got << " for " << exact;
+    }
+    EXPECT_LT(got, 0.0f) << "floor " << floor;
+  }
+  expect_exact_around(doc, {{5.1f, -11.3f, 25}, {7, 7, 6}, 1500});
 }
 
 }  // namespace

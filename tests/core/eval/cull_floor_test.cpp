@@ -19,6 +19,7 @@
 #include "eval/eval.h"
 #include "core/ir/scene_builder.h"
 #include "ir/compile.h"
+#include "scene/factories.h"
 
 namespace kvx {
 namespace {
@@ -265,6 +266,108 @@ TEST(CullFloor, AnIntersectionOfShapesThatDoNotMeetIsCulledOnlyBeyondTheFloor) {
   size_t compared = 0;
   EXPECT_EQ(values_beside_the_unbounded(test::compiled(d), {-6, 6}, {1, 4}, 0.0625f, compared), 0);
   EXPECT_GT(compared, 50u);
+}
+
+
+// Every value within each floor of `floors`, at random points in the box
+// about `centre`, against the program with every bound removed; and the
+// side of the surface everywhere. Answers how many differ.
+template <size_t N>
+int differences_about(const Program& p, const glm::vec3& centre, const glm::vec3& half, int points,
+                      const float (&floors)[N], size_t& compared) {
+  Program unbounded = p;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int differ = 0;
+  for (int k = 0; k < points; ++k) {
+    const glm::vec3 q = centre + glm::vec3(u(rng), u(rng), u(rng)) * half;
+    const float exact = eval_distance(unbounded, q, 0.0f);
+    compare_within_floors(p, q, exact, floors, "with no bounds", compared, differ);
+    for (const float floor : floors)
+      if ((eval_distance(p, q, floor) < 0.0f) != (exact < 0.0f) && ++differ <= 3)
+        ADD_FAILURE() << "at (" << q.x << ", " << q.y << ", " << q.z << ") floor " << floor << ": on the other side";
+  }
+  return differ;
+}
+
+Node cylinder(Document& d, float r, float h, CsgOp op = CsgOp::Union, float blend = 0) {
+  Node n = new_primitive_node(d, Shape{Shape::Cylinder{r, h}});
+  n.op = op;
+  n.blend = blend;
+  return n;
+}
+
+// A relief blended into a cylinder beside an inset part (so that tests may
+// skip bodies as idle): the relief's slope, taken at 0.45, put its value
+// well under the distance to its box, and a test that skipped it as idle by
+// that box moved the blended surface by 0.05 mm.
+TEST(CullFloor, AReliefBlendedIntoACylinderKeepsItsSurface) {
+  Document d;
+  d.nodes.push_back(cylinder(d, 32.26f, 13.92f));
+  Node stamp = new_relief_node(d, "");
+  stamp.transform.translation = {3.03f, 28.77f, -5.84f};
+  stamp.blend = 6;
+  d.nodes.push_back(std::move(stamp));
+  Node part = test::group(d, {cylinder(d, 3, 4)}, CsgOp::Inset);
+  part.transform.translation = {-20, 0, 6.96f};
+  d.nodes.push_back(std::move(part));
+  const Program p = test::compiled(d);
+  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.1f, 1.0f, 2.0f, 10.0f};
+  size_t compared = 0;
+  EXPECT_EQ(differences_about(p, {6.969f, 23.480f, 7.011f}, glm::vec3(3.0f), 4000, floors, compared), 0);
+  EXPECT_GT(compared, 1000u);
+}
+
+// An inset group whose children intersect its host changes the host
+// everywhere, so it has no test; the program's other tests still keep every
+// floor, as in any program with inset parts (0.23 mm off at a floor of 40).
+TEST(CullFloor, AnInsetGroupIntersectingItsHostKeepsLargeFloors) {
+  Document d;
+  d.nodes.push_back(test::box(d, {60, 40, 10}));
+  Node part = test::group(d, {cylinder(d, 4, 6, CsgOp::Union, 2), test::sphere(d, 40, {}, CsgOp::Intersect)},
+                          CsgOp::Inset);
+  part.transform.translation = {10, 5, 5};
+  d.nodes.push_back(std::move(part));
+  const Program p = test::compiled(d);
+  const float floors[] = {0.01f, 10.0f, 40.0f, 80.0f};
+  size_t compared = 0;
+  EXPECT_EQ(differences_about(p, {0, 0, 0}, {90, 80, 80}, 40000, floors, compared), 0);
+  EXPECT_GT(compared, 20000u);
+}
+
+// A box's own value and the distance to its box are one number rounded two
+// ways: a few ulps apart where the point lies just beyond the floor. A
+// stand-in taken there gave 0.0100021 for 0.0099983 at a floor of 0.01.
+TEST(CullFloor, AStandInJustBeyondTheFloorKeepsTheShapesValue) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  int differ = 0;
+  size_t compared = 0;
+  for (int scene = 0; scene < 10; ++scene) {
+    Document d;
+    const glm::vec3 at{300.0f * u(rng), 300.0f * u(rng), 300.0f * u(rng)};
+    const glm::vec3 size{10 + 5 * u(rng), 10 + 5 * u(rng), 10 + 5 * u(rng)};
+    d.nodes.push_back(test::box(d, size, at));
+    d.nodes.push_back(test::sphere(d, 3, at + glm::vec3(0, 0, 40)));
+    const Program p = test::compiled(d);
+    Program unbounded = p;
+    for (Instr& in : unbounded.code)
+      if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+    const glm::vec3 half = 0.5f * size;
+    for (int k = 0; k < 2000; ++k) {
+      // Off a face by the floor, give or take a few ulps.
+      const float floor = k % 2 ? 0.01f : 0.1f;
+      glm::vec3 q = at + glm::vec3(u(rng), u(rng), u(rng)) * half;
+      const int axis = k % 3;
+      q[axis] = at[axis] + (u(rng) < 0.0f ? -1.0f : 1.0f) * (half[axis] + floor * (1.0f + 1e-4f * u(rng)));
+      const float floors[] = {floor};
+      compare_within_floors(p, q, eval_distance(unbounded, q, 0.0f), floors, "with no bounds", compared, differ);
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(compared, 2000u);
 }
 
 }  // namespace

@@ -494,14 +494,18 @@ TEST(Fields, TextAndReliefDistances) {
   const uint32_t relief = add_field(r, 1, 1, {1});
   r.code = {field(1, relief, {10, 10, 2, 1})};
   r.bounds = Bounds::infinite();
-  EXPECT_NEAR(eval_floor(r, {0, 0, 4}, 0).d, 0.9f, 1e-6f);   // (4 − 2) · 0.45
-  EXPECT_EQ(eval_floor(r, {0, 0, -3}, 0).d, 2.0f);           // below the base
-  EXPECT_EQ(eval_floor(r, {8, 0, 0}, 0).d, 3.0f);            // beside the plate
+  EXPECT_NEAR(eval_floor(r, {0, 0, 2.5f}, 0).d, 0.5f, 1e-6f);  // the plate's box, above (0.5 − 0) · 0.45
+  EXPECT_EQ(eval_floor(r, {0, 0, -3}, 0).d, 2.0f);             // below the base
+  EXPECT_EQ(eval_floor(r, {8, 0, 0}, 0).d, 3.0f);              // beside the plate
+  EXPECT_NEAR(eval_floor(r, {8, 8, 4}, 0).d, std::sqrt(22.0f), 1e-6f);  // off its corner: the box, not the sides' 3
 
   // The same instructions over an empty field: the plate sits at height 0.
+  // Within the plate's box the slope is taken at 0.45; above it, never less
+  // than the distance to the box.
   Program flat = r;
   flat.fields[0] = 0;
-  EXPECT_NEAR(eval_floor(flat, {0, 0, 4}, 0).d, 1.8f, 1e-6f);
+  EXPECT_NEAR(eval_floor(flat, {0, 0, 1.5f}, 0).d, 0.675f, 1e-6f);
+  EXPECT_NEAR(eval_floor(flat, {0, 0, 6}, 0).d, 4.0f, 1e-6f);  // not 6 · 0.45
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ std::string lines(std::initializer_list<const char*> ls) {
   return out;
 }
 
+// A test's threshold: the padding its stand-in needs and the margin for the
+// box distance's rounding, as far up as the packed word holds it.
+void expect_threshold(const Instr& in, float padding) {
+  EXPECT_GE(in.v0.w, padding + 0.001f);
+  EXPECT_LE(in.v0.w, (padding + 0.001f) * (1.0f + 1.0f / 64.0f));
+}
+
 size_t count_op(const Program& p, Op op) {
   return std::count_if(p.code.begin(), p.code.end(), [&](const Instr& i) { return i.op == uint32_t(op); });
 }
@@ -35,16 +42,18 @@ TEST(Compile, BlendedGroupGivesTheNineInstructions) {
   NodeId ga = a.id, gb = b.id, gc = c.id;
   d.nodes.push_back(group(d, {a, b, c}));
   Program p = compiled(d);
-  // Thresholds: the padding 2 · 6, and the 2 mm of floor over which a
-  // stand-in still gives the value exactly.
+  // Thresholds: how far beyond the floor a stand-in's change still reaches
+  // the result. A's and B's through B's blend of 6 (the cut after them only
+  // raises what lies outside); C's is turned over by its cut and comes out
+  // inside by at most that cut's blend of 2.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 9 threshold 0.001 box (-2.5, -2.5, -2.5)..(3.5, 2.5, 2.5)",
-                            "1: Bound PushDistance -> 3 threshold 14.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "0: Bound PushDistance -> 9 threshold 0.0010070801 box (-2.5, -2.5, -2.5)..(3.5, 2.5, 2.5)",
+                            "1: Bound PushDistance -> 3 threshold 6.03125 box (-1, -1, -1)..(1, 1, 1)",
                             "2: Prim Sphere prim 0 (1, 0, 0, 0)",
-                            "3: Bound PushDistance -> 5 threshold 14.001 box (0, -1, -1)..(2, 1, 1)",
+                            "3: Bound PushDistance -> 5 threshold 6.03125 box (0, -1, -1)..(2, 1, 1)",
                             "4: Prim Sphere prim 1 (1, 0, 0, 0)",
                             "5: Csg Union Smooth k 6 bleed 1",
-                            "6: Bound PushBig -> 8 threshold 14.001 box (-1, 0, -1)..(1, 2, 1)",
+                            "6: Bound PushBig -> 8 threshold 2.015625 box (-1, 0, -1)..(1, 2, 1)",
                             "7: Prim Sphere prim 2 (1, 0, 0, 0)",
                             "8: Csg Subtract Smooth k 2 bleed 1",
                         }));
@@ -67,15 +76,16 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   NodeId inset_id = inset.id;
   d.nodes = {host, inset};
   Program p = compiled(d);
-  // The host's box culls only beyond where the block runs (its box, 2.5 mm
-  // above the surface at the cutter's top plus a quarter of its width, and
-  // its threshold at the conform factor), so the block reads the host's
-  // exact distance there; the host distance places the cutter up to that
-  // top. The host is flat under the frame: the block follows the host
-  // distance where that exceeds the depth by no more than a slack of 1 % of
-  // the cutter's half width, and its box reaches that far below the cutter.
+  // The host's box culls only beyond the cutter's reach above the surface
+  // and a floor of up to 2 mm at the conform factor (2 + 2 / 0.7), as far as
+  // the block runs at such floors, so the block reads the host's exact
+  // distance there; the host distance places the cutter up to its top, 2.5
+  // mm above the surface (the cutter's top plus a quarter of its width).
+  // The host is flat under the frame: the block follows the host distance
+  // where that exceeds the depth by no more than a slack of 1 % of the
+  // cutter's half width, and its box reaches that far below the cutter.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 2.5014286 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 4.858143 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
                             "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
                             "3: Conform enter scale 1 sag 0 fold 0.02 top 2.5",
@@ -271,10 +281,12 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   ASSERT_EQ(p.code.size(), 8u);
   EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015 top 4.875");
   EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
-  EXPECT_EQ(p.code[2].v0.w, 6.001f);  // padding' = 2 · 3
+  // The block's stand-in takes the place of its cut, whose blend of 2
+  // (1 · σ) carries a change of the host through.
+  EXPECT_EQ(p.code[2].v0.w, 2.001f);
   // Inside, in the units of the children's distances, which come at 0.7 σ:
-  // (padding' + 2 · blend · σ) / (0.7 σ) = (6 + 4) / 1.4.
-  EXPECT_NEAR(p.code[4].v0.w, 10.0f / 1.4f + 0.001f, 1e-5f);
+  // the cut's blend, 2 / 1.4.
+  EXPECT_NEAR(p.code[4].v0.w, 2.0f / 1.4f + 0.001f, 1e-5f);
   EXPECT_EQ(instr_text(p.code[6]), "Csg Subtract Smooth k 2 bleed 1");
   EXPECT_EQ(instr_text(p.code[7]), "Conform leave");
   expect_box(p.node_bounds.at(cut_id), {-1, -1, -1}, {1, 1, 1});
@@ -334,9 +346,9 @@ TEST(Compile, LeadingCutsAreDroppedAndLaterOnesCompiled) {
   d.nodes = {lead, first, later};
   Program p = compiled(d);
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "0: Bound PushDistance -> 2 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)",
                             "1: Prim Sphere prim 0 (1, 0, 0, 0)",
-                            "2: Bound PushDistance -> 4 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "2: Bound PushDistance -> 4 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)",
                             "3: Prim Sphere prim 1 (1, 0, 0, 0)",
                             "4: Csg Intersect Smooth k 0 bleed 1",
                         }));
@@ -355,9 +367,9 @@ TEST(Compile, LaterInsetKindsTheirOwnWay) {
   d.nodes = {sphere(d, 1), prim, txt, inst};
   Program p = compiled(d);
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "0: Bound PushDistance -> 2 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)",
                             "1: Prim Sphere prim 0 (1, 0, 0, 0)",
-                            "2: Bound PushDistance -> 4 threshold 0.001 box (2, -1, -1)..(4, 1, 1)",
+                            "2: Bound PushDistance -> 4 threshold 0.0010070801 box (2, -1, -1)..(4, 1, 1)",
                             "3: Prim Sphere prim 1 (1, 0, 0, 0)",
                             "4: Csg Union Smooth k 0 bleed 1",
                             "5: Nop",
@@ -376,20 +388,20 @@ TEST(Compile, ArrayCopiesAreGuardedAndUnited) {
   one.array = linear(1, {5, 0, 0});
   d.nodes = {one};
   EXPECT_EQ(listing(compiled(d)), lines({
-                                      "0: Bound PushDistance -> 3 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
-                                      "1: Bound PushDistance -> 3 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                                      "0: Bound PushDistance -> 3 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)",
+                                      "1: Bound PushDistance -> 3 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)",
                                       "2: Prim Sphere prim 0 (1, 0, 0, 0)",
                                   }));
   d.nodes[0].array = linear(3, {5, 0, 0});
   Program p = compiled(d);
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 9 threshold 0.001 box (-1, -1, -1)..(11, 1, 1)",
-                            "1: Bound PushDistance -> 3 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)",
+                            "0: Bound PushDistance -> 9 threshold 0.0010070801 box (-1, -1, -1)..(11, 1, 1)",
+                            "1: Bound PushDistance -> 3 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)",
                             "2: Prim Sphere prim 0 (1, 0, 0, 0)",
-                            "3: Bound PushDistance -> 5 threshold 0.001 box (4, -1, -1)..(6, 1, 1)",
+                            "3: Bound PushDistance -> 5 threshold 0.0010070801 box (4, -1, -1)..(6, 1, 1)",
                             "4: Prim Sphere prim 1 (1, 0, 0, 0)",
                             "5: Csg Union Smooth k 0 bleed 1",
-                            "6: Bound PushDistance -> 8 threshold 0.001 box (9, -1, -1)..(11, 1, 1)",
+                            "6: Bound PushDistance -> 8 threshold 0.0010070801 box (9, -1, -1)..(11, 1, 1)",
                             "7: Prim Sphere prim 2 (1, 0, 0, 0)",
                             "8: Csg Union Smooth k 0 bleed 1",
                         }));
@@ -442,12 +454,42 @@ TEST(Compile, BlendPaddingAccumulatesDownTheTree) {
   inner.transform.scale = 2;
   d.nodes = {sphere(d, 1), inner};
   Program p = compiled(d);
-  // Top level: 2 · 2 = 4. Inside: rounding 0.25 · 2 = 0.5, then 2 · (1.5 · 2) = 6 more.
-  // Each with the 2 mm of floor over which a stand-in stays exact.
-  EXPECT_FLOAT_EQ(p.code[2].v0.w, 6.001f);
-  EXPECT_FLOAT_EQ(p.code[3].v0.w, 12.501f);
+  // What lies between each stand-in and the result adds up. The group: its
+  // own blend, 2. Its first child: its sibling's blend 1.5 · 2 = 3, the
+  // group's rounding 0.25 · 2 = 0.5, then the group's blend.
+  expect_threshold(p.code[2], 2.0f);
+  expect_threshold(p.code[3], 5.5f);
   EXPECT_EQ(p.code[7].op, uint32_t(Op::Csg));
   EXPECT_EQ(p.code[7].v0.x, 3.0f);  // the blend radius in world millimetres
+}
+
+// A shell folds the inside over: a cut's stand-in, which changes values
+// only deep inside the group, comes out that much less the shell's thickness
+// outside it. The body the cut is made from changes only what lies outside,
+// which the shell leaves as it is; rounding takes both nearer.
+TEST(Compile, AShellCarriesACutsStandInOutThroughItsThickness) {
+  struct Case {
+    float shell, round, cut_blend;
+    float body, cut;  // paddings
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+      {2.0f, 0.0f, 1.0f, 0.0f, 3.0f},
+      {2.0f, 0.5f, 0.0f, 0.5f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    Document d;
+    Node g = group(d, {box(d, {20, 20, 10}), sphere(d, 3, {0, 0, 5}, CsgOp::Subtract, c.cut_blend)});
+    g.modifiers.shell = c.shell;
+    g.modifiers.round = c.round;
+    d.nodes = {g};
+    Program p = compiled(d);
+    ASSERT_EQ(p.code[1].op, uint32_t(Op::Bound));
+    ASSERT_EQ(p.code[3].a, uint32_t(BoundMode::PushBig));
+    expect_threshold(p.code[1], c.body);
+    expect_threshold(p.code[3], c.cut);
+  }
 }
 
 TEST(Compile, InstancesMapPrimsToTheirOwnInstanceAndFirstWins) {

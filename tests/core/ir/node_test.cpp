@@ -199,7 +199,7 @@ TEST(NodeInstructions, DecalAsComponentRootKeepsTheStack) {
   d.components = {root};
   d.nodes = {sphere(d, 1), instance(d, root.id)};
   Program p = compiled(d);
-  EXPECT_EQ(listing(p), "0: Bound PushDistance -> 2 threshold 0.001 box (-1, -1, -1)..(1, 1, 1)\n"
+  EXPECT_EQ(listing(p), "0: Bound PushDistance -> 2 threshold 0.0010070801 box (-1, -1, -1)..(1, 1, 1)\n"
                         "1: Prim Sphere prim 0 (1, 0, 0, 0)\n"
                         "2: Nop\n"
                         "3: Nop\n"

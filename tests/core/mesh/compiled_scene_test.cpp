@@ -11,6 +11,7 @@
 #include "ir/compile.h"
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
+#include "parts/parts.h"
 #include "scene/factories.h"
 #include "core/eval/compiled_scenes.h"
 #include "test_fields.h"
@@ -113,6 +114,49 @@ TEST(MeshCompiledScene, AChamferedUnionKeepsItsTopInTheExport) {
     EXPECT_LE(top, 8.7f);
     EXPECT_EQ(count_open_edges(*m), 0u);
   }
+}
+
+double signed_volume(const Mesh& m) {
+  double volume = 0;
+  for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    const glm::dvec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+    volume += glm::dot(a, glm::cross(b, c)) / 6.0;
+  }
+  return volume;
+}
+
+// Hollowing an enclosure that carries catalogue parts: a switch bank dropped
+// on the top of a box in a group shelled 2 mm. The export holds the walls
+// its program defines, the same volume as the program's with every bound
+// removed, with the pocket's floor the shell's 2 mm thick.
+TEST(MeshCompiledScene, AShelledEnclosureExportsTheWallsItsProgramDefines) {
+  Document doc;
+  Node enclosure = new_group_node(doc);
+  enclosure.modifiers.shell = 2;
+  enclosure.children()->push_back(new_primitive_node(doc, Shape{Shape::Box{{60, 40, 20}}}));
+  Node bank = new_instance_node(doc, insert_part(doc, "triple_tactile_btns").component);
+  bank.transform = surface_frame({0, 0, 10}, {0, 0, 1});
+  bank.op = CsgOp::Inset;
+  enclosure.children()->push_back(std::move(bank));
+  doc.nodes.push_back(std::move(enclosure));
+  const Program program = compile(doc);
+  Program unbounded = program;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  ExportSettings settings;
+  settings.voxel_size = 0.3f;
+  MeshProgress progress, unbounded_progress;
+  auto m = build_mesh(program, settings, progress);
+  auto whole = build_mesh(unbounded, settings, unbounded_progress);
+  ASSERT_TRUE(m.ok() && whole.ok());
+  EXPECT_EQ(count_open_edges(*m), 0u);
+  const double v = signed_volume(*m), w = signed_volume(*whole);
+  EXPECT_NEAR(v, w, 0.0005 * w);
+  // The pocket's floor along its axis, under the button's slit: solid from
+  // 6.45 down to 4.45.
+  for (float z = 4.55f; z < 6.4f; z += 0.1f) EXPECT_LT(eval_distance(program, {0, 0, z}, 0.0f), 0.0f) << z;
+  EXPECT_GT(eval_distance(program, {0, 0, 6.5f}, 0.0f), 0.0f);
+  EXPECT_GT(eval_distance(program, {0, 0, 4.35f}, 0.0f), 0.0f);
 }
 
 // The fast path (distance-only runs of programs cut down per block, brick

@@ -98,7 +98,7 @@ std::vector<glm::vec4> sample_points(const Program& p, int count, uint32_t seed)
     if (i % 2) {  // near the surface, on either side
       glm::vec3 n(0, 0, 1);
       for (int step = 0; step < 3; ++step) {
-        const float d = eval_distance(p, at, 0.0f);
+        const float d = eval_distance(p, at, BIG);
         if (std::fabs(d) > 1e6f) break;
         n = calc_normal(p, at, 1e-3f);
         at -= d * n;
