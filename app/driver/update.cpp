@@ -1,6 +1,8 @@
 // App::update: one frame, in its fixed order.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "driver/driver.h"
 #include "export/mesh_export.h"
 #include "menus/menus.h"
@@ -118,6 +120,9 @@ void App::update(ui::Frame& f) {
   // 14-16. Undo step, autosave, title.
   commit_undo_step(*this, !ui::Frame::pointer_button_held() && !ui::Frame::text_input_focused());
   autosave_check(*this);
+  // The frame in which the autosave falls due comes without input too.
+  if (const std::optional<TimePoint> due = autosave_due(*this))
+    f.request_repaint_after(std::max<Clock::duration>(*due - now(), Clock::duration::zero()));
   std::string title = window_title_text(*this);
   if (title != window_title) {
     f.set_title(title);

@@ -385,6 +385,11 @@ void commit_undo_step(App& app, bool input_quiet);
 // At most once every 90 whole seconds: writes a changed document to the
 // autosave file (creating its folders); every failure is ignored.
 void autosave_check(App& app);
+// When the autosave check will write the document as it stands: the next
+// check, while the document differs from its saved copy and from the last
+// autosaved one; none otherwise. The shell draws a frame then, even without
+// input, so an edit left alone is autosaved too.
+std::optional<TimePoint> autosave_due(const App& app);
 // "{name}{ •} — Kestrova": the project's file name or "Untitled", and the
 // unsaved-changes marker.
 std::string window_title_text(const App& app);

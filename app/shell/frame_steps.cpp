@@ -31,6 +31,12 @@ void autosave_check(App& app) {
   if (save_project(*path, app.document).ok()) app.last_autosaved = clone_document(app.document);
 }
 
+std::optional<TimePoint> autosave_due(const App& app) {
+  if (document_eq(app.document, app.saved_document)) return std::nullopt;
+  if (app.last_autosaved && document_eq(*app.last_autosaved, app.document)) return std::nullopt;
+  return app.last_autosave_check + AUTOSAVE_INTERVAL;
+}
+
 std::string window_title_text(const App& app) {
   std::string name = "Untitled";
   if (app.project_path && app.project_path->has_filename()) name = path_text(app.project_path->filename());

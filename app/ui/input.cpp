@@ -72,6 +72,14 @@ bool types_only(const KeyEvent& e) {
   return k != Key::KeypadEnter;
 }
 
+// Dear ImGui moves the keyboard focus that a Tab or Shift+Tab asked for at the
+// start of the next frame, and the field it lands on opens then and ignores
+// the characters and the editing keys of the frame in which it opens.
+bool focus_moves_this_frame() {
+  const ImGuiContext* g = GImGui;
+  return g && (g->NavMoveSubmitted || g->NavMoveForwardToNextFrame || g->NavNextActivateId != 0);
+}
+
 }  // namespace
 
 void InputQueue::push_key(int code, bool pressed, bool repeat, Modifiers m) {
@@ -127,12 +135,20 @@ std::vector<KeyEvent> InputQueue::keys_this_frame() {
 // that one and everything after it wait. A key's own later events may also
 // wait while unrelated events go on (its release after a quick press), where
 // the toolkit cannot tell the difference.
+//
+// In a frame that opens a field by the keyboard, what is typed after the Tab
+// waits for the next frame, which the field takes: characters and editing keys
+// given to the frame that opens it would be lost. Key releases still go past
+// the waiting characters, so no key is seen held over a slow frame (the
+// toolkit repeats such a key: a Tab would move on a second time).
 void InputQueue::make_plan() {
   std::vector<uint8_t> take;
   Modifiers m = mods;
   bool depends_on_mods = false;  // characters, command keys or buttons taken
   bool command_key = false;      // an editing key or a key with Ctrl/Alt/Super went down
   bool button = false;           // a pointer button changed
+  const bool focus_moves = focus_moves_this_frame();
+  bool typing_waits = false;      // characters held for the next frame (focus_moves)
   uint8_t held = held_buttons_;   // buttons down before the event
   bool dragged = false;           // the pointer moved while a button was held
   bool wheel = false;             // the wheel turned where the pointer is
@@ -153,7 +169,9 @@ void InputQueue::make_plan() {
     if (const auto* k = std::get_if<KeyEvent>(&ev)) {
       const bool known = k->code >= 0 && k->code < KEY_CODE_LIMIT;
       const size_t c = known ? static_cast<size_t>(k->code) : 0;
-      if (!known) {
+      if (typing_waits && (k->pressed || is_modifier_key(k->code))) {
+        cut = true;  // after the waiting characters
+      } else if (!known) {
         // never fed; taken so that it does not hold anything up
       } else if (is_modifier_key(k->code)) {
         if (changed[c] || waiting[c] || !adopt(k->mods)) cut = true;
@@ -161,7 +179,7 @@ void InputQueue::make_plan() {
       } else if (k->pressed && k->repeat && changed[c] != RELEASED && !waiting[c]) {
         // the key is down already: nothing changes for the toolkit
       } else if (k->pressed && !types_only(*k)) {
-        if (command_key || changed[c] || waiting[c] || !adopt(k->mods)) cut = true;
+        if (focus_moves || command_key || changed[c] || waiting[c] || !adopt(k->mods)) cut = true;
         else changed[c] = PRESSED, command_key = depends_on_mods = true;
       } else if (changed[c] || waiting[c]) {
         later = true;
@@ -172,7 +190,10 @@ void InputQueue::make_plan() {
     } else if (std::holds_alternative<CharEvent>(ev)) {
       // The toolkit types the characters before it looks at the keys.
       if (command_key) cut = true;
+      else if (focus_moves) later = typing_waits = true;
       else depends_on_mods = true;
+    } else if (typing_waits) {
+      cut = true;  // the pointer after the waiting characters
     } else if (std::holds_alternative<PointerMove>(ev)) {
       // The toolkit turns the wheel at the frame's last pointer position.
       if (wheel) cut = true;

@@ -7,9 +7,10 @@
 // position, one set of modifiers per frame) plus the typed characters, so a
 // frame can take only so much of what arrived: a key or button going down and
 // up again, a click and the move after it, a Ctrl released after the key it
-// modified, a character typed after an editing key. The queue hands over the
-// longest run of events that a frame shows as they happened and keeps the rest
-// for the next frames, so nothing is lost or reordered however slow a frame is.
+// modified, a character typed after an editing key, or after a Tab before the
+// field it moves to has opened. The queue hands over the longest run of events
+// that a frame shows as they happened and keeps the rest for the next frames,
+// so nothing is lost or reordered however slow a frame is.
 //
 // The wheel, dropped files and the close request wait in the same queue: a
 // close acts only once everything that came before it has been handed over,

@@ -19,6 +19,7 @@
 
 #include "base/channel.h"
 #include "settings/settings.h"
+#include "ui/frame_schedule.h"
 #include "ui/input.h"
 
 namespace kvx::ui {
@@ -292,19 +293,15 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
   io.FontGlobalScale = 1.0f / ppp;
 
   using namespace std::chrono;
-  const auto save_every = std::max(app->auto_save_interval(), seconds(1));
-  auto next_save = Clock::now() + save_every;
-  int settle = 3;  // Dear ImGui needs a frame or two after input to settle hover and layout
-  bool repaint = true;
-  std::optional<Clock::time_point> repaint_at;
+  FrameSchedule schedule(Clock::now(), std::max<Clock::duration>(app->auto_save_interval(), seconds(1)));
   std::unique_ptr<FILE, int (*)(FILE*)> idle_log(nullptr, &std::fclose);
   if (options.idle_log) idle_log.reset(std::fopen(options.idle_log->c_str(), "a"));
   uint64_t frames_drawn = 0, idle_noted = 0;
 
   while (true) {
     const auto now = Clock::now();
-    if (g_job_message.exchange(false)) repaint = true;
-    if (repaint || settle > 0 || (repaint_at && *repaint_at <= now)) {
+    if (g_job_message.exchange(false)) schedule.repaint();
+    if (schedule.frame_due(now)) {
       glfwPollEvents();
     } else {
       // The idle line is written only once nothing more is queued: a test that
@@ -317,26 +314,20 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
           std::fflush(idle_log.get());
           idle_noted = frames_drawn;
         }
-        auto until = next_save;
-        if (repaint_at) until = std::min(until, *repaint_at);
-        double wait = duration<double>(until - now).count();
-        glfwWaitEventsTimeout(std::clamp(wait, 0.001, 30.0));
+        glfwWaitEventsTimeout(duration<double>(schedule.idle_wait(now)).count());
       }
     }
-    if (s.events.any) settle = 3;
+    if (s.events.any) schedule.input_arrived();
     s.events.any = false;
-    if (g_job_message.exchange(false)) repaint = true;
-    const bool due = repaint || settle > 0 || (repaint_at && *repaint_at <= Clock::now());
-    if (!due) {
-      if (Clock::now() >= next_save) {
+    if (g_job_message.exchange(false)) schedule.repaint();
+    if (!schedule.frame_due(Clock::now())) {
+      if (schedule.save_due(Clock::now())) {
         save_all(*app, store, panels);
-        next_save = Clock::now() + save_every;
+        schedule.saved(Clock::now());
       }
       continue;
     }
-    if (settle > 0) --settle;
-    repaint = false;
-    repaint_at.reset();
+    schedule.frame_begins();
 
     Frame frame;
     frame.now = Clock::now();
@@ -386,18 +377,16 @@ Status run_native(const NativeOptions& options, std::vector<std::string> args, c
     // once; the modifiers and the clicks' times carry over with it.
     for (InputEvent& e : s.events.input.events) frame.input.events.push_back(std::move(e));
     s.events.input = std::move(frame.input);
-    if (!s.events.input.empty()) settle = std::max(settle, 1);
 
     const ShellRequests& rq = frame.requests;
     if (rq.title) glfwSetWindowTitle(s.window, rq.title->c_str());
     if (frame.close_requested && !rq.cancel_close) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
     if (rq.close) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
-    repaint = rq.repaint || rq.close;
-    if (rq.repaint_after) repaint_at = Clock::now() + *rq.repaint_after;
+    schedule.frame_ended(rq, !s.events.input.empty(), Clock::now());
     if (glfwWindowShouldClose(s.window)) break;
-    if (Clock::now() >= next_save) {
+    if (schedule.save_due(Clock::now())) {
       save_all(*app, store, panels);
-      next_save = Clock::now() + save_every;
+      schedule.saved(Clock::now());
     }
   }
   save_all(*app, store, panels);

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "scene/equality.h"
 #include "support/temp_dir.h"
+#include "ui/frame_schedule.h"
 #include "viewport/viewport.h"
 
 namespace kvx {
@@ -314,6 +315,77 @@ TEST_F(AutosaveTest, AFailedWriteIsSilentAndRetried) {
   frame();
   EXPECT_TRUE(app->last_autosaved);
   EXPECT_TRUE(fs::exists(blocker / "model.autosave.kvx"));
+}
+
+// The shell's loop as it runs with nobody at the keyboard: it sleeps as long
+// as its schedule lets it, no input ends the sleep, and it draws a frame only
+// when one is due. A frame takes FRAME on the test's clock.
+class IdleShell {
+ public:
+  static constexpr std::chrono::milliseconds FRAME{1500};  // a software renderer's slow frame
+
+  IdleShell(test::FakeClock& clock, std::function<ui::Frame&()> frame)
+      : clock_(clock), frame_(std::move(frame)), schedule_(clock.t, seconds(30)) {}
+
+  // Input arrived: the frames it makes due are drawn.
+  void input() {
+    schedule_.input_arrived();
+    while (schedule_.frame_due(clock_.t)) draw();
+  }
+  // Left alone until `until`, or until `done` holds after a frame; answers
+  // the frames drawn meanwhile.
+  int idle(TimePoint until, const std::function<bool()>& done = [] { return false; }) {
+    int frames = 0;
+    while (clock_.t < until) {
+      clock_.t += schedule_.idle_wait(clock_.t);
+      if (!schedule_.frame_due(clock_.t)) {
+        if (schedule_.save_due(clock_.t)) schedule_.saved(clock_.t);
+        continue;
+      }
+      draw();
+      ++frames;
+      if (done()) break;
+    }
+    return frames;
+  }
+
+ private:
+  test::FakeClock& clock_;
+  std::function<ui::Frame&()> frame_;
+  ui::FrameSchedule schedule_;
+
+  void draw() {
+    schedule_.frame_begins();
+    ui::Frame& f = frame_();
+    clock_.t += FRAME;
+    schedule_.frame_ended(f.requests, !f.input.empty(), clock_.t);
+  }
+};
+
+// An edit left alone, with no input at all after it, is autosaved within the
+// interval and a frame: the shell's idle wait ends when the autosave falls
+// due, as it does for the settings' save. Once it is written, idling draws
+// nothing.
+TEST_F(AutosaveTest, AnEditLeftIdleIsWrittenWithinTheIntervalAndAFrame) {
+  IdleShell shell(clock, [this]() -> ui::Frame& { return frame(); });
+  shell.input();  // the program starts
+  // A check finds nothing to write and starts the interval again just
+  // before the edit, so the edit waits nearly the whole interval.
+  wait(AUTOSAVE_INTERVAL);
+  shell.input();
+  edit();
+  const TimePoint edited = clock.t;
+  shell.input();
+  ASSERT_FALSE(fs::exists(file()));
+
+  shell.idle(edited + std::chrono::minutes(10), [this] { return fs::exists(file()); });
+  ASSERT_TRUE(fs::exists(file())) << "not written in ten idle minutes";
+  EXPECT_LE(clock.t - edited, AUTOSAVE_INTERVAL + IdleShell::FRAME);
+  auto loaded = load_project(file());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(document_eq(*loaded, app->document));
+
+  EXPECT_EQ(shell.idle(clock.t + std::chrono::minutes(10)), 0) << "frames drawn with nothing to do";
 }
 
 // ---- Title ----

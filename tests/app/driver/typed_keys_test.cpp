@@ -6,8 +6,10 @@
 // input after the Enter), with the pointer left on the field or moved over the
 // viewport. Camera, selection, gizmo mode, eyedropper and the document stay as
 // they were, apart from the field's own value.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -298,4 +300,251 @@ TEST_F(TypedKeysTest, NoKeyTypedIntoAnyFieldActsAsAShortcut) {
 
 }  // namespace
 }  // namespace typed_keys
+}  // namespace kvx
+
+namespace kvx {
+namespace tab_typing {
+namespace {
+
+using ui::Key;
+
+// One key of a typed script: the key, the character it types (0: none),
+// whether Shift is held around it (Shift+Tab), and a character whose key goes
+// down before this one is let go (0: none), as in quick typing.
+struct Stroke {
+  int code;
+  uint32_t ch;
+  bool shift = false;
+  char rolled = 0;
+};
+
+int key_of(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }  // '-' and digits are their own codes
+
+// "1 1 Tab 5 5 S-Tab - 2 2 Enter": keys separated by spaces; Tab, S-Tab
+// (Shift+Tab) and Enter by name, any other token one key per character.
+// "Tab+5": the 5 goes down before the Tab comes up.
+std::vector<Stroke> script(const std::string& text) {
+  constexpr int TAB = static_cast<int>(Key::Tab);
+  std::vector<Stroke> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    const std::string token = text.substr(i, end - i);
+    i = end + 1;
+    if (token == "Tab") out.push_back({TAB, 0});
+    else if (token.starts_with("Tab+")) out.push_back({TAB, 0, false, token[4]});
+    else if (token == "S-Tab") out.push_back({TAB, 0, true});
+    else if (token == "Enter") out.push_back({static_cast<int>(Key::Enter), 0});
+    else
+      for (char c : token) out.push_back({key_of(c), static_cast<uint32_t>(c)});
+  }
+  return out;
+}
+
+// The user's input as it reaches the program: each event with the time, in
+// ms, at which it arrives.
+struct Timed {
+  int at;
+  std::function<void(ui::InputQueue&)> push;
+};
+using Timeline = std::vector<Timed>;
+
+constexpr int KEY_GAP = 60;   // ms from one key to the next
+constexpr int KEY_HELD = 30;  // ms a key is held down
+
+// A key of the script pressed at `at`: down with its character, up KEY_HELD
+// later; a rolled key goes down halfway and comes up after this one.
+void add_stroke(Timeline& t, int at, const Stroke& s) {
+  const ui::Modifiers m{.shift = s.shift};
+  auto key = [&t, m](int when, int code, bool down) {
+    t.push_back({when, [=](ui::InputQueue& q) { q.push_key(code, down, false, m); }});
+  };
+  auto character = [&t](int when, uint32_t c) { t.push_back({when, [=](ui::InputQueue& q) { q.push_char(c); }}); };
+  constexpr int SHIFT = static_cast<int>(Key::LeftShift);
+  if (s.shift) key(at, SHIFT, true);
+  key(at, s.code, true);
+  if (s.ch) character(at, s.ch);
+  if (s.rolled) key(at + KEY_HELD / 2, key_of(s.rolled), true), character(at + KEY_HELD / 2, s.rolled);
+  key(at + KEY_HELD, s.code, false);
+  if (s.rolled) key(at + KEY_HELD * 3 / 2, key_of(s.rolled), false);
+  if (s.shift) key(at + KEY_HELD, SHIFT, false);
+}
+
+// How slowly frames come: they take the given times in turn, the first
+// starting `phase_ms` after the input begins; no times: one frame only, once
+// all of the input is there.
+struct Pace {
+  std::vector<int> frame_ms;
+  int phase_ms = 0;
+  std::string name() const {
+    if (frame_ms.empty()) return "all of it within one frame";
+    return fmt::format("frames of {} ms, the first {} ms in", fmt::join(frame_ms, " and "), phase_ms);
+  }
+};
+
+std::vector<Pace> paces() {
+  std::vector<Pace> out = {{}};
+  for (std::vector<int> ms : std::vector<std::vector<int>>{{100}, {250}, {500}, {1000}, {1000, 30}})
+    for (int phase_ms = 0; phase_ms < KEY_GAP; phase_ms += 10) out.push_back({ms, phase_ms});
+  return out;
+}
+
+// Where a value typed into a field of the Body ends up.
+using Read = std::function<std::string(const Node&)>;
+std::string number(float v) { return fmt::format("{}", v); }
+
+struct Filling {
+  const char* what;
+  std::vector<test::IdPart> start;  // the field clicked first, below the node's id
+  const char* keys;
+  std::vector<std::pair<Read, std::string>> expected;
+};
+
+class TabTypingTest : public test::PanelTest {
+ protected:
+  test::FakeClock clock;
+  NodeId body = 0;
+  std::chrono::steady_clock::time_point click_time = std::chrono::steady_clock::now();
+
+  void SetUp() override {
+    PanelTest::SetUp();
+    run_whole_app(clock);
+    gui.forget_input();
+    body = (*app.document.nodes.front().children())[0].id;
+    app.selection = body;
+    frames(3);
+  }
+
+  // The input arrives as the timeline says while frames come at the pace
+  // given; frames follow until all of it has been handed over.
+  void run(Timeline t, const Pace& pace) {
+    std::stable_sort(t.begin(), t.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    size_t next = 0;
+    int start = pace.frame_ms.empty() ? t.back().at + 1 : pace.phase_ms;
+    for (size_t i = 0; next < t.size(); ++i) {
+      // a frame as software rendering on a loaded machine draws it
+      const int ms = pace.frame_ms.empty() ? 1500 : pace.frame_ms[i % pace.frame_ms.size()];
+      gui.io().DeltaTime = static_cast<float>(ms) / 1000.0f;
+      frame([&](ui::Frame& f) {
+        for (; next < t.size() && t[next].at < start; ++next) t[next].push(f.input);
+      });
+      start += ms;
+    }
+    for (int i = 0; i < 64 && gui.input_pending(); ++i) frame();
+    EXPECT_FALSE(gui.input_pending());
+    gui.pointer(ImVec2(-100, -100), false);
+    frames(2);
+  }
+
+  // A click into the field, Ctrl+A, then the keys, KEY_GAP apart, as a user
+  // does them.
+  void fill(ImVec2 field, const std::vector<Stroke>& keys, const Pace& pace) {
+    Timeline t;
+    click_time += std::chrono::seconds(2);
+    const auto click = click_time;
+    t.push_back({0, [=](ui::InputQueue& q) {
+                   q.push_pointer_move(field.x, field.y);
+                   q.push_pointer_button(0, true, field.x, field.y, {}, click);
+                   q.push_pointer_button(0, false, field.x, field.y, {}, click);
+                 }});
+    constexpr int CTRL = static_cast<int>(Key::LeftControl), A = static_cast<int>(Key::A);
+    const ui::Modifiers ctrl{.ctrl = true};
+    t.push_back({KEY_GAP, [=](ui::InputQueue& q) {
+                   q.push_key(CTRL, true, false, {});
+                   q.push_key(A, true, false, ctrl);
+                 }});
+    t.push_back({KEY_GAP + KEY_HELD, [=](ui::InputQueue& q) {
+                   q.push_key(A, false, false, ctrl);
+                   q.push_key(CTRL, false, false, ctrl);
+                 }});
+    for (size_t i = 0; i < keys.size(); ++i) add_stroke(t, (2 + static_cast<int>(i)) * KEY_GAP, keys[i]);
+    run(std::move(t), pace);
+  }
+
+  // The id of a field of the selected node.
+  ImGuiID field_id(const std::vector<test::IdPart>& path) const {
+    ImGuiID id = id_of({});
+    for (const test::IdPart& p : path)
+      id = p.is_number ? ImHashData(&p.number, sizeof(int), id) : ImHashStr(p.text, 0, id);
+    return id;
+  }
+};
+
+TEST_F(TabTypingTest, EveryValueTypedAfterTabOrShiftTabLandsAndEnterClosesTheField) {
+  const std::vector<test::IdPart> x = {"Transform", "transform_grid", "Position", "x", "##v"};
+  const std::vector<test::IdPart> z = {"Transform", "transform_grid", "Position", "z", "##v"};
+  const std::vector<test::IdPart> blend = {"Combine", "combine_grid", "blend", "##v"};
+  const Read px = [](const Node& n) { return number(n.transform.translation.x); };
+  const Read py = [](const Node& n) { return number(n.transform.translation.y); };
+  const Read pz = [](const Node& n) { return number(n.transform.translation.z); };
+  const Read name = [](const Node& n) { return n.name; };
+  const Read blend_of = [](const Node& n) { return number(n.blend); };
+  const Filling fillings[] = {
+      {"X, Y and Z through Tab", x, "1 1 Tab 5 5 Tab - 2 2 Enter", {{px, "11"}, {py, "55"}, {pz, "-22"}}},
+      {"Z, Y and X through Shift+Tab", z, "7 S-Tab 8 S-Tab 9 Enter", {{px, "9"}, {py, "8"}, {pz, "7"}}},
+      {"the blend, then the name through Shift+Tab", blend, "2 S-Tab lid Enter", {{blend_of, "2"}, {name, "lid"}}},
+      {"Enter at once after Tab", x, "3 Tab Enter", {{px, "3"}, {py, "0"}}},
+      {"a key pressed before the Tab is let go", x, "4 Tab+6 Enter", {{px, "4"}, {py, "6"}, {pz, "12"}}},
+  };
+  for (const Filling& f : fillings)
+    for (const Pace& pace : paces()) {
+      SCOPED_TRACE(std::string(f.what) + ", " + pace.name());
+      const Document before = clone_document(app.document);
+      const Camera camera = app.settings.camera;
+      const std::optional<ImRect> r = rect_of(scroll_window(), field_id(f.start));
+      ASSERT_TRUE(r) << "the field is shown";
+
+      fill(r->GetCenter(), script(f.keys), pace);
+
+      EXPECT_FALSE(ui::Frame::text_input_focused()) << "Enter ended the edit";
+      const Node* n = find(app.document, body);
+      ASSERT_NE(n, nullptr);
+      for (const auto& [read, value] : f.expected) EXPECT_EQ(read(*n), value);
+      EXPECT_EQ(app.selection, std::optional<NodeId>(body));
+      EXPECT_EQ(app.settings.camera.yaw, camera.yaw) << "no typed key acted as a shortcut";
+      EXPECT_EQ(app.settings.camera.ortho, camera.ortho);
+
+      app.document = clone_document(before);
+      frames(2);
+    }
+}
+
+// Every field of the panel that Tab or Shift+Tab reaches, in turn from the
+// name field round to it again, opens with what was typed after the key: each
+// time the key and a 1 arrive within one slow frame.
+TEST_F(TabTypingTest, EveryFieldTabReachesTakesWhatIsTypedAfterIt) {
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+    const Document before = clone_document(app.document);
+    const ImGuiID name = field_id({"##node_name"});
+    const std::optional<ImRect> r = rect_of(scroll_window(), name);
+    ASSERT_TRUE(r) << "the name field is shown";
+    fill(r->GetCenter(), {}, {});
+    ASSERT_EQ(GImGui->ActiveId, name);
+    std::vector<ImGuiID> reached;
+    for (int step = 0; step < 100; ++step) {
+      Timeline t;
+      add_stroke(t, 0, {static_cast<int>(Key::Tab), 0, backwards});
+      add_stroke(t, KEY_GAP, {key_of('1'), '1'});
+      run(std::move(t), {});
+      ASSERT_TRUE(ui::Frame::text_input_focused()) << "after " << reached.size() << " fields";
+      EXPECT_STREQ(GImGui->InputTextState.TextA.Data, "1") << "field " << reached.size() + 1 << " took the 1";
+      const ImGuiID id = GImGui->ActiveId;
+      if (id == name) break;
+      ASSERT_EQ(std::count(reached.begin(), reached.end(), id), 0) << "a field reached twice on the way round";
+      reached.push_back(id);
+    }
+    EXPECT_EQ(GImGui->ActiveId, name) << "back at the name field";
+    // The shape's dimensions, the transform's seven and the material's values
+    // at least.
+    EXPECT_GE(reached.size(), 15u);
+    press(Key::Escape);
+    EXPECT_FALSE(ui::Frame::text_input_focused());
+    app.document = clone_document(before);
+    frames(2);
+  }
+}
+
+}  // namespace
+}  // namespace tab_typing
 }  // namespace kvx
