@@ -1,5 +1,6 @@
 #include "ir/shortcuts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvx::compiler {
@@ -67,11 +68,54 @@ float bound_padding(float padding_world, float units) {
   return padding_world / std::fmax(units, 0.0001f) + 0.001f;
 }
 
-bool operand_may_idle(CsgOp op, BlendMode mode, float k, bool holds_blocks) {
-  if (holds_blocks) return false;  // its children's distances come below its box's
-  if (op == CsgOp::Intersect) return false;  // an intersection changes the value everywhere
+void mark_operand_idle(Program& prog, size_t at, CsgOp op, BlendMode mode, float k) {
+  if (at >= prog.code.size() || prog.code[at].op != static_cast<uint32_t>(Op::Bound)) return;
+  if (body_holds_blocks(prog, at)) return;  // its children's distances come below its box's
+  if (op == CsgOp::Intersect) return;       // an intersection changes the value everywhere
   // A chamfer's corner reaches below both operands.
-  return k <= 0.0f || mode == BlendMode::Smooth;
+  if (!(k <= 0.0f || mode == BlendMode::Smooth)) return;
+  prog.code[at].v1.w = 1.0f + std::fmax(k, 0.0f);
+}
+
+void mark_run_test(Program& prog, size_t run_at, const std::vector<size_t>& starts) {
+  Instr& run = prog.code[run_at];
+  bool never_idle = false;
+  for (size_t start : starts) {
+    const Instr& b = prog.code[start];
+    if (b.op != static_cast<uint32_t>(Op::Bound) || b.a != static_cast<uint32_t>(BoundMode::ClampTop)) {
+      run = Instr{};  // a block without a test runs everywhere: so does the run
+      return;
+    }
+    run.v0.w = std::fmax(run.v0.w, b.v0.w);
+    run.v2 = {std::fmax(run.v2.x, b.v2.x), std::fmax(run.v2.y, b.v2.y), std::fmax(run.v2.z, b.v2.z), 0.0f};
+    never_idle = never_idle || !(b.v1.w > 0.0f);
+    run.v1.w = std::fmax(run.v1.w, b.v1.w);
+  }
+  if (never_idle) run.v1.w = 0.0f;
+}
+
+void finish_bounds(Program& prog) {
+  // The growth with the floor over which later conform blocks read their
+  // host is what only programs with blocks need. A program without them
+  // culls beyond the floor plus its tests' padding, which is their
+  // threshold, and skips no test as idle: the shader then reads no more of a
+  // bound than its box and threshold.
+  const bool blocks = std::ranges::any_of(prog.code, [](const Instr& in) {
+    return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
+  });
+  for (Instr& in : prog.code) {
+    if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
+    BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};
+    if (!blocks) {
+      g = {0.0f, 0.0f, in.v0.w};
+      in.v1.w = 0.0f;
+    }
+    in.c = pack_bound_growth(g);
+    in.v2 = {g.cap, g.base, g.padding, 0.0f};
+    // ... with the threshold as the packed word holds it, which every form
+    // of the shader reads alike.
+    if (!blocks) in.v0.w = g.padding;
+  }
 }
 
 }  // namespace kvx::compiler

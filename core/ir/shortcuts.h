@@ -25,7 +25,9 @@
 // needs. Each step is a max-plus matrix on the losses (u, l) = (T − U, T − L)
 // at the cull level T; a path is their product.
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ir/program.h"
@@ -62,9 +64,47 @@ float stand_in_padding(const Path& to_result, BoundMode mode);
 // the rounding of the box distance against the shape's own value.
 float bound_padding(float padding_world, float units);
 
-// Whether an operand's test may also skip it where it cannot change the value
-// it is combined with (test_idle): a union or a cut that keeps the other
-// operand whole beyond the blend, taking an operand that holds no inset block.
-bool operand_may_idle(CsgOp op, BlendMode mode, float k, bool holds_blocks);
+// Lets the test at `at` of an operand also skip it where it cannot change
+// the value it is combined with (test_idle): a union or a cut that keeps the
+// other operand whole beyond the blend k, taking an operand that holds no
+// inset block.
+void mark_operand_idle(Program& prog, size_t at, CsgOp op, BlendMode mode, float k);
+
+// Inset blocks read their host: the host code before them keeps its value
+// where they run (block_hosts.cpp).
+struct BlockReach {
+  size_t start = 0;  // first instruction of the conform block
+  float reach = 0.0f;
+  Bounds box;          // the block's culling box (world)
+  float padding = 0.0f;  // its culling threshold before any raise
+  // The host value (world mm) above which its children never read the host
+  // distance (they stand as plain nodes there, see the conform enter): BIG
+  // when that holds nowhere or is not known.
+  float reads_below = BIG;
+  float blend = 0.0f;  // twice its children's largest blend, over an array's copies together (world mm)
+};
+
+// The largest cull floor at which the host code before an inset block is
+// kept exact over the block's reach (world mm): the march's, the mesher's and
+// near shading's floors lie below it.
+inline constexpr float EXACT_FLOOR = 2.0f;
+
+// Raises the tests of the code from `from` on (the list's, from `host_from`)
+// so that the blocks after them read their host exactly.
+void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks);
+// Lets a block's test at `at` skip it where its children cannot change the
+// host (test_idle); blend: the largest its children meet the host with.
+void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend);
+// Whether the body of the bound at `at` holds an inset block.
+bool body_holds_blocks(const Program& prog, size_t at);
+// A test whose body holds inset blocks: widened to hold their boxes.
+void bound_body_with_blocks(Program& prog, std::optional<size_t> at);
+// The test at `run` of blocks that follow one another, whose own tests start
+// at `starts`: it culls and idles only where each of theirs would.
+void mark_run_test(Program& prog, size_t run, const std::vector<size_t>& starts);
+
+// Once the program stands: a program without inset blocks keeps no growth
+// and no idle marks; every test's growth is packed for the shader.
+void finish_bounds(Program& prog);
 
 }  // namespace kvx::compiler
