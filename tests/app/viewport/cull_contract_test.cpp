@@ -380,6 +380,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct Tally {
   size_t compared = 0, differ = 0, signs = 0, sign_differ = 0, region_differ = 0, outside_range = 0;
+  float worst = 0.0f;  // the largest difference within the floor
   int reported = 0;
   void report(const std::string& what) {
     if (++reported <= 12) ADD_FAILURE() << what;
@@ -451,6 +452,7 @@ void check_scene(uint32_t seed, const Document& doc, Tally& t, const std::option
         ++t.compared;
         if (!same_bits(got, exact)) {
           ++t.differ;
+          t.worst = std::fmax(t.worst, std::fabs(got - exact));
           t.report(where(seed, q, floor) + ": " + std::to_string(got) + ", with no bounds " + std::to_string(exact));
         }
       }
@@ -499,7 +501,8 @@ void check_seeds(Kinds kinds) {
   EXPECT_EQ(t.outside_range, 0u);
   EXPECT_GT(t.compared, 50u * (to - from + 1));
   std::cout << "[ culled ] seeds " << from << "-" << to << ": " << t.compared << " values within the floor, "
-            << t.differ << " differ; " << t.sign_differ << " of " << t.signs << " on the other side\n";
+            << t.differ << " differ (worst " << t.worst << " mm); " << t.sign_differ << " of " << t.signs
+            << " on the other side\n";
 }
 
 TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) { check_seeds(Kinds::First); }

@@ -13,12 +13,15 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "demo/corpus.h"
 #include "demo/scenes.h"
 #include "eval/eval.h"
 #include "core/ir/scene_builder.h"
 #include "ir/compile.h"
+#include "parts/parts.h"
 #include "scene/factories.h"
 
 namespace kvx {
@@ -282,7 +285,15 @@ int differences_about(const Program& p, const glm::vec3& centre, const glm::vec3
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   int differ = 0;
   for (int k = 0; k < points; ++k) {
-    const glm::vec3 q = centre + glm::vec3(u(rng), u(rng), u(rng)) * half;
+    glm::vec3 q = centre + glm::vec3(u(rng), u(rng), u(rng)) * half;
+    // Most of them onto the surface, then off it by up to 0.3 mm.
+    for (int step = 0; step < (k % 4 == 3 ? 0 : 2); ++step) {
+      const float d = eval_distance(unbounded, q, 0.0f);
+      const glm::vec3 n = calc_normal(unbounded, q, 1e-3f);
+      if (!std::isfinite(d)) break;
+      q -= n * d;
+    }
+    if (k % 4 != 3) q += glm::vec3(u(rng), u(rng), u(rng)) * 0.3f;
     const float exact = eval_distance(unbounded, q, 0.0f);
     compare_within_floors(p, q, exact, floors, "with no bounds", compared, differ);
     for (const float floor : floors)
@@ -299,25 +310,100 @@ Node cylinder(Document& d, float r, float h, CsgOp op = CsgOp::Union, float blen
   return n;
 }
 
-// A relief blended into a cylinder beside an inset part (so that tests may
-// skip bodies as idle): the relief's slope, taken at 0.45, put its value
-// well under the distance to its box, and a test that skipped it as idle by
-// that box moved the blended surface by 0.05 mm.
-TEST(CullFloor, AReliefBlendedIntoACylinderKeepsItsSurface) {
-  Document d;
-  d.nodes.push_back(cylinder(d, 32.26f, 13.92f));
-  Node stamp = new_relief_node(d, "");
-  stamp.transform.translation = {3.03f, 28.77f, -5.84f};
-  stamp.blend = 6;
-  d.nodes.push_back(std::move(stamp));
-  Node part = test::group(d, {cylinder(d, 3, 4)}, CsgOp::Inset);
-  part.transform.translation = {-20, 0, 6.96f};
-  d.nodes.push_back(std::move(part));
-  const Program p = test::compiled(d);
-  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.1f, 1.0f, 2.0f, 10.0f};
-  size_t compared = 0;
-  EXPECT_EQ(differences_about(p, {6.969f, 23.480f, 7.011f}, glm::vec3(3.0f), 4000, floors, compared), 0);
-  EXPECT_GT(compared, 1000u);
+Node part(Document& d, std::string_view id, glm::vec3 at, CsgOp op) {
+  Node n = new_instance_node(d, insert_part(d, id).component);
+  n.transform.translation = at;
+  n.op = op;
+  return n;
+}
+
+// Scenes whose values once moved with the floor, or changed side: every
+// value about the place, at every floor, is the program's with no bounds.
+// - A turned group shelled 1.37 mm, a box and a countersunk screw cut from
+//   it: the shell's |d| − t turned the cut's stand-in, which changes values
+//   only deep inside, into a wall (0.245 for 0.397).
+// - A relief blended into a cylinder beside an inset part, and one cut from
+//   a cylinder with a blend of 12: the relief's slope, taken at 0.45, put its
+//   value well under the distance to its box, and a test that skipped it by
+//   that box moved the surface by 0.05 mm.
+// - A relief beside a ring of six inset buttons: a relief's stand-in put a
+//   point of its surface on the other side.
+// - Smooth and chamfered blends of 12 about a tilted cylinder with an inset
+//   ellipsoid: the blends after a stand-in add up, and a point 0.006 mm out
+//   came 0.057 mm in.
+TEST(CullFloor, ShellsReliefsAndChainedBlendsKeepEveryFloor) {
+  struct Case {
+    const char* name;
+    Document doc;
+    glm::vec3 centre, half;
+  };
+  std::vector<Case> cases;
+  {
+    Document d;
+    Node g = test::group(d, {test::box(d, {40, 30, 16}), part(d, "m3_countersink", {5.16835737f, 4.45079327f, 8}, CsgOp::Subtract)});
+    g.transform.rotation_deg = {-110.4f, -6.2f, -5.6f};
+    g.modifiers.shell = 1.37f;
+    d.nodes.push_back(std::move(g));
+    cases.push_back({"shelled", std::move(d), {0, 0, 0}, {25, 25, 25}});
+  }
+  for (const bool cut : {false, true}) {
+    Document d;
+    d.nodes.push_back(cut ? cylinder(d, 30, 14) : cylinder(d, 32.26f, 13.92f));
+    Node stamp = new_relief_node(d, "");
+    stamp.transform.translation = cut ? glm::vec3{6.89114332f, 8.90158653f, 6.95231342f} : glm::vec3{3.03f, 28.77f, -5.84f};
+    if (cut) {
+      stamp.transform.scale = 0.32f;
+      stamp.op = CsgOp::Subtract;
+    }
+    stamp.blend = cut ? 12.0f : 6.0f;
+    const glm::vec3 at = stamp.transform.translation;
+    d.nodes.push_back(std::move(stamp));
+    Node inset = test::group(d, {cylinder(d, 3, 4)}, CsgOp::Inset);
+    inset.transform.translation = {-20, cut ? 10.0f : 0.0f, cut ? 7.0f : 6.96f};
+    d.nodes.push_back(std::move(inset));
+    cases.push_back({cut ? "relief cut" : "relief", std::move(d), at, glm::vec3(12)});
+  }
+  {
+    Document d;
+    d.nodes.push_back(test::box(d, {80, 80, 10}));
+    Node stamp = new_relief_node(d, "");
+    stamp.transform.translation = {3.44557166f, 4.45079327f, 5};
+    stamp.blend = 2.92847f;
+    d.nodes.push_back(std::move(stamp));
+    Node ring = part(d, "sq_bezel_button", {0, 0, 5}, CsgOp::Inset);
+    ring.array = ArrayMode{ArrayMode::Radial{6, 24.0673f, 360, true}};
+    d.nodes.push_back(std::move(ring));
+    cases.push_back({"relief and ring", std::move(d), {0, 0, 5}, {32, 32, 8}});
+  }
+  {
+    Document d;
+    Node tilted = cylinder(d, 16.7350292f, 10.1310596f);
+    tilted.transform.rotation_deg = {-66.3401184f, 71.7559586f, 0};
+    d.nodes.push_back(std::move(tilted));
+    d.nodes.push_back(test::sphere(d, 1.41558695f, {1.56703234f, -12.032937f, -9.97360134f}, CsgOp::Union, 12));
+    d.nodes.push_back(test::sphere(d, 5.23525381f, {12.8663454f, -3.67305636f, 1.26263022f}, CsgOp::Union, 12));
+    Node flat = new_primitive_node(d, Shape{Shape::Ellipsoid{{6, 4, 0.433967561f}}});
+    flat.transform.rotation_deg = {-9.70303917f, -14.8420658f, 0};
+    Node inset = test::group(d, {std::move(flat)}, CsgOp::Inset);
+    inset.transform.translation = {9.01251793f, 9.36547089f, 9.34555149f};
+    inset.transform.rotation_deg = {-4.05142307f, -42.2744446f, 0};
+    d.nodes.push_back(std::move(inset));
+    d.nodes.push_back(test::sphere(d, 2.87253881f, {-13.7472439f, -9.15210629f, 0.746304989f}, CsgOp::Union, 12));
+    Node capsule = new_primitive_node(d, Shape{Shape::Capsule{3, 14}});
+    capsule.transform.translation = {13.1856308f, 4.20427704f, -3.48058105f};
+    capsule.transform.rotation_deg = {54.1184692f, 23.2692146f, 0};
+    capsule.blend = 12;
+    capsule.blend_mode = BlendMode::Chamfer;
+    d.nodes.push_back(std::move(capsule));
+    cases.push_back({"chained blends", std::move(d), {0, 0, 0}, {35, 35, 35}});
+  }
+  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 30.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t compared = 0;
+    EXPECT_EQ(differences_about(test::compiled(c.doc), c.centre, c.half, 3000, floors, compared), 0);
+    EXPECT_GT(compared, 3000u);
+  }
 }
 
 // An inset group whose children intersect its host changes the host
