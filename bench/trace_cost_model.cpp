@@ -105,8 +105,9 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
       case 3: {
         if (sp == 0) break;
         float& d = st[sp - 1];
-        d = d - I.v0.x;
-        if (I.v0.y > 0.0f) d = std::fabs(d + I.v0.y / 2.0f) - I.v0.y / 2.0f;
+        const float round = I.v0.x * d_scale, shell = I.v0.y * d_scale;
+        d = d - round;
+        if (shell > 0.0f) d = std::fabs(d + shell / 2.0f) - shell / 2.0f;
         break;
       }
       case 4: {

@@ -583,11 +583,18 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
 #endif
 
 #ifdef OP_MODIFY
-    {  // Modify (3): round, then hollow to a shell
+    {  // Modify (3): round, then hollow to a shell, by amounts in the units the distances come in
       bool modify = op == 3u && sp > 0;
-      float d = sd[0] - v0.x;
+#ifdef OP_CONFORM
+      float round = v0.x * d_scale;
+      float shell = v0.y * d_scale;
+#else
+      float round = v0.x;
+      float shell = v0.y;
+#endif
+      float d = sd[0] - round;
 #ifdef MODIFY_SHELL
-      d = v0.y > 0.0 ? abs(d + v0.y / 2.0) - v0.y / 2.0 : d;
+      d = shell > 0.0 ? abs(d + shell / 2.0) - shell / 2.0 : d;
 #endif
       set_top = set_top || modify;
       val = modify ? d : val;

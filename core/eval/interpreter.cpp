@@ -188,9 +188,12 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         break;
       case 3: {  // Modify
         if (sp == 0) break;
+        // The amounts are in the units of the node's frame, as its shapes'
+        // distances before they are scaled.
         float& d = dist(st[sp - 1]);
-        d = d - I.v0.x;
-        if (I.v0.y > 0.0f) d = std::fabs(d + I.v0.y / 2.0f) - I.v0.y / 2.0f;
+        const float round = I.v0.x * d_scale, shell = I.v0.y * d_scale;
+        d = d - round;
+        if (shell > 0.0f) d = std::fabs(d + shell / 2.0f) - shell / 2.0f;
         break;
       }
       case 4: {  // Bound

@@ -426,7 +426,8 @@ class Specialiser {
         case 3:  // Modify
           if (sp_ > 0) {
             emit(in);
-            stack_[sp_ - 1].r = modify_range(stack_[sp_ - 1].r, in);
+            // In a conform block its amounts come at the scale of the point.
+            stack_[sp_ - 1].r = world_ ? modify_range(stack_[sp_ - 1].r, in) : Range{};
           }
           break;
         case 4:  // Bound

@@ -36,8 +36,10 @@ struct Placement {
   // of the outer block.
   bool in_conform = false;
   // World millimetres per unit of the distances the node's code computes
-  // before they are scaled: a conform block scales its children's by
-  // CONFORM_FACTOR times its scale, but not the rounding a Modify takes off.
+  // before they are scaled, at the least: a conform block scales its
+  // children's, and the roundings and shells of their Modify, by
+  // CONFORM_FACTOR times its scale where its host bends their frame, by its
+  // scale elsewhere.
   float distance_scale = 1.0f;
 };
 

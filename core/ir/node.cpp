@@ -92,14 +92,20 @@ Bounds compile_instance(CompileCtx& ctx, const Node& n, NodeId component, const 
 }  // namespace
 
 Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
+  // In the units of the node's frame: the interpreter takes them at the
+  // scale the node's distances come at, so a part rounds alike as an inset
+  // part (bent by its host or not, at any scale) and as plain nodes.
   float round = std::fmax(n.modifiers.round * p.scale, 0.0f);
   float shell = std::fmax(n.modifiers.shell * p.scale, 0.0f);
-  // How far the rounding moves the surface in the units of the node's frame.
-  const float reach = round / p.distance_scale;
+  // How far the rounding moves the surface in the units of the node's frame:
+  // by `round`, taken as far as the conform factor would in a block.
+  const float reach = round / std::fmin(p.distance_scale, 1.0f);
   Placement inner = p;
   inner.padding = p.padding + reach;
-  // What a child's entry goes through before its node's own path.
-  inner.path = then(modify_step(round, shell), p.path);
+  // What a child's entry goes through before its node's own path, in world
+  // millimetres: at most the block's scale in a conform block.
+  const float world = p.in_conform ? p.distance_scale / CONFORM_FACTOR : 1.0f;
+  inner.path = then(modify_step(round * world, shell * world), p.path);
 
   Bounds box;
   if (auto* prim = n.as<NodeKind::Primitive>()) {

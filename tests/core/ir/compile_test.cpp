@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "eval/eval.h"
 #include "ir/listing.h"
 #include "scene_builder.h"
 
@@ -85,7 +86,7 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   // where that exceeds the depth by no more than a slack of 1 % of the
   // cutter's half width, and its box reaches that far below the cutter.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 4.858143 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 4.857143 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
                             "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
                             "3: Conform enter scale 1 sag 0 fold 0.02 top 2.5",
@@ -301,20 +302,47 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   }
 }
 
-// In a conform block the rounding is taken off distances the block has
-// scaled by 0.7 and its scale, so it moves the surface by round / (0.7 σ) in
-// the block's units; the child's box grows that much.
-TEST(Compile, RoundingInAConformBlockGrowsTheBoxByWhatItMoves) {
+// A rounded child of an inset part rounds as the part's own definition
+// says, scaled with the part: as the same part placed as a plain instance,
+// where its host leaves its frame flat, and by as much in the part's units
+// where a ball bends it (taken off distances the block scales there by 0.7,
+// a rounding in world millimetres grew by 1 / 0.7 and sealed the gap under
+// a dial's knob). The child's box grows by the rounding in the part's units.
+TEST(Compile, RoundingInAConformBlockIsThePartsOwn) {
   Document d;
   Node knob = box(d, {2, 2, 2});
   knob.modifiers.round = 0.7f;
-  NodeId knob_id = knob.id;
-  Node inset = group(d, {knob}, CsgOp::Inset);
+  const NodeId knob_id = knob.id;
+  Node root = group(d, {knob});
+  const NodeId part = root.id;
+  d.components.push_back(std::move(root));
+  Node inset = instance(d, part, CsgOp::Inset);
   inset.transform.translation = {0, 0, 5};
   inset.transform.scale = 2;
   d.nodes = {box(d, {40, 40, 10}), inset};
-  Program p = compiled(d);
-  expect_box(p.node_bounds.at(knob_id), {-1.5f, -1.5f, -1.5f}, {1.5f, 1.5f, 1.5f});
+  Document plain = d;
+  plain.nodes[1].op = CsgOp::Union;
+  const Program p = compiled(d), q = compiled(plain);
+  expect_box(p.node_bounds.at(knob_id), {-1.7f, -1.7f, -1.7f}, {1.7f, 1.7f, 1.7f});
+  // Above the knob's top (5 + 2 · (1 + 0.7)) and beside it.
+  for (const glm::vec3 at : {glm::vec3{0, 0, 8.9f}, glm::vec3{0.5f, 0.3f, 9.4f}, glm::vec3{3.6f, 0, 7.0f}})
+    EXPECT_NEAR(eval_distance(p, at, BIG), eval_distance(q, at, BIG), 1e-4f) << at.x << " " << at.y << " " << at.z;
+
+  // On a ball the knob bends with its surface and keeps its thickness: along
+  // its axis it stands as high above the ball as it does above the plate.
+  Document ball;
+  Node knob2 = box(ball, {2, 2, 2});
+  knob2.modifiers.round = 0.7f;
+  Node root2 = group(ball, {knob2});
+  const NodeId part2 = root2.id;
+  ball.components.push_back(std::move(root2));
+  Node on_ball = instance(ball, part2, CsgOp::Inset);
+  on_ball.transform.translation = {0, 0, 20};
+  ball.nodes = {sphere(ball, 20), on_ball};
+  const Program b = compiled(ball);
+  // The knob's top over the axis: 20 + 1.7 (its half height with the rounding).
+  EXPECT_LT(eval_distance(b, {0, 0, 21.6f}, 0.0f), 0.0f);
+  EXPECT_GT(eval_distance(b, {0, 0, 21.8f}, 0.0f), 0.0f);
 }
 
 TEST(Compile, EmptyDocumentsCompileToOneEmpty) {
