@@ -140,13 +140,17 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   // (an earlier part's pocket beside the frame, a plate's edge) is a step,
   // not a curve, and the children are not bent to follow it: each way counts
   // up to twice the sag the opposite way (a footprint reaching farther one
-  // way sees more of a ball's sag there).
-  float c[3][3] = {};
+  // way sees more of a ball's sag there). A curve also sags by about as much
+  // per unit x² + y² halfway out as at the footprint's edge; a step drops
+  // there by nothing (it lies farther out) or by all it drops at the edge
+  // (nearer in), raised letters or an earlier part's side beside the frame
+  // on both sides alike: a way whose two readings part by more than twice is
+  // a step, and does not bend the children.
+  float half_c[3][3] = {}, full_c[3][3] = {};
+  bool full_seen[3][3] = {};
   const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
   const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
-  const auto count = [&](int i, int j, float r2, float sag) {
-    if (r2 > 0.0f) c[i][j] = std::fmax(c[i][j], (sag - centre) / r2);
-  };
+  const auto per_r2 = [&](float r2, float sag) { return r2 > 0.0f ? std::fmax((sag - centre) / r2, 0.0f) : 0.0f; };
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       if (i == 1 && j == 1) continue;
@@ -154,7 +158,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       const float r2 = half.x * half.x + half.y * half.y;
       const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
       if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return plain;
-      count(i, j, r2, -*top);
+      half_c[i][j] = per_r2(r2, -*top);
     }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -163,8 +167,18 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       const float r2 = full.x * full.x + full.y * full.y;
       const std::optional<float> top = depth_of(full, 0.0f, 0.0f);
       if (!top) continue;
-      count(i, j, r2, -*top);
-      if (const std::optional<float> low = sag_below(full, *top)) count(i, j, r2, *low);
+      full_seen[i][j] = true;
+      full_c[i][j] = per_r2(r2, -*top);
+      if (const std::optional<float> low = sag_below(full, *top)) full_c[i][j] = std::fmax(full_c[i][j], per_r2(r2, *low));
+    }
+  // Readings within the slack of the distance test count as alike.
+  const float alike = kSlack * e / std::fmax(xs[2] * xs[2] + ys[2] * ys[2], 1.0f);
+  float c[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const float h = half_c[i][j], f = full_c[i][j];
+      const bool curve = !full_seen[i][j] || (f <= 2.0f * h + alike && h <= 2.0f * f + alike);
+      c[i][j] = curve ? std::fmax(h, f) : 0.0f;
     }
 
   ConformSide side;

@@ -121,6 +121,10 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
       // stand as plain nodes in the frame.
       {"far below", 0.0f, 0.0f, kNone},
       {"ball side", 0.0f, 0.0f, kNone},
+      // A raised bar 6 wide under the frame, like a letter of raised text:
+      // the footprint's sides drop 2 mm to the plate on both sides alike,
+      // but halfway out it has not dropped at all. A step, not a curve.
+      {"raised bar", 0.0f, 0.0f, 0.04f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -128,17 +132,21 @@ TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
     Document d;
     Node h = host == "ball" ? sphere(d, 20, {0, 0, -20})
              : host == "ball side" ? sphere(d, 20, {-20, 0, 0})
-                                   : box(d, {40, 40, 10}, {0, 0, host == "far below" ? -45.0f : -5.0f});
+             : host == "raised bar" ? group(d, {box(d, {40, 40, 10}, {0, 0, -7}), box(d, {6, 40, 2}, {0, 0, -1})})
+                                    : box(d, {40, 40, 10}, {0, 0, host == "far below" ? -45.0f : -5.0f});
     Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
     d.nodes = {h, group(d, {cut}, CsgOp::Inset)};
     Program p = compiled(d);
-    ASSERT_EQ(p.code[3].op, uint32_t(Op::Conform));
-    const Instr& enter = p.code[3];
+    const auto at = std::find_if(p.code.begin(), p.code.end(),
+                                 [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
+    ASSERT_NE(at, p.code.end());
+    ASSERT_EQ((at - 1)->a, uint32_t(BoundMode::ClampTop));
+    const Instr& enter = *at;
     EXPECT_GE(enter.v3.y, c.sag_lo);
     EXPECT_LE(enter.v3.y, c.sag_hi);
     // The block's box reaches below the cutter as far as the host distance
     // may place it; plain children no further than their own depth.
-    const float below = p.code[2].v0.z - p.code[2].v1.z;
+    const float below = (at - 1)->v0.z - (at - 1)->v1.z;
     if (c.fold == kNone) {
       EXPECT_EQ(enter.v3.z, kNone);
       EXPECT_NEAR(below, -3.0f, 1e-4f);
