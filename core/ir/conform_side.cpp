@@ -145,7 +145,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   // there by nothing (it lies farther out) or by all it drops at the edge
   // (nearer in), raised letters or an earlier part's side beside the frame
   // on both sides alike: a way whose two readings part by more than twice is
-  // a step, and does not bend the children.
+  // a step.
   float half_c[3][3] = {}, full_c[3][3] = {};
   bool full_seen[3][3] = {};
   const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
@@ -173,13 +173,21 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
     }
   // Readings within the slack of the distance test count as alike.
   const float alike = kSlack * e / std::fmax(xs[2] * xs[2] + ys[2] * ys[2], 1.0f);
+  // A step anywhere under the footprint (another part's edge under a part
+  // dropped on it, a letter's side, the plate's edge) leaves the children
+  // flat in their frame on every side: a part bends only with a surface
+  // that curves under all of it, so it bends alike on both sides.
   float c[3][3] = {};
+  bool step = false;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       const float h = half_c[i][j], f = full_c[i][j];
       const bool curve = !full_seen[i][j] || (f <= 2.0f * h + alike && h <= 2.0f * f + alike);
-      c[i][j] = curve ? std::fmax(h, f) : 0.0f;
+      c[i][j] = std::fmax(h, f);
+      step = step || !curve;
     }
+  if (step)
+    for (auto& way : c) std::fill(std::begin(way), std::end(way), 0.0f);
 
   ConformSide side;
   side.fold = kSlack * e + centre;
