@@ -762,10 +762,14 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         };
         // From a point off the surface, steps along `dir` by the distance
         // (a step never passes the surface), kept in the cell: where they
-        // stop. A start on the surface (a face or edge of the solid through
-        // the cell's corners) walks from a small step along `dir` when that
-        // lands on side `nudge` (1 inside, 0 outside; -1 takes no step);
-        // nothing when it does not.
+        // meet the surface. A start on the surface (a face or edge of the
+        // solid through the cell's corners) walks from a small step along
+        // `dir` when that lands on side `nudge` (1 inside, 0 outside; -1 takes
+        // no step); nothing when it does not. Nothing either where the steps
+        // end off the surface: the solid or air the start lies in does not go
+        // on into the cell but beyond its face (a recess cut into a face on a
+        // grid plane, whose air lies over the cell below that face), and the
+        // walk went through the cell to its far side, a spike a voxel long.
         const auto walk_to_surface = [&](glm::vec3 q, const glm::vec3& dir, int nudge) -> std::optional<glm::vec3> {
           float dq = dist(q);
           if (!(std::fabs(dq) >= tol)) {
@@ -783,6 +787,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                  raise_then_lower(q.z + go * dir.z, vlo.z, vhi.z)};
             dq = dist(q);
           }
+          if (!(std::fabs(dq) < QEF_OFF_SURFACE * v)) return std::nullopt;
           return q;
         };
 

@@ -50,7 +50,8 @@ constexpr int LONE_SIZE_STEPS = 16;
 // the crossings.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
 // The QEF vertex of a piece around a lone corner that lies farther off the
-// surface than this (times the voxel) may give way to a point on it.
+// surface than this (times the voxel) may give way to a point on it; a walk
+// to the surface that ends farther off has not met it.
 constexpr float QEF_OFF_SURFACE = 1.0f / 16.0f;
 // The search along a cell's diagonal keeps each step this part of its
 // bracket from either end.
