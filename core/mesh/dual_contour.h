@@ -40,6 +40,11 @@ constexpr float TOUCH_PROBE = 1.0f / 64.0f;
 // Where a crossing falls on a corner of distance 0 counted inside, its normal
 // is taken this far along the edge (times the voxel), outside.
 constexpr float SETTLED_NORMAL_STEP = 0.1f;
+// A unit normal whose part along an edge is less than this is square to the
+// edge: the normal of a face that holds it.
+constexpr float SQUARE_NORMAL = 0.01f;
+// Unit normals whose dot product exceeds this in size are parallel.
+constexpr float PARALLEL_NORMALS = 0.99f;
 // A lone corner nearer the surface than this (times the voxel) may belong to
 // a feature less than a voxel across; its size is then measured in at most
 // this many steps each way.
