@@ -26,7 +26,7 @@ Document remote_shell() {
     doc.nodes.push_back(std::move(n));
   };
   add(Shape{Shape::RoundBox{{60.0f, 24.0f, 12.0f}, 3.0f}}, {0.0f, 0.0f, 6.0f}, CsgOp::Union);
-  add(Shape{Shape::Box{{26.0f, 17.0f, 2.0f}}}, {-13.0f, 0.0f, 0.0f}, CsgOp::Subtract);
+  add(Shape{Shape::Box{{26.0f, 16.0f, 2.0f}}}, {-13.0f, 0.0f, 0.0f}, CsgOp::Subtract);
   add(Shape{Shape::Box{{20.0f, 12.0f, 1.0f}}}, {12.0f, 1.5f, 12.0f}, CsgOp::Subtract);
   add(Shape{Shape::Box{{4.0f, 10.0f, 4.0f}}}, {30.0f, 0.0f, 6.0f}, CsgOp::Subtract);
   return doc;
