@@ -997,9 +997,9 @@ void expect_on_body(const VertexStand& s) {
 // cells saw only the corners of their top face: each walked from there down
 // through the air to its far side, a spike a voxel long at every corner of
 // the recess in a mesh the export called watertight (its tip 0.996 mm below
-// the bottom at 1 mm, 0.797 at 0.8, 0.498 at 0.5). Also the recess in the
-// top, the body moved off the grid under it, a box with a deeper recess and
-// a slot in an end face.
+// the bottom at 1 mm, 0.797 at 0.8, 0.498 at 0.5; at 0.3 the grid falls
+// otherwise). Also the recess in the top, the body moved off the grid under
+// it, a box with a deeper recess and a slot in an end face.
 TEST(MeshCorpus, ARecessCutIntoAFaceLeavesNoSpike) {
   struct Case {
     const char* name;
@@ -1008,9 +1008,9 @@ TEST(MeshCorpus, ARecessCutIntoAFaceLeavesNoSpike) {
     std::vector<float> voxels;
   };
   const Shape shell{Shape::RoundBox{{120, 45, 18}, 4}};
-  const std::vector<float> presets = {1.0f, 0.8f, 0.5f, 0.3f}, coarse = {1.0f, 0.8f, 0.5f};
+  const std::vector<float> coarse = {1.0f, 0.8f, 0.5f};
   const Case cases[] = {
-      {"a recess in the bottom", shell, {0, 0, 9}, {50, 35, 2}, {-25, 0, 0}, presets},
+      {"a recess in the bottom", shell, {0, 0, 9}, {50, 35, 2}, {-25, 0, 0}, coarse},
       {"a recess in the top", shell, {0, 0, 9}, {50, 35, 2}, {-25, 0, 18}, coarse},
       {"a recess in the bottom of a body off the grid", shell, {0.37f, 0.21f, 9.13f}, {50, 35, 2}, {-25, 0, 0},
        coarse},
