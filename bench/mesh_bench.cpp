@@ -16,8 +16,10 @@
 // The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
 // at the four export presets (or at --voxel), one line of checks each, and
 // ends with the number of (scene, preset) pairs whose mesh is not closed or
-// whose triangles cross; --shifts runs each scene at the corpus's other grid
-// positions too (CORPUS_SHIFTS); --out-dir writes each mesh there as GLB.
+// whose triangles cross, or, for a body with cuts, with a vertex past the
+// body's box or off the surface (vertex_stand); --shifts runs each scene at
+// the corpus's other grid positions too (CORPUS_SHIFTS); --out-dir writes
+// each mesh there as GLB.
 //
 // The hollows run meshes every case of demo/hollows.h (the sweep and the
 // corner features) at 1.0 and 0.3 mm (or
@@ -233,7 +235,9 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
       const WindingCheck wn = check_winding(*mesh, winding_spacing(*mesh, voxel));
       const bool closed = w.bad_edges == 0 && w.zero_area_triangles == 0 && w.misoriented_edges == 0;
       const CrossingCheck cr = check_crossings(*mesh, voxel);
-      const bool sound = closed && thin == 0 && wn.bad_points == 0 && wn.bad_lines == 0 && cr.crossing_pairs == 0;
+      const VertexStand stand = scene.body ? vertex_stand(*mesh, *program, voxel) : VertexStand{};
+      const bool sound = closed && thin == 0 && wn.bad_points == 0 && wn.bad_lines == 0 && cr.crossing_pairs == 0 &&
+                         stand.within();
       failed += sound ? 0 : 1;
       total_triangles += mesh->triangle_count();
       total_crossing += cr.crossing_pairs;
@@ -241,7 +245,7 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
                               static_cast<double>(shift[2]));
       std::printf("%-28s %5.2f mm: %9zu triangles %7.3f s | bad edges %llu, zero-area %llu, misoriented %llu, thin "
                   "%llu | %llu shells (%llu hollows), smallest %llu | winding off 0/1 at %llu of %llu points, on "
-                  "%llu of %llu lines, %llu crossing pairs%s\n",
+                  "%llu of %llu lines, %llu crossing pairs%s%s\n",
                   scene.name.c_str(), static_cast<double>(voxel), mesh->triangle_count(), secs,
                   static_cast<unsigned long long>(w.bad_edges), static_cast<unsigned long long>(w.zero_area_triangles),
                   static_cast<unsigned long long>(w.misoriented_edges), static_cast<unsigned long long>(thin),
@@ -249,7 +253,14 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
                   static_cast<unsigned long long>(w.smallest_shell), static_cast<unsigned long long>(wn.bad_points),
                   static_cast<unsigned long long>(wn.points), static_cast<unsigned long long>(wn.bad_lines),
                   static_cast<unsigned long long>(wn.lines), static_cast<unsigned long long>(cr.crossing_pairs),
-                  !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
+                  scene.body ? " | vertices stand" : "", !closed ? "  NOT CLOSED" : sound ? "" : "  FAULTY");
+      if (scene.body)
+        std::printf("    up to %.4f mm past the body's box at (%.9g, %.9g, %.9g), up to %.4f voxel off the surface at "
+                    "(%.9g, %.9g, %.9g)\n",
+                    static_cast<double>(stand.past_box), static_cast<double>(stand.past_at.x),
+                    static_cast<double>(stand.past_at.y), static_cast<double>(stand.past_at.z),
+                    static_cast<double>(stand.off_surface), static_cast<double>(stand.off_at.x),
+                    static_cast<double>(stand.off_at.y), static_cast<double>(stand.off_at.z));
       if (wn.bad_lines > 0)
         std::printf("    longest: line along %c at (%.9g, %.9g), winding %d from %.9g to %.9g\n", "xyz"[wn.axis],
                     wn.at[0], wn.at[1], wn.winding, wn.from, wn.to);
@@ -271,7 +282,8 @@ int run_corpus(const std::vector<float>& voxels, uint32_t random_count, const st
     }
   }
   std::printf("corpus: %llu triangles, %llu crossing pairs; %d of %d (scene, preset) pairs not closed, with thin "
-              "triangles, crossing triangles or with sample points or lines of winding other than 0 or 1\n",
+              "triangles, crossing triangles, with sample points or lines of winding other than 0 or 1, or (bodies "
+              "with cuts) with a vertex past the body's box or off the surface\n",
               static_cast<unsigned long long>(total_triangles), static_cast<unsigned long long>(total_crossing), failed,
               pairs);
   return failed == 0 ? 0 : 1;

@@ -1,11 +1,16 @@
 #pragma once
 // The scenes every mesh must come out closed on: each catalogue part on the
 // plate of its preview picture, the built-in scenes (the stress grid at 64
-// primitives) and seeded random scenes snapped to the voxel.
+// primitives), a shell with recesses cut into its faces, and seeded random
+// scenes snapped to the voxel.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
+#include "ir/program.h"
+#include "mesh/records.h"
 #include "scene/types.h"
 
 namespace kvx {
@@ -13,6 +18,10 @@ namespace kvx {
 struct CorpusScene {
   std::string name;
   Document doc;
+  // A body with recesses, pockets and slots cut into its faces: every
+  // vertex of its meshes stands within the body's box and near the surface
+  // (vertex_stand).
+  bool body = false;
 };
 
 // The export presets the corpus runs at, coarse to fine (millimetres).
@@ -26,7 +35,39 @@ inline constexpr float CORPUS_SHIFTS[5][3] = {
     {0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
 
 // The corpus for one voxel size (the random scenes snap to it): parts,
-// built-in scenes, then random_count random scenes with seeds 1, 2, ...
+// built-in scenes, the recessed shell, then random_count random scenes with
+// seeds 1, 2, ... and as many bodies with recesses (recess_scene).
 std::vector<CorpusScene> mesh_corpus(float voxel, uint32_t random_count);
+
+// A body with recesses cut into its faces: every vertex lies within this of
+// the body's box (millimetres) ...
+constexpr float BODY_BOX_SLACK = 0.05f;
+// ... and within this many voxels of the surface it stands for (the
+// distance at the vertex). A cell's vertex stands where the planes of its
+// crossings meet: on the surface for the flat faces and sharp edges of a
+// body and its cuts, within a few hundredths of a voxel of it on a rounding
+// three voxels or more across. Where the face pass builds a fan, it adds a
+// vertex on the face between two cells, kept in the part of the face that
+// the sheet cuts off; where the face's other corners lie on the surface (a
+// recess's walls on grid planes), that part's border runs half a voxel from
+// it. A sixteenth more leaves room for a crossing that fell short of a cut's
+// wall, where the cut counts only within its box and the normal is the
+// body's own. A vertex that walked through the air to the far side of its
+// cell, as the spikes under recesses cut into faces on grid planes did, lies
+// nearly a voxel off.
+constexpr float BODY_SURFACE_VOXELS = 9.0f / 16.0f;
+
+// How far a mesh's vertices stand from the scene: the most any lies past the
+// scene's box (millimetres; the box of a body with cuts is the body's), and
+// the most any lies off the surface, as the distance at it that culls nothing
+// (in voxels), with the vertices where they do.
+struct VertexStand {
+  float past_box = 0.0f;
+  glm::vec3 past_at{0.0f};
+  float off_surface = 0.0f;
+  glm::vec3 off_at{0.0f};
+  bool within() const { return past_box <= BODY_BOX_SLACK && off_surface <= BODY_SURFACE_VOXELS; }
+};
+VertexStand vertex_stand(const Mesh& mesh, const Program& program, float voxel);
 
 }  // namespace kvx

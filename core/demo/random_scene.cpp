@@ -1,8 +1,11 @@
 #include "demo/random_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "parts/parts.h"
 #include "scene/factories.h"
@@ -193,6 +196,83 @@ Document contact_scene(uint32_t seed) {
     Node inst = part_instance(doc, PARTS[dice.below(static_cast<uint32_t>(PARTS.size()))]);
     inst.transform.translation = {at(-0.3f * w, 0.3f * w), at(-0.3f * d, 0.3f * d), 0};
     doc.nodes.push_back(std::move(inst));
+  }
+  return doc;
+}
+
+Document recess_scene(uint32_t seed, float unit) {
+  Dice dice{seed * 3266489917u + 0x27d4eb2fu};
+  for (int i = 0; i < 4; ++i) dice.unit();
+  // How far off whole units a wall, a depth or a size lies when it does.
+  static constexpr float FRACTIONS[] = {0.125f, 0.25f, 0.37f, 0.5f, 0.63f, 0.79f};
+  static constexpr float REACHES[] = {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f};
+  const auto whole = [&](int lo, int hi) { return static_cast<float>(lo + static_cast<int>(dice.below(hi - lo + 1))); };
+  const auto fraction = [&] { return FRACTIONS[dice.below(6)]; };
+
+  Document doc;
+  // A rounding of 3 units or more: a smaller one puts the planes' meeting
+  // point past the body's box by over a twentieth of a unit on its own.
+  const float radius = dice.below(2) == 0 ? whole(3, 5) : 0.0f;
+  const int least = std::max(6, static_cast<int>(2.0f * radius) + 2);
+  glm::vec3 size{whole(24, 40), whole(14, 26), whole(least, 14)};
+  if (dice.below(3) == 0)
+    for (int a = 0; a < 3; ++a) size[a] += fraction();
+  Node body = new_primitive_node(doc, radius > 0.0f ? Shape{Shape::RoundBox{size * unit, radius * unit}}
+                                                    : Shape{Shape::Box{size * unit}});
+  body.transform.translation = 0.5f * size * unit;
+  doc.nodes.push_back(std::move(body));
+
+  // The flat part of a face starts this far from its borders.
+  const float margin = radius + 1.0f;
+  bool used[6] = {false, false, false, false, false, false};
+  std::vector<std::pair<glm::vec3, glm::vec3>> cutters;
+  const uint32_t cuts = 1 + dice.below(3);
+  for (uint32_t i = 0; i < cuts; ++i) {
+    uint32_t face = dice.below(6);
+    while (used[face]) face = (face + 1) % 6;
+    used[face] = true;
+    const int n = static_cast<int>(face / 2), u = (n + 1) % 3, w = (n + 2) % 3;
+    const bool top = face % 2 == 1;
+    const uint32_t kind = dice.below(3);  // a recess, a pocket, a slot
+    const bool on_units = dice.below(2) == 0;
+    const float reach = REACHES[dice.below(6)];
+    float depth = kind == 1 ? whole(2, std::max(2, static_cast<int>(size[n] / 2.0f) - 1)) : whole(1, 2);
+    if (!on_units && dice.below(2) == 0) depth += fraction();
+    depth = std::fmin(depth, size[n] - 2.0f);
+    glm::vec3 lo, hi;
+    lo[n] = top ? size[n] - depth : -reach;
+    hi[n] = top ? size[n] + reach : depth;
+    // A slot runs along u; on a box it goes through, out of both faces along u.
+    const bool through = kind == 2 && radius == 0.0f && !used[2 * u] && !used[2 * u + 1];
+    bool fits = true;
+    for (const int a : {u, w}) {
+      if (through && a == u) {
+        lo[a] = -reach;
+        hi[a] = size[a] + reach;
+        continue;
+      }
+      const float span = size[a] - 2.0f * margin;
+      fits = fits && span >= 3.0f;
+      const float wide = std::fmin(
+          span, std::fmax(3.0f, kind == 2 ? (a == u ? std::floor(span * (0.6f + 0.4f * dice.unit())) : whole(3, 5))
+                                          : whole(3, std::max(3, static_cast<int>(span * (kind == 0 ? 0.9f : 0.6f))))));
+      const float at = margin + std::floor(std::fmax(span - wide, 0.0f) * dice.unit());
+      lo[a] = at + (on_units ? 0.0f : fraction());
+      hi[a] = at + wide - (on_units ? 0.0f : fraction());
+    }
+    // Cutters stay a unit apart: where this one would come nearer another,
+    // the face keeps its surface.
+    bool apart = fits;
+    for (const auto& [olo, ohi] : cutters)
+      apart = apart && (lo.x > ohi.x + 1.0f || hi.x < olo.x - 1.0f || lo.y > ohi.y + 1.0f || hi.y < olo.y - 1.0f ||
+                        lo.z > ohi.z + 1.0f || hi.z < olo.z - 1.0f);
+    if (!apart) continue;
+    if (through) used[2 * u] = used[2 * u + 1] = true;
+    cutters.push_back({lo, hi});
+    Node cut = new_primitive_node(doc, Shape{Shape::Box{(hi - lo) * unit}});
+    cut.transform.translation = 0.5f * (lo + hi) * unit;
+    cut.op = CsgOp::Subtract;
+    doc.nodes.push_back(std::move(cut));
   }
   return doc;
 }

@@ -21,4 +21,15 @@ Document random_scene(uint32_t seed, float unit);
 // where meshes folded.
 Document contact_scene(uint32_t seed);
 
+// A small seeded body with recesses, pockets and slots cut into its faces,
+// as users model them: a box cutter whose rim lies on the face and whose
+// outer face reaches past it by 0 to 2 units. The body is a box or a
+// rounded box with its lowest corner at the origin, and the scene's box is
+// the body's: grid planes then lie on whole units from that corner, and the
+// cutters' walls and depths lie on them or off them by a fraction, as the
+// seed picks. A shallow recess, a deeper pocket or a long narrow slot (on a
+// box, through the body) per face, on up to three faces, the cutters a unit
+// apart; on a rounded box they keep to the faces' flat parts.
+Document recess_scene(uint32_t seed, float unit);
+
 }  // namespace kvx

@@ -230,6 +230,10 @@ inline std::vector<glm::vec3>& thread_vertices() {
 // the crossing and its normal.
 struct EdgeCrossing {
   glm::vec3 pa, pb, p, n;
+  // Where the edge ran along a face to the crossing and n is that face's
+  // normal: the normal of the face it leaves through.
+  glm::vec3 leaving{0.0f};
+  bool left = false;
 };
 
 // The crossings solved so far in the current brick, by edge: the edge's axis
@@ -762,10 +766,14 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         };
         // From a point off the surface, steps along `dir` by the distance
         // (a step never passes the surface), kept in the cell: where they
-        // stop. A start on the surface (a face or edge of the solid through
-        // the cell's corners) walks from a small step along `dir` when that
-        // lands on side `nudge` (1 inside, 0 outside; -1 takes no step);
-        // nothing when it does not.
+        // meet the surface. A start on the surface (a face or edge of the
+        // solid through the cell's corners) walks from a small step along
+        // `dir` when that lands on side `nudge` (1 inside, 0 outside; -1 takes
+        // no step); nothing when it does not. Nothing either where the steps
+        // end off the surface: the solid or air the start lies in does not go
+        // on into the cell but beyond its face (a recess cut into a face on a
+        // grid plane, whose air lies over the cell below that face), and the
+        // walk went through the cell to its far side, a spike a voxel long.
         const auto walk_to_surface = [&](glm::vec3 q, const glm::vec3& dir, int nudge) -> std::optional<glm::vec3> {
           float dq = dist(q);
           if (!(std::fabs(dq) >= tol)) {
@@ -783,11 +791,13 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                  raise_then_lower(q.z + go * dir.z, vlo.z, vhi.z)};
             dq = dist(q);
           }
+          if (!(std::fabs(dq) < QEF_OFF_SURFACE * v)) return std::nullopt;
           return q;
         };
 
         // The surface crossings of the cell's edges, in edge order.
-        glm::vec3 points[12], normals[12];
+        glm::vec3 points[12], normals[12], leaving[12];
+        bool left[12];
         int edge_of[12];
         int n = 0;
         glm::vec3& own_crossings = s.crossings[s.ncells];
@@ -808,6 +818,8 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             if (known && known->pa == pa && known->pb == pb) {
               points[n] = known->p;
               normals[n] = known->n;
+              leaving[n] = known->leaving;
+              left[n] = known->left;
             } else {
               float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
               float t_lo = 0.0f, d_lo = da, t_hi = 1.0f, d_hi = db;
@@ -816,13 +828,22 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               // thinner than a voxel on a grid plane. The crossing is then
               // its far face, not the corner, or the plate became a sheet a
               // hair thick.
-              const float minus = -std::numeric_limits<float>::min();
               const bool a_on = da < 0.0f && da > -tol, b_on = db < 0.0f && db > -tol;
-              bool beyond = false;
+              // Or the edge runs along the surface from the corner (along a
+              // pocket's wall or floor on a grid plane) and leaves it where
+              // the face ends: the crossing is there, the last point found on
+              // the face while the bracket from the probe to the outside end
+              // is halved on whether the field is outside beyond the
+              // tolerance. Taken at the corner,
+              // the pocket's wall stood where its plane meets the cell, and a
+              // pocket in a face off the grid planes put vertices up to
+              // three quarters of a voxel past that face.
+              bool beyond = false, leaves = false;
               // The distance changes by at most the step along the edge: where
-              // the other end lies nearly a voxel out, the probe cannot be inside.
+              // the other end lies nearly a voxel out, the probe can be neither
+              // inside nor on the surface.
               const float far_end = a_on ? db : da;
-              if ((a_on || b_on) && far_end - (1.0f - TOUCH_PROBE) * v <= -tol) {
+              if ((a_on || b_on) && far_end - (1.0f - TOUCH_PROBE) * v < tol) {
                 const float probe_t = a_on ? TOUCH_PROBE : 1.0f - TOUCH_PROBE;
                 const float dp = dist(lerp3(pa, pb, probe_t));
                 beyond = dp <= -tol;
@@ -831,6 +852,21 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                   (a_on ? d_lo : d_hi) = dp;
                   t = t_lo + (t_hi - t_lo) * clamp_nan_kept(d_lo / (d_lo - d_hi), CROSSING_FRACTION_MIN,
                                                             CROSSING_FRACTION_MAX);
+                } else if (std::fabs(dp) < tol && far_end >= tol) {
+                  leaves = true;
+                  float t_on = probe_t, t_out = a_on ? 1.0f : 0.0f, d_out = far_end;
+                  for (int it = 0; it < CROSSING_FLAT_EVALUATIONS; ++it) {
+                    const float tm =
+                        a_on ? flat_step(t_on, 0.0f, t_out, d_out, v) : flat_step(t_out, d_out, t_on, 0.0f, v);
+                    const float dm = dist(lerp3(pa, pb, tm));
+                    if (dm >= tol) {
+                      t_out = tm;
+                      d_out = dm;
+                    } else {
+                      t_on = tm;
+                    }
+                  }
+                  t = t_on;
                 }
               }
               // A corner of distance 0 counted outside (surface_class: air on
@@ -862,7 +898,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 }
               }
               glm::vec3 p;
-              bool found = along;
+              bool found = along || leaves;
               // A step that leaves more than half the distance at the end it
               // came from finds a flat stretch: the edge runs along a face, or
               // the far end's distance is overstated (a cut's field beyond its
@@ -873,7 +909,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               // halved instead, or stepped by an end's distance where that
               // goes further, with a few more evaluations.
               bool flat = false;
-              int evaluations = along ? 0 : CROSSING_EVALUATIONS;
+              int evaluations = found ? 0 : CROSSING_EVALUATIONS;
               for (int it = 0; it < evaluations; ++it) {
                 p = lerp3(pa, pb, t);
                 const float dp = dist(p);
@@ -899,23 +935,49 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 t = t_lo + (t_hi - t_lo) * sfrac;
                 if (flat && it + 1 < evaluations) t = flat_step(t_lo, d_lo, t_hi, d_hi, v);
               }
-              if (!found || along) p = lerp3(pa, pb, t);
+              if (!found || along || leaves) p = lerp3(pa, pb, t);
               points[n] = p;
-              // A corner of distance 0 counted inside (surface_class) may
-              // sit on an edge of the solid, where the gradient is that of
-              // neither face: the normal of the face this edge leaves
-              // through is taken a little way along it, outside.
-              const glm::vec3 at = beyond        ? p
-                                   : da == minus ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
-                                   : db == minus ? lerp3(pb, pa, SETTLED_NORMAL_STEP)
-                                                 : p;
-              normals[n] = tetra_normal(dist, at, normal_eps);
-              if (!known) memo.add(key, {pa, pb, p, normals[n]});
+              // A corner of distance 0 counted inside (surface_class; its
+              // sample may also hold a hair below 0 of its own) may sit on an
+              // edge of the solid, where the gradient is that of neither
+              // face: the normal of the face this edge leaves through is
+              // taken a little way along it, outside.
+              left[n] = false;
+              if (!leaves) {
+                const glm::vec3 at = beyond ? p
+                                     : a_on ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
+                                     : b_on ? lerp3(pb, pa, SETTLED_NORMAL_STEP)
+                                            : p;
+                normals[n] = tetra_normal(dist, at, normal_eps);
+                leaving[n] = normals[n];
+              } else {
+                // Where the edge ran along a face first, that face's normal is
+                // taken a little way from the corner, as above: it keeps
+                // sharp the corner of a box whose faces lie on grid planes.
+                // The normal of the face the edge leaves through is taken a
+                // little way past the crossing, outside, and stands in for it
+                // where it is not square to the edge: then it is no face's
+                // that holds the edge (on a cut's face inside the body the cut
+                // counts only within its box, and the samples on either side
+                // read different solids). It stands in too where another
+                // crossing's plane parallels it (below).
+                normals[n] = tetra_normal(dist, a_on ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
+                                                     : lerp3(pb, pa, SETTLED_NORMAL_STEP), normal_eps);
+                leaving[n] = tetra_normal(dist, lerp3(pa, pb, a_on ? std::fmin(t + SETTLED_NORMAL_STEP, 1.0f)
+                                                                   : std::fmax(t - SETTLED_NORMAL_STEP, 0.0f)),
+                                          normal_eps);
+                const glm::vec3 e = pb - pa;
+                const float along = normals[n].x * e.x + normals[n].y * e.y + normals[n].z * e.z;
+                left[n] = std::fabs(along) < SQUARE_NORMAL * v;
+                if (!left[n]) normals[n] = leaving[n];
+              }
+              if (!known) memo.add(key, {pa, pb, p, normals[n], leaving[n], left[n]});
             }
           } else {
             // Cell-local crossing for the averaged vertex.
             const float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
             points[n] = lerp3(corner_offset(e.a), corner_offset(e.b), t);
+            left[n] = false;
           }
           // Edges 0, 4 and 8 start at the cell's lowest corner.
           if (ei % 4 == 0) {
@@ -938,15 +1000,33 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
         PieceRegions regions;
         if (pieces > 1) piece_regions(mask, joins, regions);
         for (int piece = 0; piece < pieces; ++piece) {
-          glm::vec3 pp[12], pn[12];
+          glm::vec3 pp[12], pn[12], pleaving[12];
           int pe[12];
           int m = 0;
+          bool pleft[12];
           for (int k = 0; k < n; ++k) {
             if (pieces > 1 && comp[edge_of[k]] != piece) continue;
             pp[m] = points[k];
             pn[m] = normals[k];
             pe[m] = edge_of[k];
+            pleaving[m] = leaving[k];
+            pleft[m] = left[k];
             ++m;
+          }
+          // A crossing where an edge left a face it ran along holds that
+          // face's plane. Where another crossing's plane is parallel to it,
+          // the two only pull the vertex between them (the face a pocket one
+          // voxel deep is cut into, and the pocket's floor, at the pocket's
+          // mouth): the plane of the face the edge leaves through stands for
+          // it.
+          for (int k = 0; k < m; ++k) {
+            if (!pleft[k]) continue;
+            for (int i = 0; i < m; ++i)
+              if (!pleft[i] &&
+                  std::fabs(pn[i].x * pn[k].x + pn[i].y * pn[k].y + pn[i].z * pn[k].z) > PARALLEL_NORMALS) {
+                pn[k] = pleaving[k];
+                break;
+              }
           }
           glm::vec3 vert;
           if (flags.dual_contouring) {

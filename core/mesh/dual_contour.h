@@ -40,6 +40,11 @@ constexpr float TOUCH_PROBE = 1.0f / 64.0f;
 // Where a crossing falls on a corner of distance 0 counted inside, its normal
 // is taken this far along the edge (times the voxel), outside.
 constexpr float SETTLED_NORMAL_STEP = 0.1f;
+// A unit normal whose part along an edge is less than this is square to the
+// edge: the normal of a face that holds it.
+constexpr float SQUARE_NORMAL = 0.01f;
+// Unit normals whose dot product exceeds this in size are parallel.
+constexpr float PARALLEL_NORMALS = 0.99f;
 // A lone corner nearer the surface than this (times the voxel) may belong to
 // a feature less than a voxel across; its size is then measured in at most
 // this many steps each way.
@@ -50,7 +55,8 @@ constexpr int LONE_SIZE_STEPS = 16;
 // the crossings.
 constexpr float QEF_FAR_OUTSIDE = 0.5f;
 // The QEF vertex of a piece around a lone corner that lies farther off the
-// surface than this (times the voxel) may give way to a point on it.
+// surface than this (times the voxel) may give way to a point on it; a walk
+// to the surface that ends farther off has not met it.
 constexpr float QEF_OFF_SURFACE = 1.0f / 16.0f;
 // The search along a cell's diagonal keeps each step this part of its
 // bracket from either end.

@@ -292,7 +292,10 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   // that the cell clamp put on a face moved a 256th of the voxel inside the
   // cell, and for the box when the corners on its faces that lie on grid
   // planes came to count inside, and with averaged vertices when a quad's
-  // split came to keep within its edge's part of each face.)
+  // split came to keep within its edge's part of each face; for the box
+  // again when an edge that runs along a face from such a corner came to
+  // cross where the face ends, and where that face's plane parallels
+  // another crossing's, to take the plane of the face it leaves through.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};
@@ -300,7 +303,7 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   struct Case {
     MeshFlags flags;
     uint64_t sphere, box;
-  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x0664a8eab9cdffd5ull},
+  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x553c9c149968c251ull},
                {{false, true}, 0xf521a5645c50bafbull, 0x1d86728f87b2c76aull}};
   for (const Case& c : cases) {
     auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);

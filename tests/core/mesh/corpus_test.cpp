@@ -981,5 +981,94 @@ TEST(MeshCorpus, SolidCutByTheGridIsCappedOnItsFace) {
   }
 }
 
+// Every vertex of a body with cuts within the body's box and near its
+// surface (vertex_stand), or where one is not.
+void expect_on_body(const VertexStand& s) {
+  EXPECT_LE(s.past_box, BODY_BOX_SLACK) << "a vertex at (" << s.past_at.x << ", " << s.past_at.y << ", "
+                                        << s.past_at.z << ") lies past the body's box";
+  EXPECT_LE(s.off_surface, BODY_SURFACE_VOXELS) << "a vertex at (" << s.off_at.x << ", " << s.off_at.y << ", "
+                                                << s.off_at.z << ") lies off the surface";
+}
+
+// A recess cut into a face as users model one, by a box whose rim lies on
+// the face and which reaches past it: a battery door's 1 mm recess in the
+// bottom of a rounded box. With the bottom on a grid plane the recess's air
+// lies over the cells under the bottom, and at the recess's corners those
+// cells saw only the corners of their top face: each walked from there down
+// through the air to its far side, a spike a voxel long at every corner of
+// the recess in a mesh the export called watertight (its tip 0.996 mm below
+// the bottom at 1 mm, 0.797 at 0.8, 0.498 at 0.5; at 0.3 the grid falls
+// otherwise). Also the recess in the top, the body moved off the grid under
+// it, a box with a deeper recess and a slot in an end face.
+TEST(MeshCorpus, ARecessCutIntoAFaceLeavesNoSpike) {
+  struct Case {
+    const char* name;
+    Shape body;
+    glm::vec3 body_at, cut_size, cut_at;
+    std::vector<float> voxels;
+  };
+  const Shape shell{Shape::RoundBox{{120, 45, 18}, 4}};
+  const std::vector<float> coarse = {1.0f, 0.8f, 0.5f};
+  const Case cases[] = {
+      {"a recess in the bottom", shell, {0, 0, 9}, {50, 35, 2}, {-25, 0, 0}, coarse},
+      {"a recess in the top", shell, {0, 0, 9}, {50, 35, 2}, {-25, 0, 18}, coarse},
+      {"a recess in the bottom of a body off the grid", shell, {0.37f, 0.21f, 9.13f}, {50, 35, 2}, {-25, 0, 0},
+       coarse},
+      {"a box with a recess 3 mm deep", Shape{Shape::Box{{60, 40, 10}}}, {0, 0, 5}, {30, 20, 6}, {0, 0, 0}, coarse},
+      {"a slot in an end face", shell, {0, 0, 9}, {4, 20, 6}, {60, 0, 9}, {0.8f, 0.5f}},
+  };
+  for (const Case& c : cases)
+    for (const float voxel : c.voxels) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(voxel) + " mm");
+      Document doc;
+      Node body = new_primitive_node(doc, c.body);
+      body.transform.translation = c.body_at;
+      doc.nodes.push_back(std::move(body));
+      Node cut = new_primitive_node(doc, Shape{Shape::Box{c.cut_size}});
+      cut.transform.translation = c.cut_at;
+      cut.op = CsgOp::Subtract;
+      doc.nodes.push_back(std::move(cut));
+      auto program = compile_document(doc);
+      ASSERT_TRUE(program.ok());
+      auto m = mesh_document(doc, voxel);
+      ASSERT_TRUE(m.ok());
+      EXPECT_EQ(count_open_edges(*m), 0u);
+      EXPECT_EQ(check_welded(*m).shells, 1u);
+      expect_on_body(vertex_stand(*m, *program, voxel));
+    }
+}
+
+// Bodies with recesses, pockets and slots cut into their faces
+// (recess_scene): walls and depths on the grid's planes and off them, the
+// cutters reaching past their faces by 0 to 2 voxels, at the coarse presets
+// and the voxels between. Closed, no triangles that meet, and every vertex
+// within 0.05 mm of the body's box and near the surface. The scenes run side
+// by side; a failure names the seed.
+TEST(MeshCorpus, RecessesPocketsAndSlotsKeepToTheirBody) {
+  constexpr uint32_t SCENES = 32;
+  const float voxels[] = {1.0f, 0.8f, 0.5f, 0.3f};
+  constexpr size_t VOXELS = std::size(voxels);
+  struct Out {
+    Checked checked;
+    VertexStand stand;
+  };
+  std::vector<Out> out(SCENES * VOXELS);
+  tbb::parallel_for(size_t{0}, out.size(), [&](size_t i) {
+    const float voxel = voxels[i % VOXELS];
+    const Document doc = recess_scene(static_cast<uint32_t>(i / VOXELS + 1), voxel);
+    auto program = compile_document(doc);
+    if (!program.ok()) return;
+    const auto m = mesh_document(doc, voxel);
+    out[i].checked = check_mesh(m, voxel, false);
+    if (m.ok()) out[i].stand = vertex_stand(*m, *program, voxel);
+  });
+  for (size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE("recess scene " + std::to_string(i / VOXELS + 1) + " at " + std::to_string(voxels[i % VOXELS]) +
+                 " mm");
+    expect_sound(out[i].checked);
+    expect_on_body(out[i].stand);
+  }
+}
+
 }  // namespace
 }  // namespace kvx
