@@ -35,6 +35,8 @@
 #include <optional>
 #include <vector>
 
+#include <glm/geometric.hpp>
+
 #include "eval/eval.h"
 #include "eval/region.h"
 #include "ir/bounds.h"
@@ -131,7 +133,8 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   // part stands at its depth. The band below takes the smaller of the two.
   const float centre = -*origin;
   float centre_lo = centre;
-  if (const std::optional<float> low = sag_below({0, 0}, *origin)) centre_lo = std::fmin(centre_lo, *low);
+  const std::optional<float> origin_low = sag_below({0, 0}, *origin);
+  if (origin_low) centre_lo = std::fmin(centre_lo, *origin_low);
 
   // The sag each way from the origin (the most of its samples, per unit
   // x² + y²), halfway out at the surface and at the footprint's corners and
@@ -146,7 +149,21 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   // (nearer in), raised letters or an earlier part's side beside the frame
   // on both sides alike: a way whose two readings part by more than twice is
   // a step.
-  float half_c[3][3] = {}, full_c[3][3] = {};
+  //
+  // The step test reads the drops from the plane the surface is tangent to
+  // under the origin, not from the frame's plane: a frame tilted against a
+  // curved host (a copy of an inset array, moved along the host without
+  // turning) sees the tilt rise on one side and fall on the other, and the
+  // two readings of each way part by the tilt's share, which is no step.
+  const glm::vec2 tilt = [&] {
+    const float h = 1e-3f * e;
+    auto at = [&](float x, float y, float z) { return eval_distance(prog, host.code, frame.apply({x, y, z}), BIG); };
+    const float z = *origin;
+    const glm::vec3 g{at(h, 0, z) - at(-h, 0, z), at(0, h, z) - at(0, -h, z), at(0, 0, z + h) - at(0, 0, z - h)};
+    if (!(std::isfinite(g.x) && std::isfinite(g.y) && g.z > 0.0f)) return glm::vec2(0.0f);
+    return glm::vec2(-g.x / g.z, -g.y / g.z);
+  }();
+  float half_c[3][3] = {}, full_c[3][3] = {}, half_t[3][3] = {}, full_t[3][3] = {};
   bool full_seen[3][3] = {};
   const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
   const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
@@ -159,6 +176,7 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
       if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return plain;
       half_c[i][j] = per_r2(r2, -*top);
+      half_t[i][j] = per_r2(r2, -*top + glm::dot(tilt, glm::vec2(half.x, half.y)));
     }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -169,7 +187,13 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
       if (!top) continue;
       full_seen[i][j] = true;
       full_c[i][j] = per_r2(r2, -*top);
-      if (const std::optional<float> low = sag_below(full, *top)) full_c[i][j] = std::fmax(full_c[i][j], per_r2(r2, *low));
+      full_t[i][j] = per_r2(r2, -*top + glm::dot(tilt, glm::vec2(full.x, full.y)));
+      if (const std::optional<float> low = sag_below(full, *top)) {
+        full_c[i][j] = std::fmax(full_c[i][j], per_r2(r2, *low));
+        if (origin_low)
+          full_t[i][j] = std::fmax(full_t[i][j], per_r2(r2, *low - *origin_low + centre +
+                                                                  glm::dot(tilt, glm::vec2(full.x, full.y))));
+      }
     }
   // Readings within the slack of the distance test count as alike.
   const float alike = kSlack * e / std::fmax(xs[2] * xs[2] + ys[2] * ys[2], 1.0f);
@@ -181,9 +205,9 @@ ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end,
   bool step = false;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      const float h = half_c[i][j], f = full_c[i][j];
+      const float h = half_t[i][j], f = full_t[i][j];
       const bool curve = !full_seen[i][j] || (f <= 2.0f * h + alike && h <= 2.0f * f + alike);
-      c[i][j] = std::fmax(h, f);
+      c[i][j] = std::fmax(half_c[i][j], full_c[i][j]);
       step = step || !curve;
     }
   if (step)
