@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "demo/corpus.h"
 #include "demo/hollows.h"
@@ -107,25 +109,46 @@ bool same_bits(const Mesh& a, const Mesh& b) {
          eq(a.materials, b.materials) && eq(a.indices, b.indices);
 }
 
+// The corpus scenes' names as test names (letters, digits and underscores),
+// in corpus order.
+std::vector<std::string> corpus_names() {
+  std::vector<std::string> out;
+  for (const CorpusScene& scene : mesh_corpus(CORPUS_VOXELS[0], RANDOM_SCENES)) {
+    std::string name = scene.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// One corpus scene a test, named as corpus_names names it, so that the
+// scenes spread over the suite's runners.
+class CorpusMesh : public testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusMesh, testing::ValuesIn(corpus_names()),
+                         [](const auto& info) { return info.param; });
+
 // Closed, without slivers or shells that cross, and no piece is a hollow or
 // speck less than a voxel across around a single grid corner. How
 // many solid pieces a scene has is not known apart from the mesher (inset
 // parts leave real hollows in their plates, and the random scenes' pieces
 // overlap at random), so the count of pieces is not checked here; the
 // fixtures below check it exactly.
-TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
+TEST_P(CorpusMesh, IsClosedAtTheCoarsePresets) {
   for (const float voxel : {CORPUS_VOXELS[0], CORPUS_VOXELS[1]}) {
-    for (const CorpusScene& scene : mesh_corpus(voxel, RANDOM_SCENES)) {
-      SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
-      auto m = mesh_document(scene.doc, voxel);
-      ASSERT_TRUE(m.ok()) << m.error().message();
-      const WeldedCheck w = expect_closed(*m, voxel);
-      auto program = compile_document(scene.doc);
-      ASSERT_TRUE(program.ok());
-      auto grid = grid_dims(*program, voxel);
-      ASSERT_TRUE(grid.ok());
-      EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
-    }
+    const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
+    const std::vector<std::string> names = corpus_names();
+    const auto at = std::find(names.begin(), names.end(), GetParam());
+    ASSERT_NE(at, names.end());
+    const CorpusScene& scene = corpus[static_cast<size_t>(at - names.begin())];
+    SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
+    auto m = mesh_document(scene.doc, voxel);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    const WeldedCheck w = expect_closed(*m, voxel);
+    auto program = compile_document(scene.doc);
+    ASSERT_TRUE(program.ok());
+    auto grid = grid_dims(*program, voxel);
+    ASSERT_TRUE(grid.ok());
+    EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
   }
 }
 
