@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/mesh/mesh_at.h"
@@ -279,16 +280,22 @@ Document plate_with_a_dial(float thickness) {
 
 // Each catalogue part on its own, so that the cases spread over the
 // suite's runners; the test's last name is the part's id.
-class DroppedPartKeepsItsSize : public testing::TestWithParam<Part> {};
+class DroppedPartKeepsItsSize : public testing::TestWithParam<std::string_view> {};
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartKeepsItsSize, testing::ValuesIn(PARTS),
-                         [](const auto& info) { return std::string(info.param.id); });
+std::vector<std::string_view> part_ids() {
+  std::vector<std::string_view> out;
+  for (const Part& part : PARTS) out.push_back(part.id);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartKeepsItsSize, testing::ValuesIn(part_ids()),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Dropped on the knob top of a dial on a 10 mm plate, a part stands on the
 // dial as on the plate, at its own size.
 TEST_P(DroppedPartKeepsItsSize, OnAnInsetPart) {
   Document doc = plate_with_a_dial(10.0f);
-  const NodeId id = drop(doc, GetParam().id, 0.0f, 0.0f);
+  const NodeId id = drop(doc, GetParam(), 0.0f, 0.0f);
   ASSERT_NE(id, 0u);
   expect_export_as_plain_nodes(doc, id);
 }
@@ -299,7 +306,7 @@ TEST_P(DroppedPartKeepsItsSize, OnAnInsetPart) {
 TEST_P(DroppedPartKeepsItsSize, InAnInsetPartsRecess) {
   Document doc = plate_with_a_dial(10.0f);
   const NodeId first = doc.nodes.back().id;
-  const NodeId id = drop(doc, GetParam().id, 7.9f, 0.0f);
+  const NodeId id = drop(doc, GetParam(), 7.9f, 0.0f);
   ASSERT_NE(id, 0u);
   ASSERT_EQ(doc.nodes.back().id, id);
   ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
@@ -324,11 +331,11 @@ void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thick
 }
 
 TEST_P(DroppedPartKeepsItsSize, AsOverlappingArrayCopies) {
-  expect_overlapping_copies_as_plain_nodes(GetParam().id, 10.0f);
+  expect_overlapping_copies_as_plain_nodes(GetParam(), 10.0f);
 }
 
 TEST_P(DroppedPartKeepsItsSize, AsOverlappingArrayCopiesOnAThinPlate) {
-  expect_overlapping_copies_as_plain_nodes(GetParam().id, 3.0f);
+  expect_overlapping_copies_as_plain_nodes(GetParam(), 3.0f);
 }
 
 // A dial dropped on the front face of a 4 mm wall: behind the wall, where the
