@@ -16,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "base/result.h"
+#include "core/mesh/test_fields.h"
 #include "eval/eval.h"
 #include "eval/region.h"
 #include "ir/bounds.h"
@@ -33,23 +34,18 @@
 
 namespace kvx::test {
 
-// Signed distance to an axis-aligned box, exact inside and out.
-inline float box_distance(const Aabb& b, const glm::vec3& p) {
-  const glm::vec3 q = glm::max(b.min - p, p - b.max);
-  const glm::vec3 o = glm::max(q, glm::vec3(0.0f));
-  return std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z) + std::fmin(std::fmax(q.x, std::fmax(q.y, q.z)), 0.0f);
-}
-
 // The range of a field intersected with the box `keep` over the block `box`,
 // from the field's own range there: at least the gap between block and box,
 // and at most the larger of the field's bound and the box's distance at the
 // block's farthest corner (a box's distance is convex).
-inline DistanceRange boxed_range(const DistanceRange& r, const Aabb& keep, const Aabb& box) {
-  const float gap = glm::length(glm::max(glm::max(keep.min - box.max, box.min - keep.max), glm::vec3(0.0f)));
+inline DistanceRange boxed_range(const DistanceRange& r, const Box& keep, const Aabb& box) {
+  const glm::vec3 gaps = glm::max(glm::abs(0.5f * (box.min + box.max) - keep.c) - 0.5f * (box.max - box.min) - keep.half,
+                                  glm::vec3(0.0f));
+  const float gap = glm::length(gaps);
   float far = -BIG;
   for (int c = 0; c < 8; ++c)
-    far = std::fmax(far, box_distance(keep, {(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
-                                             (c & 4) ? box.max.z : box.min.z}));
+    far = std::fmax(far, keep.distance({(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                                        (c & 4) ? box.max.z : box.min.z}));
   return {gap > 0.0f ? std::fmax(r.lo, gap) : r.lo, std::fmax(r.hi, far)};
 }
 
@@ -57,11 +53,11 @@ inline DistanceRange boxed_range(const DistanceRange& r, const Aabb& keep, const
 // intersected with the box `keep`.
 struct BoxedRegion {
   ProgramRegion inner;
-  Aabb keep;
+  Box keep;
   DistanceRange span;
 
-  float distance(const glm::vec3& p) const { return std::fmax(inner.distance(p), box_distance(keep, p)); }
-  float whole_distance(const glm::vec3& p) const { return std::fmax(inner.whole_distance(p), box_distance(keep, p)); }
+  float distance(const glm::vec3& p) const { return std::fmax(inner.distance(p), keep.distance(p)); }
+  float whole_distance(const glm::vec3& p) const { return std::fmax(inner.whole_distance(p), keep.distance(p)); }
   DistanceRange range() const { return span; }
   BoxedRegion region(const Aabb& box) const {
     BoxedRegion r;
@@ -75,15 +71,18 @@ struct BoxedRegion {
   }
 };
 
-// The compiled scene as an export meshes it (ProgramField, with programs cut
-// per block of bricks), intersected with the box `keep`. The attributes are
-// the scene's own: the box only closes the solid where it cuts it.
+// The compiled scene as an export meshes it, intersected with the box
+// `keep`: the same distance bits away from the box's faces. With the
+// field's cut programs (ProgramField::cut_programs) it is cut per block of
+// bricks as an export is; without, every sample runs the whole program.
+// The attributes are the scene's own: the box only closes the solid where
+// it cuts it.
 struct BoxedProgramField {
   ProgramField field;
-  Aabb keep;
+  Box keep;
 
-  float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), box_distance(keep, p)); }
-  bool regions() const { return true; }
+  float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), keep.distance(p)); }
+  bool regions() const { return field.regions(); }
   BoxedRegion region(const Aabb& box) const {
     BoxedRegion r{field.region(box), keep, {}};
     r.span = boxed_range(r.inner.range(), keep, box);
@@ -94,7 +93,7 @@ struct BoxedProgramField {
 };
 
 // `program` meshed over `grid` as an export does, within `keep` only.
-inline Result<Mesh, MeshError> mesh_in_box(const Program& program, const VoxelGrid& grid, const Aabb& keep) {
+inline Result<Mesh, MeshError> mesh_in_box(const Program& program, const VoxelGrid& grid, const Box& keep) {
   const BoxedProgramField field{ProgramField{&program, ATTRIBUTE_FLOOR_VOXELS * grid.voxel}, keep};
   MeshProgress progress;
   return build_mesh_on_grid(field, grid, MeshFlags{ExportSettings{}.dual_contouring, ExportSettings{}.project},
@@ -136,7 +135,7 @@ struct InsetAndPlain {
 };
 
 inline std::optional<InsetAndPlain> mesh_inset_and_plain(const Program& inset, const Program& plain, float voxel,
-                                                         const Aabb& keep, double sliver) {
+                                                         const Box& keep, double sliver) {
   auto grid = grid_dims(inset, voxel);
   if (!grid.ok()) return std::nullopt;
   auto a = mesh_in_box(inset, *grid, keep);
@@ -206,14 +205,15 @@ inline std::vector<Bounds> own_boxes(const Document& doc, NodeId id) {
 }
 
 // The box around boxes, grown by `margin` on every side.
-inline Aabb grown_box(const std::vector<Bounds>& boxes, float margin) {
-  Aabb out{glm::vec3(BIG), glm::vec3(-BIG)};
+inline Box grown_box(const std::vector<Bounds>& boxes, float margin) {
+  glm::vec3 lo(BIG), hi(-BIG);
   for (const Bounds& b : boxes) {
-    out.min = glm::min(out.min, b.min);
-    out.max = glm::max(out.max, b.max);
+    lo = glm::min(lo, b.min);
+    hi = glm::max(hi, b.max);
   }
-  out.min -= glm::vec3(margin);
-  out.max += glm::vec3(margin);
+  Box out;
+  out.c = 0.5f * (lo + hi);
+  out.half = 0.5f * (hi - lo) + glm::vec3(margin);
   return out;
 }
 

@@ -206,13 +206,13 @@ Document overlapping_copies(std::string_view id, std::vector<Bounds>& boxes) {
   return d;
 }
 
-// The highest solid over a box: rays straight down from its top, `step` apart.
-float solid_top(const Program& p, const Aabb& box, float step) {
+// The highest solid in a box: rays straight down from its top, `step` apart.
+float solid_top(const Program& p, const test::Box& box, float step) {
+  const glm::vec3 lo = box.c - box.half, hi = box.c + box.half;
   float top = -BIG;
-  for (float y = box.min.y; y <= box.max.y; y += step)
-    for (float x = box.min.x; x <= box.max.x; x += step)
-      if (const auto hit = raymarch(p, {x, y, box.max.z}, {0, 0, -1}, box.max.z - box.min.z))
-        top = std::fmax(top, box.max.z - hit->t);
+  for (float y = lo.y; y <= hi.y; y += step)
+    for (float x = lo.x; x <= hi.x; x += step)
+      if (const auto hit = raymarch(p, {x, y, hi.z}, {0, 0, -1}, hi.z - lo.z)) top = std::fmax(top, hi.z - hit->t);
   return top;
 }
 
@@ -229,7 +229,7 @@ TEST(CompiledScenes, OverlappingInsetCopiesTopOutWhereThePlainPartsDo) {
     const Document inset = overlapping_copies(part.id, boxes);
     ASSERT_EQ(boxes.size(), 4u);
     const Program a = compile_ok(inset), b = compile_ok(test::as_plain_nodes(inset));
-    const Aabb over = test::grown_box(boxes, 1.0f);
+    const test::Box over = test::grown_box(boxes, 1.0f);
     EXPECT_NEAR(solid_top(a, over, 0.2f), solid_top(b, over, 0.2f), 0.2f);
   }
 }

@@ -26,6 +26,7 @@
 #include "mesh/program_field.h"
 #include "mesh/winding.h"
 #include "scene/factories.h"
+#include "support/boxed_export.h"
 #include "test_fields.h"
 
 namespace kvx {
@@ -875,18 +876,11 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   }
 }
 
-// A scene's field cut to a box of space by intersection, meshed on the whole
-// scene's grid: the same distance bits away from the box's faces and the
-// same grid, so a fault of a large scene shows at a fraction of its cost.
-struct BoxedField {
-  ProgramField field;
-  test::Box box;
-  float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), box.distance(p)); }
-  VertexAttributes attributes(const glm::vec3& p, float e) const { return field.attributes(p, e); }
-};
-
 // Folds of large scenes, each meshed in a box around it on the scene's own
-// grid and checked along lines a 64th of a voxel apart:
+// grid (the scene's field cut to the box by intersection: the same distance
+// bits away from the box's faces and the same grid, so a fault of a large
+// scene shows at a fraction of its cost) and checked along lines a 64th of
+// a voxel apart:
 // - where a blade's sharp edge meets a flat face at a steep angle (the
 //   turbine fan on its plate at 0.08 mm), the vertices of the cells along the
 //   edge lie almost on one line; a quad across the edge split along that
@@ -944,7 +938,7 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
     test::Box box;
     box.c = c.at;
     box.half = glm::vec3(c.half);
-    const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
+    const test::BoxedProgramField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
     MeshProgress progress;
     auto m = build_mesh_on_grid(field, grid, MeshFlags{}, progress);
     ASSERT_TRUE(m.ok());
