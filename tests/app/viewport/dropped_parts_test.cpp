@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/mesh/mesh_at.h"
@@ -22,14 +23,12 @@
 #include "eval/eval.h"
 #include "ir/bounds.h"
 #include "ir/compile.h"
-#include "ir/operands.h"
-#include "mesh/grid.h"
 #include "mesh/mesh.h"
-#include "mesh/program_field.h"
 #include "parts/parts.h"
 #include "scene/edits.h"
 #include "scene/factories.h"
 #include "scene/tree.h"
+#include "support/boxed_export.h"
 #include "viewport/placing.h"
 
 namespace kvx {
@@ -57,38 +56,6 @@ NodeId drop(Document& doc, std::string_view part, float x, float y) {
   const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
   EXPECT_TRUE(placed);
   return placed ? placed->id : 0;
-}
-
-// The world boxes an instance's parts (its cutters too) fill as plain nodes
-// where it stands, one for every copy of its array: each child of the
-// component compiled alone, in the component root's frame.
-std::vector<Bounds> own_boxes(const Document& doc, NodeId id) {
-  const Node* node = find(doc, id);
-  if (!node || !node->as<NodeKind::Instance>()) return {};
-  const Node* root = nullptr;
-  for (const Node& r : doc.components)
-    if (r.id == node->as<NodeKind::Instance>()->component) root = &r;
-  if (!root || !root->children()) return {};
-  Bounds local;
-  for (const Node& child : *root->children()) {
-    Document alone;
-    Node group = new_group_node(alone);
-    group.transform = root->transform;
-    Node c = child;
-    c.op = CsgOp::Union;
-    group.children()->push_back(std::move(c));
-    alone.nodes = {std::move(group)};
-    auto program = compile_document(alone);
-    if (program.ok()) local = bounds_union(local, program->bounds);
-  }
-  if (local.kind != BoundsKind::Finite) return {};
-  const Affine world = world_matrix(doc, id);
-  std::vector<Bounds> out;
-  for (const Affine& copy : expand_array(node->array)) {
-    const Affine m = world * copy;
-    out.push_back(placed_box(m.apply(bounds_centre(local)), m, bounds_half_size(local)));
-  }
-  return out;
 }
 
 bool inside(const Bounds& b, const glm::vec3& p, float grow) {
@@ -173,7 +140,7 @@ Dropped near_edge(std::string_view part, float thickness, float from_edge) {
   c.before = plate(thickness);
   c.after = c.before;
   const NodeId id = drop(c.after, part, 0.5f * kPlateWidth - from_edge, 0.0f);
-  c.parts = own_boxes(c.after, id);
+  c.parts = test::own_boxes(c.after, id);
   c.bottom = -thickness;
   c.column = 0.5f * kPlateWidth - 1.5f;
   return c;
@@ -188,8 +155,8 @@ Dropped on_the_dial(std::string_view part, float thickness) {
   const NodeId dial = drop(c.before, "rotary_knob", 0.0f, 0.0f);
   c.after = c.before;
   const NodeId id = drop(c.after, part, 6.6f, 2.0f);
-  c.parts = own_boxes(c.after, id);
-  for (const Bounds& b : own_boxes(c.after, dial)) c.parts.push_back(b);
+  c.parts = test::own_boxes(c.after, id);
+  for (const Bounds& b : test::own_boxes(c.after, dial)) c.parts.push_back(b);
   c.bottom = -thickness;
   c.column = 0.5f * kPlateWidth - 1.5f;
   return c;
@@ -250,7 +217,7 @@ TEST(DroppedParts, ShowcaseBoltsStayWithinTheHub) {
   for (const Node& n : c.after.nodes)
     if (n.op == CsgOp::Inset) bolts = n.id;
   ASSERT_NE(bolts, 0u);
-  c.parts = own_boxes(c.after, bolts);
+  c.parts = test::own_boxes(c.after, bolts);
   ASSERT_EQ(c.parts.size(), 6u);
   for (const Bounds& b : c.parts) {
     const glm::vec3 centre = bounds_centre(b);
@@ -264,82 +231,39 @@ TEST(DroppedParts, ShowcaseBoltsStayWithinTheHub) {
 }
 
 
-// The same document with every inset instance's parts as plain nodes: each
-// child of its component, for every copy of its array, placed at the top
-// level where the instance puts it, in the instance's order, so that its
-// cutters cut what stands before it as the inset part's do.
-Document as_plain_nodes(const Document& doc) {
-  Document plain = doc;
-  plain.nodes.clear();
-  for (const Node& n : doc.nodes) {
-    const auto* inst = n.as<NodeKind::Instance>();
-    const Node* root = nullptr;
-    for (const Node& r : doc.components)
-      if (inst && r.id == inst->component) root = &r;
-    if (n.op != CsgOp::Inset || !root || !root->children()) {
-      plain.nodes.push_back(n);
-      continue;
-    }
-    for (const Affine& copy : expand_array(n.array))
-      for (const Node& child : *root->children()) {
-        Node c = child;
-        c.transform = transform_from_matrix(transform_matrix(n.transform) * copy * transform_matrix(root->transform) *
-                                            transform_matrix(child.transform));
-        if (c.op == CsgOp::Inset) c.op = CsgOp::Union;
-        plain.nodes.push_back(std::move(c));
-      }
-  }
-  return plain;
-}
-
-// The height of an export's top and the boxes of its hollows. Hollows
-// smaller than kSliver are the mesher's slivers about thin blades and the
-// rims of cutters, which the plain parts show as well, here or a little
-// aside; a void the part leaves is larger.
+// Hollows smaller than kSliver are the mesher's slivers about thin blades
+// and the rims of cutters, which the plain parts show as well, here or a
+// little aside; a void the part leaves is larger.
 constexpr double kSliver = 0.05;  // mm³
 
-struct Export {
-  float top = -BIG;
-  std::vector<Bounds> hollows;
-};
+// How far beyond the dropped part's boxes the exports are meshed, besides two
+// voxels: room for what the part does beside itself (a hollow under its rim,
+// a lifted edge), while the cut the box makes stays clear of it.
+constexpr float kAround = 2.0f;  // mm
 
-// The program meshed as an export does, over `grid`.
-Export export_on(const Program& program, const VoxelGrid& grid) {
-  Export out;
-  MeshProgress progress;
-  auto mesh = build_mesh_on_grid(ProgramField{&program, ATTRIBUTE_FLOOR_VOXELS * grid.voxel}, grid,
-                                 MeshFlags{ExportSettings{}.dual_contouring, ExportSettings{}.project}, progress);
-  EXPECT_TRUE(mesh.ok()) << mesh.error().message();
-  if (!mesh.ok()) return out;
-  for (const glm::vec3& v : mesh->positions) out.top = std::fmax(out.top, v.z);
-  for (const MeshPiece& piece : check_welded(*mesh).pieces)
-    if (piece.volume < -kSliver) out.hollows.push_back(Bounds::finite(piece.lo, piece.hi));
-  return out;
-}
-
-// Meshed at the export presets, every hollow of the inset parts lies where
-// the same parts as plain nodes have one too, and on a flat host they top out
-// where the plain parts do. Both are meshed over the export's grid: the
-// inset blocks' boxes reach deeper than the plain parts' (the scene box sets
-// the grid), and over a grid shifted by a fraction of a voxel the parts'
-// thinnest gaps (0.2–0.3 mm under a housing or beside it) close into
-// hollows or open, and their thin tops rise or fall by up to a voxel, in
-// either version alike.
-void expect_export_as_plain_nodes(const Document& doc, bool flat = true) {
+// Meshed at the export presets, every hollow of the inset parts about the
+// part dropped last (`dropped`, every copy of its array) lies where the same
+// parts as plain nodes have one too, and on a flat host they top out where
+// the plain parts do. Only the part's neighbourhood is meshed, over the
+// inset export's own grid (test::mesh_inset_and_plain), so that there both
+// meshes are the exports' own.
+void expect_export_as_plain_nodes(const Document& doc, NodeId dropped, bool flat = true) {
+  const std::vector<Bounds> parts = test::own_boxes(doc, dropped);
+  ASSERT_FALSE(parts.empty());
   auto inset_program = compile_document(doc);
-  auto plain_program = compile_document(as_plain_nodes(doc));
+  auto plain_program = compile_document(test::as_plain_nodes(doc));
   ASSERT_TRUE(inset_program.ok() && plain_program.ok());
   for (const float voxel : {1.0f, 0.3f}) {
     SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
-    auto grid = grid_dims(*inset_program, voxel);
-    ASSERT_TRUE(grid.ok());
-    const Export inset = export_on(*inset_program, *grid), reference = export_on(*plain_program, *grid);
+    const auto both = test::mesh_inset_and_plain(*inset_program, *plain_program, voxel,
+                                                 test::grown_box(parts, kAround + 2.0f * voxel), kSliver);
+    ASSERT_TRUE(both);
     if (flat) {
-      EXPECT_NEAR(inset.top, reference.top, 0.3f) << "the parts' top";
+      EXPECT_NEAR(both->inset.top(), both->plain.top(), 0.3f) << "the parts' top";
     }
-    for (const Bounds& h : inset.hollows) {
+    for (const Bounds& h : both->inset.hollows) {
       bool shared = false;
-      for (const Bounds& r : reference.hollows)
+      for (const Bounds& r : both->plain.hollows)
         shared = shared || (inside(r, h.min, voxel) && inside(r, h.max, voxel));
       EXPECT_TRUE(shared) << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
                           << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
@@ -354,31 +278,39 @@ Document plate_with_a_dial(float thickness) {
   return doc;
 }
 
-// Every part dropped on the knob top of a dial on a 10 mm plate: it stands
-// on the dial as on the plate, at its own size.
-TEST(DroppedParts, APartOnAnInsetPartKeepsItsSize) {
-  for (const Part& part : PARTS) {
-    SCOPED_TRACE(testing::Message() << part.id << " on the dial's knob top");
-    Document doc = plate_with_a_dial(10.0f);
-    ASSERT_NE(drop(doc, part.id, 0.0f, 0.0f), 0u);
-    expect_export_as_plain_nodes(doc);
-  }
+// Each catalogue part on its own, so that the cases spread over the
+// suite's runners; the test's last name is the part's id.
+class DroppedPartKeepsItsSize : public testing::TestWithParam<std::string_view> {};
+
+std::vector<std::string_view> part_ids() {
+  std::vector<std::string_view> out;
+  for (const Part& part : PARTS) out.push_back(part.id);
+  return out;
 }
 
-// Every part into the dial's recess, whose floor the plate keeps: it goes
-// in after the dial (which shaped that floor) and is not lifted to the
-// plate's top beside it.
-TEST(DroppedParts, APartInAnInsetPartsRecessKeepsItsSize) {
-  for (const Part& part : PARTS) {
-    SCOPED_TRACE(testing::Message() << part.id << " in the dial's recess");
-    Document doc = plate_with_a_dial(10.0f);
-    const NodeId first = doc.nodes.back().id;
-    const NodeId id = drop(doc, part.id, 7.9f, 0.0f);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(doc.nodes.back().id, id);
-    ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
-    expect_export_as_plain_nodes(doc);
-  }
+INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartKeepsItsSize, testing::ValuesIn(part_ids()),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Dropped on the knob top of a dial on a 10 mm plate, a part stands on the
+// dial as on the plate, at its own size.
+TEST_P(DroppedPartKeepsItsSize, OnAnInsetPart) {
+  Document doc = plate_with_a_dial(10.0f);
+  const NodeId id = drop(doc, GetParam(), 0.0f, 0.0f);
+  ASSERT_NE(id, 0u);
+  expect_export_as_plain_nodes(doc, id);
+}
+
+// Into the dial's recess, whose floor the plate keeps: the part goes in
+// after the dial (which shaped that floor) and is not lifted to the plate's
+// top beside it.
+TEST_P(DroppedPartKeepsItsSize, InAnInsetPartsRecess) {
+  Document doc = plate_with_a_dial(10.0f);
+  const NodeId first = doc.nodes.back().id;
+  const NodeId id = drop(doc, GetParam(), 7.9f, 0.0f);
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(doc.nodes.back().id, id);
+  ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
+  expect_export_as_plain_nodes(doc, id);
 }
 
 // Four copies of a part in a row at two thirds of its width on a plate wide
@@ -388,22 +320,22 @@ void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thick
   Document doc = plate(thickness);
   const NodeId id = drop(doc, part, 0.0f, 0.0f);
   ASSERT_NE(id, 0u);
-  const std::vector<Bounds> box = own_boxes(doc, id);
+  const std::vector<Bounds> box = test::own_boxes(doc, id);
   ASSERT_EQ(box.size(), 1u);
   const float width = box[0].max.x - box[0].min.x, pitch = (2.0f / 3.0f) * width;
   doc = plate(thickness, std::fmax(kPlateWidth, 3.0f * pitch + 2.0f * width));
   const NodeId row = drop(doc, part, -1.5f * pitch, 0.0f);
   ASSERT_NE(row, 0u);
   find_mut(doc, row)->array.v = ArrayMode::Linear{4, {pitch, 0, 0}};
-  expect_export_as_plain_nodes(doc);
+  expect_export_as_plain_nodes(doc, row);
 }
 
-TEST(DroppedParts, OverlappingArrayCopiesKeepTheirSize) {
-  for (const Part& part : PARTS) expect_overlapping_copies_as_plain_nodes(part.id, 10.0f);
+TEST_P(DroppedPartKeepsItsSize, AsOverlappingArrayCopies) {
+  expect_overlapping_copies_as_plain_nodes(GetParam(), 10.0f);
 }
 
-TEST(DroppedParts, OverlappingArrayCopiesOnAThinPlateKeepTheirSize) {
-  for (const Part& part : PARTS) expect_overlapping_copies_as_plain_nodes(part.id, 3.0f);
+TEST_P(DroppedPartKeepsItsSize, AsOverlappingArrayCopiesOnAThinPlate) {
+  expect_overlapping_copies_as_plain_nodes(GetParam(), 3.0f);
 }
 
 // A dial dropped on the front face of a 4 mm wall: behind the wall, where the

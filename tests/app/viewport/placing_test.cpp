@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <glm/geometric.hpp>
 
@@ -210,6 +213,47 @@ TEST(Placing, HitOnABoxInARotatedGroupStandsOnTheHitPoint) {
   ASSERT_TRUE(r.app.selection);
   EXPECT_EQ(locate(r.app.document, *r.app.selection), (NodeLocation{group_id, 1}));
   expect_stands_on(r.app.document, *r.app.selection, at->point, at->normal);
+}
+
+// Where a later sibling shaped the surface the ray meets without owning its
+// face (a cutter keeps its host's colour, so the hit is the host's), a part
+// goes in after that sibling, not right after the node hit: placed before
+// it, the cutter would cut the part, and an inset part would stand on the
+// surface as it was before the cut. Beside the cut it goes right after the
+// hit node.
+TEST(Placing, APartGoesInAfterWhatShapedTheSurfaceItLandsOn) {
+  const auto drop = [](Document& doc, std::string_view part, float x) -> std::optional<NodeLocation> {
+    auto program = compile_document(doc);
+    EXPECT_TRUE(program.ok());
+    if (!program.ok()) return std::nullopt;
+    const auto at = surface_under_ray(*program, doc, Ray{{x, 0, 60}, {0, 0, -1}}, false, 1.0f);
+    EXPECT_TRUE(at && at->node);
+    if (!at) return std::nullopt;
+    const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
+    EXPECT_TRUE(placed);
+    return placed ? locate(doc, placed->id) : std::nullopt;
+  };
+
+  // A pocket cut into a plate, then a box standing far away.
+  Document doc;
+  doc.nodes.push_back(box_node(doc, "Plate", {40, 40, 10}, {0, 0, -5}));
+  Node pocket = box_node(doc, "Pocket", {10, 10, 6}, {10, 0, 0});
+  pocket.op = CsgOp::Subtract;
+  doc.nodes.push_back(std::move(pocket));
+  doc.nodes.push_back(box_node(doc, "Far", {2, 2, 2}, {100, 100, 0}));
+  EXPECT_EQ(drop(doc, "m3_standoff", 10.0f), (NodeLocation{std::nullopt, 2}));   // on the pocket's floor
+  EXPECT_EQ(drop(doc, "m3_standoff", -10.0f), (NodeLocation{std::nullopt, 1}));  // on the plate beside it
+
+  // The recess of a Knurled Rotary Dial dropped on a plate: its floor is the
+  // plate's, shaped by the dial.
+  Document dial;
+  dial.nodes.push_back(box_node(dial, "Plate", {40, 40, 10}, {0, 0, -5}));
+  ASSERT_EQ(drop(dial, "rotary_knob", 0.0f), (NodeLocation{std::nullopt, 1}));
+  for (const Part& part : PARTS) {
+    SCOPED_TRACE(part.id);
+    Document doc = dial;
+    EXPECT_EQ(drop(doc, part.id, 7.9f), (NodeLocation{std::nullopt, 2}));
+  }
 }
 
 TEST(Placing, DropOnEmptyFloorPlacesAPartOnceAndEndsPlacing) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
@@ -15,6 +17,7 @@
 #include "ir/compile.h"
 #include "parts/parts.h"
 #include "scene/factories.h"
+#include "support/boxed_export.h"
 
 namespace kvx {
 namespace {
@@ -161,6 +164,74 @@ TEST(CompiledScenes, InsetsStayOnACurvedHost) {
   const glm::vec3 collar = glm::vec3(0, 0, 22) + 22.0f * glm::normalize(at_plug + 7.2f * side - glm::vec3(0, 0, 22));
   EXPECT_LT(eval_distance(p, collar, 0), 0.0f);
   EXPECT_GT(eval_distance(p, at_plug, 0), 0.0f);
+}
+
+
+// A catalogue part dropped as the viewport drops it on the flat top of a
+// plate at (x, 0): its frame standing on the face, with the catalogue's
+// combine settings, after the plate.
+Node dropped_on_top(Document& d, std::string_view id, float x) {
+  const Part* part = find_part(id);
+  EXPECT_NE(part, nullptr);
+  Node inst = new_instance_node(d, insert_part(d, id).component);
+  inst.transform = surface_frame({x, 0, 0}, {0, 0, 1});
+  if (part) {
+    inst.op = part->op;
+    inst.blend = part->blend;
+    inst.blend_mode = part->blend_mode;
+  }
+  return inst;
+}
+
+// Four copies of a part in a row at two thirds of its width on a 10 mm plate
+// wide enough for the row, each copy of the array standing on those before
+// it. `box`: the row's copies' boxes as plain nodes.
+Document overlapping_copies(std::string_view id, std::vector<Bounds>& boxes) {
+  Document probe;
+  probe.nodes.push_back(test::box(probe, {40, 40, 10}, {0, 0, -5}));
+  probe.nodes.push_back(dropped_on_top(probe, id, 0.0f));
+  const std::vector<Bounds> one = test::own_boxes(probe, probe.nodes.back().id);
+  EXPECT_EQ(one.size(), 1u);
+  if (one.size() != 1) return probe;
+  const float width = one[0].max.x - one[0].min.x, pitch = (2.0f / 3.0f) * width,
+              plate = std::fmax(40.0f, 3.0f * pitch + 2.0f * width);
+  Document d;
+  Node top = new_primitive_node(d, Shape{Shape::RoundBox{{plate, plate, 10}, 1}});
+  top.transform.translation = {0, 0, -5};
+  d.nodes.push_back(std::move(top));
+  Node row = dropped_on_top(d, id, -1.5f * pitch);
+  row.array = test::linear(4, {pitch, 0, 0});
+  d.nodes.push_back(std::move(row));
+  boxes = test::own_boxes(d, d.nodes.back().id);
+  return d;
+}
+
+// The highest solid in a box: rays straight down from its top, `step` apart.
+float solid_top(const Program& p, const test::Box& box, float step) {
+  const glm::vec3 lo = box.c - box.half, hi = box.c + box.half;
+  float top = -BIG;
+  for (float y = lo.y; y <= hi.y; y += step)
+    for (float x = lo.x; x <= hi.x; x += step)
+      if (const auto hit = raymarch(p, {x, y, hi.z}, {0, 0, -1}, hi.z - lo.z)) top = std::fmax(top, hi.z - hit->t);
+  return top;
+}
+
+// Where a later copy of an inset array stands over an earlier one, the host
+// distance below its frame measures the earlier copy's faces, well below its
+// depth in places: there its children stand no more than the band above their
+// depth. Followed to that distance, the torx bolts' row topped out 0.6 mm
+// above the same bolts as plain nodes. The field's top over the row is the
+// plain parts' within 0.2 mm (the turbine fans' row stands 0.14 mm higher).
+TEST(CompiledScenes, OverlappingInsetCopiesTopOutWhereThePlainPartsDo) {
+  for (const Part& part : PARTS) {
+    SCOPED_TRACE(part.id);
+    std::vector<Bounds> boxes;
+    const Document inset = overlapping_copies(part.id, boxes);
+    ASSERT_EQ(boxes.size(), 4u);
+    const Program a = compile_ok(inset), b = compile_ok(test::as_plain_nodes(inset));
+    const test::Box over = test::grown_box(boxes, 1.0f);
+    EXPECT_NEAR(solid_top(a, over, 0.2f), solid_top(b, over, 0.2f), 0.2f);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <limits>
 #include <random>
 
+#include <glm/geometric.hpp>
+
 #include "base/numeric.h"
 #include "eval/eval.h"
 #include "program_builder.h"

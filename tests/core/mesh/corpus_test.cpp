@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "demo/corpus.h"
 #include "demo/hollows.h"
@@ -24,6 +26,7 @@
 #include "mesh/program_field.h"
 #include "mesh/winding.h"
 #include "scene/factories.h"
+#include "support/boxed_export.h"
 #include "test_fields.h"
 
 namespace kvx {
@@ -107,25 +110,46 @@ bool same_bits(const Mesh& a, const Mesh& b) {
          eq(a.materials, b.materials) && eq(a.indices, b.indices);
 }
 
+// The corpus scenes' names as test names (letters, digits and underscores),
+// in corpus order.
+std::vector<std::string> corpus_names() {
+  std::vector<std::string> out;
+  for (const CorpusScene& scene : mesh_corpus(CORPUS_VOXELS[0], RANDOM_SCENES)) {
+    std::string name = scene.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// One corpus scene a test, named as corpus_names names it, so that the
+// scenes spread over the suite's runners.
+class CorpusMesh : public testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusMesh, testing::ValuesIn(corpus_names()),
+                         [](const auto& info) { return info.param; });
+
 // Closed, without slivers or shells that cross, and no piece is a hollow or
 // speck less than a voxel across around a single grid corner. How
 // many solid pieces a scene has is not known apart from the mesher (inset
 // parts leave real hollows in their plates, and the random scenes' pieces
 // overlap at random), so the count of pieces is not checked here; the
 // fixtures below check it exactly.
-TEST(MeshCorpus, EveryMeshIsClosedAtTheCoarsePresets) {
+TEST_P(CorpusMesh, IsClosedAtTheCoarsePresets) {
   for (const float voxel : {CORPUS_VOXELS[0], CORPUS_VOXELS[1]}) {
-    for (const CorpusScene& scene : mesh_corpus(voxel, RANDOM_SCENES)) {
-      SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
-      auto m = mesh_document(scene.doc, voxel);
-      ASSERT_TRUE(m.ok()) << m.error().message();
-      const WeldedCheck w = expect_closed(*m, voxel);
-      auto program = compile_document(scene.doc);
-      ASSERT_TRUE(program.ok());
-      auto grid = grid_dims(*program, voxel);
-      ASSERT_TRUE(grid.ok());
-      EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
-    }
+    const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
+    const std::vector<std::string> names = corpus_names();
+    const auto at = std::find(names.begin(), names.end(), GetParam());
+    ASSERT_NE(at, names.end());
+    const CorpusScene& scene = corpus[static_cast<size_t>(at - names.begin())];
+    SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
+    auto m = mesh_document(scene.doc, voxel);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    const WeldedCheck w = expect_closed(*m, voxel);
+    auto program = compile_document(scene.doc);
+    ASSERT_TRUE(program.ok());
+    auto grid = grid_dims(*program, voxel);
+    ASSERT_TRUE(grid.ok());
+    EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
   }
 }
 
@@ -852,18 +876,11 @@ TEST(MeshCorpus, FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells) {
   }
 }
 
-// A scene's field cut to a box of space by intersection, meshed on the whole
-// scene's grid: the same distance bits away from the box's faces and the
-// same grid, so a fault of a large scene shows at a fraction of its cost.
-struct BoxedField {
-  ProgramField field;
-  test::Box box;
-  float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), box.distance(p)); }
-  VertexAttributes attributes(const glm::vec3& p, float e) const { return field.attributes(p, e); }
-};
-
 // Folds of large scenes, each meshed in a box around it on the scene's own
-// grid and checked along lines a 64th of a voxel apart:
+// grid (the scene's field cut to the box by intersection: the same distance
+// bits away from the box's faces and the same grid, so a fault of a large
+// scene shows at a fraction of its cost) and checked along lines a 64th of
+// a voxel apart:
 // - where a blade's sharp edge meets a flat face at a steep angle (the
 //   turbine fan on its plate at 0.08 mm), the vertices of the cells along the
 //   edge lie almost on one line; a quad across the edge split along that
@@ -921,7 +938,7 @@ TEST(MeshCorpus, FoldsOfLargeScenesStayAway) {
     test::Box box;
     box.c = c.at;
     box.half = glm::vec3(c.half);
-    const BoxedField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
+    const test::BoxedProgramField field{ProgramField{&*program, ATTRIBUTE_FLOOR_VOXELS * c.voxel, false}, box};
     MeshProgress progress;
     auto m = build_mesh_on_grid(field, grid, MeshFlags{}, progress);
     ASSERT_TRUE(m.ok());
