@@ -147,8 +147,9 @@ inline std::optional<InsetAndPlain> mesh_inset_and_plain(const Program& inset, c
 // The same document with every inset instance's parts as plain nodes: each
 // child of its component, for every copy of its array, placed at the top
 // level where the instance puts it, in the instance's order, so that its
-// cutters cut what stands before it as the inset part's do.
-inline Document as_plain_nodes(const Document& doc) {
+// cutters cut what stands before it as the inset part's do. With `only`,
+// that instance alone: the parts it stands on stay as they are.
+inline Document as_plain_nodes(const Document& doc, NodeId only = 0) {
   Document plain = doc;
   plain.nodes.clear();
   for (const Node& n : doc.nodes) {
@@ -156,7 +157,7 @@ inline Document as_plain_nodes(const Document& doc) {
     const Node* root = nullptr;
     for (const Node& r : doc.components)
       if (inst && r.id == inst->component) root = &r;
-    if (n.op != CsgOp::Inset || !root || !root->children()) {
+    if (n.op != CsgOp::Inset || !root || !root->children() || (only != 0 && n.id != only)) {
       plain.nodes.push_back(n);
       continue;
     }

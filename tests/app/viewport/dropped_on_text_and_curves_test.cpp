@@ -171,5 +171,136 @@ TEST_P(DroppedOnTextOrCurve, OnRaisedTextActsOnlyWithinItsBox) {
   }
 }
 
+
+// A ball of radius 20 or a cylinder of radius 15 (its axis along y), each
+// with its top at z = 0.
+Document curved_host(bool ball) {
+  Document doc;
+  Node host = ball ? new_primitive_node(doc, Shape{Shape::Sphere{20}})
+                   : new_primitive_node(doc, Shape{Shape::Cylinder{15, 60}});
+  if (ball) {
+    host.transform.translation = {0, 0, -20};
+  } else {
+    host.transform.translation = {0, 0, -15};
+    host.transform.rotation_deg = {90, 0, 0};
+  }
+  doc.nodes.push_back(std::move(host));
+  return doc;
+}
+
+// The height of the first solid straight down through (x, y) from `from`,
+// to a hundredth of a millimetre; -BIG where there is none above `to`. The
+// distance is exact within the floor (farther off a bound may stand in).
+float top_at(const Program& p, float x, float y, float from, float to) {
+  float z = from;
+  while (z > to) {
+    const float d = eval_distance(p, {x, y, z}, 0.05f);
+    if (d < 0.005f) return z;
+    z -= std::fmax(d, 0.005f);
+  }
+  return -BIG;
+}
+
+// The highest solid over a side of a box's footprint, on columns 0.25 mm
+// apart, and the column where it stands.
+struct SideTop {
+  float z = -BIG;
+  glm::vec2 at{0.0f};
+};
+struct FootprintSide {
+  const char* name;
+  glm::vec2 lo, hi;  // of the box's half size from its centre, in x and y
+};
+constexpr FootprintSide kSides[] = {{"east side", {0.5f, -0.9f}, {0.95f, 0.9f}},
+                                    {"west side", {-0.95f, -0.9f}, {-0.5f, 0.9f}},
+                                    {"north side", {-0.9f, 0.5f}, {0.9f, 0.95f}},
+                                    {"south side", {-0.9f, -0.95f}, {0.9f, -0.5f}}};
+
+SideTop top_over(const Program& p, const Bounds& box, const FootprintSide& side) {
+  const glm::vec3 centre = bounds_centre(box), half = bounds_half_size(box);
+  SideTop top;
+  for (float u = side.lo.x; u <= side.hi.x + 1e-4f; u += 0.25f / half.x)
+    for (float v = side.lo.y; v <= side.hi.y + 1e-4f; v += 0.25f / half.y) {
+      const glm::vec2 at{centre.x + u * half.x, centre.y + v * half.y};
+      const float z = top_at(p, at.x, at.y, box.max.z + 1.0f, box.min.z - 1.0f);
+      if (z > top.z) top = {z, at};
+    }
+  return top;
+}
+
+// Dropped straight down on the top of a ball and of a cylinder, a part
+// bends as the surface under it curves: over each side of its footprint its
+// top sinks below the plain part's by the host's sag there, the drop of a
+// circle of the host's radius (less at the top's height above it, where the
+// host's distance measures from a larger circle), on one side as on the
+// other.
+TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
+  for (const bool ball : {true, false}) {
+    SCOPED_TRACE(ball ? "on a ball" : "on a cylinder");
+    Document doc = curved_host(ball);
+    const NodeId id = drop(doc, GetParam(), 0.0f, 0.0f);
+    ASSERT_NE(id, 0u);
+    const std::vector<Bounds> parts = test::own_boxes(doc, id);
+    ASSERT_EQ(parts.size(), 1u);
+    auto inset = compile_document(doc);
+    auto plain = compile_document(test::as_plain_nodes(doc, id));
+    ASSERT_TRUE(inset.ok() && plain.ok());
+    const float radius = ball ? 20.0f : 15.0f;
+    // The drop of a circle of radius r at the column (x, y) (the cylinder's
+    // axis runs along y), below its top.
+    auto sag = [&](glm::vec2 q, float r) {
+      const float r2 = ball ? q.x * q.x + q.y * q.y : q.x * q.x;
+      return r - std::sqrt(std::fmax(r * r - r2, 0.0f));
+    };
+    for (const FootprintSide& side : kSides) {
+      SCOPED_TRACE(side.name);
+      const SideTop reference = top_over(*plain, parts[0], side);
+      ASSERT_GT(reference.z, -BIG);
+      const float lower = reference.z - top_at(*inset, reference.at.x, reference.at.y, parts[0].max.z + 1.0f,
+                                               parts[0].min.z - 1.0f);
+      if (find(doc, id)->op != CsgOp::Inset) {
+        // A part joined to the host rather than set into it (a standoff)
+        // stands flat in its frame anywhere.
+        EXPECT_NEAR(lower, 0.0f, 0.1f);
+      } else {
+        // Where the plain part's top lies flush with the host's top, it may
+        // be the host's own surface, which stays.
+        const float height = reference.z + sag(reference.at, radius);  // above the host under it
+        const float least = reference.z <= 0.05f ? 0.0f : 0.8f * sag(reference.at, radius + height);
+        EXPECT_GE(lower, least - 0.05f);
+        EXPECT_LE(lower, 1.1f * sag(reference.at, radius) + 0.05f);
+      }
+    }
+  }
+}
+
+// A D-Sub dropped on the knob of a dial that was dropped on a ball (off its
+// top, as in the viewport) or on a cylinder: the knob ends in an edge under
+// the D-Sub's ends, so the D-Sub stands flat in its own frame, as the same
+// part does as plain nodes on that dial, on both sides alike. It once bent down by 1.1 mm on one side
+// and 0.5 on the other, and topped 1.2 mm under the plain parts.
+TEST(DroppedOnACurve, APartOnADialOnACurveStandsFlatAlikeOnBothSides) {
+  struct Case {
+    const char* name;
+    bool ball;
+    glm::vec2 dial, part;
+  } const cases[] = {{"on a ball", true, {8.0f, 0.0f}, {8.5f, 0.3f}},
+                     {"on a cylinder", false, {0.0f, 4.0f}, {0.5f, 4.3f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc = curved_host(c.ball);
+    ASSERT_NE(drop(doc, "rotary_knob", c.dial.x, c.dial.y), 0u);
+    const NodeId id = drop(doc, "dsub_connector", c.part.x, c.part.y);
+    ASSERT_NE(id, 0u);
+    const std::vector<Bounds> parts = test::own_boxes(doc, id);
+    ASSERT_EQ(parts.size(), 1u);
+    auto inset = compile_document(doc);
+    auto plain = compile_document(test::as_plain_nodes(doc, id));
+    ASSERT_TRUE(inset.ok() && plain.ok());
+    for (const FootprintSide& side : kSides)
+      EXPECT_NEAR(top_over(*inset, parts[0], side).z, top_over(*plain, parts[0], side).z, 0.05f) << side.name;
+  }
+}
+
 }  // namespace
 }  // namespace kvx
