@@ -274,6 +274,61 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
   }
 }
 
+// Dropped on the knob of a dial on a ball or a cylinder, at the export
+// presets, a part leaves no hollow that the same part as plain nodes on that
+// dial lacks: meshed around it over the inset export's grid. (The dial on the
+// ball once left voids under its recess that every part dropped on it
+// carried.)
+TEST_P(DroppedOnTextOrCurve, OnADialOnACurveLeavesNoHollowOfItsOwn) {
+  for (const bool ball : {true, false}) {
+    SCOPED_TRACE(ball ? "on a dial on a ball" : "on a dial on a cylinder");
+    Document doc = curved_host(ball);
+    ASSERT_NE(drop(doc, "rotary_knob", 0.0f, 0.0f), 0u);
+    const NodeId id = drop(doc, GetParam(), 0.5f, 0.3f);
+    ASSERT_NE(id, 0u);
+    const std::vector<Bounds> parts = test::own_boxes(doc, id);
+    ASSERT_FALSE(parts.empty());
+    auto inset = compile_document(doc);
+    auto plain = compile_document(test::as_plain_nodes(doc, id));
+    ASSERT_TRUE(inset.ok() && plain.ok());
+    for (const float voxel : {1.0f, 0.3f}) {
+      SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
+      const auto both = test::mesh_inset_and_plain(*inset, *plain, voxel,
+                                                   test::grown_box(parts, 2.0f + 2.0f * voxel), 0.05);
+      ASSERT_TRUE(both);
+      for (const Bounds& h : both->inset.hollows) {
+        bool shared = false;
+        for (const Bounds& r : both->plain.hollows) shared = shared || (inside(r, h.min, voxel) && inside(r, h.max, voxel));
+        EXPECT_TRUE(shared) << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                            << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
+      }
+    }
+  }
+}
+
+// A Knurled Rotary Dial dropped on the top of a ball, exported at Normal:
+// its rounding in the bent knob is the dial's own, and it leaves no hollow
+// the flat plain dial lacks. Rounded at the wrong scale, it left five closed
+// voids under its recess, 29.5 mm³. (At Draft the grid closes a wedge of air
+// 0.1 to 0.2 mm thick under the knob, where the knob bends and the recess
+// below it does not.)
+TEST(DroppedOnACurve, ADialOnABallLeavesNoVoidAtNormal) {
+  constexpr float kVoxel = 0.3f;
+  Document doc = curved_host(true);
+  const NodeId id = drop(doc, "rotary_knob", 0.0f, 0.0f);
+  ASSERT_NE(id, 0u);
+  auto inset = compile_document(doc);
+  auto plain = compile_document(test::as_plain_nodes(doc));
+  ASSERT_TRUE(inset.ok() && plain.ok());
+  const auto both = test::mesh_inset_and_plain(*inset, *plain, kVoxel,
+                                               test::grown_box(test::own_boxes(doc, id), 2.0f + 2.0f * kVoxel), 0.05);
+  ASSERT_TRUE(both);
+  EXPECT_TRUE(both->plain.hollows.empty());
+  for (const Bounds& h : both->inset.hollows)
+    ADD_FAILURE() << "a void, (" << h.min.x << ", " << h.min.y << ", " << h.min.z << ")..(" << h.max.x << ", "
+                  << h.max.y << ", " << h.max.z << ")";
+}
+
 // A D-Sub dropped on the knob of a dial that was dropped on a ball (off its
 // top, as in the viewport) or on a cylinder: the knob ends in an edge under
 // the D-Sub's ends, so the D-Sub stands flat in its own frame, as the same
