@@ -205,6 +205,19 @@ inline std::vector<Bounds> own_boxes(const Document& doc, NodeId id) {
   return out;
 }
 
+// Whether `p` lies within `b` grown by `grow` on every side, or within any
+// of `boxes` so grown.
+inline bool inside(const Bounds& b, const glm::vec3& p, float grow) {
+  return p.x >= b.min.x - grow && p.y >= b.min.y - grow && p.z >= b.min.z - grow && p.x <= b.max.x + grow &&
+         p.y <= b.max.y + grow && p.z <= b.max.z + grow;
+}
+
+inline bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, float grow) {
+  for (const Bounds& b : boxes)
+    if (inside(b, p, grow)) return true;
+  return false;
+}
+
 // The box around boxes, grown by `margin` on every side.
 inline Box grown_box(const std::vector<Bounds>& boxes, float margin) {
   glm::vec3 lo(BIG), hi(-BIG);

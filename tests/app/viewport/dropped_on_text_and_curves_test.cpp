@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -28,24 +29,10 @@
 #include "scene/transform.h"
 #include "scene/tree.h"
 #include "support/boxed_export.h"
-#include "viewport/placing.h"
+#include "support/drop_part.h"
 
 namespace kvx {
 namespace {
-
-// Drops a catalogue part where a ray straight down through (x, y) first
-// meets the scene, as a click with the part card does.
-NodeId drop(Document& doc, std::string_view part, float x, float y) {
-  auto program = compile_document(doc);
-  EXPECT_TRUE(program.ok());
-  if (!program.ok()) return 0;
-  const auto at = surface_under_ray(*program, doc, Ray{{x, y, 60}, {0, 0, -1}}, false, 1.0f);
-  EXPECT_TRUE(at && at->node) << "the ray misses the scene";
-  if (!at) return 0;
-  const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
-  EXPECT_TRUE(placed);
-  return placed ? placed->id : 0;
-}
 
 std::vector<std::string_view> part_ids() {
   std::vector<std::string_view> out;
@@ -53,16 +40,6 @@ std::vector<std::string_view> part_ids() {
   return out;
 }
 
-bool inside(const Bounds& b, const glm::vec3& p, float grow) {
-  return p.x >= b.min.x - grow && p.y >= b.min.y - grow && p.z >= b.min.z - grow && p.x <= b.max.x + grow &&
-         p.y <= b.max.y + grow && p.z <= b.max.z + grow;
-}
-
-bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, float grow) {
-  for (const Bounds& b : boxes)
-    if (inside(b, p, grow)) return true;
-  return false;
-}
 
 // The largest blend of an instance and its parts: a part blended into what
 // it stands on shapes a fillet that reaches that far beyond its own box.
@@ -121,7 +98,7 @@ int vertices_missing(const Mesh& a, const Mesh& b, const test::Box& keep, const 
   };
   int missing = 0;
   for (const glm::vec3& v : a.positions) {
-    if (keep.distance(v) > -2.0f * voxel || inside_any(parts, v, 2.0f * voxel) || near(v)) continue;
+    if (keep.distance(v) > -2.0f * voxel || test::inside_any(parts, v, 2.0f * voxel) || near(v)) continue;
     if (missing++ == 0) first = v;
   }
   return missing;
@@ -146,7 +123,7 @@ TEST_P(DroppedOnTextOrCurve, OnRaisedTextActsOnlyWithinItsBox) {
     SCOPED_TRACE(testing::Message() << "dropped at (" << x << ", 0.3)");
     const Document before = plate_with_text();
     Document after = before;
-    const NodeId id = drop(after, GetParam(), x, 0.3f);
+    const NodeId id = test::drop_part(after, GetParam(), x, 0.3f);
     ASSERT_NE(id, 0u);
     std::vector<Bounds> parts = test::own_boxes(after, id);
     ASSERT_FALSE(parts.empty());
@@ -228,6 +205,26 @@ SideTop top_over(const Program& p, const Bounds& box, const FootprintSide& side)
   return top;
 }
 
+// A part dropped last: its boxes, and the document compiled as it is and
+// with that part as plain nodes (the parts under it stay as they are).
+struct DroppedLast {
+  std::vector<Bounds> parts;
+  std::optional<Program> inset, plain;
+};
+
+DroppedLast compile_dropped(const Document& doc, NodeId id) {
+  DroppedLast out;
+  out.parts = test::own_boxes(doc, id);
+  auto inset = compile_document(doc);
+  auto plain = compile_document(test::as_plain_nodes(doc, id));
+  EXPECT_TRUE(inset.ok() && plain.ok());
+  if (inset.ok() && plain.ok()) {
+    out.inset = std::move(*inset);
+    out.plain = std::move(*plain);
+  }
+  return out;
+}
+
 // Dropped straight down on the top of a ball and of a cylinder, a part
 // bends as the surface under it curves: over each side of its footprint its
 // top sinks below the plain part's by the host's sag there, the drop of a
@@ -238,13 +235,13 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
   for (const bool ball : {true, false}) {
     SCOPED_TRACE(ball ? "on a ball" : "on a cylinder");
     Document doc = curved_host(ball);
-    const NodeId id = drop(doc, GetParam(), 0.0f, 0.0f);
+    const NodeId id = test::drop_part(doc, GetParam(), 0.0f, 0.0f);
     ASSERT_NE(id, 0u);
-    const std::vector<Bounds> parts = test::own_boxes(doc, id);
-    ASSERT_EQ(parts.size(), 1u);
-    auto inset = compile_document(doc);
-    auto plain = compile_document(test::as_plain_nodes(doc, id));
-    ASSERT_TRUE(inset.ok() && plain.ok());
+    const DroppedLast c = compile_dropped(doc, id);
+    ASSERT_TRUE(c.inset && c.plain);
+    ASSERT_EQ(c.parts.size(), 1u);
+    const std::vector<Bounds>& parts = c.parts;
+    const Program &inset = *c.inset, &plain = *c.plain;
     const float radius = ball ? 20.0f : 15.0f;
     // The drop of a circle of radius r at the column (x, y) (the cylinder's
     // axis runs along y), below its top.
@@ -254,9 +251,9 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
     };
     for (const FootprintSide& side : kSides) {
       SCOPED_TRACE(side.name);
-      const SideTop reference = top_over(*plain, parts[0], side);
+      const SideTop reference = top_over(plain, parts[0], side);
       ASSERT_GT(reference.z, -BIG);
-      const float lower = reference.z - top_at(*inset, reference.at.x, reference.at.y, parts[0].max.z + 1.0f,
+      const float lower = reference.z - top_at(inset, reference.at.x, reference.at.y, parts[0].max.z + 1.0f,
                                                parts[0].min.z - 1.0f);
       if (find(doc, id)->op != CsgOp::Inset) {
         // A part joined to the host rather than set into it (a standoff)
@@ -283,22 +280,23 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveLeavesNoHollowOfItsOwn) {
   for (const bool ball : {true, false}) {
     SCOPED_TRACE(ball ? "on a dial on a ball" : "on a dial on a cylinder");
     Document doc = curved_host(ball);
-    ASSERT_NE(drop(doc, "rotary_knob", 0.0f, 0.0f), 0u);
-    const NodeId id = drop(doc, GetParam(), 0.5f, 0.3f);
+    ASSERT_NE(test::drop_part(doc, "rotary_knob", 0.0f, 0.0f), 0u);
+    const NodeId id = test::drop_part(doc, GetParam(), 0.5f, 0.3f);
     ASSERT_NE(id, 0u);
-    const std::vector<Bounds> parts = test::own_boxes(doc, id);
-    ASSERT_FALSE(parts.empty());
-    auto inset = compile_document(doc);
-    auto plain = compile_document(test::as_plain_nodes(doc, id));
-    ASSERT_TRUE(inset.ok() && plain.ok());
+    const DroppedLast c = compile_dropped(doc, id);
+    ASSERT_TRUE(c.inset && c.plain);
+    ASSERT_FALSE(c.parts.empty());
+    const std::vector<Bounds>& parts = c.parts;
+    const Program &inset = *c.inset, &plain = *c.plain;
     for (const float voxel : {1.0f, 0.3f}) {
       SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
-      const auto both = test::mesh_inset_and_plain(*inset, *plain, voxel,
+      const auto both = test::mesh_inset_and_plain(inset, plain, voxel,
                                                    test::grown_box(parts, 2.0f + 2.0f * voxel), 0.05);
       ASSERT_TRUE(both);
       for (const Bounds& h : both->inset.hollows) {
         bool shared = false;
-        for (const Bounds& r : both->plain.hollows) shared = shared || (inside(r, h.min, voxel) && inside(r, h.max, voxel));
+        for (const Bounds& r : both->plain.hollows)
+          shared = shared || (test::inside(r, h.min, voxel) && test::inside(r, h.max, voxel));
         EXPECT_TRUE(shared) << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
                             << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
       }
@@ -315,7 +313,7 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveLeavesNoHollowOfItsOwn) {
 TEST(DroppedOnACurve, ADialOnABallLeavesNoVoidAtNormal) {
   constexpr float kVoxel = 0.3f;
   Document doc = curved_host(true);
-  const NodeId id = drop(doc, "rotary_knob", 0.0f, 0.0f);
+  const NodeId id = test::drop_part(doc, "rotary_knob", 0.0f, 0.0f);
   ASSERT_NE(id, 0u);
   auto inset = compile_document(doc);
   auto plain = compile_document(test::as_plain_nodes(doc));
@@ -332,8 +330,9 @@ TEST(DroppedOnACurve, ADialOnABallLeavesNoVoidAtNormal) {
 // A D-Sub dropped on the knob of a dial that was dropped on a ball (off its
 // top, as in the viewport) or on a cylinder: the knob ends in an edge under
 // the D-Sub's ends, so the D-Sub stands flat in its own frame, as the same
-// part does as plain nodes on that dial, on both sides alike. It once bent down by 1.1 mm on one side
-// and 0.5 on the other, and topped 1.2 mm under the plain parts.
+// part does as plain nodes on that dial, on both sides alike. It once bent
+// down by 1.1 mm on one side and 0.5 on the other, and topped 1.2 mm under
+// the plain parts.
 TEST(DroppedOnACurve, APartOnADialOnACurveStandsFlatAlikeOnBothSides) {
   struct Case {
     const char* name;
@@ -341,19 +340,18 @@ TEST(DroppedOnACurve, APartOnADialOnACurveStandsFlatAlikeOnBothSides) {
     glm::vec2 dial, part;
   } const cases[] = {{"on a ball", true, {8.0f, 0.0f}, {8.5f, 0.3f}},
                      {"on a cylinder", false, {0.0f, 4.0f}, {0.5f, 4.3f}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document doc = curved_host(c.ball);
-    ASSERT_NE(drop(doc, "rotary_knob", c.dial.x, c.dial.y), 0u);
-    const NodeId id = drop(doc, "dsub_connector", c.part.x, c.part.y);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Document doc = curved_host(k.ball);
+    ASSERT_NE(test::drop_part(doc, "rotary_knob", k.dial.x, k.dial.y), 0u);
+    const NodeId id = test::drop_part(doc, "dsub_connector", k.part.x, k.part.y);
     ASSERT_NE(id, 0u);
-    const std::vector<Bounds> parts = test::own_boxes(doc, id);
-    ASSERT_EQ(parts.size(), 1u);
-    auto inset = compile_document(doc);
-    auto plain = compile_document(test::as_plain_nodes(doc, id));
-    ASSERT_TRUE(inset.ok() && plain.ok());
+    const DroppedLast c = compile_dropped(doc, id);
+    ASSERT_TRUE(c.inset && c.plain);
+    ASSERT_EQ(c.parts.size(), 1u);
     for (const FootprintSide& side : kSides)
-      EXPECT_NEAR(top_over(*inset, parts[0], side).z, top_over(*plain, parts[0], side).z, 0.05f) << side.name;
+      EXPECT_NEAR(top_over(*c.inset, c.parts[0], side).z, top_over(*c.plain, c.parts[0], side).z, 0.05f)
+          << side.name;
   }
 }
 

@@ -22,22 +22,10 @@
 #include "scene/factories.h"
 #include "scene/tree.h"
 #include "support/boxed_export.h"
-#include "viewport/placing.h"
+#include "support/drop_part.h"
 
 namespace kvx {
 namespace {
-
-NodeId drop(Document& doc, std::string_view part, float x, float y) {
-  auto program = compile_document(doc);
-  EXPECT_TRUE(program.ok());
-  if (!program.ok()) return 0;
-  const auto at = surface_under_ray(*program, doc, Ray{{x, y, 60}, {0, 0, -1}}, false, 1.0f);
-  EXPECT_TRUE(at && at->node) << "the ray misses the scene";
-  if (!at) return 0;
-  const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
-  EXPECT_TRUE(placed);
-  return placed ? placed->id : 0;
-}
 
 // A 40 × 40 × 10 plate with its top at z = 0.
 Document plate() {
@@ -50,15 +38,15 @@ Document plate() {
 
 Document louver_on_a_raised_dial() {
   Document doc = plate();
-  const NodeId dial = drop(doc, "rotary_knob", 0.0f, 0.0f);
+  const NodeId dial = test::drop_part(doc, "rotary_knob", 0.0f, 0.0f);
   if (Node* n = find_node_mut(doc.nodes, dial)) n->transform.translation.z += 0.5f;
-  drop(doc, "diag_louver_vent", 0.0f, 0.0f);
+  test::drop_part(doc, "diag_louver_vent", 0.0f, 0.0f);
   return doc;
 }
 
 Document four_stacked_chips() {
   Document doc = plate();
-  for (int i = 0; i < 4; ++i) drop(doc, "ic_microchip", 0.0f, 0.0f);
+  for (int i = 0; i < 4; ++i) test::drop_part(doc, "ic_microchip", 0.0f, 0.0f);
   return doc;
 }
 
