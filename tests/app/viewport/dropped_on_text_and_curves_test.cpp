@@ -271,12 +271,14 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
   }
 }
 
-// Dropped on the knob of a dial on a ball or a cylinder, at the export
-// presets, a part leaves no hollow that the same part as plain nodes on that
-// dial lacks: meshed around it over the inset export's grid. (The dial on the
-// ball once left voids under its recess that every part dropped on it
-// carried.)
-TEST_P(DroppedOnTextOrCurve, OnADialOnACurveLeavesNoHollowOfItsOwn) {
+// Dropped on the knob of a dial on a ball or a cylinder, a part keeps to the
+// same part as plain nodes on that dial: over each side of its footprint it
+// tops out where that part does, on both sides alike, and at the export
+// presets it leaves no hollow that part lacks, meshed around it over the
+// inset export's grid. (A part on a dial on a ball once bent down by 1.1 mm
+// on one side and 0.5 on the other; the dial's voids under its recess came
+// with every part dropped on it.)
+TEST_P(DroppedOnTextOrCurve, OnADialOnACurveKeepsToThePlainPart) {
   for (const bool ball : {true, false}) {
     SCOPED_TRACE(ball ? "on a dial on a ball" : "on a dial on a cylinder");
     Document doc = curved_host(ball);
@@ -288,6 +290,8 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveLeavesNoHollowOfItsOwn) {
     ASSERT_FALSE(c.parts.empty());
     const std::vector<Bounds>& parts = c.parts;
     const Program &inset = *c.inset, &plain = *c.plain;
+    for (const FootprintSide& side : kSides)
+      EXPECT_NEAR(top_over(inset, parts[0], side).z, top_over(plain, parts[0], side).z, 0.1f) << side.name;
     for (const float voxel : {1.0f, 0.3f}) {
       SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
       const auto both = test::mesh_inset_and_plain(inset, plain, voxel,
