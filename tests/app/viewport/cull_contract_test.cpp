@@ -491,9 +491,16 @@ std::pair<uint32_t, uint32_t> seeds() {
   return {from, to};
 }
 
-void check_seeds(Kinds kinds) {
+// The seeds in eight blocks of consecutive seeds, a test each, so that the
+// blocks spread over the suite's runners.
+constexpr uint32_t kSeedBlocks = 8;
+
+void check_seeds(Kinds kinds, uint32_t block) {
   Tally t;
-  const auto [from, to] = seeds();
+  const auto [first, last] = seeds();
+  const uint32_t count = last - first + 1;
+  const uint32_t from = first + count * block / kSeedBlocks, to = first + count * (block + 1) / kSeedBlocks - 1;
+  if (from > to) GTEST_SKIP() << "fewer seeds than blocks";
   for (uint32_t seed = from; seed <= to; ++seed) check_scene(seed, SceneGen(seed, kinds).scene(), t);
   EXPECT_EQ(t.differ, 0u) << "of " << t.compared << " values within the floor";
   EXPECT_EQ(t.sign_differ, 0u) << "of " << t.signs << " values";
@@ -505,9 +512,18 @@ void check_seeds(Kinds kinds) {
             << " on the other side\n";
 }
 
-TEST(CullContract, RandomScenesGiveTheValueOfTheProgramWithoutBounds) { check_seeds(Kinds::First); }
+// The test's last name is the block's number.
+class CullContractSeeds : public testing::TestWithParam<uint32_t> {};
 
-TEST(CullContract, WideRandomScenesGiveTheValueOfTheProgramWithoutBounds) { check_seeds(Kinds::Wide); }
+INSTANTIATE_TEST_SUITE_P(Blocks, CullContractSeeds, testing::Range(0u, kSeedBlocks));
+
+TEST_P(CullContractSeeds, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
+  check_seeds(Kinds::First, GetParam());
+}
+
+TEST_P(CullContractSeeds, WideRandomScenesGiveTheValueOfTheProgramWithoutBounds) {
+  check_seeds(Kinds::Wide, GetParam());
+}
 
 // Generated scenes past the suite's count that once broke the contract:
 // 999, a blended array of boxes standing in for the host of an array of inset

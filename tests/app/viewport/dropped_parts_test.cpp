@@ -166,28 +166,39 @@ Dropped on_the_dial(std::string_view part, float thickness) {
 // to a part's width inside.
 constexpr float kEdgeOffsets[] = {0.5f, 2.0f, 4.0f, 6.0f, 8.0f, 12.0f};
 
-TEST(DroppedParts, EveryPartNearAPlateEdgeActsOnlyAroundItself) {
-  for (const float thickness : {10.0f, 3.0f})
-    for (const Part& part : PARTS)
-      for (const float from_edge : kEdgeOffsets) {
-        SCOPED_TRACE(testing::Message() << part.id << " " << from_edge << " mm inside the edge of a " << thickness
-                                        << " mm plate");
-        const Dropped c = near_edge(part.id, thickness, from_edge);
-        ASSERT_FALSE(c.parts.empty());
-        expect_nothing_changes_away_from_the_parts(c);
-        expect_export_keeps_to_the_parts(c, 1.0f);
-      }
+std::vector<std::string_view> part_ids() {
+  std::vector<std::string_view> out;
+  for (const Part& part : PARTS) out.push_back(part.id);
+  return out;
 }
 
-TEST(DroppedParts, EveryPartDroppedOnAnotherActsOnlyAroundItself) {
+// Each catalogue part on its own, so that the cases spread over the
+// suite's runners; the test's last name is the part's id.
+class DroppedPartActsOnlyAroundItself : public testing::TestWithParam<std::string_view> {};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartActsOnlyAroundItself, testing::ValuesIn(part_ids()),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(DroppedPartActsOnlyAroundItself, NearAPlateEdge) {
   for (const float thickness : {10.0f, 3.0f})
-    for (const Part& part : PARTS) {
-      SCOPED_TRACE(testing::Message() << part.id << " on a dial on a " << thickness << " mm plate");
-      const Dropped c = on_the_dial(part.id, thickness);
-      ASSERT_GE(c.parts.size(), 2u);
+    for (const float from_edge : kEdgeOffsets) {
+      SCOPED_TRACE(testing::Message() << GetParam() << " " << from_edge << " mm inside the edge of a " << thickness
+                                      << " mm plate");
+      const Dropped c = near_edge(GetParam(), thickness, from_edge);
+      ASSERT_FALSE(c.parts.empty());
       expect_nothing_changes_away_from_the_parts(c);
       expect_export_keeps_to_the_parts(c, 1.0f);
     }
+}
+
+TEST_P(DroppedPartActsOnlyAroundItself, OnAnotherPart) {
+  for (const float thickness : {10.0f, 3.0f}) {
+    SCOPED_TRACE(testing::Message() << GetParam() << " on a dial on a " << thickness << " mm plate");
+    const Dropped c = on_the_dial(GetParam(), thickness);
+    ASSERT_GE(c.parts.size(), 2u);
+    expect_nothing_changes_away_from_the_parts(c);
+    expect_export_keeps_to_the_parts(c, 1.0f);
+  }
 }
 
 // At the fine preset, the parts that overhung an edge or sat on another part
@@ -278,15 +289,8 @@ Document plate_with_a_dial(float thickness) {
   return doc;
 }
 
-// Each catalogue part on its own, so that the cases spread over the
-// suite's runners; the test's last name is the part's id.
+// Each catalogue part on its own, as above.
 class DroppedPartKeepsItsSize : public testing::TestWithParam<std::string_view> {};
-
-std::vector<std::string_view> part_ids() {
-  std::vector<std::string_view> out;
-  for (const Part& part : PARTS) out.push_back(part.id);
-  return out;
-}
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartKeepsItsSize, testing::ValuesIn(part_ids()),
                          [](const auto& info) { return std::string(info.param); });

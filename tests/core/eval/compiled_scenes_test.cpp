@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -222,16 +223,26 @@ float solid_top(const Program& p, const test::Box& box, float step) {
 // depth. Followed to that distance, the torx bolts' row topped out 0.6 mm
 // above the same bolts as plain nodes. The field's top over the row is the
 // plain parts' within 0.2 mm (the turbine fans' row stands 0.14 mm higher).
-TEST(CompiledScenes, OverlappingInsetCopiesTopOutWhereThePlainPartsDo) {
-  for (const Part& part : PARTS) {
-    SCOPED_TRACE(part.id);
-    std::vector<Bounds> boxes;
-    const Document inset = overlapping_copies(part.id, boxes);
-    ASSERT_EQ(boxes.size(), 4u);
-    const Program a = compile_ok(inset), b = compile_ok(test::as_plain_nodes(inset));
-    const test::Box over = test::grown_box(boxes, 1.0f);
-    EXPECT_NEAR(solid_top(a, over, 0.2f), solid_top(b, over, 0.2f), 0.2f);
-  }
+// Each catalogue part is a test of its own, so that the parts spread over the
+// suite's runners; the test's last name is the part's id.
+class OverlappingInsetCopies : public testing::TestWithParam<std::string_view> {};
+
+std::vector<std::string_view> part_ids() {
+  std::vector<std::string_view> out;
+  for (const Part& part : PARTS) out.push_back(part.id);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, OverlappingInsetCopies, testing::ValuesIn(part_ids()),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(OverlappingInsetCopies, TopOutWhereThePlainPartsDo) {
+  std::vector<Bounds> boxes;
+  const Document inset = overlapping_copies(GetParam(), boxes);
+  ASSERT_EQ(boxes.size(), 4u);
+  const Program a = compile_ok(inset), b = compile_ok(test::as_plain_nodes(inset));
+  const test::Box over = test::grown_box(boxes, 1.0f);
+  EXPECT_NEAR(solid_top(a, over, 0.2f), solid_top(b, over, 0.2f), 0.2f);
 }
 
 }  // namespace

@@ -134,24 +134,28 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusMesh, testing::ValuesIn(corpus_names()),
 // parts leave real hollows in their plates, and the random scenes' pieces
 // overlap at random), so the count of pieces is not checked here; the
 // fixtures below check it exactly.
-TEST_P(CorpusMesh, IsClosedAtTheCoarsePresets) {
-  for (const float voxel : {CORPUS_VOXELS[0], CORPUS_VOXELS[1]}) {
-    const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
-    const std::vector<std::string> names = corpus_names();
-    const auto at = std::find(names.begin(), names.end(), GetParam());
-    ASSERT_NE(at, names.end());
-    const CorpusScene& scene = corpus[static_cast<size_t>(at - names.begin())];
-    SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
-    auto m = mesh_document(scene.doc, voxel);
-    ASSERT_TRUE(m.ok()) << m.error().message();
-    const WeldedCheck w = expect_closed(*m, voxel);
-    auto program = compile_document(scene.doc);
-    ASSERT_TRUE(program.ok());
-    auto grid = grid_dims(*program, voxel);
-    ASSERT_TRUE(grid.ok());
-    EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
-  }
+void expect_closed_at(const std::string& name, float voxel) {
+  const std::vector<CorpusScene> corpus = mesh_corpus(voxel, RANDOM_SCENES);
+  const std::vector<std::string> names = corpus_names();
+  const auto at = std::find(names.begin(), names.end(), name);
+  ASSERT_NE(at, names.end());
+  const CorpusScene& scene = corpus[static_cast<size_t>(at - names.begin())];
+  SCOPED_TRACE(scene.name + " at " + std::to_string(voxel) + " mm");
+  auto m = mesh_document(scene.doc, voxel);
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  const WeldedCheck w = expect_closed(*m, voxel);
+  auto program = compile_document(scene.doc);
+  ASSERT_TRUE(program.ok());
+  auto grid = grid_dims(*program, voxel);
+  ASSERT_TRUE(grid.ok());
+  EXPECT_EQ(small_single_corner_pieces(w.pieces, *grid, *program), 0u);
 }
+
+// The two coarse presets are tests of their own: the large scenes take
+// seconds at each.
+TEST_P(CorpusMesh, IsClosedAtTheDraftPreset) { expect_closed_at(GetParam(), CORPUS_VOXELS[0]); }
+
+TEST_P(CorpusMesh, IsClosedAtTheNormalPreset) { expect_closed_at(GetParam(), CORPUS_VOXELS[1]); }
 
 // What the closed-mesh checks found in a mesh, kept while meshes are built
 // side by side and reported after (expect_sound).
