@@ -34,13 +34,6 @@
 namespace kvx {
 namespace {
 
-std::vector<std::string_view> part_ids() {
-  std::vector<std::string_view> out;
-  for (const Part& part : PARTS) out.push_back(part.id);
-  return out;
-}
-
-
 // The largest blend of an instance and its parts: a part blended into what
 // it stands on shapes a fillet that reaches that far beyond its own box.
 float blend_reach(const Document& doc, NodeId id) {
@@ -108,7 +101,7 @@ int vertices_missing(const Mesh& a, const Mesh& b, const test::Box& keep, const 
 // runners; the test's last name is the part's id.
 class DroppedOnTextOrCurve : public testing::TestWithParam<std::string_view> {};
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedOnTextOrCurve, testing::ValuesIn(part_ids()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedOnTextOrCurve, testing::ValuesIn(test::part_ids()),
                          [](const auto& info) { return std::string(info.param); });
 
 // Dropped at a row of points across a letter (on its top, over its edges and

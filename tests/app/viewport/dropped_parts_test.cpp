@@ -29,6 +29,7 @@
 #include "scene/factories.h"
 #include "scene/tree.h"
 #include "support/boxed_export.h"
+#include "support/drop_part.h"
 #include "viewport/placing.h"
 
 namespace kvx {
@@ -42,31 +43,6 @@ Document plate(float thickness, float width = kPlateWidth) {
   n.transform.translation = {0, 0, -0.5f * thickness};
   doc.nodes.push_back(std::move(n));
   return doc;
-}
-
-// Drops a catalogue part where a ray straight down through (x, y) first meets
-// the scene, as a click with the part card does.
-NodeId drop(Document& doc, std::string_view part, float x, float y) {
-  auto program = compile_document(doc);
-  EXPECT_TRUE(program.ok());
-  if (!program.ok()) return 0;
-  const auto at = surface_under_ray(*program, doc, Ray{{x, y, 60}, {0, 0, -1}}, false, 1.0f);
-  EXPECT_TRUE(at && at->node) << "the ray misses the scene";
-  if (!at) return 0;
-  const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
-  EXPECT_TRUE(placed);
-  return placed ? placed->id : 0;
-}
-
-bool inside(const Bounds& b, const glm::vec3& p, float grow) {
-  return p.x >= b.min.x - grow && p.y >= b.min.y - grow && p.z >= b.min.z - grow && p.x <= b.max.x + grow &&
-         p.y <= b.max.y + grow && p.z <= b.max.z + grow;
-}
-
-bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, float grow) {
-  for (const Bounds& b : boxes)
-    if (inside(b, p, grow)) return true;
-  return false;
 }
 
 struct Dropped {
@@ -90,7 +66,7 @@ void expect_nothing_changes_away_from_the_parts(const Dropped& c) {
     for (float y = box.min.y - 1.37f; y <= box.max.y + 1.0f; y += 1.0f)
       for (float x = box.min.x - 1.21f; x <= box.max.x + 1.0f; x += 1.0f) {
         const glm::vec3 p{x, y, z};
-        if (inside_any(c.parts, p, 1.0f)) continue;
+        if (test::inside_any(c.parts, p, 1.0f)) continue;
         const float d0 = eval_distance(*before, p, 0.0f), d1 = eval_distance(*after, p, 0.0f);
         if (std::fabs(d0) < 0.05f || std::fabs(d1) < 0.05f || (d0 < 0.0f) == (d1 < 0.0f)) continue;
         if (changed++ == 0) first = p;
@@ -123,7 +99,8 @@ void expect_export_keeps_to_the_parts(const Dropped& c, float voxel) {
     if (piece.volume >= 0.0) continue;  // an outer shell
     const glm::vec3 mid = 0.5f * (piece.lo + piece.hi);
     bool within = false;
-    for (const Bounds& b : c.parts) within = within || (inside(b, piece.lo, voxel) && inside(b, piece.hi, voxel));
+    for (const Bounds& b : c.parts)
+      within = within || (test::inside(b, piece.lo, voxel) && test::inside(b, piece.hi, voxel));
     EXPECT_TRUE(within) << "a hollow outside the parts about (" << mid.x << ", " << mid.y << ", " << mid.z << ")";
   }
 
@@ -139,7 +116,7 @@ Dropped near_edge(std::string_view part, float thickness, float from_edge) {
   Dropped c;
   c.before = plate(thickness);
   c.after = c.before;
-  const NodeId id = drop(c.after, part, 0.5f * kPlateWidth - from_edge, 0.0f);
+  const NodeId id = test::drop_part(c.after, part, 0.5f * kPlateWidth - from_edge, 0.0f);
   c.parts = test::own_boxes(c.after, id);
   c.bottom = -thickness;
   c.column = 0.5f * kPlateWidth - 1.5f;
@@ -152,9 +129,9 @@ Dropped near_edge(std::string_view part, float thickness, float from_edge) {
 Dropped on_the_dial(std::string_view part, float thickness) {
   Dropped c;
   c.before = plate(thickness);
-  const NodeId dial = drop(c.before, "rotary_knob", 0.0f, 0.0f);
+  const NodeId dial = test::drop_part(c.before, "rotary_knob", 0.0f, 0.0f);
   c.after = c.before;
-  const NodeId id = drop(c.after, part, 6.6f, 2.0f);
+  const NodeId id = test::drop_part(c.after, part, 6.6f, 2.0f);
   c.parts = test::own_boxes(c.after, id);
   for (const Bounds& b : test::own_boxes(c.after, dial)) c.parts.push_back(b);
   c.bottom = -thickness;
@@ -166,17 +143,11 @@ Dropped on_the_dial(std::string_view part, float thickness) {
 // to a part's width inside.
 constexpr float kEdgeOffsets[] = {0.5f, 2.0f, 4.0f, 6.0f, 8.0f, 12.0f};
 
-std::vector<std::string_view> part_ids() {
-  std::vector<std::string_view> out;
-  for (const Part& part : PARTS) out.push_back(part.id);
-  return out;
-}
-
 // Each catalogue part on its own, so that the cases spread over the
 // suite's runners; the test's last name is the part's id.
 class DroppedPartActsOnlyAroundItself : public testing::TestWithParam<std::string_view> {};
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartActsOnlyAroundItself, testing::ValuesIn(part_ids()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartActsOnlyAroundItself, testing::ValuesIn(test::part_ids()),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_P(DroppedPartActsOnlyAroundItself, NearAPlateEdge) {
@@ -275,7 +246,7 @@ void expect_export_as_plain_nodes(const Document& doc, NodeId dropped, bool flat
     for (const Bounds& h : both->inset.hollows) {
       bool shared = false;
       for (const Bounds& r : both->plain.hollows)
-        shared = shared || (inside(r, h.min, voxel) && inside(r, h.max, voxel));
+        shared = shared || (test::inside(r, h.min, voxel) && test::inside(r, h.max, voxel));
       EXPECT_TRUE(shared) << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
                           << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
     }
@@ -285,21 +256,21 @@ void expect_export_as_plain_nodes(const Document& doc, NodeId dropped, bool flat
 // A Knurled Rotary Dial at the centre of a plate.
 Document plate_with_a_dial(float thickness) {
   Document doc = plate(thickness);
-  drop(doc, "rotary_knob", 0.0f, 0.0f);
+  test::drop_part(doc, "rotary_knob", 0.0f, 0.0f);
   return doc;
 }
 
 // Each catalogue part on its own, as above.
 class DroppedPartKeepsItsSize : public testing::TestWithParam<std::string_view> {};
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartKeepsItsSize, testing::ValuesIn(part_ids()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedPartKeepsItsSize, testing::ValuesIn(test::part_ids()),
                          [](const auto& info) { return std::string(info.param); });
 
 // Dropped on the knob top of a dial on a 10 mm plate, a part stands on the
 // dial as on the plate, at its own size.
 TEST_P(DroppedPartKeepsItsSize, OnAnInsetPart) {
   Document doc = plate_with_a_dial(10.0f);
-  const NodeId id = drop(doc, GetParam(), 0.0f, 0.0f);
+  const NodeId id = test::drop_part(doc, GetParam(), 0.0f, 0.0f);
   ASSERT_NE(id, 0u);
   expect_export_as_plain_nodes(doc, id);
 }
@@ -310,7 +281,7 @@ TEST_P(DroppedPartKeepsItsSize, OnAnInsetPart) {
 TEST_P(DroppedPartKeepsItsSize, InAnInsetPartsRecess) {
   Document doc = plate_with_a_dial(10.0f);
   const NodeId first = doc.nodes.back().id;
-  const NodeId id = drop(doc, GetParam(), 7.9f, 0.0f);
+  const NodeId id = test::drop_part(doc, GetParam(), 7.9f, 0.0f);
   ASSERT_NE(id, 0u);
   ASSERT_EQ(doc.nodes.back().id, id);
   ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
@@ -322,13 +293,13 @@ TEST_P(DroppedPartKeepsItsSize, InAnInsetPartsRecess) {
 void expect_overlapping_copies_as_plain_nodes(std::string_view part, float thickness) {
   SCOPED_TRACE(testing::Message() << "four overlapping " << part << " on a " << thickness << " mm plate");
   Document doc = plate(thickness);
-  const NodeId id = drop(doc, part, 0.0f, 0.0f);
+  const NodeId id = test::drop_part(doc, part, 0.0f, 0.0f);
   ASSERT_NE(id, 0u);
   const std::vector<Bounds> box = test::own_boxes(doc, id);
   ASSERT_EQ(box.size(), 1u);
   const float width = box[0].max.x - box[0].min.x, pitch = (2.0f / 3.0f) * width;
   doc = plate(thickness, std::fmax(kPlateWidth, 3.0f * pitch + 2.0f * width));
-  const NodeId row = drop(doc, part, -1.5f * pitch, 0.0f);
+  const NodeId row = test::drop_part(doc, part, -1.5f * pitch, 0.0f);
   ASSERT_NE(row, 0u);
   find_mut(doc, row)->array.v = ArrayMode::Linear{4, {pitch, 0, 0}};
   expect_export_as_plain_nodes(doc, row);
