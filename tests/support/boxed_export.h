@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -28,6 +29,7 @@
 #include "mesh/open_edges.h"
 #include "mesh/program_field.h"
 #include "mesh/records.h"
+#include "parts/parts.h"
 #include "scene/factories.h"
 #include "scene/transform.h"
 #include "scene/tree.h"
@@ -216,6 +218,14 @@ inline bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, flo
   for (const Bounds& b : boxes)
     if (inside(b, p, grow)) return true;
   return false;
+}
+
+// The catalogue's part ids in its order, as the names of tests that take
+// one part each.
+inline std::vector<std::string_view> part_ids() {
+  std::vector<std::string_view> out;
+  for (const Part& part : PARTS) out.push_back(part.id);
+  return out;
 }
 
 // The box around boxes, grown by `margin` on every side.

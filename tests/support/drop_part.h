@@ -4,12 +4,10 @@
 // surface's frame there.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ir/compile.h"
-#include "parts/parts.h"
 #include "scene/types.h"
 #include "viewport/placing.h"
 
@@ -26,14 +24,6 @@ inline NodeId drop_part(Document& doc, std::string_view part, float x, float y) 
   const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{std::string(part)}}, *at);
   EXPECT_TRUE(placed);
   return placed ? placed->id : 0;
-}
-
-// The catalogue's part ids in its order, as the names of tests that take
-// one part each.
-inline std::vector<std::string_view> part_ids() {
-  std::vector<std::string_view> out;
-  for (const Part& part : PARTS) out.push_back(part.id);
-  return out;
 }
 
 }  // namespace kvx::test

@@ -227,13 +227,7 @@ float solid_top(const Program& p, const test::Box& box, float step) {
 // suite's runners; the test's last name is the part's id.
 class OverlappingInsetCopies : public testing::TestWithParam<std::string_view> {};
 
-std::vector<std::string_view> part_ids() {
-  std::vector<std::string_view> out;
-  for (const Part& part : PARTS) out.push_back(part.id);
-  return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Catalogue, OverlappingInsetCopies, testing::ValuesIn(part_ids()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, OverlappingInsetCopies, testing::ValuesIn(test::part_ids()),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_P(OverlappingInsetCopies, TopOutWhereThePlainPartsDo) {
