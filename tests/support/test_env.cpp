@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include <tbb/global_control.h>
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -28,6 +31,14 @@ int main(int argc, char** argv) {
   // The system font folder is $WINDIR/Fonts: fixture fonts make text fields the same everywhere.
   setenv("WINDIR", KVX_TEST_DATA "/media", 1);
 #endif
+  // The suite runs twice as many tests at once as there are cores: each
+  // test's worker threads would only take turns with the other tests', and
+  // workers waiting for work spin on a core another test could use.
+  // scripts/test sets how many one test may use; a test that makes its own
+  // arena gets no more than that either.
+  std::optional<tbb::global_control> threads;
+  if (const char* n = getenv("KVX_TEST_THREADS"); n && atoi(n) > 0)
+    threads.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(atoi(n)));
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;
