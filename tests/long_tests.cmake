@@ -15,6 +15,19 @@ function(long_test name cost)
   endif()
 endfunction()
 
+# Whole families first, the single figures below override them: every drop
+# of a catalogue part meshes the part at the fine preset (a few seconds each),
+# and every GL test starts a software renderer (two or three). Left without a
+# figure, they would run after every short test and end the run in a queue.
+foreach(name IN LISTS kvx_core_tests_TESTS kvx_app_tests_TESTS)
+  if(name MATCHES "^Catalogue/")
+    set_tests_properties("${name}" PROPERTIES COST 4)
+  endif()
+endforeach()
+foreach(name IN LISTS kvx_gl_tests_TESTS)
+  set_tests_properties("${name}" PROPERTIES COST 3)
+endforeach()
+
 # Without a display.
 long_test(MeshAllocation.CompiledSceneRunsOutOfMemory 39)
 long_test(MeshCorpus.OneThreadAndManyGiveTheSameBits 29)
