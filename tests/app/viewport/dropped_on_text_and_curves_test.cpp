@@ -304,9 +304,10 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveKeepsToThePlainPart) {
 // A Knurled Rotary Dial dropped on the top of a ball, exported at Normal:
 // its rounding in the bent knob is the dial's own, and it leaves no hollow
 // the flat plain dial lacks. Rounded at the wrong scale, it left five closed
-// voids under its recess, 29.5 mm³. (At Draft the grid closes a wedge of air
-// 0.1 to 0.2 mm thick under the knob, where the knob bends and the recess
-// below it does not.)
+// voids under its recess, 29.5 mm³. (At Draft the grid closes part of the
+// 0.45 mm of air the dial leaves between its knob and its recess's floor:
+// bent with the ball, that gap crosses the grid's planes, which sample it in
+// rings with solid above and below. In the field it stays open.)
 TEST(DroppedOnACurve, ADialOnABallLeavesNoVoidAtNormal) {
   constexpr float kVoxel = 0.3f;
   Document doc = curved_host(true);
