@@ -220,6 +220,20 @@ inline bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, flo
   return false;
 }
 
+// The hollows of an export with inset parts that lie within none of the
+// export with plain parts' hollows, grown by `grow`: the hollows the plain
+// parts lack.
+inline std::vector<Bounds> hollows_not_in(const std::vector<Bounds>& inset, const std::vector<Bounds>& plain,
+                                          float grow) {
+  std::vector<Bounds> out;
+  for (const Bounds& h : inset) {
+    bool shared = false;
+    for (const Bounds& r : plain) shared = shared || (inside(r, h.min, grow) && inside(r, h.max, grow));
+    if (!shared) out.push_back(h);
+  }
+  return out;
+}
+
 // The catalogue's part ids in its order, as the names of tests that take
 // one part each.
 inline std::vector<std::string_view> part_ids() {

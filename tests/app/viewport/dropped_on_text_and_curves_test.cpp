@@ -290,13 +290,9 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveKeepsToThePlainPart) {
       const auto both = test::mesh_inset_and_plain(inset, plain, voxel,
                                                    test::grown_box(parts, 2.0f + 2.0f * voxel), 0.05);
       ASSERT_TRUE(both);
-      for (const Bounds& h : both->inset.hollows) {
-        bool shared = false;
-        for (const Bounds& r : both->plain.hollows)
-          shared = shared || (test::inside(r, h.min, voxel) && test::inside(r, h.max, voxel));
-        EXPECT_TRUE(shared) << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                            << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
-      }
+      for (const Bounds& h : test::hollows_not_in(both->inset.hollows, both->plain.hollows, voxel))
+        ADD_FAILURE() << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                      << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
     }
   }
 }

@@ -73,12 +73,6 @@ Export exported(const Document& doc, float voxel) {
   return out;
 }
 
-bool within(const Bounds& outer, const Bounds& inner, float grow) {
-  for (int a = 0; a < 3; ++a)
-    if (inner.min[a] < outer.min[a] - grow || inner.max[a] > outer.max[a] + grow) return false;
-  return true;
-}
-
 // A louver dropped on a dial that was lifted half a millimetre off its plate
 // once left seven sealed hollows (62 mm³) that the plain parts lack; four
 // chips dropped one on another topped 0.94 mm off the plain chips.
@@ -93,12 +87,9 @@ TEST(DroppedPartsAtDraft, OnTheirOwnGridTheyKeepToThePlainParts) {
     SCOPED_TRACE(c.name);
     const Export inset = exported(c.doc, voxel), plain = exported(test::as_plain_nodes(c.doc), voxel);
     EXPECT_NEAR(inset.top, plain.top, 0.3f);
-    for (const Bounds& h : inset.hollows) {
-      bool shared = false;
-      for (const Bounds& r : plain.hollows) shared = shared || within(r, h, voxel);
-      EXPECT_TRUE(shared) << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                          << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
-    }
+    for (const Bounds& h : test::hollows_not_in(inset.hollows, plain.hollows, voxel))
+      ADD_FAILURE() << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                    << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
   }
 }
 

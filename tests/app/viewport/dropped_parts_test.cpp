@@ -243,13 +243,9 @@ void expect_export_as_plain_nodes(const Document& doc, NodeId dropped, bool flat
     if (flat) {
       EXPECT_NEAR(both->inset.top(), both->plain.top(), 0.3f) << "the parts' top";
     }
-    for (const Bounds& h : both->inset.hollows) {
-      bool shared = false;
-      for (const Bounds& r : both->plain.hollows)
-        shared = shared || (test::inside(r, h.min, voxel) && test::inside(r, h.max, voxel));
-      EXPECT_TRUE(shared) << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                          << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
-    }
+    for (const Bounds& h : test::hollows_not_in(both->inset.hollows, both->plain.hollows, voxel))
+      ADD_FAILURE() << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                    << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
   }
 }
 
