@@ -27,6 +27,7 @@
 #include "mesh/parallel.h"
 #include "mesh/faces.h"
 #include "mesh/records.h"
+#include "mesh/thin_hollows.h"
 #include "mesh/weld.h"
 
 namespace kvx {
@@ -352,6 +353,8 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
 
   // Vertices at one position become one, and the triangles this collapses go.
   weld_coincident_vertices(mesh);
+  // Sheets of air thinner than the grid shows, sealed by it, are filled.
+  const FilledHollows filled = fill_thin_hollows(mesh, grid.voxel);
   if (mesh.indices.empty()) return err(MeshError::no_surface());
   seconds[2] = since(mark);
 
@@ -408,6 +411,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     stats->bricks_sampled = nb - stats->bricks_skipped;
     stats->bricks_rerun = rerun;
     stats->rerun_rounds = rounds;
+    stats->hollows_filled = filled.hollows;
     stats->evaluations = evaluations.load() + ATTRIBUTE_EVALUATIONS * n;
   }
   return mesh;

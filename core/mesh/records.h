@@ -90,6 +90,7 @@ struct MeshStats {
   uint64_t bricks_rerun = 0;     // meshed again without the skip test
   uint64_t rerun_rounds = 0;
   uint64_t evaluations = 0;      // distance and attribute evaluations
+  uint64_t hollows_filled = 0;   // sealed hollows thinner than the grid shows (thin_hollows.h)
   // Wall-clock seconds of each pass: where the time goes.
   double seconds_sampling = 0;    // first pass and re-runs: samples, crossings, vertices
   double seconds_faces = 0;       // gathering the vertices, quads and fans

@@ -44,6 +44,13 @@ void compact_lane(std::vector<T>& lane, const std::vector<uint32_t>& target, siz
 
 }  // namespace
 
+void compact_vertices(Mesh& mesh, const std::vector<uint32_t>& target, size_t kept) {
+  compact_lane(mesh.normals, target, kept);
+  compact_lane(mesh.colors, target, kept);
+  compact_lane(mesh.materials, target, kept);
+  compact_lane(mesh.positions, target, kept);
+}
+
 std::vector<uint32_t> first_at_position(const std::vector<glm::vec3>& positions) {
   const size_t n = positions.size();
   std::vector<uint32_t> rep;
@@ -116,10 +123,7 @@ size_t weld_coincident_vertices(Mesh& mesh) {
   mesh.indices.resize(out);
   mesh.indices.shrink_to_fit();
   std::vector<uint32_t>().swap(rep);
-  compact_lane(mesh.normals, target, kept);
-  compact_lane(mesh.colors, target, kept);
-  compact_lane(mesh.materials, target, kept);
-  compact_lane(mesh.positions, target, kept);
+  compact_vertices(mesh, target, kept);
   return removed;
 }
 

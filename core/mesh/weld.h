@@ -26,4 +26,9 @@ std::vector<uint32_t> first_at_position(const std::vector<glm::vec3>& positions)
 // vertices is left untouched. Returns the number of vertices removed.
 size_t weld_coincident_vertices(Mesh& mesh);
 
+// Moves vertex i of every lane that holds one entry per vertex to target[i],
+// or drops it where that is UINT32_MAX; `kept` vertices remain. The indices
+// are the caller's to renumber.
+void compact_vertices(Mesh& mesh, const std::vector<uint32_t>& target, size_t kept);
+
 }  // namespace kvx

@@ -223,7 +223,12 @@ DroppedLast compile_dropped(const Document& doc, NodeId id) {
 // top sinks below the plain part's by the host's sag there, the drop of a
 // circle of the host's radius (less at the top's height above it, where the
 // host's distance measures from a larger circle), on one side as on the
-// other.
+// other. At the export presets it leaves no hollow the plain part lacks,
+// meshed around it over the inset export's grid: the air most parts leave
+// under their body in the host's cut, a tenth of a millimetre to a few,
+// bends with them, and where it crosses the grid's planes each plane samples
+// it in rings with solid above and below. Sealed into hollows a fraction of
+// a voxel thick, eleven parts left them on a ball or a cylinder.
 TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
   for (const bool ball : {true, false}) {
     SCOPED_TRACE(ball ? "on a ball" : "on a cylinder");
@@ -260,6 +265,18 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
         EXPECT_GE(lower, least - 0.05f);
         EXPECT_LE(lower, 1.1f * sag(reference.at, radius) + 0.05f);
       }
+    }
+    // A hollow of the part's own (the aviation connector's, under its
+    // collar) bends with it, down by up to the sag at the footprint's corner.
+    const float bend = sag(glm::max(glm::abs(glm::vec2(parts[0].min)), glm::abs(glm::vec2(parts[0].max))), radius);
+    for (const float voxel : {1.0f, 0.3f}) {
+      SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
+      const auto both = test::mesh_inset_and_plain(inset, plain, voxel,
+                                                   test::grown_box(parts, 2.0f + 2.0f * voxel), 0.05);
+      ASSERT_TRUE(both);
+      for (const Bounds& h : test::hollows_not_in(both->inset.hollows, both->plain.hollows, voxel + bend))
+        ADD_FAILURE() << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                      << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
     }
   }
 }
@@ -300,10 +317,7 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveKeepsToThePlainPart) {
 // A Knurled Rotary Dial dropped on the top of a ball, exported at Normal:
 // its rounding in the bent knob is the dial's own, and it leaves no hollow
 // the flat plain dial lacks. Rounded at the wrong scale, it left five closed
-// voids under its recess, 29.5 mm³. (At Draft the grid closes part of the
-// 0.45 mm of air the dial leaves between its knob and its recess's floor:
-// bent with the ball, that gap crosses the grid's planes, which sample it in
-// rings with solid above and below. In the field it stays open.)
+// voids under its recess, 29.5 mm³.
 TEST(DroppedOnACurve, ADialOnABallLeavesNoVoidAtNormal) {
   constexpr float kVoxel = 0.3f;
   Document doc = curved_host(true);

@@ -707,10 +707,13 @@ TEST(MeshCorpus, FeaturesThroughAGridCornerKeepARealPartOrVanish) {
 // its own, an inward-wound one for a hollow. A cutter that only touches the
 // corner gives a distance of exactly 0 there. The corner takes its
 // neighbours' side, and the mesh is the one without the feature, bit for
-// bit. A hollow over two corners is shown and stays a shell of its own, and
-// so does a ball 1.9 voxels across, on a corner or half a voxel off it (on
-// the corner it holds that corner alone; it used to vanish there). The
-// corner lies on a brick border, where its class depends on the
+// bit. A ball 1.9 voxels across is shown and stays a shell of its own, on a
+// corner or half a voxel off it (on the corner it holds that corner alone;
+// it used to vanish there). A hollow over two corners 0.4 voxels wide and a
+// ball-shaped one 1.2 voxels across mesh into hollows less than three
+// quarters of a voxel thick, which are filled: the mesh is again the one
+// without them.
+// The corner lies on a brick border, where its class depends on the
 // neighbouring brick's samples.
 TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
   // A plate with a pocket open at the top: the features sit in the plate's
@@ -749,7 +752,7 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
       {"thin cutter touching the corner", Kind::CutterTouching, 0.0f, 0.25f, true, 1},
       {"hollow less than a voxel across", Kind::Hollow, 0.3f, 0.0f, true, 1},
       {"speck less than a voxel across", Kind::Speck, 0.3f, 0.0f, true, 1},
-      {"hollow over two corners", Kind::LongHollow, 0.0f, 0.5f, false, 2},
+      {"hollow over two corners", Kind::LongHollow, 0.0f, 0.5f, true, 1},
       {"ball 1.9 voxels across on the corner", Kind::Speck, 0.95f, 0.0f, false, 2},
       {"ball 1.9 voxels across half a voxel off the corner", Kind::Speck, 0.95f, 0.5f, false, 2},
       {"hollow 1.9 voxels across on the corner", Kind::Hollow, 0.95f, 0.0f, false, 2},
@@ -757,7 +760,7 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
       // A quarter voxel off the corner the corner is within half a voxel of
       // the surface of balls up to 1.5 voxels across: the size decides.
       {"ball 1.2 voxels across a quarter voxel off the corner", Kind::Speck, 0.6f, 0.25f, false, 2},
-      {"hollow 1.2 voxels across a quarter voxel off the corner", Kind::Hollow, 0.6f, 0.25f, false, 2},
+      {"hollow 1.2 voxels across a quarter voxel off the corner", Kind::Hollow, 0.6f, 0.25f, true, 1},
       {"ball 0.8 voxels across a quarter voxel off the corner", Kind::Speck, 0.4f, 0.25f, true, 1},
       {"hollow 0.8 voxels across a quarter voxel off the corner", Kind::Hollow, 0.4f, 0.25f, true, 1},
   };
