@@ -255,4 +255,52 @@ inline Box grown_box(const std::vector<Bounds>& boxes, float margin) {
   return out;
 }
 
+// A lattice's offset from a box's corner, in steps: off the round heights
+// where parts have flat faces, whose points would read as solid or air by
+// the last bit of the distance.
+inline const glm::vec3 kOffLattice{0.3183f, 0.2718f, 0.1414f};
+
+// What a part does to a scene, read from the field on a lattice `step` mm
+// apart over `box`: the points solid with it and air without it (its body),
+// and the other way round (its cut). Their box, the part's extent in all
+// three axes, and their volumes. Both scenes are read through their fields
+// cut to the box, as an export's are.
+struct PartEffect {
+  glm::vec3 lo{BIG}, hi{-BIG};
+  double body = 0.0, cut = 0.0;  // mm³
+};
+
+inline PartEffect part_effect(const Program& with, const Program& without, const Box& box, float step) {
+  const ProgramField a{&with, 0.0f}, b{&without, 0.0f};
+  const glm::vec3 corner = box.c - box.half;
+  const glm::ivec3 n = glm::ivec3(glm::floor(2.0f * box.half / step - kOffLattice)) + 1;
+  PartEffect out;
+  const double cell = double{step} * step * step;
+  // Blocks of the lattice, each read through both fields cut to it; a block
+  // where each field is surely air or surely solid throughout, alike in
+  // both, holds nothing the part does.
+  constexpr int B = 8;
+  for (int bk = 0; bk < n.z; bk += B)
+    for (int bj = 0; bj < n.y; bj += B)
+      for (int bi = 0; bi < n.x; bi += B) {
+        const glm::ivec3 lo{bi, bj, bk}, hi = glm::min(lo + B, n);
+        const Aabb block{corner + step * (glm::vec3(lo) + kOffLattice),
+                         corner + step * (glm::vec3(hi - 1) + kOffLattice)};
+        const auto ra = a.region(block), rb = b.region(block);
+        const DistanceRange ka = ra.range(), kb = rb.range();
+        if ((ka.all_outside() && kb.all_outside()) || (ka.all_inside() && kb.all_inside())) continue;
+        for (int k = lo.z; k < hi.z; ++k)
+          for (int j = lo.y; j < hi.y; ++j)
+            for (int i = lo.x; i < hi.x; ++i) {
+              const glm::vec3 p = corner + step * (glm::vec3(i, j, k) + kOffLattice);
+              const bool in_with = ra.distance(p) < 0.0f, in_without = rb.distance(p) < 0.0f;
+              if (in_with == in_without) continue;
+              (in_with ? out.body : out.cut) += cell;
+              out.lo = glm::min(out.lo, p);
+              out.hi = glm::max(out.hi, p);
+            }
+      }
+  return out;
+}
+
 }  // namespace kvx::test

@@ -223,18 +223,46 @@ constexpr double kSliver = 0.05;  // mm³
 // a lifted edge), while the cut the box makes stays clear of it.
 constexpr float kAround = 2.0f;  // mm
 
-// Meshed at the export presets, every hollow of the inset parts about the
-// part dropped last (`dropped`, every copy of its array) lies where the same
-// parts as plain nodes have one too, and on a flat host they top out where
-// the plain parts do. Only the part's neighbourhood is meshed, over the
-// inset export's own grid (test::mesh_inset_and_plain), so that there both
-// meshes are the exports' own.
+// A part's size is read on a lattice this fine (mm). Its volumes may differ
+// by this share and slack: where copies of an array overlap, the solid one
+// copy adds on another is not quite the plain copies' (four D-Subs add 43.6
+// mm³ where the plain ones add 40.3).
+constexpr float kSizeStep = 0.25f;
+constexpr double kSizeShare = 0.02, kSizeSlack = 4.0;  // mm³
+
+// Against the same parts as plain nodes, the part dropped last (`dropped`,
+// every copy of its array) keeps its size: its extent in all three axes and
+// the solid it adds and takes away within its boxes, read from the field (a
+// part that shrank or swelled sideways would still top out where the plain
+// part does). Meshed at the export presets, every hollow of the inset parts
+// about it lies where the plain parts have one too, and on a flat host they
+// top out where the plain parts do. Only the part's neighbourhood is meshed,
+// over the inset export's own grid (test::mesh_inset_and_plain), so that
+// there both meshes are the exports' own.
 void expect_export_as_plain_nodes(const Document& doc, NodeId dropped, bool flat = true) {
   const std::vector<Bounds> parts = test::own_boxes(doc, dropped);
   ASSERT_FALSE(parts.empty());
   auto inset_program = compile_document(doc);
   auto plain_program = compile_document(test::as_plain_nodes(doc));
   ASSERT_TRUE(inset_program.ok() && plain_program.ok());
+  {
+    // Its size: what it adds and takes away, read from the field around it
+    // against the scene without it, in each form.
+    Document without = doc;
+    ASSERT_TRUE(remove_node(without, dropped));
+    auto inset_without = compile_document(without);
+    auto plain_without = compile_document(test::as_plain_nodes(without));
+    ASSERT_TRUE(inset_without.ok() && plain_without.ok());
+    const test::Box around = test::grown_box(parts, 1.0f);
+    const test::PartEffect inset = test::part_effect(*inset_program, *inset_without, around, kSizeStep);
+    const test::PartEffect plain = test::part_effect(*plain_program, *plain_without, around, kSizeStep);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(inset.lo[a], plain.lo[a], kSizeStep) << "the part's extent from below along axis " << a;
+      EXPECT_NEAR(inset.hi[a], plain.hi[a], kSizeStep) << "the part's extent from above along axis " << a;
+    }
+    EXPECT_NEAR(inset.body, plain.body, kSizeShare * plain.body + kSizeSlack) << "the solid the part adds, mm³";
+    EXPECT_NEAR(inset.cut, plain.cut, kSizeShare * plain.cut + kSizeSlack) << "the solid the part takes away, mm³";
+  }
   for (const float voxel : {1.0f, 0.3f}) {
     SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
     const auto both = test::mesh_inset_and_plain(*inset_program, *plain_program, voxel,
