@@ -11,6 +11,7 @@
 //   builder.h          build_mesh_on_grid over any field with attributes
 //   weld.h             weld_coincident_vertices
 //   thin_hollows.h     fill_thin_hollows: sealed sheets of air the grid cannot show
+//   vertex_sets.h      VertexSets (pieces joined through triangles), tetra_volume
 //   open_edges.h       count_open_edges, check_welded (with the pieces, MeshPiece), count_thin_triangles
 //   winding.h          check_winding: shells that overlap or reach out of their solid
 //   program_field.h    build_mesh: the compiled scene through the whole builder
@@ -24,5 +25,6 @@
 #include "mesh/program_field.h"
 #include "mesh/records.h"
 #include "mesh/thin_hollows.h"
+#include "mesh/vertex_sets.h"
 #include "mesh/weld.h"
 #include "mesh/winding.h"

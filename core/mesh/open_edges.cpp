@@ -12,6 +12,7 @@
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
+#include "mesh/vertex_sets.h"
 #include "mesh/weld.h"
 
 namespace kvx {
@@ -61,17 +62,7 @@ WeldedCheck check_welded(const Mesh& mesh) {
   WeldedCheck out;
   // Pieces: vertices joined through their triangles (a piece that shares a
   // vertex but no edge with another counts as one with it).
-  std::vector<uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0u);
-  auto find = [&](uint32_t v) {
-    while (parent[v] != v) v = parent[v] = parent[parent[v]];
-    return v;
-  };
-  auto unite = [&](uint32_t a, uint32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  };
+  VertexSets sets(n);
   std::vector<uint64_t> directed;
   std::vector<uint64_t> keys;
   const size_t tris = mesh.indices.size() / 3;
@@ -95,8 +86,8 @@ WeldedCheck check_welded(const Mesh& mesh) {
     directed.push_back((uint64_t{a} << 32) | b);
     directed.push_back((uint64_t{b} << 32) | c);
     directed.push_back((uint64_t{c} << 32) | a);
-    unite(a, b);
-    unite(a, c);
+    sets.unite(a, b);
+    sets.unite(a, c);
   }
   out.bad_edges = runs_not_two(keys);
   // A closed, consistently wound surface runs every edge once each way.
@@ -112,7 +103,7 @@ WeldedCheck check_welded(const Mesh& mesh) {
     if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
     const uint32_t a = weld[v[0]], b = weld[v[1]], c = weld[v[2]];
     if (a == b || b == c || c == a) continue;
-    const uint32_t r = find(a);
+    const uint32_t r = sets.find(a);
     if (slot[r] == UINT32_MAX) {
       slot[r] = static_cast<uint32_t>(out.pieces.size());
       out.pieces.emplace_back();
@@ -126,8 +117,7 @@ WeldedCheck check_welded(const Mesh& mesh) {
     const glm::dvec3 o = mesh.positions[r];
     const glm::dvec3 pa = glm::dvec3(mesh.positions[a]) - o, pb = glm::dvec3(mesh.positions[b]) - o,
                      pc = glm::dvec3(mesh.positions[c]) - o;
-    piece.volume += (pa.x * (pb.y * pc.z - pb.z * pc.y) + pa.y * (pb.z * pc.x - pb.x * pc.z) +
-                     pa.z * (pb.x * pc.y - pb.y * pc.x)) / 6.0;
+    piece.volume += tetra_volume(pa, pb, pc);
   }
   for (const MeshPiece& piece : out.pieces) {
     ++out.shells;

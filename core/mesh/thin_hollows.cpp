@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -10,6 +9,7 @@
 
 #include "mesh/open_edges.h"
 #include "mesh/parallel.h"
+#include "mesh/vertex_sets.h"
 #include "mesh/weld.h"
 
 namespace kvx {
@@ -20,21 +20,11 @@ FilledHollows fill_thin_hollows(Mesh& mesh, float voxel) {
   if (tris == 0) return out;
 
   // Pieces: vertices joined through their triangles.
-  std::vector<uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0u);
-  auto find = [&](uint32_t v) {
-    while (parent[v] != v) v = parent[v] = parent[parent[v]];
-    return v;
-  };
-  auto unite = [&](uint32_t a, uint32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  };
+  VertexSets sets(n);
   for (size_t t = 0; t < tris; ++t) {
     const uint32_t* v = &mesh.indices[3 * t];
-    unite(v[0], v[1]);
-    unite(v[0], v[2]);
+    sets.unite(v[0], v[1]);
+    sets.unite(v[0], v[2]);
   }
 
   // Every vertex's piece, numbered by its least vertex; a root is the least
@@ -42,7 +32,7 @@ FilledHollows fill_thin_hollows(Mesh& mesh, float voxel) {
   std::vector<uint32_t> label(n);
   std::vector<glm::vec3> origin;
   for (size_t v = 0; v < n; ++v) {
-    const uint32_t r = find(static_cast<uint32_t>(v));
+    const uint32_t r = sets.find(static_cast<uint32_t>(v));
     if (r == v) {
       label[v] = static_cast<uint32_t>(origin.size());
       origin.push_back(mesh.positions[v]);
@@ -50,7 +40,7 @@ FilledHollows fill_thin_hollows(Mesh& mesh, float voxel) {
       label[v] = label[r];
     }
   }
-  std::vector<uint32_t>().swap(parent);
+  std::vector<uint32_t>().swap(sets.parent);
   if (origin.size() < 2) return out;
 
   // Each piece's box and signed volume, summed about its least vertex so
@@ -68,8 +58,7 @@ FilledHollows fill_thin_hollows(Mesh& mesh, float voxel) {
       piece.lo = glm::min(piece.lo, glm::min(p0, glm::min(p1, p2)));
       piece.hi = glm::max(piece.hi, glm::max(p0, glm::max(p1, p2)));
       const glm::dvec3 o = origin[k];
-      const glm::dvec3 a = glm::dvec3(p0) - o, b = glm::dvec3(p1) - o, c = glm::dvec3(p2) - o;
-      piece.volume += (a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) + a.z * (b.x * c.y - b.y * c.x)) / 6.0;
+      piece.volume += tetra_volume(glm::dvec3(p0) - o, glm::dvec3(p1) - o, glm::dvec3(p2) - o);
     }
   };
   std::vector<MeshPiece> pieces(count);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
@@ -274,32 +276,47 @@ inline PartEffect part_effect(const Program& with, const Program& without, const
   const ProgramField a{&with, 0.0f}, b{&without, 0.0f};
   const glm::vec3 corner = box.c - box.half;
   const glm::ivec3 n = glm::ivec3(glm::floor(2.0f * box.half / step - kOffLattice)) + 1;
-  PartEffect out;
-  const double cell = double{step} * step * step;
-  // Blocks of the lattice, each read through both fields cut to it; a block
-  // where each field is surely air or surely solid throughout, alike in
-  // both, holds nothing the part does.
+  // Blocks of the lattice, read side by side, each through both fields cut
+  // to it; a block where each field is surely air or surely solid
+  // throughout, alike in both, holds nothing the part does.
   constexpr int B = 8;
+  struct Block {
+    glm::ivec3 lo, hi;
+    PartEffect effect;
+    uint64_t body = 0, cut = 0;
+  };
+  std::vector<Block> blocks;
   for (int bk = 0; bk < n.z; bk += B)
     for (int bj = 0; bj < n.y; bj += B)
-      for (int bi = 0; bi < n.x; bi += B) {
-        const glm::ivec3 lo{bi, bj, bk}, hi = glm::min(lo + B, n);
-        const Aabb block{corner + step * (glm::vec3(lo) + kOffLattice),
-                         corner + step * (glm::vec3(hi - 1) + kOffLattice)};
-        const auto ra = a.region(block), rb = b.region(block);
-        const DistanceRange ka = ra.range(), kb = rb.range();
-        if ((ka.all_outside() && kb.all_outside()) || (ka.all_inside() && kb.all_inside())) continue;
-        for (int k = lo.z; k < hi.z; ++k)
-          for (int j = lo.y; j < hi.y; ++j)
-            for (int i = lo.x; i < hi.x; ++i) {
-              const glm::vec3 p = corner + step * (glm::vec3(i, j, k) + kOffLattice);
-              const bool in_with = ra.distance(p) < 0.0f, in_without = rb.distance(p) < 0.0f;
-              if (in_with == in_without) continue;
-              (in_with ? out.body : out.cut) += cell;
-              out.lo = glm::min(out.lo, p);
-              out.hi = glm::max(out.hi, p);
-            }
-      }
+      for (int bi = 0; bi < n.x; bi += B) blocks.push_back({{bi, bj, bk}, glm::min(glm::ivec3(bi, bj, bk) + B, n), {}});
+  tbb::parallel_for(size_t{0}, blocks.size(), [&](size_t at) {
+    Block& k = blocks[at];
+    const Aabb space{corner + step * (glm::vec3(k.lo) + kOffLattice), corner + step * (glm::vec3(k.hi - 1) + kOffLattice)};
+    const auto ra = a.region(space), rb = b.region(space);
+    const DistanceRange ka = ra.range(), kb = rb.range();
+    if ((ka.all_outside() && kb.all_outside()) || (ka.all_inside() && kb.all_inside())) return;
+    for (int z = k.lo.z; z < k.hi.z; ++z)
+      for (int y = k.lo.y; y < k.hi.y; ++y)
+        for (int x = k.lo.x; x < k.hi.x; ++x) {
+          const glm::vec3 p = corner + step * (glm::vec3(x, y, z) + kOffLattice);
+          const bool in_with = ra.distance(p) < 0.0f, in_without = rb.distance(p) < 0.0f;
+          if (in_with == in_without) continue;
+          ++(in_with ? k.body : k.cut);
+          k.effect.lo = glm::min(k.effect.lo, p);
+          k.effect.hi = glm::max(k.effect.hi, p);
+        }
+  });
+  PartEffect out;
+  uint64_t body = 0, cut = 0;
+  for (const Block& k : blocks) {
+    out.lo = glm::min(out.lo, k.effect.lo);
+    out.hi = glm::max(out.hi, k.effect.hi);
+    body += k.body;
+    cut += k.cut;
+  }
+  const double cell = double{step} * step * step;
+  out.body = static_cast<double>(body) * cell;
+  out.cut = static_cast<double>(cut) * cell;
   return out;
 }
 
