@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
 #include <glm/common.hpp>
@@ -222,18 +223,16 @@ inline bool inside_any(const std::vector<Bounds>& boxes, const glm::vec3& p, flo
   return false;
 }
 
-// The hollows of an export with inset parts that lie within none of the
-// export with plain parts' hollows, grown by `grow`: the hollows the plain
-// parts lack.
-inline std::vector<Bounds> hollows_not_in(const std::vector<Bounds>& inset, const std::vector<Bounds>& plain,
-                                          float grow) {
-  std::vector<Bounds> out;
+// Every hollow of an export with inset parts lies within one of the export
+// with plain parts' hollows, grown by `grow`: each that does not is a hollow
+// the plain parts lack, and a failure.
+inline void expect_hollows_within(const std::vector<Bounds>& inset, const std::vector<Bounds>& plain, float grow) {
   for (const Bounds& h : inset) {
     bool shared = false;
     for (const Bounds& r : plain) shared = shared || (inside(r, h.min, grow) && inside(r, h.max, grow));
-    if (!shared) out.push_back(h);
+    EXPECT_TRUE(shared) << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
+                        << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
   }
-  return out;
 }
 
 // The catalogue's part ids in its order, as the names of tests that take
@@ -281,14 +280,14 @@ inline PartEffect part_effect(const Program& with, const Program& without, const
   // throughout, alike in both, holds nothing the part does.
   constexpr int B = 8;
   struct Block {
-    glm::ivec3 lo, hi;
-    PartEffect effect;
-    uint64_t body = 0, cut = 0;
+    glm::ivec3 lo, hi;                 // lattice indices, hi past the end
+    glm::vec3 first{BIG}, last{-BIG};  // the box of its points the part changes
+    uint64_t body = 0, cut = 0;        // how many of them it fills and clears
   };
   std::vector<Block> blocks;
   for (int bk = 0; bk < n.z; bk += B)
     for (int bj = 0; bj < n.y; bj += B)
-      for (int bi = 0; bi < n.x; bi += B) blocks.push_back({{bi, bj, bk}, glm::min(glm::ivec3(bi, bj, bk) + B, n), {}});
+      for (int bi = 0; bi < n.x; bi += B) blocks.push_back({{bi, bj, bk}, glm::min(glm::ivec3(bi, bj, bk) + B, n)});
   tbb::parallel_for(size_t{0}, blocks.size(), [&](size_t at) {
     Block& k = blocks[at];
     const Aabb space{corner + step * (glm::vec3(k.lo) + kOffLattice), corner + step * (glm::vec3(k.hi - 1) + kOffLattice)};
@@ -302,15 +301,15 @@ inline PartEffect part_effect(const Program& with, const Program& without, const
           const bool in_with = ra.distance(p) < 0.0f, in_without = rb.distance(p) < 0.0f;
           if (in_with == in_without) continue;
           ++(in_with ? k.body : k.cut);
-          k.effect.lo = glm::min(k.effect.lo, p);
-          k.effect.hi = glm::max(k.effect.hi, p);
+          k.first = glm::min(k.first, p);
+          k.last = glm::max(k.last, p);
         }
   });
   PartEffect out;
   uint64_t body = 0, cut = 0;
   for (const Block& k : blocks) {
-    out.lo = glm::min(out.lo, k.effect.lo);
-    out.hi = glm::max(out.hi, k.effect.hi);
+    out.lo = glm::min(out.lo, k.first);
+    out.hi = glm::max(out.hi, k.last);
     body += k.body;
     cut += k.cut;
   }

@@ -274,9 +274,7 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
       const auto both = test::mesh_inset_and_plain(inset, plain, voxel,
                                                    test::grown_box(parts, 2.0f + 2.0f * voxel), 0.05);
       ASSERT_TRUE(both);
-      for (const Bounds& h : test::hollows_not_in(both->inset.hollows, both->plain.hollows, voxel + bend))
-        ADD_FAILURE() << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                      << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
+      test::expect_hollows_within(both->inset.hollows, both->plain.hollows, voxel + bend);
     }
   }
 }
@@ -307,9 +305,7 @@ TEST_P(DroppedOnTextOrCurve, OnADialOnACurveKeepsToThePlainPart) {
       const auto both = test::mesh_inset_and_plain(inset, plain, voxel,
                                                    test::grown_box(parts, 2.0f + 2.0f * voxel), 0.05);
       ASSERT_TRUE(both);
-      for (const Bounds& h : test::hollows_not_in(both->inset.hollows, both->plain.hollows, voxel))
-        ADD_FAILURE() << "a hollow the plain part lacks, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                      << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
+      test::expect_hollows_within(both->inset.hollows, both->plain.hollows, voxel);
     }
   }
 }

@@ -87,9 +87,7 @@ TEST(DroppedPartsAtDraft, OnTheirOwnGridTheyKeepToThePlainParts) {
     SCOPED_TRACE(c.name);
     const Export inset = exported(c.doc, voxel), plain = exported(test::as_plain_nodes(c.doc), voxel);
     EXPECT_NEAR(inset.top, plain.top, 0.3f);
-    for (const Bounds& h : test::hollows_not_in(inset.hollows, plain.hollows, voxel))
-      ADD_FAILURE() << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                    << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
+    test::expect_hollows_within(inset.hollows, plain.hollows, voxel);
   }
 }
 

@@ -271,9 +271,7 @@ void expect_export_as_plain_nodes(const Document& doc, NodeId dropped, bool flat
     if (flat) {
       EXPECT_NEAR(both->inset.top(), both->plain.top(), 0.3f) << "the parts' top";
     }
-    for (const Bounds& h : test::hollows_not_in(both->inset.hollows, both->plain.hollows, voxel))
-      ADD_FAILURE() << "a hollow the plain parts lack, (" << h.min.x << ", " << h.min.y << ", " << h.min.z
-                    << ")..(" << h.max.x << ", " << h.max.y << ", " << h.max.z << ")";
+    test::expect_hollows_within(both->inset.hollows, both->plain.hollows, voxel);
   }
 }
 
