@@ -1,6 +1,7 @@
 #pragma once
 // OS services the application needs, behind small interfaces, with their Linux
-// forms: per-user folders, child processes, native file dialogs, thread names.
+// forms: per-user folders, child processes, native file dialogs, thread names,
+// libraries loaded when first needed.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -89,5 +90,27 @@ std::vector<std::string> kdialog_save_args(const SaveDialog& d);
 
 // Names the calling thread; names are cut to the 15 bytes Linux keeps.
 void set_current_thread_name(std::string_view name);
+
+// ---- Libraries loaded when first needed ---------------------------------------
+
+// A shared library opened at run time. It stays loaded until the program ends.
+struct SharedLibrary {
+  void* handle = nullptr;
+};
+
+// Opens a library by its file name (searched as the dynamic linker searches,
+// e.g. "libcurl.so.4"); the failure is the loader's own text.
+Result<SharedLibrary> open_library(const std::string& file_name);
+
+// The address of a symbol of the library, or null when it has none.
+void* library_symbol(const SharedLibrary& library, const char* name);
+
+// Sets fn to the library's function `name`, typed as fn's declaration is
+// (decltype(&name) of the library's header); false when the library lacks it.
+template <class F>
+bool find_function(const SharedLibrary& library, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(library_symbol(library, name));
+  return fn != nullptr;
+}
 
 }  // namespace kvx

@@ -122,5 +122,23 @@ TEST(Threads, NamesAreCutTo15Bytes) {
   EXPECT_EQ(name, "kestrova-update");
 }
 
+// The updater's libraries are opened this way when first needed; a library or
+// function that is missing is an answer the caller can show, not a crash.
+TEST(Libraries, OpenedWhenAskedAndWhatIsMissingIsAnError) {
+  auto zlib = open_library("libz.so.1");
+  ASSERT_TRUE(zlib) << zlib.error();
+  const char* (*version)() = nullptr;
+  ASSERT_TRUE(find_function(*zlib, "zlibVersion", version));
+  EXPECT_STRNE(version(), "");
+  int (*none)() = nullptr;
+  EXPECT_FALSE(find_function(*zlib, "kestrova_no_such_function", none));
+  EXPECT_EQ(none, nullptr);
+
+  auto missing = open_library("libkestrova-no-such-library.so.1");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("libkestrova-no-such-library.so.1"), std::string::npos) << missing.error();
+  EXPECT_EQ(library_symbol(SharedLibrary{}, "zlibVersion"), nullptr);
+}
+
 }  // namespace
 }  // namespace kvx

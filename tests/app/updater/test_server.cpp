@@ -18,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/platform.h"
+
 namespace kvx::test {
 
 namespace {
@@ -216,11 +218,54 @@ std::string SigningKey::sign(const std::string& data) const {
   return sig;
 }
 
+namespace {
+
+// libarchive's writer, loaded as the updater loads its reader: a test program
+// that packs no archive starts without it.
+struct ArchiveWriter {
+  decltype(&archive_write_new) write_new = nullptr;
+  decltype(&archive_write_set_format_zip) set_format_zip = nullptr;
+  decltype(&archive_write_open) open = nullptr;
+  decltype(&archive_write_header) header = nullptr;
+  decltype(&archive_write_data) data = nullptr;
+  decltype(&archive_write_close) close = nullptr;
+  decltype(&archive_write_free) free = nullptr;
+  decltype(&archive_entry_new) entry_new = nullptr;
+  decltype(&archive_entry_free) entry_free = nullptr;
+  decltype(&archive_entry_set_pathname) set_pathname = nullptr;
+  decltype(&archive_entry_set_filetype) set_filetype = nullptr;
+  decltype(&archive_entry_set_size) set_size = nullptr;
+  decltype(&archive_entry_set_symlink) set_symlink = nullptr;
+  decltype(&archive_entry_set_perm) set_perm = nullptr;
+};
+
+ArchiveWriter load_archive_writer() {
+  auto lib = open_library("libarchive.so.13");
+  if (!lib) throw std::runtime_error(lib.error());
+  ArchiveWriter w;
+  if (!find_function(*lib, "archive_write_new", w.write_new) ||
+      !find_function(*lib, "archive_write_set_format_zip", w.set_format_zip) ||
+      !find_function(*lib, "archive_write_open", w.open) || !find_function(*lib, "archive_write_header", w.header) ||
+      !find_function(*lib, "archive_write_data", w.data) || !find_function(*lib, "archive_write_close", w.close) ||
+      !find_function(*lib, "archive_write_free", w.free) || !find_function(*lib, "archive_entry_new", w.entry_new) ||
+      !find_function(*lib, "archive_entry_free", w.entry_free) ||
+      !find_function(*lib, "archive_entry_set_pathname", w.set_pathname) ||
+      !find_function(*lib, "archive_entry_set_filetype", w.set_filetype) ||
+      !find_function(*lib, "archive_entry_set_size", w.set_size) ||
+      !find_function(*lib, "archive_entry_set_symlink", w.set_symlink) ||
+      !find_function(*lib, "archive_entry_set_perm", w.set_perm))
+    throw std::runtime_error("libarchive.so.13 lacks a function the tests call");
+  return w;
+}
+
+}  // namespace
+
 std::string make_zip(const std::vector<ZipEntry>& entries) {
+  static const ArchiveWriter w = load_archive_writer();
   std::string out;
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_open(
+  archive* a = w.write_new();
+  w.set_format_zip(a);
+  w.open(
       a, &out, nullptr,
       [](archive*, void* user, const void* data, size_t n) -> la_ssize_t {
         static_cast<std::string*>(user)->append(static_cast<const char*>(data), n);
@@ -228,26 +273,26 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
       },
       nullptr);
   for (const ZipEntry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry* entry = w.entry_new();
+    w.set_pathname(entry, e.name.c_str());
     switch (e.kind) {
       case ZipEntry::Kind::File:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        w.set_filetype(entry, AE_IFREG);
+        w.set_size(entry, static_cast<la_int64_t>(e.content.size()));
         break;
-      case ZipEntry::Kind::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case ZipEntry::Kind::Folder: w.set_filetype(entry, AE_IFDIR); break;
       case ZipEntry::Kind::Symlink:
-        archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_symlink(entry, e.content.c_str());
+        w.set_filetype(entry, AE_IFLNK);
+        w.set_symlink(entry, e.content.c_str());
         break;
     }
-    archive_entry_set_perm(entry, static_cast<mode_t>(e.mode));
-    archive_write_header(a, entry);
-    if (e.kind == ZipEntry::Kind::File) archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
+    w.set_perm(entry, static_cast<mode_t>(e.mode));
+    w.header(a, entry);
+    if (e.kind == ZipEntry::Kind::File) w.data(a, e.content.data(), e.content.size());
+    w.entry_free(entry);
   }
-  archive_write_close(a);
-  archive_write_free(a);
+  w.close(a);
+  w.free(a);
   return out;
 }
 
