@@ -97,13 +97,10 @@ struct BoxedProgramField {
   ProgramAttributeRegion attribute_region(const Aabb& box) const { return field.attribute_region(box); }
 };
 
-// `program` meshed over `grid` as an export does, within `keep` only.
-inline Result<Mesh, MeshError> mesh_in_box(const Program& program, const VoxelGrid& grid, const Box& keep) {
-  const BoxedProgramField field{ProgramField{&program, ATTRIBUTE_FLOOR_VOXELS * grid.voxel}, keep};
-  MeshProgress progress;
-  return build_mesh_on_grid(field, grid, MeshFlags{ExportSettings{}.dual_contouring, ExportSettings{}.project},
-                            progress);
-}
+// `program` meshed over `grid` as an export does, within `keep` only
+// (boxed_export.cpp: the mesher is compiled there once, optimised as the
+// library is, not in each test source at the tests' own level).
+Result<Mesh, MeshError> mesh_in_box(const Program& program, const VoxelGrid& grid, const Box& keep);
 
 // What a mesh cut to a box holds: its vertices' box (where the solid meets
 // the box's faces, those faces), the solid's volume in the box, and its
