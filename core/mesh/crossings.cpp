@@ -19,80 +19,94 @@ namespace kvx {
 
 namespace {
 
-// A signed integer of any size, for the few determinants the double filter
-// cannot sign: magnitude in 32-bit limbs, lowest first.
+// A signed integer as large as the determinants of float coordinates need,
+// for the few the double filter cannot sign: magnitude in 32-bit limbs,
+// lowest first, kept on the stack (the meshes checked are large and these
+// cases common on flat faces, where allocating each limb vector took a fifth
+// of the check). A coordinate over the common power of two has at most 300
+// bits, so a 3×3 determinant of their differences has at most 906.
+constexpr size_t BIG_LIMBS = 32;
+
 struct Big {
   bool neg = false;
-  std::vector<uint32_t> mag;
+  uint32_t size = 0;  // limbs in use; the highest is never 0
+  std::array<uint32_t, BIG_LIMBS> mag;
 
-  int sign() const { return mag.empty() ? 0 : (neg ? -1 : 1); }
+  int sign() const { return size == 0 ? 0 : (neg ? -1 : 1); }
+  uint32_t limb(size_t i) const { return i < size ? mag[i] : 0u; }
+  void trim() {
+    while (size > 0 && mag[size - 1] == 0) --size;
+  }
 };
 
-void trim(std::vector<uint32_t>& m) {
-  while (!m.empty() && m.back() == 0) m.pop_back();
-}
-
-int compare_mag(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (size_t i = a.size(); i-- > 0;)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+int compare_mag(const Big& a, const Big& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  for (size_t i = a.size; i-- > 0;)
+    if (a.mag[i] != b.mag[i]) return a.mag[i] < b.mag[i] ? -1 : 1;
   return 0;
 }
 
-std::vector<uint32_t> add_mag(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  std::vector<uint32_t> r(std::max(a.size(), b.size()) + 1, 0);
+Big add_mag(const Big& a, const Big& b, bool neg) {
+  Big r;
+  r.neg = neg;
+  r.size = std::max(a.size, b.size) + 1;
   uint64_t carry = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const uint64_t s = carry + (i < a.size() ? a[i] : 0u) + (i < b.size() ? b[i] : 0u);
-    r[i] = static_cast<uint32_t>(s);
+  for (size_t i = 0; i < r.size; ++i) {
+    const uint64_t s = carry + a.limb(i) + b.limb(i);
+    r.mag[i] = static_cast<uint32_t>(s);
     carry = s >> 32;
   }
-  trim(r);
+  r.trim();
   return r;
 }
 
-// a − b for |a| ≥ |b|.
-std::vector<uint32_t> sub_mag(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  std::vector<uint32_t> r(a.size(), 0);
+// |a| − |b| for |a| ≥ |b|.
+Big sub_mag(const Big& a, const Big& b, bool neg) {
+  Big r;
+  r.neg = neg;
+  r.size = a.size;
   int64_t borrow = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    int64_t s = static_cast<int64_t>(a[i]) - (i < b.size() ? b[i] : 0u) - borrow;
+  for (size_t i = 0; i < a.size; ++i) {
+    int64_t s = static_cast<int64_t>(a.mag[i]) - b.limb(i) - borrow;
     borrow = s < 0 ? 1 : 0;
     if (s < 0) s += int64_t{1} << 32;
-    r[i] = static_cast<uint32_t>(s);
+    r.mag[i] = static_cast<uint32_t>(s);
   }
-  trim(r);
+  r.trim();
   return r;
 }
 
 Big add(const Big& a, const Big& b) {
-  if (a.neg == b.neg) return {a.neg, add_mag(a.mag, b.mag)};
-  const int c = compare_mag(a.mag, b.mag);
+  if (a.neg == b.neg) return add_mag(a, b, a.neg);
+  const int c = compare_mag(a, b);
   if (c == 0) return {};
-  return c > 0 ? Big{a.neg, sub_mag(a.mag, b.mag)} : Big{b.neg, sub_mag(b.mag, a.mag)};
+  return c > 0 ? sub_mag(a, b, a.neg) : sub_mag(b, a, b.neg);
 }
 
 Big negate(Big a) {
-  a.neg = !a.neg && !a.mag.empty();
+  a.neg = !a.neg && a.size > 0;
   return a;
 }
 
 Big sub(const Big& a, const Big& b) { return add(a, negate(b)); }
 
 Big mul(const Big& a, const Big& b) {
-  if (a.mag.empty() || b.mag.empty()) return {};
-  std::vector<uint32_t> r(a.mag.size() + b.mag.size(), 0);
-  for (size_t i = 0; i < a.mag.size(); ++i) {
+  if (a.size == 0 || b.size == 0) return {};
+  Big r;
+  r.neg = a.neg != b.neg;
+  r.size = a.size + b.size;
+  std::fill(r.mag.begin(), r.mag.begin() + r.size, 0u);
+  for (size_t i = 0; i < a.size; ++i) {
     uint64_t carry = 0;
-    for (size_t j = 0; j < b.mag.size(); ++j) {
-      const uint64_t t = uint64_t{a.mag[i]} * b.mag[j] + r[i + j] + carry;
-      r[i + j] = static_cast<uint32_t>(t);
+    for (size_t j = 0; j < b.size; ++j) {
+      const uint64_t t = uint64_t{a.mag[i]} * b.mag[j] + r.mag[i + j] + carry;
+      r.mag[i + j] = static_cast<uint32_t>(t);
       carry = t >> 32;
     }
-    r[i + b.mag.size()] = static_cast<uint32_t>(carry);
+    r.mag[i + b.size] = static_cast<uint32_t>(carry);
   }
-  trim(r);
-  return {a.neg != b.neg, r};
+  r.trim();
+  return r;
 }
 
 // The coordinates of up to four points as integers over one power of two:
@@ -120,15 +134,17 @@ std::array<Big, 3 * N> exact_coordinates(const std::array<const glm::vec3*, N>& 
       const int64_t m = static_cast<int64_t>(std::ldexp(fr, 24));
       const int shift = ex - 24 - emin;
       uint64_t um = static_cast<uint64_t>(m < 0 ? -m : m);
-      std::vector<uint32_t> mag(static_cast<size_t>(shift / 32) + 3, 0);
+      Big& b = out[3 * i + static_cast<size_t>(a)];
+      b.neg = m < 0;
+      b.size = static_cast<uint32_t>(shift / 32) + 3;
+      std::fill(b.mag.begin(), b.mag.begin() + b.size, 0u);
       const int bits = shift % 32;
       const size_t limb = static_cast<size_t>(shift / 32);
       const unsigned __int128 wide = static_cast<unsigned __int128>(um) << bits;
-      mag[limb] = static_cast<uint32_t>(wide);
-      mag[limb + 1] = static_cast<uint32_t>(wide >> 32);
-      mag[limb + 2] = static_cast<uint32_t>(wide >> 64);
-      trim(mag);
-      out[3 * i + static_cast<size_t>(a)] = Big{m < 0, mag};
+      b.mag[limb] = static_cast<uint32_t>(wide);
+      b.mag[limb + 1] = static_cast<uint32_t>(wide >> 32);
+      b.mag[limb + 2] = static_cast<uint32_t>(wide >> 64);
+      b.trim();
     }
   return out;
 }

@@ -77,6 +77,28 @@ TEST(Crossings, CornersThatDoublesPlaceOnTheWrongSideAreDecidedExactly) {
   }
 }
 
+// Coordinates from the smallest float to nearly the largest, in one
+// determinant: the exact integers then span the widest range they can.
+// A triangle on the tilted plane z = x, and one that stands a denormal above
+// the plane near the origin or reaches a denormal through it there.
+TEST(Crossings, CoordinatesFromTheSmallestFloatToTheLargestAreDecidedExactly) {
+  const float dm = std::numeric_limits<float>::denorm_min();
+  const glm::vec3 s[3] = {{0, 0, 0}, {3e38f, 0, 3e38f}, {0, 3e38f, 0}};
+  struct Case {
+    const char* what;
+    glm::vec3 corner;
+    uint64_t crossing;
+  } cases[] = {
+      {"a denormal above the plane", {dm, dm, 2 * dm}, 0},
+      {"a denormal below the plane", {2 * dm, dm, dm}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const glm::vec3 t[3] = {c.corner, {1e38f, dm, 2e38f}, {0, 1e38f, 1e37f}};
+    EXPECT_EQ(check_crossings(two_triangles(s, t), 1e38f).crossing_pairs, c.crossing);
+  }
+}
+
 // A closed box has no pair that meets; a second box through it has pairs
 // that do, found whatever the cell size of the search.
 TEST(Crossings, BoxesThroughEachOtherCrossAndOneBoxDoesNot) {
