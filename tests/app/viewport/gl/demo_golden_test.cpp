@@ -21,7 +21,7 @@
 #include "viewport/renderer.h"
 #include "viewport/viewport.h"
 
-namespace kvx::test {
+namespace kvx::test::golden {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,4 +126,4 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DemoSceneGolden, ::testing::ValuesIn(kScenes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::golden

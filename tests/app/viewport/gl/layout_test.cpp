@@ -9,7 +9,7 @@
 #include "scene/factories.h"
 #include "viewport/buffers.h"
 
-namespace kvx::test {
+namespace kvx::test::gpu_layout {
 namespace {
 
 // Every block the common snippet declares, each read once so that it is active.
@@ -157,4 +157,4 @@ TEST_F(GpuLayout, ViewportProgramBindings) {
 }
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::gpu_layout

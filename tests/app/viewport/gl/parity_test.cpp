@@ -14,7 +14,7 @@
 #include "demo/scenes.h"
 #include "eval/eval.h"
 
-namespace kvx::test {
+namespace kvx::test::parity {
 namespace {
 
 // What the compute shader writes for one point. dist4_d and dist5_d: its
@@ -386,4 +386,4 @@ TEST_F(InterpreterParity, TheCasesCoverEveryFeature) {
 }
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::parity

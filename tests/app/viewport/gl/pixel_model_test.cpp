@@ -22,7 +22,7 @@
 #include "scene/factories.h"
 #include "viewport/renderer.h"
 
-namespace kvx::test {
+namespace kvx::test::pixel_model {
 namespace {
 
 using glm::vec3;
@@ -628,4 +628,4 @@ TEST_F(ShadingModelTest, EveryMatcapMatchesTheModel) {
 }
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::pixel_model

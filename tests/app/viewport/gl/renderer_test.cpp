@@ -15,7 +15,7 @@
 #include "shell/framing.h"
 #include "viewport/renderer.h"
 
-namespace kvx::test {
+namespace kvx::test::renderer {
 namespace {
 
 constexpr int W = 96, H = 64;
@@ -415,4 +415,4 @@ TEST_F(ViewportRendererGl, WithoutTheRendererNothingHappens) {
 }
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::renderer

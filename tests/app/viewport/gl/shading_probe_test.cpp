@@ -7,7 +7,7 @@
 #include "scene/factories.h"
 #include "viewport/renderer.h"
 
-namespace kvx::test {
+namespace kvx::test::probe {
 namespace {
 
 constexpr int W = 48, H = 40;
@@ -143,4 +143,4 @@ TEST_F(ShadingProbe, OrthographicViewShowsTheFloorGrid) {
 }
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::probe

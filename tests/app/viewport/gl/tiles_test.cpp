@@ -15,7 +15,7 @@
 #include "viewport/renderer.h"
 #include "viewport/viewport.h"
 
-namespace kvx::test {
+namespace kvx::test::tiles {
 namespace {
 
 constexpr int W = 320, H = 260;
@@ -105,4 +105,4 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TiledPicture,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kvx::test
+}  // namespace kvx::test::tiles
