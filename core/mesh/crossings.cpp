@@ -30,7 +30,7 @@ constexpr size_t BIG_LIMBS = 32;
 struct Big {
   bool neg = false;
   uint32_t size = 0;  // limbs in use; the highest is never 0
-  std::array<uint32_t, BIG_LIMBS> mag;
+  std::array<uint32_t, BIG_LIMBS> mag{};
 
   int sign() const { return size == 0 ? 0 : (neg ? -1 : 1); }
   uint32_t limb(size_t i) const { return i < size ? mag[i] : 0u; }
@@ -95,7 +95,6 @@ Big mul(const Big& a, const Big& b) {
   Big r;
   r.neg = a.neg != b.neg;
   r.size = a.size + b.size;
-  std::fill(r.mag.begin(), r.mag.begin() + r.size, 0u);
   for (size_t i = 0; i < a.size; ++i) {
     uint64_t carry = 0;
     for (size_t j = 0; j < b.size; ++j) {
@@ -137,7 +136,6 @@ std::array<Big, 3 * N> exact_coordinates(const std::array<const glm::vec3*, N>& 
       Big& b = out[3 * i + static_cast<size_t>(a)];
       b.neg = m < 0;
       b.size = static_cast<uint32_t>(shift / 32) + 3;
-      std::fill(b.mag.begin(), b.mag.begin() + b.size, 0u);
       const int bits = shift % 32;
       const size_t limb = static_cast<size_t>(shift / 32);
       const unsigned __int128 wide = static_cast<unsigned __int128>(um) << bits;
