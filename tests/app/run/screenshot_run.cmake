@@ -16,6 +16,10 @@ file(WRITE "${user_store}" "${user_text}")
 
 set(env HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/config XDG_DATA_HOME=${WORK}/data
         XDG_DOCUMENTS_DIR=${WORK}/home/Documents KVX_SHADOWS=0)
+# The cases that check only where the picture goes trace the smallest demo
+# scene without occlusion: the thirty frames of a run are nearly all of its
+# cost, and at full size they cost half as much there.
+set(small_scene KVX_AO=0 KVX_STRESS=1)
 
 if(CASE STREQUAL "start")
   execute_process(
@@ -84,7 +88,7 @@ elseif(CASE STREQUAL "stress")
 elseif(CASE STREQUAL "ron_name")
   # A picture named with the store's extension is not replaced by the run's store.
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/shots/picture.ron "${KESTROVA}"
+    COMMAND ${CMAKE_COMMAND} -E env ${env} ${small_scene} KVX_SCREENSHOT=${WORK}/shots/picture.ron "${KESTROVA}"
     RESULT_VARIABLE rc_ron OUTPUT_VARIABLE out_ron ERROR_VARIABLE err_ron TIMEOUT ${patience})
   file(READ "${WORK}/shots/picture.ron" ron_head HEX LIMIT 8)
   if(NOT rc_ron EQUAL 0 OR NOT ron_head STREQUAL "89504e470d0a1a0a")
@@ -97,7 +101,7 @@ elseif(CASE STREQUAL "unwritable")
   # when a slow run saves it (every 30 s) before the capture.
   file(WRITE "${WORK}/not-a-folder" "")
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_SCREENSHOT=${WORK}/not-a-folder/shot.png "${KESTROVA}"
+    COMMAND ${CMAKE_COMMAND} -E env ${env} ${small_scene} KVX_SCREENSHOT=${WORK}/not-a-folder/shot.png "${KESTROVA}"
     RESULT_VARIABLE rc2 OUTPUT_VARIABLE out2 ERROR_VARIABLE err2 TIMEOUT ${patience})
   if(NOT rc2 EQUAL 1 OR NOT err2 MATCHES "^screenshot failed: [^\n]*\n$")
     message(FATAL_ERROR "failed capture: exit ${rc2}, stderr '${err2}'")
