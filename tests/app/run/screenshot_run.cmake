@@ -17,9 +17,10 @@ file(WRITE "${user_store}" "${user_text}")
 set(env HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/config XDG_DATA_HOME=${WORK}/data
         XDG_DOCUMENTS_DIR=${WORK}/home/Documents KVX_SHADOWS=0)
 # The cases that check only where the picture goes trace the smallest demo
-# scene without occlusion: the thirty frames of a run are nearly all of its
-# cost, and at full size they cost half as much there.
-set(small_scene KVX_AO=0 KVX_STRESS=1)
+# scene without occlusion, in the smallest window: the thirty frames of a run
+# are nearly all of its cost. Only the start case draws at full size.
+set(small_window KVX_WINDOW_SIZE=960x600)
+set(small_scene KVX_AO=0 KVX_STRESS=1 ${small_window})
 
 if(CASE STREQUAL "start")
   execute_process(
@@ -75,7 +76,7 @@ if(CASE STREQUAL "start")
 elseif(CASE STREQUAL "stress")
   # A demo scene chosen by its variable replaces the start-up document.
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_AO=0 KVX_STRESS=16 KVX_SCREENSHOT=${WORK}/shots/stress.png "${KESTROVA}"
+    COMMAND ${CMAKE_COMMAND} -E env ${env} KVX_AO=0 KVX_STRESS=16 ${small_window} KVX_SCREENSHOT=${WORK}/shots/stress.png "${KESTROVA}"
     RESULT_VARIABLE rc_stress OUTPUT_VARIABLE out_stress ERROR_VARIABLE err_stress TIMEOUT ${patience})
   if(NOT rc_stress EQUAL 0)
     message(FATAL_ERROR "stress scene run ended with ${rc_stress}\nstderr: ${err_stress}")
