@@ -1,7 +1,7 @@
 # Run after a test program is linked: writes the ctest file that runs each
 # suite of the program matching FILTER as one test, its tests one after
 # another in one process (see kvx_discover_tests in tests/CMakeLists.txt).
-# -D EXE=<program> -D FILTER=<gtest filter> -D OUT=<ctest file>
+# -D EXE=<program> -D FILTER=<gtest filter> [-D FAMILIES=<gtest filter>] -D OUT=<ctest file>
 #   -D WORKDIR=<folder the tests run in> -D TIMEOUT=<seconds a suite may take>
 execute_process(COMMAND "${EXE}" --gtest_list_tests "--gtest_filter=${FILTER}" WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
@@ -23,4 +23,27 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${EXE}: a suite the filter lets through is not one to run whole: ${line}")
   endif()
 endforeach()
+# The families of FAMILIES: the cases of each test ("Test/<case>") as one test.
+if(FAMILIES)
+  execute_process(COMMAND "${EXE}" --gtest_list_tests "--gtest_filter=${FAMILIES}" WORKING_DIRECTORY "${WORKDIR}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${EXE} could not list its tests (${rc}):\n${listing}${errors}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(families "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([A-Za-z_][A-Za-z0-9_]*)/")
+      list(APPEND families "${suite}.${CMAKE_MATCH_1}/*")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES families)
+  foreach(name IN LISTS families)
+    string(APPEND script "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
+                         "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT}"
+                         " WORKING_DIRECTORY [==[${WORKDIR}]==])\n")
+  endforeach()
+endif()
 file(WRITE "${OUT}" "${script}")
