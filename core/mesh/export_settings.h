@@ -3,6 +3,7 @@
 // unit and up axis. The persisted settings embed one of these; an export job
 // gets its own copy.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kvx {
