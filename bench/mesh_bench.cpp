@@ -12,6 +12,7 @@
 //              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]
 //   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]
 //   mesh_bench --hollows [--voxel MM] [--only TEXT]
+//   mesh_bench --cavities [--voxel MM] [--random N] [--only TEXT]
 //
 // The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
 // at the four export presets (or at --voxel), one line of checks each, and
@@ -23,7 +24,11 @@
 //
 // The hollows run meshes every case of demo/hollows.h (the sweep and the
 // corner features) at 1.0 and 0.3 mm (or
-// at --voxel), prints the unsound ones and ends with their count.
+// at --voxel), prints the unsound ones and ends with their count. The
+// cavities run meshes --random N seeded bodies with a sealed cavity, turned
+// at random (demo/hollows.h), at 1.0 and 0.3 mm and four grid positions, and
+// prints those that lose their cavity or change its volume by more than a
+// fifth.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -194,7 +199,8 @@ int usage() {
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
                "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]\n"
                "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]\n"
-               "       mesh_bench --hollows [--voxel MM] [--only TEXT]\n");
+               "       mesh_bench --hollows [--voxel MM] [--only TEXT]\n"
+               "       mesh_bench --cavities [--voxel MM] [--random N] [--only TEXT]\n");
   return 2;
 }
 
@@ -340,6 +346,52 @@ int run_hollows(const std::vector<float>& voxels, const std::string& only) {
   return failed == 0 ? 0 : 1;
 }
 
+// Seeded bodies with one sealed cavity (demo/hollows.h, cavity_body) at each
+// voxel, on their own grid and moved by halves, quarters and eighths of a
+// voxel: those that lose their cavity, gain another hollow or change its
+// volume by more than CAVITY_VOLUME_SLACK, and their count.
+int run_cavities(const std::vector<float>& voxels, uint32_t count, const std::string& only) {
+  static constexpr float SHIFTS[4][3] = {
+      {0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
+  int failed = 0, cases = 0;
+  double worst = 0.0;
+  const auto t0 = Clock::now();
+  for (const float voxel : voxels)
+    for (uint32_t seed = 1; seed <= count; ++seed) {
+      const CavityBody body = cavity_body(seed, voxel);
+      if (!only.empty() && body.name.find(only) == std::string::npos) continue;
+      auto program = compile_document(body.doc);
+      if (!program.ok()) continue;
+      auto grid = grid_dims(*program, voxel);
+      if (!grid.ok()) continue;
+      const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+      for (const auto& s : SHIFTS) {
+        ++cases;
+        MeshProgress progress;
+        auto mesh = build_mesh_on_grid(field, shifted_grid(*grid, {s[0], s[1], s[2]}), MeshFlags{}, progress);
+        uint64_t hollows = 0;
+        double kept = 0.0;
+        if (mesh.ok())
+          for (const MeshPiece& p : check_welded(*mesh).pieces)
+            if (p.volume < 0.0) {
+              ++hollows;
+              kept -= p.volume;
+            }
+        const double off = std::fabs(kept - body.cavity) / body.cavity;
+        worst = std::fmax(worst, off);
+        if (mesh.ok() && hollows == 1 && off <= CAVITY_VOLUME_SLACK) continue;
+        ++failed;
+        std::printf("%s at %g mm, grid moved by (%g, %g, %g): %llu hollows, %.4g of %.4g mm³\n", body.name.c_str(),
+                    static_cast<double>(voxel), static_cast<double>(s[0]), static_cast<double>(s[1]),
+                    static_cast<double>(s[2]), static_cast<unsigned long long>(hollows), kept, body.cavity);
+        std::fflush(stdout);
+      }
+    }
+  std::printf("cavities: %d of %d meshes lose or change their cavity; the most a kept one is off: %.1f %% (%.1f s)\n",
+              failed, cases, 100.0 * worst, std::chrono::duration<double>(Clock::now() - t0).count());
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,7 +401,7 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::optional<std::filesystem::path> scene_path, out_path;
   std::string scene_name = "startup";
-  bool corpus = false, hollows = false, voxel_given = false, shifts = false;
+  bool corpus = false, hollows = false, cavities = false, voxel_given = false, shifts = false;
   uint32_t random_count = 12;
   std::string only;
   std::optional<std::filesystem::path> out_dir;
@@ -362,6 +414,8 @@ int main(int argc, char** argv) {
       corpus = true;
     } else if (a == "--hollows") {
       hollows = true;
+    } else if (a == "--cavities") {
+      cavities = true;
     } else if (a == "--shifts") {
       shifts = true;
     } else if (a == "--random" && i + 1 < argc) {
@@ -398,10 +452,10 @@ int main(int argc, char** argv) {
     return run_corpus(voxels, random_count, only, out_dir, shifts);
   }
 
-  if (hollows) {
+  if (hollows || cavities) {
     std::vector<float> voxels = {1.0f, 0.3f};
     if (voxel_given) voxels = {settings.voxel_size};
-    return run_hollows(voxels, only);
+    return hollows ? run_hollows(voxels, only) : run_cavities(voxels, random_count, only);
   }
 
   Document doc;

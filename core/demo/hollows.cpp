@@ -204,4 +204,89 @@ std::string corner_feature_name(uint32_t seed) {
   return text;
 }
 
+CavityBody cavity_body(uint32_t seed, float voxel) {
+  uint64_t state = 0x2545f4914f6cdd1dull ^ (uint64_t{seed} * 0x9e3779b97f4a7c15ull);
+  // A value from lo to hi in steps of a sixteenth, the same on every platform.
+  const auto pick = [&](float lo, float hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t steps = static_cast<uint32_t>((hi - lo) * 16.0f) + 1;
+    return lo + static_cast<float>((state >> 33) % steps) / 16.0f;
+  };
+  static const char* const names[] = {"bar", "pipe", "ring", "torus", "capsule", "plate", "channel"};
+  const auto kind = static_cast<CavityKind>(seed % 7);
+  const float v = voxel, t = pick(1.0f, 6.0f) * v, c = pick(2.0f, 8.0f) * v;  // wall, cavity across
+  const glm::vec3 turn{pick(0.0f, 360.0f), pick(0.0f, 360.0f), pick(0.0f, 360.0f)};
+  const double pi = M_PI, r = 0.5 * c;
+  CavityBody out;
+  Document& doc = out.doc;
+  Node body;
+  switch (kind) {
+    case CavityKind::Bar: {
+      const float len = c + pick(4.0f, 20.0f) * v, other = pick(2.0f, 8.0f) * v;
+      body = new_primitive_node(doc, Shape{Shape::Box{{len + 2 * t, c + 2 * t, other + 2 * t}}});
+      out.cavity = double{len} * c * other;
+      break;
+    }
+    case CavityKind::Pipe: {
+      const float len = c + pick(4.0f, 20.0f) * v;
+      body = new_primitive_node(doc, Shape{Shape::Cylinder{0.5f * c + t, len + 2 * t}});
+      out.cavity = pi * r * r * len;
+      break;
+    }
+    case CavityKind::Ring: {
+      // A washer: a cylinder with a bore through it, hollowed as one.
+      const float bore = pick(2.0f, 8.0f) * v, height = pick(2.0f, 8.0f) * v;
+      body = new_group_node(doc);
+      Node outer = new_primitive_node(doc, Shape{Shape::Cylinder{bore + c + 2 * t, height + 2 * t}});
+      Node hole = new_primitive_node(doc, Shape{Shape::Cylinder{bore, height + 2 * t + 2 * v}});
+      hole.op = CsgOp::Subtract;
+      body.children()->push_back(std::move(outer));
+      body.children()->push_back(std::move(hole));
+      const double ro = double{bore} + c + t, ri = double{bore} + t;
+      out.cavity = pi * (ro * ro - ri * ri) * height;
+      break;
+    }
+    case CavityKind::Torus: {
+      const float major = 0.5f * c + t + pick(2.0f, 16.0f) * v;
+      body = new_primitive_node(doc, Shape{Shape::Torus{major, 0.5f * c + t}});
+      out.cavity = 2.0 * pi * pi * major * r * r;
+      break;
+    }
+    case CavityKind::Capsule: {
+      const float len = pick(0.0f, 16.0f) * v;
+      body = new_primitive_node(doc, Shape{Shape::Capsule{0.5f * c + t, len + c + 2 * t}});
+      out.cavity = pi * r * r * len + 4.0 / 3.0 * pi * r * r * r;
+      break;
+    }
+    case CavityKind::Plate: {
+      const float w = c + pick(8.0f, 20.0f) * v, d = c + pick(8.0f, 20.0f) * v;
+      const float thick = 2.0f * v + (c - 2.0f * v) / 3.0f;  // a plate's cavity is 2 to 4 voxels thick
+      body = new_primitive_node(doc, Shape{Shape::Box{{w + 2 * t, d + 2 * t, thick + 2 * t}}});
+      out.cavity = double{w} * d * thick;
+      break;
+    }
+    case CavityKind::Channel: {
+      // A block with a sealed round channel along it.
+      const float len = pick(4.0f, 20.0f) * v;
+      body = new_group_node(doc);
+      Node block = new_primitive_node(doc, Shape{Shape::Box{{c + 2 * t, c + 2 * t, len + c + 2 * t}}});
+      Node channel = new_primitive_node(doc, Shape{Shape::Capsule{0.5f * c, len + c}});
+      channel.op = CsgOp::Subtract;
+      body.children()->push_back(std::move(block));
+      body.children()->push_back(std::move(channel));
+      out.cavity = pi * r * r * len + 4.0 / 3.0 * pi * r * r * r;
+      break;
+    }
+  }
+  if (kind != CavityKind::Channel) body.modifiers.shell = t;
+  body.transform.rotation_deg = turn;
+  doc.nodes.push_back(std::move(body));
+  char text[200];
+  std::snprintf(text, sizeof text, "cavity body %u: %s, wall %g voxels, cavity %g voxels across, turned (%g, %g, %g)",
+                seed, names[static_cast<int>(kind)], static_cast<double>(t / v), static_cast<double>(c / v),
+                static_cast<double>(turn.x), static_cast<double>(turn.y), static_cast<double>(turn.z));
+  out.name = text;
+  return out;
+}
+
 }  // namespace kvx

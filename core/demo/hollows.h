@@ -75,4 +75,19 @@ constexpr uint32_t CORNER_FEATURES = 2000;
 Document corner_feature_document(uint32_t seed, float voxel);
 std::string corner_feature_name(uint32_t seed);
 
+// Seeded bodies with one sealed cavity, turned at random: bars, pipes,
+// rings, tori, capsules and plates hollowed by a shell 1 to 6 voxels thick,
+// and blocks with a sealed channel bored through them at a slant. The
+// cavity is 2 to 8 voxels across; every mesh of such a body, wherever the
+// grid falls, keeps it within CAVITY_VOLUME_SLACK of its volume.
+enum class CavityKind { Bar, Pipe, Ring, Torus, Capsule, Plate, Channel };
+struct CavityBody {
+  std::string name;
+  Document doc;
+  double cavity = 0.0;  // mm³: the field's, worked out from the shapes
+};
+CavityBody cavity_body(uint32_t seed, float voxel);
+// The part of its cavity's volume a mesh may lose or add.
+constexpr double CAVITY_VOLUME_SLACK = 0.2;
+
 }  // namespace kvx

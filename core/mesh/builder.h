@@ -353,8 +353,18 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
 
   // Vertices at one position become one, and the triangles this collapses go.
   weld_coincident_vertices(mesh);
-  // Sheets of air thinner than the grid shows, sealed by it, are filled.
-  const FilledHollows filled = fill_thin_hollows(mesh, grid.voxel);
+  // Sheets of air thinner than the grid shows, sealed by it, are filled:
+  // the field inside each hollow says how deep it is.
+  const FieldNear near = [&field](const Aabb& box) -> DistanceAt {
+    if constexpr (RegionField<F>) {
+      if (field.regions())
+        return [region = field.region(box)](const glm::vec3& p) { return static_cast<float>(region.distance(p)); };
+    }
+    (void)box;
+    return [&field](const glm::vec3& p) { return static_cast<float>(field.distance(p)); };
+  };
+  const FilledHollows filled = fill_thin_hollows(mesh, grid.voxel, near);
+  evaluations.fetch_add(filled.evaluations);
   if (mesh.indices.empty()) return err(MeshError::no_surface());
   seconds[2] = since(mark);
 

@@ -1,7 +1,9 @@
 #include "mesh/thin_hollows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -14,7 +16,145 @@
 
 namespace kvx {
 
-FilledHollows fill_thin_hollows(Mesh& mesh, float voxel) {
+namespace {
+
+// The r-th of the indices from lo to hi, from the middle outwards: r from 0
+// to hi − lo visits each once.
+int64_t from_middle(int64_t lo, int64_t hi, int64_t r) {
+  const int64_t mid = lo + (hi - lo) / 2;
+  return mid + ((r & 1) ? (r + 1) / 2 : -(r / 2));
+}
+
+// The first and last lattice index whose point (i + ½)·h lies within [lo, hi].
+std::pair<int64_t, int64_t> lattice_span(double lo, double hi, double h) {
+  return {static_cast<int64_t>(std::ceil(lo / h - 0.5)), static_cast<int64_t>(std::floor(hi / h - 0.5))};
+}
+
+// Where a line along axis `a` at (u, w) meets a piece's triangles. Each
+// edge's function is taken from its lower vertex index, so the two
+// triangles that share an edge read the same value of opposite sign, and a
+// line through an edge or a vertex is moved off it by the same
+// infinitesimal step (along u, then w) for every triangle: each crossing is
+// counted once, a line that grazes a fold twice or not at all.
+struct LineCrossings {
+  const Mesh& mesh;
+  int a, u, w;
+
+  // The coordinate along `a` where the line at (pu, pw) passes through
+  // triangle t, if it does.
+  bool cross(size_t t, double pu, double pw, double& at) const {
+    const uint32_t* idx = &mesh.indices[3 * t];
+    const glm::vec3* p[3] = {&mesh.positions[idx[0]], &mesh.positions[idx[1]], &mesh.positions[idx[2]]};
+    const auto U = [&](int k) { return static_cast<double>((*p[k])[u]); };
+    const auto W = [&](int k) { return static_cast<double>((*p[k])[w]); };
+    const double area = (U(1) - U(0)) * (W(2) - W(0)) - (W(1) - W(0)) * (U(2) - U(0));
+    if (area == 0.0) return false;
+    double e[3];
+    for (int k = 0; k < 3; ++k) {
+      // The edge opposite corner k, from corner k + 1 to k + 2.
+      int x = (k + 1) % 3, y = (k + 2) % 3;
+      const bool flip = idx[x] > idx[y];
+      if (flip) std::swap(x, y);
+      const double du = U(y) - U(x), dw = W(y) - W(x);
+      double v = du * (pw - W(x)) - dw * (pu - U(x));
+      int s = v > 0.0 ? 1 : v < 0.0 ? -1 : (dw != 0.0 ? (dw < 0.0 ? 1 : -1) : (du > 0.0 ? 1 : du < 0.0 ? -1 : 0));
+      if (flip) {
+        v = -v;
+        s = -s;
+      }
+      if (s == 0 || (s > 0) != (area > 0.0)) return false;
+      e[k] = v;
+    }
+    at = (e[0] * (*p[0])[a] + e[1] * (*p[1])[a] + e[2] * (*p[2])[a]) / area;
+    return true;
+  }
+};
+
+}  // namespace
+
+HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, float voxel, const DistanceAt& distance,
+                         float enough) {
+  HollowDepth out;
+  if (count == 0) return out;
+  const double h = HOLLOW_LATTICE_VOXELS * static_cast<double>(voxel);
+  glm::vec3 lo = mesh.positions[mesh.indices[3 * size_t{tris[0]}]], hi = lo;
+  for (size_t i = 0; i < count; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const glm::vec3& p = mesh.positions[mesh.indices[3 * size_t{tris[i]} + k]];
+      lo = glm::min(lo, p);
+      hi = glm::max(hi, p);
+    }
+  // Lines along the box's longest side, in rows across its shortest.
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int x, int y) {
+    return hi[x] - lo[x] > hi[y] - lo[y] || (hi[x] - lo[x] == hi[y] - lo[y] && x < y);
+  });
+  const LineCrossings lines{mesh, order[0], order[1], order[2]};
+  const int a = order[0], u = order[1], w = order[2];
+  const auto [k0, k1] = lattice_span(lo[w], hi[w], h);
+  const auto [j0, j1] = lattice_span(lo[u], hi[u], h);
+  if (k0 > k1 || j0 > j1) return out;
+
+  std::vector<std::pair<int64_t, double>> hits;
+  std::vector<std::pair<size_t, size_t>> runs;  // per line: first hit, count
+  // Rows, lines and points from the middle outwards: a hollow that is deep
+  // anywhere is most likely deep there, and reading stops at the first
+  // deep point.
+  for (int64_t kr = 0; kr <= k1 - k0; ++kr) {
+    const int64_t k = from_middle(k0, k1, kr);
+    const double pw = (static_cast<double>(k) + 0.5) * h;
+    hits.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const size_t t = tris[i];
+      const uint32_t* idx = &mesh.indices[3 * t];
+      double umin = mesh.positions[idx[0]][u], umax = umin, wmin = mesh.positions[idx[0]][w], wmax = wmin;
+      for (int c = 1; c < 3; ++c) {
+        umin = std::fmin(umin, mesh.positions[idx[c]][u]);
+        umax = std::fmax(umax, mesh.positions[idx[c]][u]);
+        wmin = std::fmin(wmin, mesh.positions[idx[c]][w]);
+        wmax = std::fmax(wmax, mesh.positions[idx[c]][w]);
+      }
+      if (pw < wmin || pw > wmax) continue;
+      const auto [ja, jb] = lattice_span(umin, umax, h);
+      for (int64_t j = ja; j <= jb; ++j) {
+        double at = 0.0;
+        if (lines.cross(t, (static_cast<double>(j) + 0.5) * h, pw, at)) hits.push_back({j, at});
+      }
+    }
+    std::sort(hits.begin(), hits.end());
+    runs.clear();
+    for (size_t i = 0; i < hits.size();) {
+      size_t e = i;
+      while (e < hits.size() && hits[e].first == hits[i].first) ++e;
+      // An odd count is a line the rounding of the edges misled: it says
+      // nothing of the inside.
+      if ((e - i) % 2 == 0) runs.push_back({i, e - i});
+      i = e;
+    }
+    for (size_t lr = 0; lr < runs.size(); ++lr) {
+      const auto [first, n] =
+          runs[static_cast<size_t>(from_middle(0, static_cast<int64_t>(runs.size()) - 1, static_cast<int64_t>(lr)))];
+      const double pu = (static_cast<double>(hits[first].first) + 0.5) * h;
+      for (size_t s = 0; s < n; s += 2) {
+        const auto [i0, i1] = lattice_span(hits[first + s].second, hits[first + s + 1].second, h);
+        for (int64_t ir = 0; ir <= i1 - i0; ++ir) {
+          const int64_t i = from_middle(i0, i1, ir);
+          glm::vec3 q;
+          q[a] = static_cast<float>((static_cast<double>(i) + 0.5) * h);
+          q[u] = static_cast<float>(pu);
+          q[w] = static_cast<float>(pw);
+          const float d = distance(q);
+          ++out.evaluations;
+          out.depth = std::fmax(out.depth, d);
+          if (d >= enough) return out;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+FilledHollows fill_thin_hollows(Mesh& mesh, float voxel, const FieldNear& field) {
   FilledHollows out;
   const size_t n = mesh.positions.size(), tris = mesh.indices.size() / 3;
   if (tris == 0) return out;
@@ -80,20 +220,54 @@ FilledHollows fill_thin_hollows(Mesh& mesh, float voxel) {
     add(pieces, 0, tris);
   }
 
-  // A thin hollow with no solid inside its box goes.
-  const double thin = THIN_HOLLOW_VOXELS * voxel;
-  std::vector<uint8_t> drop(pieces.size(), 0);
-  for (size_t h = 0; h < pieces.size(); ++h) {
+  // The hollows with no solid inside their box are read from the field.
+  std::vector<uint32_t> asked;  // pieces
+  std::vector<uint32_t> slot(count, UINT32_MAX);
+  for (size_t h = 0; h < count; ++h) {
     const MeshPiece& hollow = pieces[h];
-    if (!(hollow.volume < 0.0) || !(piece_thickness(hollow) < thin)) continue;
+    if (!(hollow.volume < 0.0)) continue;
     const bool holds_solid = std::any_of(pieces.begin(), pieces.end(), [&](const MeshPiece& p) {
       return p.volume > 0.0 && glm::all(glm::greaterThanEqual(p.lo, hollow.lo)) &&
              glm::all(glm::lessThanEqual(p.hi, hollow.hi));
     });
     if (holds_solid) continue;
-    drop[h] = 1;
+    slot[h] = static_cast<uint32_t>(asked.size());
+    asked.push_back(static_cast<uint32_t>(h));
+  }
+  if (asked.empty()) return out;
+  // Their triangles, hollow by hollow.
+  std::vector<size_t> first(asked.size() + 1, 0);
+  for (size_t t = 0; t < tris; ++t) {
+    const uint32_t s = slot[label[mesh.indices[3 * t]]];
+    if (s != UINT32_MAX) ++first[s + 1];
+  }
+  for (size_t s = 0; s < asked.size(); ++s) first[s + 1] += first[s];
+  std::vector<uint32_t> own(first.back());
+  {
+    std::vector<size_t> next(first.begin(), first.end() - 1);
+    for (size_t t = 0; t < tris; ++t) {
+      const uint32_t s = slot[label[mesh.indices[3 * t]]];
+      if (s != UINT32_MAX) own[next[s]++] = static_cast<uint32_t>(t);
+    }
+  }
+  const float enough = static_cast<float>(HOLLOW_DEPTH_VOXELS * voxel);
+  const float reach = static_cast<float>(HOLLOW_LATTICE_VOXELS * voxel);
+  std::vector<uint8_t> thin(asked.size(), 0);
+  std::vector<uint64_t> evaluations(asked.size(), 0);
+  parallel_for_index(asked.size(), 1, [&](size_t s) {
+    const MeshPiece& hollow = pieces[asked[s]];
+    const DistanceAt near = field(Aabb{hollow.lo - glm::vec3(reach), hollow.hi + glm::vec3(reach)});
+    const HollowDepth depth = hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s], voxel, near, enough);
+    thin[s] = depth.depth < enough ? 1 : 0;
+    evaluations[s] = depth.evaluations;
+  });
+  std::vector<uint8_t> drop(count, 0);
+  for (size_t s = 0; s < asked.size(); ++s) {
+    out.evaluations += evaluations[s];
+    if (!thin[s]) continue;
+    drop[asked[s]] = 1;
     ++out.hollows;
-    out.volume -= hollow.volume;
+    out.volume -= pieces[asked[s]].volume;
   }
   if (out.hollows == 0) return out;
 

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include "demo/hollows.h"
+#include "ir/compile.h"
 #include "mesh/builder.h"
 #include "mesh/grid.h"
 #include "mesh/open_edges.h"
+#include "mesh/program_field.h"
 #include "mesh/thin_hollows.h"
+#include "scene/factories.h"
 #include "test_fields.h"
 
 namespace kvx {
@@ -80,22 +86,50 @@ void add_box(Mesh& m, glm::vec3 lo, glm::vec3 hi, bool hollow) {
   }
 }
 
+// A block 20 mm across with boxes of air cut into it and specks of solid
+// left in those: the field of a hand-made mesh.
+struct Pockets {
+  std::vector<test::Box> air, specks;
+  float distance(const glm::vec3& p) const {
+    test::Box block;
+    block.half = glm::vec3(10.0f);
+    float d = block.distance(p);
+    for (const test::Box& a : air) d = std::fmax(d, -a.distance(p));
+    for (const test::Box& s : specks) d = std::fmin(d, s.distance(p));
+    return d;
+  }
+  void add(std::vector<test::Box>& to, glm::vec3 lo, glm::vec3 hi) {
+    test::Box b;
+    b.c = 0.5f * (lo + hi);
+    b.half = 0.5f * (hi - lo);
+    to.push_back(b);
+  }
+  FieldNear near() const {
+    return [this](const Aabb&) -> DistanceAt { return [this](const glm::vec3& p) { return distance(p); }; };
+  }
+};
+
 // In a block meshed at 1 mm: a hollow 0.3 mm thick goes with its vertices,
-// and the rest keeps its order; a cube-shaped hollow a voxel across stays,
-// and so does a thin hollow with a speck of solid inside it, which would
-// otherwise float in the block.
+// and the rest keeps its order; a cube-shaped hollow 1.5 voxels across
+// stays, and so does a thin hollow with a speck of solid inside it, which
+// would otherwise float in the block.
 TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
   Mesh m;
+  Pockets field;
+  const glm::vec3 boxes[4][2] = {{{-4.0f, -4.0f, 1.0f}, {4.0f, 4.0f, 1.3f}},     // thin
+                                 {{2.0f, 2.0f, -6.0f}, {3.5f, 3.5f, -4.5f}},     // 1.5 voxels across
+                                 {{-6.0f, -6.0f, 5.0f}, {6.0f, 6.0f, 5.5f}},     // thin, round a speck
+                                 {{0.0f, 0.0f, 5.1f}, {0.2f, 0.2f, 5.3f}}};      // the speck
   add_box(m, glm::vec3(-10.0f), glm::vec3(10.0f), false);
-  add_box(m, {-4.0f, -4.0f, 1.0f}, {4.0f, 4.0f, 1.3f}, true);    // thin
-  add_box(m, {2.0f, 2.0f, -6.0f}, {3.0f, 3.0f, -5.0f}, true);    // a voxel across
-  add_box(m, {-6.0f, -6.0f, 5.0f}, {6.0f, 6.0f, 5.5f}, true);    // thin, round a speck
-  add_box(m, {0.0f, 0.0f, 5.1f}, {0.2f, 0.2f, 5.3f}, false);     // the speck
+  for (int i = 0; i < 4; ++i) {
+    add_box(m, boxes[i][0], boxes[i][1], i < 3);
+    field.add(i < 3 ? field.air : field.specks, boxes[i][0], boxes[i][1]);
+  }
   m.normals.assign(m.positions.size(), glm::vec3(0.0f, 0.0f, 1.0f));
   std::vector<glm::vec3> kept = m.positions;
   kept.erase(kept.begin() + 8, kept.begin() + 16);
 
-  const FilledHollows filled = fill_thin_hollows(m, 1.0f);
+  const FilledHollows filled = fill_thin_hollows(m, 1.0f, field.near());
   EXPECT_EQ(filled.hollows, 1u);
   EXPECT_NEAR(filled.volume, 8.0 * 8.0 * 0.3, 1e-3);
   EXPECT_EQ(m.positions, kept);
@@ -105,12 +139,146 @@ TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
   EXPECT_EQ(check_welded(m).inward_shells, 2u);
   EXPECT_EQ(count_open_edges(m), 0u);
 
-  // At a finer voxel nothing here is thin.
+  // At a finer voxel the thin one is 1.5 voxels thick and stays.
   Mesh again;
   add_box(again, glm::vec3(-10.0f), glm::vec3(10.0f), false);
-  add_box(again, {-4.0f, -4.0f, 1.0f}, {4.0f, 4.0f, 1.3f}, true);
-  EXPECT_EQ(fill_thin_hollows(again, 0.3f).hollows, 0u);
+  add_box(again, boxes[0][0], boxes[0][1], true);
+  EXPECT_EQ(fill_thin_hollows(again, 0.2f, field.near()).hollows, 0u);
   EXPECT_EQ(again.indices.size(), 2u * 36u);
+}
+
+// A sealed slab of air whose middle plane holds points of the lattice the
+// fill reads: it goes when half its thickness, the deepest the field reads
+// in it, lies a 64th of a voxel below the limit, and stays a 64th above it,
+// at Draft and at Normal. Moving the limit by that much in either direction
+// fails here.
+TEST(ThinHollows, AHollowGoesOnlyBelowTheDepthLimit) {
+  for (const float voxel : {1.0f, 0.3f})
+    for (const double off : {-1.0 / 64.0, 1.0 / 64.0}) {
+      const float half = static_cast<float>((HOLLOW_DEPTH_VOXELS + off) * voxel);
+      SCOPED_TRACE(testing::Message() << "a slab " << 2.0f * half << " mm thick at " << voxel << " mm");
+      const float mid = static_cast<float>(0.5 * HOLLOW_LATTICE_VOXELS * voxel);
+      const glm::vec3 lo{-4.0f, -4.0f, mid - half}, hi{4.0f, 4.0f, mid + half};
+      Pockets field;
+      field.add(field.air, lo, hi);
+      Mesh m;
+      add_box(m, glm::vec3(-10.0f), glm::vec3(10.0f), false);
+      add_box(m, lo, hi, true);
+      m.normals.assign(m.positions.size(), glm::vec3(0.0f, 0.0f, 1.0f));
+      EXPECT_EQ(fill_thin_hollows(m, voxel, field.near()).hollows, off < 0.0 ? 1u : 0u);
+    }
+}
+
+// The air the hollows of a mesh enclose, mm³, and how many there are.
+struct Cavity {
+  uint64_t hollows = 0;
+  double volume = 0.0;
+};
+Cavity cavity_of(const Mesh& m) {
+  Cavity c;
+  for (const MeshPiece& p : check_welded(m).pieces)
+    if (p.volume < 0.0) {
+      ++c.hollows;
+      c.volume -= p.volume;
+    }
+  return c;
+}
+
+// The mesh of a document over its export grid moved down by `shift` voxels.
+Result<Mesh, MeshError> mesh_shifted(const Document& doc, float voxel, glm::vec3 shift) {
+  auto program = compile_document(doc);
+  EXPECT_TRUE(program.ok());
+  auto grid = grid_dims(*program, voxel);
+  EXPECT_TRUE(grid.ok());
+  const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+  MeshProgress progress;
+  return build_mesh_on_grid(field, shifted_grid(*grid, shift), MeshFlags{}, progress);
+}
+
+// Where a grid falls on a body: its own position, and moved by halves,
+// quarters and eighths of a voxel.
+constexpr float kShifts[4][3] = {{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
+
+void expect_cavity(const Document& doc, double cavity, float voxel) {
+  for (const auto& s : kShifts) {
+    SCOPED_TRACE(testing::Message() << "at " << voxel << " mm, grid moved by (" << s[0] << ", " << s[1] << ", "
+                                    << s[2] << ") voxel");
+    auto m = mesh_shifted(doc, voxel, {s[0], s[1], s[2]});
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    const Cavity c = cavity_of(*m);
+    EXPECT_EQ(c.hollows, 1u);
+    EXPECT_NEAR(c.volume, cavity, CAVITY_VOLUME_SLACK * cavity);
+  }
+}
+
+Node shape_node(Document& doc, Shape shape, glm::vec3 turn, float shell) {
+  Node n = new_primitive_node(doc, std::move(shape));
+  n.transform.rotation_deg = turn;
+  n.modifiers.shell = shell;
+  return n;
+}
+
+// Sealed cavities a few voxels across that lie at a slant or curve round:
+// measured by their volume over their box's largest face, all read thinner
+// than three quarters of a voxel, and exports filled them.
+TEST(ThinHollows, ShelledBodiesAndASlantChannelKeepTheirCavities) {
+  struct Case {
+    const char* name;
+    Document doc;
+    double cavity;
+    std::vector<float> voxels;
+  };
+  std::vector<Case> cases;
+  {
+    Document d;
+    d.nodes.push_back(shape_node(d, Shape{Shape::Torus{30.0f, 1.5f}}, glm::vec3(0.0f), 0.5f));
+    cases.push_back({"a ring 2 mm across in a torus lying flat", std::move(d), 2.0 * M_PI * M_PI * 30.0, {0.3f}});
+  }
+  {
+    Document d;
+    d.nodes.push_back(shape_node(d, Shape{Shape::Box{{40.0f, 6.0f, 6.0f}}}, {0.0f, 0.0f, 45.0f}, 1.0f));
+    cases.push_back({"a bar turned 45° about z", std::move(d), 38.0 * 4.0 * 4.0, {1.0f, 0.3f}});
+  }
+  {
+    Document d;
+    d.nodes.push_back(shape_node(d, Shape{Shape::Cylinder{3.0f, 40.0f}}, {0.0f, 45.0f, 0.0f}, 1.0f));
+    cases.push_back({"a pipe turned 45° about y", std::move(d), M_PI * 4.0 * 38.0, {1.0f, 0.3f}});
+  }
+  {
+    // Along the block's diagonal: turned −45° about x, then 35.26° about y.
+    Document d;
+    d.nodes.push_back(shape_node(d, Shape{Shape::Box{glm::vec3(40.0f)}}, glm::vec3(0.0f), 0.0f));
+    Node channel = shape_node(d, Shape{Shape::Cylinder{1.0f, 50.0f}}, {-45.0f, 35.26439f, 0.0f}, 0.0f);
+    channel.op = CsgOp::Subtract;
+    d.nodes.push_back(std::move(channel));
+    cases.push_back({"a channel 2 mm across along a block's diagonal", std::move(d), M_PI * 50.0, {1.0f, 0.3f}});
+  }
+  {
+    Document d;
+    d.nodes.push_back(shape_node(d, Shape{Shape::Capsule{1.5f, 20.0f}}, {45.0f, 0.0f, 0.0f}, 0.5f));
+    cases.push_back({"a capsule turned 45°", std::move(d), M_PI * 17.0 + 4.0 / 3.0 * M_PI, {0.3f}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const float voxel : c.voxels) expect_cavity(c.doc, c.cavity, voxel);
+  }
+}
+
+// Bars, pipes, rings, tori, capsules and plates with walls 1 to 6 voxels
+// thick and blocks with a channel, each turned at random, at Draft and at
+// Normal wherever the grid falls: every one keeps its one cavity.
+TEST(ThinHollows, BodiesTurnedAtRandomKeepTheirCavity) {
+  for (uint32_t seed = 1; seed <= 70; ++seed) {
+    const float voxel = seed % 2 ? 1.0f : 0.3f;
+    const CavityBody body = cavity_body(seed, voxel);
+    SCOPED_TRACE(body.name);
+    const glm::vec3 shift = glm::vec3(kShifts[seed % 4][0], kShifts[seed % 4][1], kShifts[seed % 4][2]);
+    auto m = mesh_shifted(body.doc, voxel, shift);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    const Cavity c = cavity_of(*m);
+    EXPECT_EQ(c.hollows, 1u);
+    EXPECT_NEAR(c.volume, body.cavity, CAVITY_VOLUME_SLACK * body.cavity);
+  }
 }
 
 }  // namespace
