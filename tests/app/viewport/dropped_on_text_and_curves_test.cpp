@@ -279,6 +279,45 @@ TEST_P(DroppedOnTextOrCurve, OnABallOrCylinderBendsWithTheSurface) {
   }
 }
 
+// A torus of major radius 30 and tube radius 12 lying flat, the top of its
+// tube at z = 0: under a part dropped on that top the surface curves two
+// ways at once, across the tube and along the ring.
+Document torus_host() {
+  Document doc;
+  Node host = new_primitive_node(doc, Shape{Shape::Torus{30, 12}});
+  host.transform.translation = {0, 0, -12};
+  doc.nodes.push_back(std::move(host));
+  return doc;
+}
+
+// Dropped straight down on the top of a torus's tube, directly and on a
+// dial dropped there first, a part leaves no hollow at the export presets
+// that the same part as plain nodes lacks, meshed around it over the inset
+// export's grid. A hollow of the part's own bends with it, down by up to
+// the tube's sag at the footprint's corner.
+TEST_P(DroppedOnTextOrCurve, OnATorusLeavesNoHollowThePlainPartLacks) {
+  for (const bool on_dial : {false, true}) {
+    SCOPED_TRACE(on_dial ? "on a dial on a torus" : "on a torus");
+    Document doc = torus_host();
+    if (on_dial) ASSERT_NE(test::drop_part(doc, "rotary_knob", 30.0f, 0.0f), 0u);
+    const NodeId id = test::drop_part(doc, GetParam(), on_dial ? 30.5f : 30.0f, on_dial ? 0.3f : 0.0f);
+    ASSERT_NE(id, 0u);
+    const DroppedLast c = compile_dropped(doc, id);
+    ASSERT_TRUE(c.inset && c.plain);
+    ASSERT_FALSE(c.parts.empty());
+    const glm::vec2 corner = glm::max(glm::abs(glm::vec2(c.parts[0].min) - glm::vec2(30.0f, 0.0f)),
+                                      glm::abs(glm::vec2(c.parts[0].max) - glm::vec2(30.0f, 0.0f)));
+    const float bend = on_dial ? 0.0f : 12.0f - std::sqrt(std::fmax(144.0f - glm::dot(corner, corner), 0.0f));
+    for (const float voxel : {1.0f, 0.3f}) {
+      SCOPED_TRACE(testing::Message() << "meshed at " << voxel << " mm");
+      const auto both = test::mesh_inset_and_plain(*c.inset, *c.plain, voxel,
+                                                   test::grown_box(c.parts, 2.0f + 2.0f * voxel), 0.05);
+      ASSERT_TRUE(both);
+      test::expect_hollows_within(both->inset.hollows, both->plain.hollows, voxel + bend);
+    }
+  }
+}
+
 // Dropped on the knob of a dial on a ball or a cylinder, a part keeps to the
 // same part as plain nodes on that dial: over each side of its footprint it
 // tops out where that part does, on both sides alike, and at the export
