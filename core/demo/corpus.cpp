@@ -52,8 +52,16 @@ std::vector<CorpusScene> mesh_corpus(float voxel, uint32_t random_count) {
   return out;
 }
 
-VertexStand vertex_stand(const Mesh& mesh, const Program& program, float voxel) {
+VertexStand vertex_stand(const Mesh& mesh, const Program& program, float voxel, const VoxelGrid* grid) {
   VertexStand out;
+  // Whether p lies on a plane of the grid, at a corner's coordinate to the bit.
+  const auto on_plane = [&](const glm::vec3& p) {
+    for (int a = 0; a < 3; ++a) {
+      const float k = std::round((p[a] - grid->origin[a]) / grid->voxel);
+      if (p[a] == k * grid->voxel + grid->origin[a]) return true;
+    }
+    return false;
+  };
   const std::optional<Aabb> box = scene_bounds(program);
   for (const glm::vec3& p : mesh.positions) {
     if (box) {
@@ -71,6 +79,10 @@ VertexStand vertex_stand(const Mesh& mesh, const Program& program, float voxel) 
     if (off > out.off_surface) {
       out.off_surface = off;
       out.off_at = p;
+    }
+    if (grid && off > out.cell_off && !on_plane(p)) {
+      out.cell_off = off;
+      out.cell_at = p;
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include "ir/program.h"
+#include "mesh/grid.h"
 #include "mesh/records.h"
 #include "scene/types.h"
 
@@ -57,17 +58,28 @@ constexpr float BODY_BOX_SLACK = 0.05f;
 // nearly a voxel off.
 constexpr float BODY_SURFACE_VOXELS = 9.0f / 16.0f;
 
+// A plain solid's vertices that its cells place (a box's, a cylinder's, but
+// for the fan vertices the face pass adds on the grid's planes) stand within
+// this many voxels of its surface: the planes of a cell's crossings meet on
+// its faces and sharp edges, and the mesher checks a vertex two or more of
+// them put farther off against the field and moves it (PLANES_OFF_SURFACE).
+constexpr float PLAIN_CELL_VOXELS = 1.0f / 16.0f;
+
 // How far a mesh's vertices stand from the scene: the most any lies past the
 // scene's box (millimetres; the box of a body with cuts is the body's), and
 // the most any lies off the surface, as the distance at it that culls nothing
-// (in voxels), with the vertices where they do.
+// (in voxels), with the vertices where they do; given the grid the mesh was
+// made on, also the most any that lies on none of its planes (a vertex a
+// cell placed) lies off the surface.
 struct VertexStand {
   float past_box = 0.0f;
   glm::vec3 past_at{0.0f};
   float off_surface = 0.0f;
   glm::vec3 off_at{0.0f};
+  float cell_off = 0.0f;
+  glm::vec3 cell_at{0.0f};
   bool within() const { return past_box <= BODY_BOX_SLACK && off_surface <= BODY_SURFACE_VOXELS; }
 };
-VertexStand vertex_stand(const Mesh& mesh, const Program& program, float voxel);
+VertexStand vertex_stand(const Mesh& mesh, const Program& program, float voxel, const VoxelGrid* grid = nullptr);
 
 }  // namespace kvx

@@ -71,6 +71,17 @@ concept WholeField = requires(const F& f, const glm::vec3& p) {
   { f.whole_distance(p) } -> std::convertible_to<float>;
 };
 
+// A field that can give the distance exact within a floor (the whole
+// program's, its culling held off that near the surface), where its own
+// distance is exact only on the surface and in its sign.
+template <class F>
+concept ExactField = requires(const F& f, const glm::vec3& p, float floor) {
+  { f.distance_within(p, floor) } -> std::convertible_to<float>;
+};
+// The floor of such distances (times the voxel): a point of a cell that
+// holds surface lies within the cell's diagonal of it.
+constexpr float EXACT_FLOOR_VOXELS = 2.0f;
+
 // One cell that holds surface, as the face pass reads it.
 struct SurfaceCell {
   uint16_t cell;    // local cell index x + cx·(y + cy·z)
@@ -234,6 +245,8 @@ struct EdgeCrossing {
   // normal: the normal of the face it leaves through.
   glm::vec3 leaving{0.0f};
   bool left = false;
+  // n was sampled at p and its samples straddle an edge of the solid.
+  bool creased = false;
 };
 
 // The crossings solved so far in the current brick, by edge: the edge's axis
@@ -498,6 +511,16 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
     ++evals;
     if constexpr (WholeField<F>) {
       return in_brick ? static_cast<float>(field.distance(p)) : static_cast<float>(field.whole_distance(p));
+    } else {
+      return static_cast<float>(field.distance(p));
+    }
+  };
+  // The distance at p through the whole program, exact within a cell's reach
+  // of the surface (ExactField); a field without culling gives it anyway.
+  const auto exact = [&](const glm::vec3& p) -> float {
+    ++evals;
+    if constexpr (ExactField<F>) {
+      return static_cast<float>(field.distance_within(p, EXACT_FLOOR_VOXELS * v));
     } else {
       return static_cast<float>(field.distance(p));
     }
@@ -797,7 +820,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
 
         // The surface crossings of the cell's edges, in edge order.
         glm::vec3 points[12], normals[12], leaving[12];
-        bool left[12];
+        bool left[12], creased[12];
         int edge_of[12];
         int n = 0;
         glm::vec3& own_crossings = s.crossings[s.ncells];
@@ -820,6 +843,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               normals[n] = known->n;
               leaving[n] = known->leaving;
               left[n] = known->left;
+              creased[n] = known->creased;
             } else {
               float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
               float t_lo = 0.0f, d_lo = da, t_hi = 1.0f, d_hi = db;
@@ -943,12 +967,15 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
               // face: the normal of the face this edge leaves through is
               // taken a little way along it, outside.
               left[n] = false;
+              creased[n] = false;
               if (!leaves) {
                 const glm::vec3 at = beyond ? p
                                      : a_on ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
                                      : b_on ? lerp3(pb, pa, SETTLED_NORMAL_STEP)
                                             : p;
-                normals[n] = tetra_normal(dist, at, normal_eps);
+                bool one_face = true;
+                normals[n] = tetra_normal(dist, at, normal_eps, one_face);
+                creased[n] = !one_face && at == p;
                 leaving[n] = normals[n];
               } else {
                 // Where the edge ran along a face first, that face's normal is
@@ -963,21 +990,29 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
                 // crossing's plane parallels it (below).
                 normals[n] = tetra_normal(dist, a_on ? lerp3(pa, pb, SETTLED_NORMAL_STEP)
                                                      : lerp3(pb, pa, SETTLED_NORMAL_STEP), normal_eps);
-                leaving[n] = tetra_normal(dist, lerp3(pa, pb, a_on ? std::fmin(t + SETTLED_NORMAL_STEP, 1.0f)
-                                                                   : std::fmax(t - SETTLED_NORMAL_STEP, 0.0f)),
-                                          normal_eps);
+                // Off the face's plane, on its solid's side, by twice the
+                // samples' offset: on the plane the samples behind it read
+                // another solid, or none (beyond a cylinder's rim, below its
+                // base, the culling box's distance), and the normal pointed
+                // into the side.
+                const glm::vec3 past = lerp3(pa, pb, a_on ? std::fmin(t + SETTLED_NORMAL_STEP, 1.0f)
+                                                          : std::fmax(t - SETTLED_NORMAL_STEP, 0.0f));
+                const float off = 2.0f * normal_eps;
+                leaving[n] = tetra_normal(dist, {past.x - off * normals[n].x, past.y - off * normals[n].y,
+                                                 past.z - off * normals[n].z}, normal_eps);
                 const glm::vec3 e = pb - pa;
                 const float along = normals[n].x * e.x + normals[n].y * e.y + normals[n].z * e.z;
                 left[n] = std::fabs(along) < SQUARE_NORMAL * v;
                 if (!left[n]) normals[n] = leaving[n];
               }
-              if (!known) memo.add(key, {pa, pb, p, normals[n], leaving[n], left[n]});
+              if (!known) memo.add(key, {pa, pb, p, normals[n], leaving[n], left[n], creased[n]});
             }
           } else {
             // Cell-local crossing for the averaged vertex.
             const float t = clamp_nan_kept(da / (da - db), 0.0f, 1.0f);
             points[n] = lerp3(corner_offset(e.a), corner_offset(e.b), t);
             left[n] = false;
+            creased[n] = false;
           }
           // Edges 0, 4 and 8 start at the cell's lowest corner.
           if (ei % 4 == 0) {
@@ -1003,7 +1038,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           glm::vec3 pp[12], pn[12], pleaving[12];
           int pe[12];
           int m = 0;
-          bool pleft[12];
+          bool pleft[12], pcreased[12];
           for (int k = 0; k < n; ++k) {
             if (pieces > 1 && comp[edge_of[k]] != piece) continue;
             pp[m] = points[k];
@@ -1011,6 +1046,7 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
             pe[m] = edge_of[k];
             pleaving[m] = leaving[k];
             pleft[m] = left[k];
+            pcreased[m] = creased[k];
             ++m;
           }
           // A crossing where an edge left a face it ran along holds that
@@ -1030,115 +1066,192 @@ bool mesh_brick_cells(const F& field, const VoxelGrid& grid, const BrickGrid& br
           }
           glm::vec3 vert;
           if (flags.dual_contouring) {
-            vert = qef_vertex(pp, pn, m);
-            // Around a single corner (three crossings), planes meeting far
-            // outside the cell tell of a surface that bends round the corner
-            // (a hollow or ball about a voxel across), not of a sharp corner:
-            // clamped there, the vertex sat in the cell's corner and the
-            // hollow became a speck. The crossings' mass point stands for it.
-            const float far = QEF_FAR_OUTSIDE * v;
-            const bool far_out = vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far ||
-                                 vert.x > hi.x + far || vert.y > hi.y + far || vert.z > hi.z + far;
-            int c = -1;
-            if (m == 3) {
-              const CellEdge& e0 = CELL_EDGES[pe[0]];
-              const auto on = [&](int corner, int k) {
-                return CELL_EDGES[pe[k]].a == corner || CELL_EDGES[pe[k]].b == corner;
+            // The vertex from the crossings' planes (normals `pn`), and the
+            // rules below; `rank` the directions the planes fix, `planes`
+            // whether the vertex is still where they meet, in the cell or
+            // beyond it.
+            const auto place = [&](const glm::vec3* pn, int& rank, bool& planes) {
+              glm::vec3 vert = qef_vertex(pp, pn, m, &rank);
+              planes = rank >= 2;
+              for (int k = 0; k < m && planes; ++k)
+                planes = std::fabs(pn[k].x * (vert.x - pp[k].x) + pn[k].y * (vert.y - pp[k].y) +
+                                   pn[k].z * (vert.z - pp[k].z)) <= PLANES_OFF_SURFACE * v;
+              // Around a single corner (three crossings), planes meeting far
+              // outside the cell tell of a surface that bends round the corner
+              // (a hollow or ball about a voxel across), not of a sharp corner:
+              // clamped there, the vertex sat in the cell's corner and the
+              // hollow became a speck. The crossings' mass point stands for it.
+              const float far = QEF_FAR_OUTSIDE * v;
+              const bool far_out = vert.x < lo.x - far || vert.y < lo.y - far || vert.z < lo.z - far ||
+                                   vert.x > hi.x + far || vert.y > hi.y + far || vert.z > hi.z + far;
+              int c = -1;
+              if (m == 3) {
+                const CellEdge& e0 = CELL_EDGES[pe[0]];
+                const auto on = [&](int corner, int k) {
+                  return CELL_EDGES[pe[k]].a == corner || CELL_EDGES[pe[k]].b == corner;
+                };
+                c = on(e0.a, 1) && on(e0.a, 2) ? e0.a : on(e0.b, 1) && on(e0.b, 2) ? e0.b : -1;
+              }
+              // The diagonal's far end lies on the other side, as every corner
+              // of the cell but this one does: the search keeps a bracket,
+              // where steps by the distance crept from a corner near a face.
+              const auto on_diagonal = [&](int corner) {
+                const glm::vec3 pa = corner_point(corner), pb = corner_point(7 - corner);
+                float t_lo = 0.0f, d_lo = d[corner], t_hi = 1.0f, d_hi = d[7 - corner];
+                for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
+                  // A NaN end (a field that gave none) halves nothing away: the
+                  // step keeps to the near end's side of the bracket.
+                  const float r = d_lo / (d_lo - d_hi);
+                  const float f = r >= DIAGONAL_FRACTION_MIN ? std::fmin(r, 1.0f - DIAGONAL_FRACTION_MIN)
+                                                             : DIAGONAL_FRACTION_MIN;
+                  const float t = t_lo + (t_hi - t_lo) * f;
+                  const float dt = dist(lerp3(pa, pb, t));
+                  if ((dt < 0.0f) == (d_lo < 0.0f)) {
+                    t_lo = t;
+                    d_lo = dt;
+                  } else {
+                    t_hi = t;
+                    d_hi = dt;
+                  }
+                }
+                return lerp3(pa, pb, 0.5f * (t_lo + t_hi));
               };
-              c = on(e0.a, 1) && on(e0.a, 2) ? e0.a : on(e0.b, 1) && on(e0.b, 2) ? e0.b : -1;
-            }
-            // The diagonal's far end lies on the other side, as every corner
-            // of the cell but this one does: the search keeps a bracket,
-            // where steps by the distance crept from a corner near a face.
-            const auto on_diagonal = [&](int corner) {
-              const glm::vec3 pa = corner_point(corner), pb = corner_point(7 - corner);
-              float t_lo = 0.0f, d_lo = d[corner], t_hi = 1.0f, d_hi = d[7 - corner];
-              for (int it = 0; it < SURFACE_WALK_STEPS; ++it) {
-                // A NaN end (a field that gave none) halves nothing away: the
-                // step keeps to the near end's side of the bracket.
-                const float r = d_lo / (d_lo - d_hi);
-                const float f = r >= DIAGONAL_FRACTION_MIN ? std::fmin(r, 1.0f - DIAGONAL_FRACTION_MIN)
-                                                           : DIAGONAL_FRACTION_MIN;
-                const float t = t_lo + (t_hi - t_lo) * f;
-                const float dt = dist(lerp3(pa, pb, t));
-                if ((dt < 0.0f) == (d_lo < 0.0f)) {
-                  t_lo = t;
-                  d_lo = dt;
-                } else {
-                  t_hi = t;
-                  d_hi = dt;
+              if (m == 3 && far_out) {
+                vert = mass_point(pp, m);
+                planes = false;
+                rank = 0;
+              } else if (c >= 0) {
+                // A lone corner (its six neighbours along the axes on the other
+                // side) that the lone-corner rule kept holds a feature a voxel across
+                // or more, a ball more than not; planes through three crossings
+                // near the corner can meet near it too, off the surface, and the
+                // ball became a needle round the corner. The diagonal's point
+                // stands for such a vertex where it lies farther from the
+                // corner (a box's corner near the grid's stays where the planes
+                // put it).
+                const int lx = static_cast<int>(x) + (c & 1), ly = static_cast<int>(y) + ((c >> 1) & 1),
+                          lz = static_cast<int>(z) + ((c >> 2) & 1);
+                const bool side = d[c] < 0.0f;
+                const int sx = (c & 1) ? 1 : -1, sy = ((c >> 1) & 1) ? 1 : -1, sz = ((c >> 2) & 1) ? 1 : -1;
+                if ((value_at(lx + sx, ly, lz) < 0.0f) != side && (value_at(lx, ly + sy, lz) < 0.0f) != side &&
+                    (value_at(lx, ly, lz + sz) < 0.0f) != side) {
+                  const glm::vec3 kept{raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                                       raise_then_lower(vert.z, vlo.z, vhi.z)};
+                  if (std::fabs(dist(kept)) >= QEF_OFF_SURFACE * v) {
+                    const glm::vec3 pc = corner_point(c);
+                    const glm::vec3 q = on_diagonal(c);
+                    const auto far2 = [&](const glm::vec3& p) {
+                      return (p.x - pc.x) * (p.x - pc.x) + (p.y - pc.y) * (p.y - pc.y) + (p.z - pc.z) * (p.z - pc.z);
+                    };
+                    if (far2(q) > far2(kept)) {
+                      vert = q;
+                      planes = false;
+                      rank = 0;
+                    }
+                  }
                 }
               }
-              return lerp3(pa, pb, 0.5f * (t_lo + t_hi));
+              // Crossings that all lie on one or two of the cell's faces fall on
+              // corners of distance 0: the grid meets the solid only where it
+              // touches those faces (a ball resting on a plate through two
+              // corners), and nothing holds the vertex off them, so the solid
+              // became a fin a hair thick, and a hollow a sheet. Where the
+              // crossings' mass point lies off the surface, the solid or the air
+              // goes on into the cell: the vertex is where a walk from there
+              // into the cell meets the surface.
+              glm::vec3 into{0.0f};
+              for (int a = 0; a < 3; ++a) {
+                bool at_lo = true, at_hi = true;
+                for (int k = 0; k < m; ++k) {
+                  at_lo = at_lo && std::fabs(pp[k][a] - lo[a]) < tol;
+                  at_hi = at_hi && std::fabs(pp[k][a] - hi[a]) < tol;
+                }
+                into[a] = at_lo ? 1.0f : at_hi ? -1.0f : 0.0f;
+              }
+              if (into != glm::vec3(0.0f)) {
+                // Crossings that all fall on corners of one side (two corners on
+                // an edge of a box between grid planes, whose mass point lies on
+                // that edge) walk through that side only, from a step off it.
+                int side = -2;
+                for (int k = 0; k < m && side != -1; ++k) {
+                  const CellEdge& e = CELL_EDGES[pe[k]];
+                  int at = -1;
+                  for (const int corner : {e.a, e.b}) {
+                    const glm::vec3 q = corner_point(corner);
+                    if (std::fabs(pp[k].x - q.x) < tol && std::fabs(pp[k].y - q.y) < tol &&
+                        std::fabs(pp[k].z - q.z) < tol)
+                      at = d[corner] < 0.0f ? 1 : 0;
+                  }
+                  side = at < 0 || (side >= 0 && side != at) ? -1 : at;
+                }
+                const float len = std::sqrt(into.x * into.x + into.y * into.y + into.z * into.z);
+                if (const auto q = walk_to_surface(mass_point(pp, m), {into.x / len, into.y / len, into.z / len},
+                                                   side < 0 ? -1 : side)) {
+                  vert = *q;
+                  planes = false;
+                  rank = 0;
+                }
+              }
+              vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
+                      raise_then_lower(vert.z, vlo.z, vhi.z)};
+              return vert;
             };
-            if (m == 3 && far_out) {
-              vert = mass_point(pp, m);
-            } else if (c >= 0) {
-              // A lone corner (its six neighbours along the axes on the other
-              // side) that the lone-corner rule kept holds a feature a voxel across
-              // or more, a ball more than not; planes through three crossings
-              // near the corner can meet near it too, off the surface, and the
-              // ball became a needle round the corner. The diagonal's point
-              // stands for such a vertex where it lies farther from the
-              // corner (a box's corner near the grid's stays where the planes
-              // put it).
-              const int lx = static_cast<int>(x) + (c & 1), ly = static_cast<int>(y) + ((c >> 1) & 1),
-                        lz = static_cast<int>(z) + ((c >> 2) & 1);
-              const bool side = d[c] < 0.0f;
-              const int sx = (c & 1) ? 1 : -1, sy = ((c >> 1) & 1) ? 1 : -1, sz = ((c >> 2) & 1) ? 1 : -1;
-              if ((value_at(lx + sx, ly, lz) < 0.0f) != side && (value_at(lx, ly + sy, lz) < 0.0f) != side &&
-                  (value_at(lx, ly, lz + sz) < 0.0f) != side) {
-                const glm::vec3 kept{raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
-                                     raise_then_lower(vert.z, vlo.z, vhi.z)};
-                if (std::fabs(dist(kept)) >= QEF_OFF_SURFACE * v) {
-                  const glm::vec3 pc = corner_point(c);
-                  const glm::vec3 q = on_diagonal(c);
-                  const auto far2 = [&](const glm::vec3& p) {
-                    return (p.x - pc.x) * (p.x - pc.x) + (p.y - pc.y) * (p.y - pc.y) + (p.z - pc.z) * (p.z - pc.z);
-                  };
-                  if (far2(q) > far2(kept)) vert = q;
+            int rank = 0;
+            bool planes = false;
+            vert = place(pn, rank, planes);
+            // Where two or more planes fix the vertex, the field checks it.
+            // Off the surface, the planes of crossings whose normals
+            // straddle an edge of the solid are sampled beside it and the
+            // vertex placed again, the nearer the surface kept; planes that
+            // meet far from the surface put the vertex onto it, by the steps
+            // of the averaged vertex's projection, kept in the cell. The
+            // field of the cell is exact only in its sign away from the
+            // surface (beside a cut, beyond the cut's box, it reads the
+            // body's own depth): what it reads there off the surface is read
+            // again through the whole program, exact within a cell's reach.
+            if (rank >= 2 && !(std::fabs(dist(vert)) <= PLANES_OFF_SURFACE * v)) {
+              const float off = PLANES_OFF_SURFACE * v;
+              float dv = exact(vert);
+              if (!(std::fabs(dv) <= off)) {
+                glm::vec3 beside[12];
+                bool any = false;
+                for (int k = 0; k < m; ++k) {
+                  beside[k] = pn[k];
+                  if (!pcreased[k]) continue;
+                  beside[k] = normal_beside_crease(dist, pp[k], pe[k] / 4, normal_eps);
+                  any = true;
+                }
+                if (any) {
+                  int rank2 = 0;
+                  bool planes2 = false;
+                  const glm::vec3 again = place(beside, rank2, planes2);
+                  const float d2 = exact(again);
+                  if (std::fabs(d2) < std::fabs(dv)) {
+                    vert = again;
+                    planes = planes2;
+                    dv = d2;
+                  }
+                }
+                // Where the piece holds both sides of a solid or slit
+                // thinner than a voxel (crossing edges along one axis leave
+                // it both ways), its vertex stands between them, off both,
+                // unless its planes meet there.
+                bool both_sides = false;
+                for (int k = 0; k < m && !both_sides; ++k)
+                  for (int l = k + 1; l < m && !both_sides; ++l)
+                    both_sides = pe[k] / 4 == pe[l] / 4 &&
+                                 (d[CELL_EDGES[pe[k]].a] < 0.0f) != (d[CELL_EDGES[pe[l]].a] < 0.0f);
+                if ((planes || !both_sides) && !(std::fabs(dv) <= PLANES_FAR_OFF * v)) {
+                  for (int step = 0; step < PROJECT_STEPS; ++step) {
+                    const float dp = step == 0 ? dv : exact(vert);
+                    const glm::vec3 nrm = tetra_normal(exact, vert, project_eps);
+                    vert = {raise_then_lower(vert.x - dp * nrm.x, vlo.x, vhi.x),
+                            raise_then_lower(vert.y - dp * nrm.y, vlo.y, vhi.y),
+                            raise_then_lower(vert.z - dp * nrm.z, vlo.z, vhi.z)};
+                  }
                 }
               }
             }
-            // Crossings that all lie on one or two of the cell's faces fall on
-            // corners of distance 0: the grid meets the solid only where it
-            // touches those faces (a ball resting on a plate through two
-            // corners), and nothing holds the vertex off them, so the solid
-            // became a fin a hair thick, and a hollow a sheet. Where the
-            // crossings' mass point lies off the surface, the solid or the air
-            // goes on into the cell: the vertex is where a walk from there
-            // into the cell meets the surface.
-            glm::vec3 into{0.0f};
-            for (int a = 0; a < 3; ++a) {
-              bool at_lo = true, at_hi = true;
-              for (int k = 0; k < m; ++k) {
-                at_lo = at_lo && std::fabs(pp[k][a] - lo[a]) < tol;
-                at_hi = at_hi && std::fabs(pp[k][a] - hi[a]) < tol;
-              }
-              into[a] = at_lo ? 1.0f : at_hi ? -1.0f : 0.0f;
-            }
-            if (into != glm::vec3(0.0f)) {
-              // Crossings that all fall on corners of one side (two corners on
-              // an edge of a box between grid planes, whose mass point lies on
-              // that edge) walk through that side only, from a step off it.
-              int side = -2;
-              for (int k = 0; k < m && side != -1; ++k) {
-                const CellEdge& e = CELL_EDGES[pe[k]];
-                int at = -1;
-                for (const int corner : {e.a, e.b}) {
-                  const glm::vec3 q = corner_point(corner);
-                  if (std::fabs(pp[k].x - q.x) < tol && std::fabs(pp[k].y - q.y) < tol && std::fabs(pp[k].z - q.z) < tol)
-                    at = d[corner] < 0.0f ? 1 : 0;
-                }
-                side = at < 0 || (side >= 0 && side != at) ? -1 : at;
-              }
-              const float len = std::sqrt(into.x * into.x + into.y * into.y + into.z * into.z);
-              if (const auto q = walk_to_surface(mass_point(pp, m), {into.x / len, into.y / len, into.z / len},
-                                                 side < 0 ? -1 : side))
-                vert = *q;
-            }
-            vert = {raise_then_lower(vert.x, vlo.x, vhi.x), raise_then_lower(vert.y, vlo.y, vhi.y),
-                    raise_then_lower(vert.z, vlo.z, vhi.z)};
           } else {
             glm::vec3 sum{0.0f};
             for (int k = 0; k < m; ++k) {

@@ -354,14 +354,24 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
   // Vertices at one position become one, and the triangles this collapses go.
   weld_coincident_vertices(mesh);
   // Sheets of air thinner than the grid shows, sealed by it, are filled:
-  // the field inside each hollow says how deep it is.
-  const FieldNear near = [&field](const Aabb& box) -> DistanceAt {
-    if constexpr (RegionField<F>) {
+  // the field inside each hollow says how deep it is, read exact up to the
+  // depth that keeps a hollow.
+  const float depth_floor = static_cast<float>(HOLLOW_DEPTH_VOXELS * grid.voxel);
+  const FieldNear near = [&field, depth_floor](const Aabb& box) -> DistanceAt {
+    if constexpr (RegionField<F> && requires { field.region_within(box, depth_floor); }) {
       if (field.regions())
-        return [region = field.region(box)](const glm::vec3& p) { return static_cast<float>(region.distance(p)); };
+        return [region = field.region_within(box, depth_floor)](const glm::vec3& p) {
+          return static_cast<float>(region.distance(p));
+        };
     }
     (void)box;
-    return [&field](const glm::vec3& p) { return static_cast<float>(field.distance(p)); };
+    if constexpr (ExactField<F>) {
+      return [&field, depth_floor](const glm::vec3& p) {
+        return static_cast<float>(field.distance_within(p, depth_floor));
+      };
+    } else {
+      return [&field](const glm::vec3& p) { return static_cast<float>(field.distance(p)); };
+    }
   };
   const FilledHollows filled = fill_thin_hollows(mesh, grid.voxel, near);
   evaluations.fetch_add(filled.evaluations);

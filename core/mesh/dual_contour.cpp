@@ -185,7 +185,8 @@ glm::vec3 mass_point(const glm::vec3* points, int count) {
   return {sum.x / fc, sum.y / fc, sum.z / fc};
 }
 
-glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count) {
+glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count, int* rank) {
+  if (rank) *rank = 0;
   if (count <= 0) return glm::vec3{0.0f};
   const glm::vec3 m = mass_point(points, count);
 
@@ -241,6 +242,7 @@ glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int coun
   if (big >= QEF_EIGEN_MIN) {
     for (int i = 0; i < 3; ++i) {
       if (!(lam[i] > QEF_EIGEN_KEEP * big)) continue;
+      if (rank) ++*rank;
       const double eh = v[0][i] * h[0] + v[1][i] * h[1] + v[2][i] * h[2];
       const double f = eh / lam[i];
       x[0] += f * v[0][i];

@@ -45,6 +45,20 @@ constexpr float SETTLED_NORMAL_STEP = 0.1f;
 constexpr float SQUARE_NORMAL = 0.01f;
 // Unit normals whose dot product exceeds this in size are parallel.
 constexpr float PARALLEL_NORMALS = 0.99f;
+// A vertex that two or more crossings' planes fix and that lies farther
+// than this off the surface (times the voxel) is checked: where a crossing's
+// normal was sampled across an edge of the solid a hair from it (a box whose
+// face lies a hair past a grid plane), that normal is sampled beside the
+// edge and the vertex placed again.
+constexpr float PLANES_OFF_SURFACE = 1.0f / 16.0f;
+// A vertex still farther off than this (times the voxel) goes onto the
+// surface: its planes meet far from any surface the cell holds, past an
+// edge or corner the field rounds (a letter's bevelled corner between two
+// of its strokes). Nearer, they stand for a rounding a voxel or so across
+// as the grid can show it: a ball of air 1.25 voxels across keeps half its
+// volume where its vertices stand where the planes meet, a third where
+// they stand on its surface.
+constexpr float PLANES_FAR_OFF = 0.5f;
 // A lone corner nearer the surface than this (times the voxel) may belong to
 // a feature less than a voxel across; its size is then measured in at most
 // this many steps each way.
@@ -94,6 +108,53 @@ glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e) {
   float dc = d(glm::vec3{p.x - e, p.y + e, p.z - e});
   float dd = d(glm::vec3{p.x + e, p.y + e, p.z + e});
   return tetra_normal_from(da, db, dc, dd);
+}
+
+// The same, and whether the four samples read one face: the gradient they
+// give is a distance's, as long as a unit (to within CREASE_RATE). Where
+// they straddle an edge of the solid a hair from p, or a face beyond which
+// the field is another's (a culling box's), it is shorter or longer.
+constexpr float CREASE_RATE = 0.02f;
+template <class Dist>
+glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e, bool& one_face) {
+  float da = d(glm::vec3{p.x + e, p.y - e, p.z - e});
+  float db = d(glm::vec3{p.x - e, p.y - e, p.z + e});
+  float dc = d(glm::vec3{p.x - e, p.y + e, p.z - e});
+  float dd = d(glm::vec3{p.x + e, p.y + e, p.z + e});
+  const glm::vec3 n{da - db - dc + dd, -da - db + dc + dd, -da + db - dc + dd};
+  const float rate = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) / (4.0f * e);
+  one_face = std::fabs(rate - 1.0f) <= CREASE_RATE;
+  return tetra_normal_from(da, db, dc, dd);
+}
+
+// The normal at a crossing p on a cell's edge along `axis` whose samples
+// straddle an edge of the solid (tetra_normal's one_face false), the other
+// face lying a hair from one of the two grid planes through the edge (a
+// box whose face lies a hair past a grid plane): the samples are taken
+// twice their offset off that plane, on the side where the field goes on as
+// at p. The plane is the one across which the field a step either way
+// differs the most, and the side the one whose step reads nearer the
+// surface.
+template <class Dist>
+glm::vec3 normal_beside_crease(Dist&& d, const glm::vec3& p, int axis, float e) {
+  int best = -1;
+  float gap = 0.0f, side = 0.0f;
+  for (int b = 0; b < 3; ++b) {
+    if (b == axis) continue;
+    glm::vec3 up = p, down = p;
+    up[b] += 2.0f * e;
+    down[b] -= 2.0f * e;
+    const float du = std::fabs(d(up)), dd = std::fabs(d(down));
+    const float g = std::fabs(du - dd);
+    if (g > gap) {
+      gap = g;
+      best = b;
+      side = du < dd ? 1.0f : -1.0f;
+    }
+  }
+  glm::vec3 q = p;
+  if (best >= 0) q[best] += side * 2.0f * e;
+  return tetra_normal(d, q, e);
 }
 
 // The six faces of a cell in FACE_NEIGHBOURS order (−x, +x, −y, +y, −z, +z),
@@ -201,8 +262,9 @@ inline glm::vec3 pull_inside(const glm::vec3& p, const glm::vec3& c, const CellP
 // The dual-contouring vertex of up to twelve crossings (points and unit
 // normals): the mass point plus the least-squares offset of the normal
 // equations, solved by Jacobi rotations and a truncated pseudo-inverse. Not
-// yet clamped to the cell.
-glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count);
+// yet clamped to the cell. `rank`, when given, is the number of directions
+// the crossings' planes fix (1 on a face, 2 along an edge, 3 at a corner).
+glm::vec3 qef_vertex(const glm::vec3* points, const glm::vec3* normals, int count, int* rank = nullptr);
 
 // The mean of the crossings, summed in order as qef_vertex sums them.
 glm::vec3 mass_point(const glm::vec3* points, int count);

@@ -33,6 +33,17 @@ inline VertexAttributes attributes_from(const Hit& h, const glm::vec3& normal) {
   return a;
 }
 
+// The compiled scene cut down to a box for distances exact where they lie
+// within `floor` (its culling held off that near the surface): the same bits
+// there as the whole program evaluated with that floor.
+struct ProgramFloorRegion {
+  const Program* program = nullptr;
+  float floor = 0.0f;
+  RegionProgram cut;
+
+  float distance(const glm::vec3& p) const { return eval_distance(*program, cut.code, p, floor); }
+};
+
 // The compiled scene cut down to a box: the same distance bits there from a
 // shorter program (region.h), and bounds of the distance.
 struct ProgramRegion {
@@ -43,10 +54,17 @@ struct ProgramRegion {
   // The whole program's distance, true anywhere: `distance` holds only in
   // the box the program was cut to.
   float whole_distance(const glm::vec3& p) const { return eval_distance(*program, p, 0.0f); }
+  // The whole program's distance, exact where it lies within `floor`.
+  float distance_within(const glm::vec3& p, float floor) const { return eval_distance(*program, p, floor); }
   DistanceRange range() const { return cut.range; }
   ProgramRegion region(const Aabb& box) const {
     ProgramRegion r{program, {}};
     cut_to(box, r);
+    return r;
+  }
+  ProgramFloorRegion region_within(const Aabb& box, float floor) const {
+    ProgramFloorRegion r{program, floor, {}};
+    specialise_for_box(*program, program->code, box, floor, r.cut);
     return r;
   }
   // The same into `out`, whose code keeps its room.
@@ -79,6 +97,7 @@ struct ProgramField {
   bool cut_programs = true;
 
   float distance(const glm::vec3& p) const { return eval_distance(*program, p, 0.0f); }
+  float distance_within(const glm::vec3& p, float floor) const { return eval_distance(*program, p, floor); }
 
   bool regions() const { return cut_programs; }
   ProgramRegion region(const Aabb& box) const {
@@ -89,6 +108,12 @@ struct ProgramField {
 
   VertexAttributes attributes(const glm::vec3& p, float normal_offset) const {
     return attributes_from(eval_floor(*program, p, attribute_floor), calc_normal(*program, p, normal_offset));
+  }
+
+  ProgramFloorRegion region_within(const Aabb& box, float floor) const {
+    ProgramFloorRegion r{program, floor, {}};
+    specialise_for_box(*program, program->code, box, floor, r.cut);
+    return r;
   }
 
   ProgramAttributeRegion attribute_region(const Aabb& box) const {

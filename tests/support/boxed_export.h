@@ -63,6 +63,9 @@ struct BoxedRegion {
 
   float distance(const glm::vec3& p) const { return std::fmax(inner.distance(p), keep.distance(p)); }
   float whole_distance(const glm::vec3& p) const { return std::fmax(inner.whole_distance(p), keep.distance(p)); }
+  float distance_within(const glm::vec3& p, float floor) const {
+    return std::fmax(inner.distance_within(p, floor), keep.distance(p));
+  }
   DistanceRange range() const { return span; }
   BoxedRegion region(const Aabb& box) const {
     BoxedRegion r;
@@ -87,6 +90,9 @@ struct BoxedProgramField {
   Box keep;
 
   float distance(const glm::vec3& p) const { return std::fmax(field.distance(p), keep.distance(p)); }
+  float distance_within(const glm::vec3& p, float floor) const {
+    return std::fmax(field.distance_within(p, floor), keep.distance(p));
+  }
   bool regions() const { return field.regions(); }
   BoxedRegion region(const Aabb& box) const {
     BoxedRegion r{field.region(box), keep, {}};

@@ -295,7 +295,9 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   // split came to keep within its edge's part of each face; for the box
   // again when an edge that runs along a face from such a corner came to
   // cross where the face ends, and where that face's plane parallels
-  // another crossing's, to take the plane of the face it leaves through.)
+  // another crossing's, to take the plane of the face it leaves through; and
+  // again when that face's normal came to be sampled off the plane of the
+  // face it ran along.)
   Sphere s = sphere10();
   Box b;
   b.c = {1.0f, 2.0f, 3.0f};
@@ -303,7 +305,7 @@ TEST(BuildMeshDefects, MeshesWithoutDefectsKeepTheirBits) {
   struct Case {
     MeshFlags flags;
     uint64_t sphere, box;
-  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x553c9c149968c251ull},
+  } cases[] = {{{true, false}, 0x649418db25c9c63aull, 0x4500fed37d20aeb9ull},
                {{false, true}, 0xf521a5645c50bafbull, 0x1d86728f87b2c76aull}};
   for (const Case& c : cases) {
     auto ms = mesh_field(s, box_of(s), 0.3f, c.flags);

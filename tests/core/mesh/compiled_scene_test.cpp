@@ -44,6 +44,7 @@ struct FullEvaluationField {
   const Program* program;
   float attribute_floor;
   float distance(const glm::vec3& p) const { return eval_floor(*program, p, 0.0f).d; }
+  float distance_within(const glm::vec3& p, float floor) const { return eval_floor(*program, p, floor).d; }
   VertexAttributes attributes(const glm::vec3& p, float e) const {
     return ProgramField{program, attribute_floor}.attributes(p, e);
   }

@@ -1094,5 +1094,132 @@ TEST(MeshCorpus, RecessesPocketsAndSlotsKeepToTheirBody) {
   }
 }
 
+// How a document's export over its own grid, moved down by `shift` voxels,
+// stands on the document's surface.
+struct Stood {
+  bool meshed = false;
+  VertexStand stand;
+};
+Stood stand_of(const Document& doc, float voxel, glm::vec3 shift = glm::vec3(0.0f)) {
+  Stood out;
+  auto program = compile_document(doc);
+  if (!program.ok()) return out;
+  auto grid = grid_dims(*program, voxel);
+  if (!grid.ok()) return out;
+  const VoxelGrid g = shifted_grid(*grid, shift);
+  const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+  MeshProgress progress;
+  auto m = build_mesh_on_grid(field, g, MeshFlags{}, progress);
+  if (!m.ok()) return out;
+  out.meshed = true;
+  out.stand = vertex_stand(*m, *program, voxel, &g);
+  return out;
+}
+
+// Plain boxes on their own grid, their low faces on grid planes and their
+// high faces a hair past one (0.0001 to 0.01 voxel) or well off it, at Draft
+// and at Normal: every vertex a cell places within PLAIN_CELL_VOXELS of the
+// box, the fan vertices within BODY_SURFACE_VOXELS. The samples of a
+// crossing's normal straddled the face a hair from it, and tilted planes put
+// a corner vertex up to three quarters of a voxel outside (a box 10.005 ×
+// 8.25 × 6.88 at Draft: 0.734 mm past it).
+TEST(MeshCorpus, PlainBoxesKeepTheirVerticesOnTheirFaces) {
+  const float hairs[] = {0.0f, 0.0001f, 0.001f, 0.005f, 0.01f, 0.25f, 0.88f, 0.999f};
+  const float heights[] = {0.0001f, 0.005f, 0.88f};
+  struct Case {
+    glm::vec3 size;  // mm
+    float voxel;
+  };
+  std::vector<Case> cases = {{{10.005f, 8.25f, 6.88f}, 1.0f}};
+  for (const float voxel : {1.0f, 0.3f})
+    for (const float hx : hairs)
+      for (const float hy : hairs)
+        for (const float hz : heights) cases.push_back({glm::vec3(10.0f + hx, 8.0f + hy, 6.0f + hz) * voxel, voxel});
+  std::vector<Stood> out(cases.size());
+  tbb::parallel_for(size_t{0}, cases.size(), [&](size_t i) {
+    Document doc;
+    doc.nodes.push_back(new_primitive_node(doc, Shape{Shape::Box{cases[i].size}}));
+    out[i] = stand_of(doc, cases[i].voxel);
+  });
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "a box " << c.size.x << " × " << c.size.y << " × " << c.size.z << " at "
+                                    << c.voxel << " mm");
+    ASSERT_TRUE(out[i].meshed);
+    const VertexStand& s = out[i].stand;
+    EXPECT_LE(s.cell_off, PLAIN_CELL_VOXELS) << "a vertex at (" << s.cell_at.x << ", " << s.cell_at.y << ", "
+                                             << s.cell_at.z << ") lies off the box";
+    EXPECT_LE(s.off_surface, BODY_SURFACE_VOXELS) << "a vertex at (" << s.off_at.x << ", " << s.off_at.y << ", "
+                                                  << s.off_at.z << ") lies off the box";
+  }
+}
+
+// Cylinders standing on the plate, their base at z = 0 on a grid plane, at
+// Draft and at Normal: every vertex a cell places within PLAIN_CELL_VOXELS of
+// the surface, the rims' too. The normal of the side an edge of the base
+// leaves through was sampled on the base's plane past the rim, where the
+// samples below it read the culling box's distance: it pointed into the
+// side, and a cylinder r 16 h 9 bulged 0.145 mm at its bottom rim at Draft.
+TEST(MeshCorpus, CylindersStandingOnThePlateKeepTheirRims) {
+  for (const float voxel : {1.0f, 0.3f})
+    for (const float r : {5.0f, 8.0f, 12.0f, 16.0f, 20.0f})
+      for (const float h : {5.0f, 9.0f}) {
+        SCOPED_TRACE(testing::Message() << "a cylinder r " << r << " h " << h << " at " << voxel << " mm");
+        Document doc;
+        Node n = new_primitive_node(doc, Shape{Shape::Cylinder{r, h}});
+        n.transform.translation = {0.0f, 0.0f, 0.5f * h};
+        doc.nodes.push_back(std::move(n));
+        const Stood stood = stand_of(doc, voxel);
+        ASSERT_TRUE(stood.meshed);
+        const VertexStand& s = stood.stand;
+        EXPECT_LE(s.cell_off, PLAIN_CELL_VOXELS) << "a vertex at (" << s.cell_at.x << ", " << s.cell_at.y << ", "
+                                                 << s.cell_at.z << ") lies off the cylinder";
+        EXPECT_LE(s.off_surface, BODY_SURFACE_VOXELS);
+      }
+}
+
+// Text engraved 2 mm into a plate, as the default text node makes it
+// (bevelled), in words and sizes whose strokes meet at sharp corners, at
+// the coarse presets and with the grid moved off the plate's: every vertex
+// within BODY_SURFACE_VOXELS of the surface. Where two strokes meet, the
+// planes of a cell's crossings met past the letters' bevelled corner, up to
+// 0.89 voxel off it.
+TEST(MeshCorpus, EngravedTextKeepsToTheSurface) {
+  struct Case {
+    const char* text;
+    float size, voxel;
+    bool moved;
+  };
+  const Case cases[] = {{"K8", 8, 0.8f, false},        {"K8", 8, 0.5f, true},        {"K8", 12, 0.8f, false},
+                        {"K8", 16, 1.0f, true},        {"KESTROVA", 6, 0.5f, false}, {"KESTROVA", 6, 0.5f, true},
+                        {"KESTROVA", 8, 0.8f, false},  {"KESTROVA", 16, 1.0f, false}, {"Ag", 12, 0.3f, true},
+                        {"Ag", 16, 1.0f, false},       {"W%", 6, 0.5f, false},       {"W%", 8, 1.0f, true},
+                        {"W%", 12, 0.8f, false},       {"W%", 16, 1.0f, true},       {"3D", 8, 1.0f, true},
+                        {"3D", 8, 0.5f, true}};
+  std::vector<Stood> out(std::size(cases));
+  tbb::parallel_for(size_t{0}, out.size(), [&](size_t i) {
+    const Case& c = cases[i];
+    Document doc;
+    Node plate = new_primitive_node(doc, Shape{Shape::Box{{90.0f, 30.0f, 10.0f}}});
+    plate.transform.translation = {0.0f, 0.0f, -5.0f};
+    doc.nodes.push_back(std::move(plate));
+    Node text = new_text_node(doc);
+    text.as<NodeKind::Text>()->text = c.text;
+    text.as<NodeKind::Text>()->size = c.size;
+    text.op = CsgOp::Subtract;
+    doc.nodes.push_back(std::move(text));
+    out[i] = stand_of(doc, c.voxel, c.moved ? glm::vec3(0.37f, 0.259f, 0.148f) : glm::vec3(0.0f));
+  });
+  for (size_t i = 0; i < out.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" " << c.size << " mm high at " << c.voxel << " mm"
+                                    << (c.moved ? ", the grid moved" : ""));
+    ASSERT_TRUE(out[i].meshed);
+    const VertexStand& s = out[i].stand;
+    EXPECT_LE(s.off_surface, BODY_SURFACE_VOXELS) << "a vertex at (" << s.off_at.x << ", " << s.off_at.y << ", "
+                                                  << s.off_at.z << ") lies off the surface";
+  }
+}
+
 }  // namespace
 }  // namespace kvx

@@ -197,7 +197,8 @@ Result<Mesh, MeshError> mesh_shifted(const Document& doc, float voxel, glm::vec3
 
 // Where a grid falls on a body: its own position, and moved by halves,
 // quarters and eighths of a voxel.
-constexpr float kShifts[4][3] = {{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
+constexpr float kShifts[4][3] = {
+    {0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
 
 void expect_cavity(const Document& doc, double cavity, float voxel) {
   for (const auto& s : kShifts) {
