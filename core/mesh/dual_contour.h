@@ -122,8 +122,9 @@ glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e, bool& one_face) {
   float dc = d(glm::vec3{p.x - e, p.y + e, p.z - e});
   float dd = d(glm::vec3{p.x + e, p.y + e, p.z + e});
   const glm::vec3 n{da - db - dc + dd, -da - db + dc + dd, -da + db - dc + dd};
-  const float rate = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) / (4.0f * e);
-  one_face = std::fabs(rate - 1.0f) <= CREASE_RATE;
+  const float nn = n.x * n.x + n.y * n.y + n.z * n.z, unit = 16.0f * e * e;
+  one_face = nn >= (1.0f - CREASE_RATE) * (1.0f - CREASE_RATE) * unit &&
+             nn <= (1.0f + CREASE_RATE) * (1.0f + CREASE_RATE) * unit;
   return tetra_normal_from(da, db, dc, dd);
 }
 

@@ -95,14 +95,16 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, f
   const auto [j0, j1] = lattice_span(lo[u], hi[u], h);
   if (k0 > k1 || j0 > j1) return out;
 
-  std::vector<std::pair<int64_t, double>> hits;
-  std::vector<std::pair<size_t, size_t>> runs;  // per line: first hit, count
-  // Rows, lines and points from the middle outwards: a hollow that is deep
-  // anywhere is most likely deep there, and reading stops at the first
-  // deep point.
-  for (int64_t kr = 0; kr <= k1 - k0; ++kr) {
-    const int64_t k = from_middle(k0, k1, kr);
-    const double pw = (static_cast<double>(k) + 0.5) * h;
+  std::vector<std::pair<int64_t, double>> hits;  // line, coordinate along it
+  struct Span {
+    int64_t line;
+    double lo, hi;
+  };
+  std::vector<Span> spans;
+  // The stretches of the lines of the row at pw inside the hollow, the
+  // longest first: the deepest air of a hollow lies most likely in their
+  // middles.
+  const auto row_spans = [&](double pw) {
     hits.clear();
     for (size_t i = 0; i < count; ++i) {
       const size_t t = tris[i];
@@ -122,35 +124,48 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, f
       }
     }
     std::sort(hits.begin(), hits.end());
-    runs.clear();
+    // An odd count of crossings on a line is one the rounding of the edges
+    // misled: it says nothing of the inside.
+    spans.clear();
     for (size_t i = 0; i < hits.size();) {
       size_t e = i;
       while (e < hits.size() && hits[e].first == hits[i].first) ++e;
-      // An odd count is a line the rounding of the edges misled: it says
-      // nothing of the inside.
-      if ((e - i) % 2 == 0) runs.push_back({i, e - i});
+      if ((e - i) % 2 == 0)
+        for (size_t m = i; m < e; m += 2) spans.push_back({hits[m].first, hits[m].second, hits[m + 1].second});
       i = e;
     }
-    for (size_t lr = 0; lr < runs.size(); ++lr) {
-      const auto [first, n] =
-          runs[static_cast<size_t>(from_middle(0, static_cast<int64_t>(runs.size()) - 1, static_cast<int64_t>(lr)))];
-      const double pu = (static_cast<double>(hits[first].first) + 0.5) * h;
-      for (size_t s = 0; s < n; s += 2) {
-        const auto [i0, i1] = lattice_span(hits[first + s].second, hits[first + s + 1].second, h);
-        for (int64_t ir = 0; ir <= i1 - i0; ++ir) {
-          const int64_t i = from_middle(i0, i1, ir);
-          glm::vec3 q;
-          q[a] = static_cast<float>((static_cast<double>(i) + 0.5) * h);
-          q[u] = static_cast<float>(pu);
-          q[w] = static_cast<float>(pw);
-          const float d = distance(q);
-          ++out.evaluations;
-          out.depth = std::fmax(out.depth, d);
-          if (d >= enough) return out;
-        }
+    std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+      const double lx = x.hi - x.lo, ly = y.hi - y.lo;
+      return lx > ly || (lx == ly && (x.line < y.line || (x.line == y.line && x.lo < y.lo)));
+    });
+  };
+  // Whether the lattice point i of a span's line in row pw reads deep.
+  const auto deep = [&](const Span& span, int64_t i, double pw) {
+    glm::vec3 q;
+    q[a] = static_cast<float>((static_cast<double>(i) + 0.5) * h);
+    q[u] = static_cast<float>((static_cast<double>(span.line) + 0.5) * h);
+    q[w] = static_cast<float>(pw);
+    const float d = distance(q);
+    ++out.evaluations;
+    out.depth = std::fmax(out.depth, d);
+    return d >= enough;
+  };
+  // Rows from the middle outwards, first the middle of each one's longest
+  // stretch alone, then every point, each stretch from its middle out:
+  // reading stops at the first deep point.
+  for (const bool whole : {false, true})
+    for (int64_t kr = 0; kr <= k1 - k0; ++kr) {
+      const int64_t k = from_middle(k0, k1, kr);
+      const double pw = (static_cast<double>(k) + 0.5) * h;
+      row_spans(pw);
+      for (const Span& span : spans) {
+        const auto [i0, i1] = lattice_span(span.lo, span.hi, h);
+        if (i0 > i1) continue;
+        for (int64_t ir = 0; ir <= (whole ? i1 - i0 : 0); ++ir)
+          if (deep(span, from_middle(i0, i1, ir), pw)) return out;
+        if (!whole) break;
       }
     }
-  }
   return out;
 }
 

@@ -9,19 +9,21 @@
 // shells are dropped, so the solid runs through them.
 //
 // Whether a hollow is thin is read from the field, not from the mesh's
-// shape: the field's distance at a point of air bounds how far the solid
-// is, and changes by no more than the step between two points. The inside
-// of each hollow is read on a lattice a quarter voxel apart (every point
-// lies within 0.22 voxel of one of its points). A hollow goes only where
-// every lattice point inside it reads less than half a voxel: no ball of air
-// a voxel across is centred on any of them, and no point of the hollow lies
-// farther than 0.72 voxel from the solid. Such a hollow is thinner than the
-// grid's step everywhere: a sheet of air that thin slips between two grid
-// planes or not depending on where they fall, and is shown, if at all, as
-// rings of it. Every hollow with a point 0.72 voxel or more from the solid
-// (a ball of air 1.44 voxels across) stays, whatever its shape, its turn or
-// where the grid falls. A hollow that shares a vertex with another piece, or
-// has a piece of solid within its box, stays too.
+// shape: the field's distance at a point of air is how far the solid is
+// (read with the program's culling held off below the limit, so that up to
+// it the reading is exact), and changes by no more than the step between
+// two points. The inside of each hollow is read on a lattice a quarter voxel
+// apart (every point lies within 0.22 voxel of one of its points). A hollow
+// goes only where every lattice point inside it reads less than half a
+// voxel: no ball of air a voxel across is centred on any of them, and no
+// point of the hollow lies farther than 0.72 voxel from the solid. Such a
+// hollow is thinner than the grid's step everywhere: a sheet of air that
+// thin slips between two grid planes or not depending on where they fall,
+// and is shown, if at all, as rings of it. Every hollow with a point 0.72
+// voxel or more from the solid (a ball of air 1.44 voxels across) stays,
+// whatever its shape, its turn or where the grid falls. A hollow that shares
+// a vertex with another piece, or has a piece of solid within its box,
+// stays too.
 #include <cstdint>
 #include <functional>
 
@@ -46,7 +48,8 @@ struct FilledHollows {
 };
 
 // The field as the fill reads it: `near(box)` gives the distance at points
-// of that box (the field may be cut down to it).
+// of that box (the field may be cut down to it), exact where it lies below
+// HOLLOW_DEPTH_VOXELS.
 using DistanceAt = std::function<float(const glm::vec3&)>;
 using FieldNear = std::function<DistanceAt(const Aabb&)>;
 
