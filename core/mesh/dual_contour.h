@@ -92,11 +92,15 @@ constexpr float VERTEX_INSET = 1.0f / 256.0f;
 
 // Unit vector from the four tetrahedral samples; exactly (0, 0, 1) when the
 // gradient cannot be normalised (zero, infinite or NaN length).
-inline glm::vec3 tetra_normal_from(float da, float db, float dc, float dd) {
-  glm::vec3 n{da - db - dc + dd, -da - db + dc + dd, -da + db - dc + dd};
-  float inv = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+// n over its length, whose square is nn; (0, 0, 1) where that fails.
+inline glm::vec3 unit_or_up(const glm::vec3& n, float nn) {
+  float inv = 1.0f / std::sqrt(nn);
   if (!(inv > 0.0f) || !std::isfinite(inv)) return {0.0f, 0.0f, 1.0f};
   return {n.x * inv, n.y * inv, n.z * inv};
+}
+inline glm::vec3 tetra_normal_from(float da, float db, float dc, float dd) {
+  glm::vec3 n{da - db - dc + dd, -da - db + dc + dd, -da + db - dc + dd};
+  return unit_or_up(n, n.x * n.x + n.y * n.y + n.z * n.z);
 }
 
 // Samples d at p + e·(1,−1,−1), p + e·(−1,−1,1), p + e·(−1,1,−1), p + e·(1,1,1)
@@ -116,7 +120,7 @@ glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e) {
 // the field is another's (a culling box's), it is shorter or longer.
 constexpr float CREASE_RATE = 0.02f;
 template <class Dist>
-glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e, bool& one_face) {
+inline glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e, bool& one_face) {
   float da = d(glm::vec3{p.x + e, p.y - e, p.z - e});
   float db = d(glm::vec3{p.x - e, p.y - e, p.z + e});
   float dc = d(glm::vec3{p.x - e, p.y + e, p.z - e});
@@ -125,7 +129,7 @@ glm::vec3 tetra_normal(Dist&& d, const glm::vec3& p, float e, bool& one_face) {
   const float nn = n.x * n.x + n.y * n.y + n.z * n.z, unit = 16.0f * e * e;
   one_face = nn >= (1.0f - CREASE_RATE) * (1.0f - CREASE_RATE) * unit &&
              nn <= (1.0f + CREASE_RATE) * (1.0f + CREASE_RATE) * unit;
-  return tetra_normal_from(da, db, dc, dd);
+  return unit_or_up(n, nn);
 }
 
 // The normal at a crossing p on a cell's edge along `axis` whose samples

@@ -62,11 +62,6 @@ struct ProgramRegion {
     cut_to(box, r);
     return r;
   }
-  ProgramFloorRegion region_within(const Aabb& box, float floor) const {
-    ProgramFloorRegion r{program, floor, {}};
-    specialise_for_box(*program, program->code, box, floor, r.cut);
-    return r;
-  }
   // The same into `out`, whose code keeps its room.
   void cut_to(const Aabb& box, ProgramRegion& out) const {
     out.program = program;
@@ -110,6 +105,7 @@ struct ProgramField {
     return attributes_from(eval_floor(*program, p, attribute_floor), calc_normal(*program, p, normal_offset));
   }
 
+  // Cut down to a box for distances exact within `floor`.
   ProgramFloorRegion region_within(const Aabb& box, float floor) const {
     ProgramFloorRegion r{program, floor, {}};
     specialise_for_box(*program, program->code, box, floor, r.cut);
