@@ -148,16 +148,16 @@ TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
 }
 
 // A sealed slab of air whose middle plane holds points of the lattice the
-// fill reads: it goes when half its thickness, the deepest the field reads
-// in it, lies a 64th of a voxel below the limit, and stays a 64th above it,
-// at Draft and at Normal. Moving the limit by that much in either direction
-// fails here.
+// fill reads (a quarter voxel apart, the first an eighth off zero): it goes
+// when half its thickness, the deepest the field reads in it, lies a 64th
+// of a voxel below half a voxel, and stays a 64th above, at Draft and at
+// Normal. Moving the limit or the lattice by that much fails here.
 TEST(ThinHollows, AHollowGoesOnlyBelowTheDepthLimit) {
   for (const float voxel : {1.0f, 0.3f})
-    for (const double off : {-1.0 / 64.0, 1.0 / 64.0}) {
-      const float half = static_cast<float>((HOLLOW_DEPTH_VOXELS + off) * voxel);
+    for (const float off : {-1.0f / 64.0f, 1.0f / 64.0f}) {
+      const float half = (0.5f + off) * voxel;
       SCOPED_TRACE(testing::Message() << "a slab " << 2.0f * half << " mm thick at " << voxel << " mm");
-      const float mid = static_cast<float>(0.5 * HOLLOW_LATTICE_VOXELS * voxel);
+      const float mid = 0.125f * voxel;
       const glm::vec3 lo{-4.0f, -4.0f, mid - half}, hi{4.0f, 4.0f, mid + half};
       Pockets field;
       field.add(field.air, lo, hi);
@@ -165,7 +165,7 @@ TEST(ThinHollows, AHollowGoesOnlyBelowTheDepthLimit) {
       add_box(m, glm::vec3(-10.0f), glm::vec3(10.0f), false);
       add_box(m, lo, hi, true);
       m.normals.assign(m.positions.size(), glm::vec3(0.0f, 0.0f, 1.0f));
-      EXPECT_EQ(fill_thin_hollows(m, voxel, field.near()).hollows, off < 0.0 ? 1u : 0u);
+      EXPECT_EQ(fill_thin_hollows(m, voxel, field.near()).hollows, off < 0.0f ? 1u : 0u);
     }
 }
 
