@@ -81,7 +81,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
   float st[EVAL_STACK_SLOTS];
   size_t sp = 0;
   glm::vec3 ep = p;
-  float d_scale = 1.0f, floor_cur = floor;
+  float d_scale = 1.0f, floor_cur = floor, least = -BIG;
   const size_t n = code.size();
   size_t pc = 0;
   uint32_t run = 0, prims = 0, tests = 0, unions = 0;
@@ -94,7 +94,9 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
     switch (I.op) {
       case 1:
         if (sp >= EVAL_STACK_SLOTS) break;
-        st[sp++] = shape_sdf(I.a, I.v3, rows(I, ep)) * I.v4.w * d_scale;
+        st[sp] = shape_sdf(I.a, I.v3, rows(I, ep)) * I.v4.w * d_scale;
+        if (st[sp] < least) st[sp] = least;
+        ++sp;
         break;
       case 2:
         if (sp < 2) break;
@@ -132,20 +134,21 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         break;
       case 6:
         if (sp >= EVAL_STACK_SLOTS) break;
-        st[sp++] = field_sdf(prog.fields.data(), prog.fields.size(), I.a, I.c, I.v3, rows(I, ep)) * I.v4.w * d_scale;
+        st[sp] = field_sdf(prog.fields.data(), prog.fields.size(), I.a, I.c, I.v3, rows(I, ep)) * I.v4.w * d_scale;
+        if (st[sp] < least) st[sp] = least;
+        ++sp;
         break;
       case 7:
         if (I.a == 1 && sp > 0) {
-          const glm::vec3 q = rows(I, p);
-          const float s = fmx(I.v3.x, 0.0001f);
-          const float h = st[sp - 1] / s;
-          const ConformFollow f = conform_follow(I, q, h);
-          ep = {q.x, q.y, f.z};
-          d_scale = conform_scale(s, f.bent);
+          const ConformPoint e = conform_point(I, p, prog.fields.data(), prog.fields.size());
+          ep = e.p;
+          d_scale = e.scale;
+          least = e.least;
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;
           d_scale = 1.0f;
+          least = -BIG;
           floor_cur = floor;
         }
         break;

@@ -185,6 +185,42 @@ float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
 }
 #endif
 
+#ifdef CONFORM_MAP
+// The node (s, a, b) of the conform map whose width sits at offset, bilinear
+// (sample_conform_map on the CPU); a flat node for a map that is empty or
+// does not fit inside the array. Every read stays inside the array.
+float map_value(uint k, uint count) { return field_at(min(k, count - 1u)); }
+
+vec3 sample_conform_map(uint offset, float u_, float v_) {
+  uint count = max(field_count(), 1u);
+  bool head_ok = offset <= count && count - offset >= 2u;
+  uint o = head_ok ? offset : 0u;
+  uint w = sat_u32(map_value(o, count));
+  uint h = sat_u32(map_value(o + 1u, count));
+  bool ok = head_ok && w != 0u && h != 0u && h <= (count - o - 2u) / 3u / max(w, 1u);
+  w = ok ? w : 1u;
+  h = ok ? h : 1u;
+  float fx = clampf(u_, 0.0, 1.0) * float(w - 1u);
+  float fy = clampf(v_, 0.0, 1.0) * float(h - 1u);
+  uint x0 = min(sat_u32(floor(fx)), w - 1u);
+  uint y0 = min(sat_u32(floor(fy)), h - 1u);
+  uint x1 = min(x0 + 1u, w - 1u);
+  uint y1 = min(y0 + 1u, h - 1u);
+  float tx = fx - float(x0);
+  float ty = fy - float(y0);
+  uint s = o + 2u;
+  uint k00 = s + (y0 * w + x0) * 3u, k10 = s + (y0 * w + x1) * 3u;
+  uint k01 = s + (y1 * w + x0) * 3u, k11 = s + (y1 * w + x1) * 3u;
+  vec3 r;
+  for (uint k = 0u; k < 3u; ++k) {
+    float s00 = map_value(k00 + k, count), s10 = map_value(k10 + k, count);
+    float s01 = map_value(k01 + k, count), s11 = map_value(k11 + k, count);
+    r[k] = (s00 * (1.0 - tx) + s10 * tx) * (1.0 - ty) + (s01 * (1.0 - tx) + s11 * tx) * ty;
+  }
+  return ok ? r : vec3(0.0, 1.0, 0.0);
+}
+#endif
+
 #ifdef ANY_TEXTURE
 // Lattice value noise of plain arithmetic; fractions toward zero as on the CPU.
 float hash31(vec3 p) {
@@ -641,29 +677,23 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       bool enter = conform && head.y == 1u && sp > 0;
       vec3 cq = prim_local(v0, v1, v2, p);
       float s = fmx(v3.x, 0.0001);
-      // The host distance is the height above the surface the block stands
-      // on only where it exceeds the depth under the frame's plane by no
-      // more than that surface's sag, and up to the block's top; elsewhere
-      // the depth places the children. Never more than the lower band above
-      // the depth (conform_follow).
-      float host = sd[0] / s;
-      float lift = host - cq.z;
-      // The sag holds across the children's footprint: x² + y² counts up
-      // to its corners' (v4.x of the enter; 0: no bound).
-      float r2 = cq.x * cq.x + cq.y * cq.y;
-#ifdef CONFORM_ACROSS
-      float corner = 0.0;
-      if (conform) corner = code_row(i, 4).x;
-      float across = corner > 0.0 && corner < r2 ? corner : r2;
-#else
-      float across = r2;
+      float cz = cq.z;
+      float entered_scale = s;
+#ifdef CONFORM_MAP
+      // Within the band of its map the children stand over the host's
+      // surface at their own heights along its normal, at the conform factor;
+      // elsewhere at the frame's own point (conform_point on the CPU).
+      bool mapped = conform && head.w != 0u && cq.z >= v3.y && cq.z <= v3.z;
+      if (mapped) {
+        vec4 r4 = code_row(i, 4);
+        vec4 r5 = code_row(i, 5);
+        vec3 m = sample_conform_map(head.w - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
+        float w = cq.z - m.x;
+        float wc = w < r5.x ? r5.x : (w > r5.y ? r5.y : w);
+        cz = w * (m.y + m.z * wc);
+        entered_scale = CONFORM_FACTOR * s;
+      }
 #endif
-      bool follows = lift <= v3.z + v3.y * across && cq.z <= v3.w;
-      float least = cq.z + uintBitsToFloat(head.w);
-      float cz = !follows ? cq.z : (head.w == 0u || host >= least ? host : least);
-      // Only where the host distance bends the children's frame do their
-      // distances take the conform factor (conform_scale).
-      float entered_scale = follows && lift > v3.z ? CONFORM_FACTOR * s : s;
       ep = enter ? vec3(cq.x, cq.y, cz) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);

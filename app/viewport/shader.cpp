@@ -12,7 +12,7 @@ namespace kvx {
 
 ShaderFeatures ShaderFeatures::all() {
   ShaderFeatures f;
-  f.ops = 0x1FEu;  // 1..7, and a conform enter bounding its sag (CONFORM_ACROSS)
+  f.ops = 0x1FEu;  // 1..7, and a conform enter by a map (CONFORM_MAP)
   f.shapes = 0x3FFu;
   f.fields = 3u;
   f.textures = 0xFEu;
@@ -107,8 +107,8 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         if (I.a == 1) f.ops |= 1u << 5;
         if (++tests >= BOUND_LOOP_TESTS) f.bounds |= BOUND_LOOP;
         break;
-      case 7:  // Conform: an enter that bounds its sag across the footprint
-        if (I.a == 1 && I.v4.x > 0.0f) f.ops |= CONFORM_ACROSS;
+      case 7:  // Conform: an enter that places its children by a map
+        if (conform_has_map(I)) f.ops |= CONFORM_MAP;
         break;
       case 6:  // Field
         f.fields |= I.a == 0 ? 1u : 2u;
@@ -142,7 +142,7 @@ std::string shader_defines(const ShaderFeatures& f) {
   static const char* const ops[] = {nullptr,   "OP_PRIM",  "OP_CSG",   "OP_MODIFY",
                                     "OP_BOUND", "OP_EMPTY", "OP_FIELD", "OP_CONFORM"};
   for (uint32_t op = 1; op <= 7; ++op) def(f.ops & (1u << op), ops[op]);
-  def(f.ops & CONFORM_ACROSS, "CONFORM_ACROSS");
+  def(f.ops & CONFORM_MAP, "CONFORM_MAP");
   static const char* const shapes[] = {"SHAPE_SPHERE",   "SHAPE_BOX",   "SHAPE_ROUND_BOX", "SHAPE_CYLINDER",
                                        "SHAPE_CAPSULE",  "SHAPE_TORUS", "SHAPE_CONE",      "SHAPE_ELLIPSOID",
                                        "SHAPE_PLANE",    "SHAPE_PRISM"};

@@ -52,9 +52,9 @@ struct ShaderFeatures {
 };
 
 constexpr uint32_t CSG_UNION = 1, CSG_SUBTRACT = 2, CSG_INTERSECT = 4, CSG_SMOOTH = 8, CSG_CHAMFER = 16;
-// In ops, beside the opcodes' bits: a conform enter bounds its sag across
-// its children's footprint (v4.x), which the shader then reads.
-constexpr uint32_t CONFORM_ACROSS = 1u << 8;
+// In ops, beside the opcodes' bits: a conform enter places its children by
+// a map of its host's surface (head word c), which the shader then samples.
+constexpr uint32_t CONFORM_MAP = 1u << 8;
 constexpr uint32_t BOUND_PUSH = 1, BOUND_CLAMP_TOP = 2;
 // Programs with at least this many block tests run them (and the hard unions
 // after them) in a loop of their own in map_dist: cheaper there than a pass of

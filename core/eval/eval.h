@@ -75,6 +75,21 @@ float shape_sdf(uint32_t kind, const Vec4& o, const glm::vec3& p);
 // that is empty or does not fit inside the pool.
 float sample_field(const float* fields, size_t count, uint32_t offset, float u, float v);
 
+// The node of a conform map (ir/program.h) at (u, v) of its width and
+// height, bilinear; a flat node for a map that is empty or does not fit
+// inside the pool.
+ConformMapNode sample_conform_map(const float* fields, size_t count, uint32_t offset, float u, float v);
+
+// The point a conform enter I's children see for the world point p, the
+// scale their distances come at there, and the least distance each of them
+// has there (where the host has no surface they follow, they end).
+struct ConformPoint {
+  glm::vec3 p;
+  float scale;
+  float least = -BIG;
+};
+ConformPoint conform_point(const Instr& I, const glm::vec3& p, const float* fields, size_t count);
+
 // Distance of a text (kind 0) or relief (any other kind) plate with operands o.
 float field_sdf(const float* fields, size_t count, uint32_t kind, uint32_t offset, const Vec4& o,
                 const glm::vec3& q);

@@ -25,23 +25,6 @@ namespace {
 inline float row(const Vec4& r, const glm::vec3& x) { return r.x * x.x + r.y * x.y + r.z * x.z + r.w; }
 inline glm::vec3 rows(const Instr& I, const glm::vec3& x) { return {row(I.v0, x), row(I.v1, x), row(I.v2, x)}; }
 
-// The point a conform block's children see, and the scale their distances
-// come at there: the frame's plane coordinates, and as depth the host
-// distance h (in frame units) where conform_follow says it places them, the
-// depth under the frame's plane elsewhere; the scale is conform_scale's. Out
-// of line: it runs once per block, and inlined it costs the loop registers.
-struct Entered {
-  glm::vec3 p;
-  float scale;
-};
-[[gnu::noinline]] Entered conform_point(const Instr& I, const glm::vec3& p, const float host) {
-  const glm::vec3 q = rows(I, p);
-  const float s = fmx(I.v3.x, 0.0001f);
-  const float h = host / s;
-  const ConformFollow f = conform_follow(I, q, h);
-  return {{q.x, q.y, f.z}, conform_scale(s, f.bent)};
-}
-
 inline float& dist(Hit& h) { return h.d; }
 inline float& dist(float& d) { return d; }
 inline float dist(const Hit& h) { return h.d; }
@@ -163,6 +146,7 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
   glm::vec3 ep = p;
   float d_scale = 1.0f;
   float floor_cur = floor;
+  float least = -BIG;  // the least distance of a shape, in a conform block that ends
 
   size_t pc = 0;
   while (pc < n) {
@@ -172,7 +156,8 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
       case 1: {  // Prim
         if (sp >= EVAL_STACK_SLOTS) break;
         const glm::vec3 q = rows(I, ep);
-        const float d = shape_sdf(I.a, I.v3, q) * I.v4.w * d_scale;
+        float d = shape_sdf(I.a, I.v3, q) * I.v4.w * d_scale;
+        if (d < least) d = least;
         if constexpr (kFull) {
           const SurfaceSample s = eval_surface_texture(I.c, q, {I.v4.x, I.v4.y, I.v4.z}, I.v5.y);
           push(st, sp, surface_hit(I, d, s.col, {I.v5.x, s.rough, I.v5.z, I.v5.w}));
@@ -225,7 +210,8 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
       case 6: {  // Field
         if (sp >= EVAL_STACK_SLOTS) break;
         const glm::vec3 q = rows(I, ep);
-        const float d = field_sdf(fields, nfields, I.a, I.c, I.v3, q) * I.v4.w * d_scale;
+        float d = field_sdf(fields, nfields, I.a, I.c, I.v3, q) * I.v4.w * d_scale;
+        if (d < least) d = least;
         if constexpr (kFull) {
           push(st, sp, surface_hit(I, d, {I.v4.x, I.v4.y, I.v4.z}, {I.v5.x, I.v5.y, I.v5.z, I.v5.w}));
         } else {
@@ -235,13 +221,17 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
       }
       case 7:  // Conform: 1 enters the inset frame; anything else, or an empty stack, leaves it
         if (I.a == 1 && sp > 0) {
-          const Entered e = conform_point(I, p, dist(st[sp - 1]));
+          // Out of line (eval/conform.cpp): it runs once per block, and
+          // inlined it would cost the loop registers.
+          const ConformPoint e = conform_point(I, p, fields, nfields);
           ep = e.p;
           d_scale = e.scale;
+          least = e.least;
           floor_cur = floor / fmx(d_scale, 0.0001f);
         } else {
           ep = p;
           d_scale = 1.0f;
+          least = -BIG;
           floor_cur = floor;
         }
         break;

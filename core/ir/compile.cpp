@@ -34,17 +34,6 @@ float largest_blend(const std::vector<Node>& list, float scale) {
   return m;
 }
 
-// How far below the nearer of two shapes a blended union of them may reach,
-// largest over the visible nodes of a list (world mm): a smooth blend k/4, a
-// chamfer's corner k·SQRT_HALF. Cuts and intersections only raise a value.
-float largest_union_dip(const std::vector<Node>& list, float scale) {
-  float dip = 0.0f;
-  for (const Node& n : list)
-    if (n.visible && (n.op == CsgOp::Union || n.op == CsgOp::Inset))
-      dip = std::fmax(dip, blend_radius(n, scale) * (n.blend_mode == BlendMode::Chamfer ? SQRT_HALF : 0.25f));
-  return dip;
-}
-
 bool is_decal(const Node& n) { return n.as<NodeKind::Decal>() != nullptr; }
 
 bool forms_conform_block(const Node& n) {
@@ -137,6 +126,19 @@ std::optional<uint32_t> CompileCtx::append_field(const FieldGrid& g) {
   size_t have = g.samples ? std::min<size_t>(g.samples->size(), samples) : 0;
   if (have) prog.fields.insert(prog.fields.end(), g.samples->begin(), g.samples->begin() + have);
   prog.fields.resize(prog.fields.size() + (samples - have), 0.0f);
+  return offset;
+}
+
+std::optional<uint32_t> CompileCtx::append_values(const std::vector<float>& values) {
+  if (stopped()) return std::nullopt;
+  const uint64_t total = uint64_t{prog.fields.size()} + values.size();
+  if (total > limits_.field_values) {
+    fail(CompileError::Kind::TooManyFieldValues, static_cast<size_t>(std::min<uint64_t>(total, SIZE_MAX)),
+         limits_.field_values);
+    return std::nullopt;
+  }
+  const uint32_t offset = u32(prog.fields.size());
+  prog.fields.insert(prog.fields.end(), values.begin(), values.end());
   return offset;
 }
 
@@ -250,16 +252,15 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
 }
 
 // A later Inset group, instance, text or relief: its children are applied to
-// the surface of the host value already on the stack, in a frame whose z is
-// the host distance. Text and relief have no children, so only their
-// placeholders remain. Answers the block's reach (how far above the host
-// surface, world mm, the children can still change the result), its
-// culling box, where it starts and its padding.
-// `frame_padding`, the padding of the list's own blends, sets the height up
-// to which the host places the children; p.padding, which also holds the
-// blends of the list's other blocks' children, pads the tests.
+// the host value already on the stack, standing on the host's surface under
+// their frame. Text and relief have no children, so only their placeholders
+// remain. Answers the block's culling box, where it starts and its padding;
+// its children read no host distance, so it has no reach over the host.
+// `frame_padding`, the padding of the list's own blends, raises the block's
+// box; p.padding, which also holds the blends of the list's other blocks'
+// children, pads the tests.
 BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
-                                 float host_dip, Bounds& running, float frame_padding) {
+                                 Bounds& running, float frame_padding) {
   const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
@@ -268,13 +269,9 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   std::vector<Affine> copies = expand_array(n.array);
   bool many = copies.size() > 1;
   Bounds block_box, recorded_box;
-  float reach = 0.0f;
-  float reads_below = 0.0f, blend = 0.0f;
+  float blend = 0.0f;
   float children_blend = 0.0f;  // the largest blend a copy's children meet the host with (world mm)
   bool everywhere = false;  // a copy's children intersect the host
-  // Each copy is the host of the copies after it.
-  const size_t first_copy = ctx.prog.code.size();
-  std::vector<BlockReach> copy_reaches;
 
   // The block's whole test stands in for every copy's children: the host
   // goes through all of them before the list's path.
@@ -285,7 +282,6 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     // What the host goes through from this copy on, and from the next copy on.
     const Path copy_path = then(block_host_path(ctx, n, p, ci), p.path);
     const Path later_copies = then(block_host_path(ctx, n, p, ci + 1), p.path);
-    const size_t copy_start = ctx.prog.code.size();
     std::optional<size_t> guard = many ? ctx.emit(make(Op::Nop)) : std::nullopt;
 
     Affine frame = wi;
@@ -346,51 +342,48 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     }
     ctx.emit(make(Op::Conform));
 
-    const ConformSide side =
-        enter_at ? conform_side(ctx.prog, list_start, *enter_at, frame, sigma, local) : ConformSide{};
-    // Children standing as plain nodes read no host distance: the host code
-    // needs no exactness for them.
-    float copy_reach = 0.0f;
-    if (local.kind == BoundsKind::Infinite) copy_reach = BIG;
-    if (local.kind == BoundsKind::Finite) copy_reach = (std::fmax(local.max.z, 0.0f) + inner.padding) * safe_sigma;
-    if (!side.follows_host) copy_reach = 0.0f;
-    reach = std::fmax(reach, copy_reach);
+    // The host's surface under the children: they stand on it at their own
+    // heights (conform_side.cpp), or as plain nodes in the frame. Either way
+    // they read no host distance, so the host code needs no exactness for
+    // them. Where the map stops placing them, their distances at the conform
+    // factor are past their blends with the host.
+    const float margin = 0.05f * std::fmax(0.5f * std::fmax(local.max.x - local.min.x, local.max.y - local.min.y), 1.0f) +
+                         m / inner.distance_scale;
+    const ConformMap map =
+        enter_at ? conform_map(ctx.prog, list_start, *enter_at, frame, sigma, local, margin) : ConformMap{};
+    const std::optional<uint32_t> map_at = map.nodes.empty() ? std::nullopt : ctx.append_values(map.nodes);
     Bounds copy_box = local, kept_box = local;
-    float top = std::numeric_limits<float>::infinity();
     if (local.kind == BoundsKind::Finite) {
-      // The children sit on the host surface: the box reaches below them as
-      // far as the host distance may place them, above them by room for a
-      // concave host (a quarter of their width) and the padding, where the
-      // host distance stops placing them.
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
-      top = local.max.z + 0.25f * e + frame_padding / safe_sigma;
+      // Above the children by the padding; over a map, the band it places
+      // them over.
+      const float top = local.max.z + 0.25f * e + frame_padding / safe_sigma;
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
       const float g = m / inner.distance_scale;
-      // Below, to the children's own depth too: where the host distance
-      // does not place them they stand there, though a fold below zero (a
-      // host whose surface passes above the frame's plane) lifts every
-      // child it places.
-      glm::vec3 lo{local.min.x - g, local.min.y - g, std::fmin(side.z_lo, local.min.z)};
+      glm::vec3 lo{local.min.x - g, local.min.y - g, local.min.z};
       glm::vec3 hi{local.max.x + g, local.max.y + g, top};
+      if (map_at) {
+        lo.z = std::fmin(lo.z, map.band_lo);
+        hi.z = std::fmax(hi.z, map.band_hi);
+      }
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
       // The recorded box keeps the extent it has always had, so that framing
-      // a scene or a node does not move.
-      lo = {local.min.x, local.min.y, std::fmin(side.z_lo, local.min.z - 0.85f * e)};
+      // a scene or a node does not move, and holds the band.
+      lo = {local.min.x, local.min.y, local.min.z - 0.85f * e};
       hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
+      if (map_at) {
+        lo.z = std::fmin(lo.z, map.band_lo);
+        hi.z = std::fmax(hi.z, map.band_hi);
+      }
       kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
     }
-    if (enter_at) {
-      ctx.prog.code[*enter_at].v3 = {sigma, side.sag, side.fold, top};
-      // Where two of the host's shapes meet in a blended union (of the list,
-      // or of an earlier copy's children) its distance dips below the depth.
-      // 0 reads as no band: a band at 0 goes as −0.
-      const float dip = std::fmax(host_dip, children ? largest_union_dip(*children, sigma) : 0.0f) / safe_sigma;
-      const uint32_t lower = std::bit_cast<uint32_t>(side.lower - dip);
-      ctx.prog.code[*enter_at].c = lower == 0 ? std::bit_cast<uint32_t>(-0.0f) : lower;
-      if (side.sag > 0.0f && side.reach2 > 0.0f && std::isfinite(side.reach2))
-        ctx.prog.code[*enter_at].v4.x = side.reach2;
+    if (enter_at && map_at) {
+      Instr& in = ctx.prog.code[*enter_at];
+      in.c = *map_at + 1;
+      in.v3 = {sigma, map.band_lo, map.band_hi, 0.0f};
+      in.v4 = {map.lo.x, map.lo.y, 1.0f / (map.hi.x - map.lo.x), 1.0f / (map.hi.y - map.lo.y)};
     }
     // A child that intersects the host changes it everywhere, however far
     // from the box: such a block is never skipped, and stands in for nothing.
@@ -403,16 +396,9 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, copy_threshold);
       mark_idle_skip(ctx.prog, guard, m);
     }
-    // With no sag the host distance places the children only up to fold
-    // above their top: higher up they stand in their frame.
-    const float reads = side.sag == 0.0f && std::isfinite(side.fold) && std::isfinite(top)
-                            ? safe_sigma * std::fmax(top + side.fold, 0.0f)
-                            : BIG;
-    reads_below = std::fmax(reads_below, reads);
     // Each copy's children meet the host the earlier copies leave.
     blend += 2.0f * m;
     children_blend = std::fmax(children_blend, m);
-    if (copy_reach > 0.0f) copy_reaches.push_back({copy_start, copy_reach, copy_box, copy_threshold, reads, 2.0f * m});
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
     running = bounds_union(running, kept_box);
@@ -422,9 +408,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   if (!everywhere && !copies.empty() && !ctx.stopped()) {
     mark_idle_skip(ctx.prog, block, children_blend);
   }
-  keep_host_exact(ctx.prog, first_copy, list_start, copy_reaches);
   ctx.record_node(n.id, prim_start, recorded_box);
-  return BlockReach{block_start, reach, block_box, block_threshold, copies.empty() ? BIG : reads_below, blend};
+  return BlockReach{block_start, 0.0f, block_box, block_threshold, BIG, blend};
 }
 
 
@@ -550,7 +535,6 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
   Placement lp = p;
   const float own_blend = largest_blend(list, p.scale);
   const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
-  const float host_dip = largest_union_dip(list, p.scale);
   const std::vector<Role> roles = list_roles(list, p);
   const std::vector<Path> rest = list_rest(ctx, list, roles, p);
   std::optional<Bounds> running;
@@ -583,7 +567,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
       const BlockReach b =
-          compile_conform_block(ctx, n, lp, list_start, host_dip, *running, p.padding + 2.0f * own_blend);
+          compile_conform_block(ctx, n, lp, list_start, *running, p.padding + 2.0f * own_blend);
       if (b.reach > 0.0f) blocks.push_back(b);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "ir/compile.h"
 #include "ir/program.h"
 #include "ir/shortcuts.h"
@@ -71,6 +73,9 @@ class CompileCtx {
   // Appends a field (w, h, samples) to the pool; its offset, or nothing once
   // the field budget is spent.
   std::optional<uint32_t> append_field(const FieldGrid& g);
+  // Appends values (a conform map) to the pool; their offset, or nothing once
+  // the field budget is spent.
+  std::optional<uint32_t> append_values(const std::vector<float>& values);
   // The picture of a decal path, stored once per program.
   std::optional<PictureSlot> decal_picture(const std::string& path);
   bool add_decal(const DecalGpu& d);
@@ -100,26 +105,20 @@ Bounds compile_node(CompileCtx& ctx, const Node& node, const Placement& p);
 // Adds a Decal node's GPU records and box; nothing for other kinds.
 void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world);
 
-// How a conform block's children follow its host (see conform_side.cpp), as
-// the block's enter instruction carries it: by the host distance where that
-// exceeds the depth under the frame's plane by at most fold + sag · (x² + y²),
-// never higher than lower above that depth, by that depth elsewhere; z_lo,
-// the lowest depth the children then reach, for the block's box. The default follows the host distance everywhere; a
-// fold of −inf never does (the children stand as plain nodes in the frame),
-// and then the host code needs no exactness for the block.
-struct ConformSide {
-  float sag = 0.0f;
-  float fold = std::numeric_limits<float>::infinity();
-  float z_lo = -std::numeric_limits<float>::infinity();
-  bool follows_host = true;
-  float lower = -std::numeric_limits<float>::infinity();
-  float reach2 = 0.0f;  // the footprint's corners' x² + y² (see conform_follow); 0: no bound
+// How a conform block's children stand on its host (see conform_side.cpp),
+// as its enter carries it (ir/program.h): a map of the host's surface under
+// their footprint, or none, and then they stand as plain nodes in the frame.
+struct ConformMap {
+  std::vector<float> nodes;  // w, h, then (s, a, b) a node, bottom row first; empty: no map
+  glm::vec2 lo{0.0f}, hi{0.0f};       // the map's corners in the frame's plane
+  float band_lo = 0.0f, band_hi = 0.0f;  // the frame heights it places the children over
 };
-// The side for children with box `local` in `frame` (scale sigma), the host
+// The map for children with box `local` in `frame` (scale sigma), the host
 // being what the code of their list, from `host_from` to `host_end`, leaves
-// on top of the stack.
-ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
-                         const Bounds& local);
+// on top of the stack; `margin`, how far past their box (frame units) the
+// band reaches, beyond where their blends act.
+ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
+                       const Bounds& local, float margin);
 
 // The largest host distance (world mm) anywhere in `region`, the host as above.
 float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region);

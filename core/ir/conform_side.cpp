@@ -1,33 +1,36 @@
-// Where a conform block's children follow the host's surface. Inside the
-// block the host distance stands in for the height above the surface the
-// block was placed on. That holds near that surface only: in a host thinner
-// than twice the children's reach the distance folds at the mid-plane and
-// below it measures to the far face, and near another face (a plate's side,
-// a wall) it measures to that face; the children would repeat there,
-// mirrored. Where the host is flat the host distance equals the depth under
-// the frame's plane; where it curves the two part by the surface's sag across
-// the footprint, while past a fold the host distance exceeds the depth by
-// twice the depth below the mid-plane, and near another face by the
-// difference of the two distances. So the compiler measures the sag by
-// running the host code it has emitted along columns through the children's
-// footprint, and the block follows the host distance only where that exceeds
-// the depth by at most fold + sag · (x² + y²), and never lifts the children
-// more than the slack above the depth: a host that bends away under the
-// frame only raises its distance above the depth, while one well below the
-// depth measures to a face that rises beside the frame (the wall of a
-// recess, an earlier part's side), which would lift them up to the block's
-// top. Elsewhere the depth under the frame's plane places the children, as
-// it would a plain node: they stay where they are, and the host keeps its
-// value everywhere else.
+// Where a conform block's children stand on their host. The rule: a part
+// keeps its own heights, measured along the host's normal from the host's
+// surface under each point of its footprint. Over a point (x, y) of the
+// frame's plane, a child that stands z above the frame's plane as a plain
+// node stands z above the host's surface under (x, y), along the surface's
+// normal there; what it cuts, it cuts that deep below the surface. On a
+// flat host that is the plain node itself; on a ball, a cylinder, a sharp
+// rounding or in a valley the part bends with the surface, all of it as one
+// piece, at its own heights, never higher and never deeper.
 //
-// A frame that does not stand on the host's surface (no surface near its
-// origin, or one steeper than 1 in 2 halfway out: a part dropped on another
-// part's ridge, one overhanging an edge by more than half its width, a bolt
-// set into a hole) has no surface the host distance could measure from
-// without reaching through the host to another face. Its children stand as
-// plain nodes in its frame: the depth under the frame's plane places them
-// everywhere, so they act only within their own box, on the side of the
-// frame's plane they were placed on and down to their own depth.
+// The host's distance is no measure of those heights. A blended union's
+// distance grows slower than the height above its seam (a part in the valley
+// between two blended balls stood a millimetre proud and cut as much deeper),
+// and in a host thinner than the part's depth, or beside a wall, it measures
+// to another face. So the compiler measures the surface itself, once: it runs
+// the host code it has emitted down columns across the footprint to where
+// the host's surface is, and takes the surface's normal there, and the
+// block's enter carries the result as a map (ir/program.h). A point w above
+// the surface on a column stands there w · cos θ along the normal, θ the
+// surface's tilt, and more or less where the surface curves about it: the map
+// holds, at each node, that tilt and the bend of a circle of the surface's
+// curvature along its slope.
+//
+// A part bends only with a surface that is one smooth sheet under all of it.
+// A step anywhere under the footprint (the side of a raised letter, an edge
+// of another part, a plate's edge, a groove's wall) or a rounding tighter
+// than the part's size allows leaves the part flat in its own frame, as a plain node:
+// it acts only within its own box, down to its own depth. So does a frame
+// with no surface under its origin (a bolt set into a hole, a part lifted off
+// its host), and one whose host is flat under it. Where the surface turns
+// away steeper than MAX_TILT (past the side of a ball smaller than the part)
+// or is not there at all, nothing of the part stands: it would hang in the
+// air beside the host.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 
 #include "eval/eval.h"
 #include "eval/region.h"
@@ -46,17 +50,25 @@ namespace kvx::compiler {
 
 namespace {
 
-// Slack of the distance test, in footprints (half the children's larger
-// width): rounding and a host distance that is not quite exact.
-constexpr float kSlack = 0.01f;
-// The measured sag is taken this much larger, for curvature between columns.
-constexpr float kSagMargin = 1.25f;
-// Steps of the search for the surface along a column.
-constexpr int kSteps = 12;
-
-struct Column {
-  float x = 0, y = 0;
-};
+// The steepest surface a part follows, as the cosine of its tilt from the
+// frame's plane (70°): steeper, a column meets the surface too slantwise to
+// carry the part's heights.
+constexpr float MAX_TILT_COS = 0.342f;
+// Between two neighbouring columns a smooth surface runs square to their
+// mean normal; a chord that leaves it by more than this share of its length,
+// and by more than STEP_HEIGHT of the part's half width, is a step.
+constexpr float STEP_CHORD = 0.25f, STEP_HEIGHT = 0.05f;
+// The most a surface the part follows turns between neighbouring columns
+// (40°), as a cosine: a rounding that turns faster is an edge.
+constexpr float EDGE_TURN_COS = 0.766f;
+// A surface that ends under the footprint ends at an edge unless it has
+// turned away by 45° first.
+constexpr float EDGE_TILT_COS = 0.7071f;
+// Nodes of the map along the footprint's longer side, and at least along
+// the shorter; beyond the footprint the surface is measured farther on each
+// side, for the heights of the points over its edge, by up to SHEET_RIM
+// nodes.
+constexpr int MAP_NODES = 17, MAP_NODES_MIN = 3, SHEET_RIM = 6;
 
 // The host code cut down to a box: the list's code from `from` to `end`,
 // which leaves the host on top of the stack, with its jumps counted from
@@ -71,175 +83,279 @@ void cut_host(const Program& prog, size_t from, size_t end, const Aabb& box, Reg
   specialise_for_box(prog, code, box, FloorRange{BIG, BIG}, out);
 }
 
+// What a column down the frame meets.
+struct Column {
+  enum Kind { None, Steep, Surface } kind = None;
+  float s = 0.0f;        // the surface's height on the column (frame units)
+  glm::vec3 n{0, 0, 1};  // its normal in the frame
+};
+
+// Where on a column, w above the surface, the node m places the height t.
+float column_offset(float t, const ConformMapNode& m) {
+  float w0 = -1.0e4f, w1 = 1.0e4f;
+  for (int k = 0; k < 60; ++k) {
+    const float w = 0.5f * (w0 + w1);
+    (conform_height(w, m) < t ? w0 : w1) = w;
+  }
+  return 0.5f * (w0 + w1);
+}
+
 }  // namespace
 
-ConformSide conform_side(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
-                         const Bounds& local) {
+ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
+                       const Bounds& local, float margin) {
   if (local.kind != BoundsKind::Finite) return {};
   const glm::vec3 size = local.max - local.min;
   const float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
   const float s = std::fmax(sigma, 0.0001f);
+  const float top = std::fmax(local.max.z, 0.0f), deep = std::fmin(local.min.z, 0.0f);
 
-  // How far a search may stray from where it starts.
+  // The columns: over the footprint and its rim, as far above and below the
+  // frame's plane as a surface the part may follow lies.
   const float reach = 1.5f * e;
-  const float deep = local.min.z;  // the children's lowest level
-  const ConformSide plain{0.0f, -std::numeric_limits<float>::infinity(), deep, false};
+  const float z_hi = top + reach, z_lo = deep - reach;
+  const glm::vec2 lo{local.min.x, local.min.y}, hi{local.max.x, local.max.y};
+  const float step = 2.0f * e / static_cast<float>(MAP_NODES - 1);
+  const int nx = std::clamp(static_cast<int>(std::ceil(size.x / step)) + 1, MAP_NODES_MIN, MAP_NODES);
+  const int ny = std::clamp(static_cast<int>(std::ceil(size.y / step)) + 1, MAP_NODES_MIN, MAP_NODES);
+  const glm::vec2 cell{(hi.x - lo.x) / static_cast<float>(nx - 1), (hi.y - lo.y) / static_cast<float>(ny - 1)};
+  if (!(cell.x > 0.0f && cell.y > 0.0f)) return {};
+  // As far as the children reach from the surface, which is as far as the
+  // foot of a point they stand on lies from its column.
+  const int R = std::clamp(static_cast<int>(std::ceil(std::fmax(top, -deep) / std::fmin(cell.x, cell.y))), 1, SHEET_RIM);
+  const int sx = nx + 2 * R, sy = ny + 2 * R;  // the sheet's nodes, the map's from (R, R)
 
   // The host code cut down to the box the columns run through.
-  const float x0 = std::fmin(local.min.x, 0.0f), x1 = std::fmax(local.max.x, 0.0f);
-  const float y0 = std::fmin(local.min.y, 0.0f), y1 = std::fmax(local.max.y, 0.0f);
-  const float z0 = std::fmin(deep, 0.0f) - 2.0f * reach, z1 = reach;
-  const glm::vec3 lo{x0, y0, z0}, hi{x1, y1, z1};
-  const Bounds box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
+  const glm::vec3 box_lo{std::fmin(lo.x, 0.0f) - (R + 1) * cell.x, std::fmin(lo.y, 0.0f) - (R + 1) * cell.y, z_lo};
+  const glm::vec3 box_hi{std::fmax(hi.x, 0.0f) + (R + 1) * cell.x, std::fmax(hi.y, 0.0f) + (R + 1) * cell.y, z_hi};
+  const Bounds box = placed_box(frame.apply((box_lo + box_hi) * 0.5f), frame, (box_hi - box_lo) * 0.5f);
   RegionProgram host;
   cut_host(prog, host_from, host_end, Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, host);
+  // The host's distance at a point of the frame, in frame units.
+  auto at = [&](const glm::vec3& q) { return eval_distance(prog, host.code, frame.apply(q), BIG) / s; };
 
-  // The depth along column (x, y) where the host distance equals `level`,
-  // searched from `start`: the distance grows with height at a rate near 1
-  // on the side the frame stands on.
-  const float tol = 1e-4f * e;
-  auto depth_of = [&](const Column& col, float level, float start) -> std::optional<float> {
-    float z = start;
-    for (int k = 0; k < kSteps; ++k) {
-      const float g = eval_distance(prog, host.code, frame.apply({col.x, col.y, z}), BIG) / s - level;
-      if (!std::isfinite(g)) return std::nullopt;
-      if (std::fabs(g) <= tol) return z;
-      z -= g;
-      if (!(std::fabs(z - start) <= reach && z >= z0 && z <= z1)) return std::nullopt;
+  // Down the column through (x, y) from z_hi to the first surface, if it
+  // lies above z_lo, and its normal there.
+  const float tol = 1e-5f * e, least_step = 0.01f * e;
+  auto column = [&](float x, float y) {
+    Column c;
+    float z = z_hi, d = at({x, y, z});
+    if (!(d > 0.0f)) return c;  // in the host already: its surface lies above the columns' reach
+    for (int k = 0; k < 96; ++k) {
+      const float z1 = z - std::fmax(d, least_step);
+      if (z1 < z_lo) return c;
+      const float d1 = at({x, y, z1});
+      if (!std::isfinite(d1)) return c;
+      if (d1 > 0.0f) {
+        z = z1;
+        d = d1;
+        continue;
+      }
+      // The surface lies between z1 (in) and z (out).
+      float in = z1, out = z;
+      for (int r = 0; r < 40 && out - in > tol; ++r) {
+        const float mid = 0.5f * (in + out);
+        (at({x, y, mid}) > 0.0f ? out : in) = mid;
+      }
+      c.s = 0.5f * (in + out);
+      const float h = 1e-3f * e;
+      const glm::vec3 p{x, y, c.s};
+      const float ga = at(p + glm::vec3(h, -h, -h)), gb = at(p + glm::vec3(-h, -h, h)),
+                  gc = at(p + glm::vec3(-h, h, -h)), gd = at(p + glm::vec3(h, h, h));
+      const glm::vec3 g = glm::vec3(1, -1, -1) * ga + glm::vec3(-1, -1, 1) * gb + glm::vec3(-1, 1, -1) * gc +
+                          glm::vec3(1, 1, 1) * gd;
+      const float len = glm::length(g);
+      if (!(len > 0.0f) || !std::isfinite(len)) return c;
+      c.n = g / len;
+      if (!(c.n.z > 0.0f)) return c;
+      c.kind = c.n.z < MAX_TILT_COS ? Column::Steep : Column::Surface;
+      return c;
+    }
+    return c;
+  };
+
+  // The frame stands on the host where a surface passes near its origin.
+  const Column origin = column(0.0f, 0.0f);
+  if (origin.kind != Column::Surface || std::fabs(origin.s) > e) return {};
+
+  // The sheet: node (i, j) of the map is node (i + R, j + R) here.
+  std::vector<Column> cols(static_cast<size_t>(sx) * static_cast<size_t>(sy));
+  auto col = [&](int i, int j) -> Column& { return cols[static_cast<size_t>(j) * sx + i]; };
+  auto node = [&](int i, int j) { return glm::vec2(lo.x + cell.x * static_cast<float>(i - R), lo.y + cell.y * static_cast<float>(j - R)); };
+  auto in_map = [&](int i, int j) { return i >= R && j >= R && i < R + nx && j < R + ny; };
+  bool flat = true;
+  for (int j = 0; j < sy; ++j)
+    for (int i = 0; i < sx; ++i) {
+      const glm::vec2 at_node = node(i, j);
+      Column& c = col(i, j) = column(at_node.x, at_node.y);
+      if (in_map(i, j))
+        flat = flat && c.kind == Column::Surface && std::fabs(c.s) <= 1e-4f * e && c.n.z >= 1.0f - 1e-6f;
+    }
+  if (flat) return {};
+
+  // Steps and edges under the footprint: neighbouring columns whose surface
+  // points are not joined by a smooth sheet. A chord that leaves the sheet's
+  // mean tangent plane by more than a share of its length and by more than a
+  // crease's height (the fillet of an earlier part's rim is no step); a turn
+  // sharper than a rounding of the part's size allows; a surface that ends
+  // without having turned away first (a plate's edge, where a ball's side
+  // turns steep before it ends).
+  const float crease = STEP_HEIGHT * e;
+  auto joined = [&](int i0, int j0, int i1, int j1) {
+    const Column &a = col(i0, j0), &b = col(i1, j1);
+    if (a.kind == Column::None && b.kind == Column::None) return true;
+    if (a.kind == Column::None || b.kind == Column::None) {
+      const Column& there = a.kind == Column::None ? b : a;
+      return there.n.z < EDGE_TILT_COS;
+    }
+    const glm::vec2 d = node(i1, j1) - node(i0, j0);
+    const glm::vec3 chord{d.x, d.y, b.s - a.s};
+    const float off = std::fabs(glm::dot(chord, glm::normalize(a.n + b.n)));
+    if (off > STEP_CHORD * glm::length(chord) && off > crease) return false;
+    return glm::dot(a.n, b.n) >= EDGE_TURN_COS;
+  };
+  for (int j = R; j < R + ny; ++j)
+    for (int i = R; i < R + nx; ++i) {
+      if (i + 1 < R + nx && !joined(i, j, i + 1, j)) return {};
+      if (j + 1 < R + ny && !joined(i, j, i, j + 1)) return {};
+    }
+
+  // How far a point of the frame lies from the sheet, along the normal of
+  // its nearest point there: from the column under it, the foot moves until
+  // the point lies on the normal over it, the sheet's heights and normals
+  // taken between its nodes. None where the foot leaves the sheet.
+  auto sheet_height = [&](const glm::vec3& p) -> std::optional<float> {
+    glm::vec2 u{p.x, p.y};
+    float t = 0.0f;
+    for (int k = 0; k < 48; ++k) {
+      const float fx = (u.x - lo.x) / cell.x + R, fy = (u.y - lo.y) / cell.y + R;
+      const int i = static_cast<int>(std::floor(fx)), j = static_cast<int>(std::floor(fy));
+      if (!(i >= 0 && j >= 0 && i + 1 < sx && j + 1 < sy)) return std::nullopt;
+      const float tx = fx - static_cast<float>(i), ty = fy - static_cast<float>(j);
+      const Column* c[4] = {&col(i, j), &col(i + 1, j), &col(i, j + 1), &col(i + 1, j + 1)};
+      const float wt[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+      float h = 0.0f;
+      glm::vec3 n{0.0f};
+      for (int q = 0; q < 4; ++q) {
+        if (c[q]->kind == Column::None) return std::nullopt;
+        h += wt[q] * c[q]->s;
+        n += wt[q] * c[q]->n;
+      }
+      n = glm::normalize(n);
+      const glm::vec3 foot{u.x, u.y, h};
+      t = glm::dot(p - foot, n);
+      // Halfway there each time: far from a curved sheet the full step
+      // overshoots.
+      const glm::vec2 next = glm::vec2(p.x, p.y) - t * glm::vec2(n.x, n.y);
+      if (glm::length(next - u) < 1e-5f * e) return t;
+      u += 0.5f * (next - u);
     }
     return std::nullopt;
   };
-  // How far below the frame's plane the children's lowest level lies along
-  // a column whose surface lies at `top`: it counts only where it lies below
-  // the surface point by at most twice its depth, further down the distance
-  // measures to another face.
-  auto sag_below = [&](const Column& col, float top) -> std::optional<float> {
-    if (!(deep < 0.0f)) return std::nullopt;
-    const std::optional<float> low = depth_of(col, deep, top + deep);
-    if (!low || top + deep - *low > -deep) return std::nullopt;
-    return deep - *low;
+
+  // The surface's curvature at a node along its slope, where the sheet
+  // cannot say: how its normal turns along the chords to the neighbours
+  // that have a surface too.
+  auto has = [&](int i, int j) { return i >= 0 && j >= 0 && i < sx && j < sy && col(i, j).kind != Column::None; };
+  auto bend = [&](int i, int j, int di, int dj) {
+    const int i0 = has(i - di, j - dj) ? i - di : i, j0 = has(i - di, j - dj) ? j - dj : j;
+    const int i1 = has(i + di, j + dj) ? i + di : i, j1 = has(i + di, j + dj) ? j + dj : j;
+    if (i0 == i1 && j0 == j1) return 0.0f;
+    const glm::vec2 d = node(i1, j1) - node(i0, j0);
+    const glm::vec3 chord{d.x, d.y, col(i1, j1).s - col(i0, j0).s};
+    return glm::dot(col(i1, j1).n - col(i0, j0).n, chord) / glm::dot(chord, chord);
+  };
+  auto curvature = [&](int i, int j) {
+    const glm::vec2 g{-col(i, j).n.x, -col(i, j).n.y};
+    const float gl = glm::length(g);
+    if (!(gl > 1e-4f)) return 0.0f;
+    const glm::vec2 t = g / gl;
+    return t.x * t.x * bend(i, j, 1, 0) + t.y * t.y * bend(i, j, 0, 1);
   };
 
-  // The frame stands on the host when the surface passes near its origin
-  // and, halfway to the footprint's corners and edges, no steeper than 1 in
-  // 2 from there; otherwise the children stand as plain nodes.
-  const std::optional<float> origin = depth_of({0, 0}, 0.0f, 0.0f);
-  if (!origin || std::fabs(*origin) > e) return plain;
-  // The fold holds the surface's offset at the origin only. Straight below
-  // the surface point the frame stands on, that point is the nearest one
-  // of its surface: a host distance there above the depth measures to
-  // another face (an earlier copy's pocket or side, the plate's edge), and
-  // following it would sink the children toward that face where the plain
-  // part stands at its depth. The band below takes the smaller of the two.
-  const float centre = -*origin;
-  float centre_lo = centre;
-  const std::optional<float> origin_low = sag_below({0, 0}, *origin);
-  if (origin_low) centre_lo = std::fmin(centre_lo, *origin_low);
-
-  // The sag each way from the origin (the most of its samples, per unit
-  // x² + y²), halfway out at the surface and at the footprint's corners and
-  // edge middles at both levels. A host curving under the frame (a ball, a
-  // cylinder) sags on opposite sides alike; one that drops on one side only
-  // (an earlier part's pocket beside the frame, a plate's edge) is a step,
-  // not a curve, and the children are not bent to follow it: each way counts
-  // up to twice the sag the opposite way (a footprint reaching farther one
-  // way sees more of a ball's sag there). A curve also sags by about as much
-  // per unit x² + y² halfway out as at the footprint's edge; a step drops
-  // there by nothing (it lies farther out) or by all it drops at the edge
-  // (nearer in), raised letters or an earlier part's side beside the frame
-  // on both sides alike: a way whose two readings part by more than twice is
-  // a step.
-  //
-  // The step test reads the drops from the plane the surface is tangent to
-  // under the origin, not from the frame's plane: a frame tilted against a
-  // curved host (a copy of an inset array, moved along the host without
-  // turning) sees the tilt rise on one side and fall on the other, and the
-  // two readings of each way part by the tilt's share, which is no step.
-  const glm::vec2 tilt = [&] {
-    const float h = 1e-3f * e;
-    auto at = [&](float x, float y, float z) { return eval_distance(prog, host.code, frame.apply({x, y, z}), BIG); };
-    const float z = *origin;
-    const glm::vec3 g{at(h, 0, z) - at(-h, 0, z), at(0, h, z) - at(0, -h, z), at(0, 0, z + h) - at(0, 0, z - h)};
-    if (!(std::isfinite(g.x) && std::isfinite(g.y) && g.z > 0.0f)) return glm::vec2(0.0f);
-    return glm::vec2(-g.x / g.z, -g.y / g.z);
-  }();
-  float half_c[3][3] = {}, full_c[3][3] = {}, half_t[3][3] = {}, full_t[3][3] = {};
-  bool full_seen[3][3] = {};
-  const float xs[3] = {local.min.x, 0.5f * (local.min.x + local.max.x), local.max.x};
-  const float ys[3] = {local.min.y, 0.5f * (local.min.y + local.max.y), local.max.y};
-  const auto per_r2 = [&](float r2, float sag) { return r2 > 0.0f ? std::fmax((sag - centre) / r2, 0.0f) : 0.0f; };
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      if (i == 1 && j == 1) continue;
-      const Column half{0.5f * xs[i], 0.5f * ys[j]};
-      const float r2 = half.x * half.x + half.y * half.y;
-      const std::optional<float> top = depth_of(half, 0.0f, 0.0f);
-      if (!top || std::fabs(*top - *origin) > 0.5f * std::sqrt(r2)) return plain;
-      half_c[i][j] = per_r2(r2, -*top);
-      half_t[i][j] = per_r2(r2, -*top + glm::dot(tilt, glm::vec2(half.x, half.y)));
-    }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      if (i == 1 && j == 1) continue;
-      const Column full{xs[i], ys[j]};
-      const float r2 = full.x * full.x + full.y * full.y;
-      const std::optional<float> top = depth_of(full, 0.0f, 0.0f);
-      if (!top) continue;
-      full_seen[i][j] = true;
-      full_c[i][j] = per_r2(r2, -*top);
-      full_t[i][j] = per_r2(r2, -*top + glm::dot(tilt, glm::vec2(full.x, full.y)));
-      if (const std::optional<float> low = sag_below(full, *top)) {
-        full_c[i][j] = std::fmax(full_c[i][j], per_r2(r2, *low));
-        if (origin_low)
-          full_t[i][j] = std::fmax(full_t[i][j], per_r2(r2, *low - *origin_low + centre +
-                                                                  glm::dot(tilt, glm::vec2(full.x, full.y))));
+  ConformMap map;
+  map.lo = lo;
+  map.hi = hi;
+  map.nodes.reserve(2 + static_cast<size_t>(nx) * ny * CONFORM_MAP_STRIDE);
+  map.nodes.push_back(static_cast<float>(nx));
+  map.nodes.push_back(static_cast<float>(ny));
+  map.band_lo = local.min.z - margin;
+  map.band_hi = local.max.z + margin;
+  // Where the children end: each node's distance across the plane to the
+  // nearest node of the other kind, less half a cell, the edge lying
+  // halfway between them.
+  const float half_cell = 0.5f * std::fmin(cell.x, cell.y);
+  auto follows = [&](int i, int j) { return col(i, j).kind == Column::Surface; };
+  auto edge_at = [&](int i, int j) {
+    float nearest = BIG;
+    for (int b = R; b < R + ny; ++b)
+      for (int a = R; a < R + nx; ++a)
+        if (follows(a, b) != follows(i, j)) nearest = std::fmin(nearest, glm::length(node(a, b) - node(i, j)));
+    if (nearest >= BIG) return follows(i, j) ? -BIG : BIG;
+    return follows(i, j) ? half_cell - nearest : nearest - half_cell;
+  };
+  // The node nearest to (i, j) that the children follow.
+  auto nearest_followed = [&](int i, int j) {
+    glm::ivec2 best{i, j};
+    float nearest = BIG;
+    for (int b = R; b < R + ny; ++b)
+      for (int a = R; a < R + nx; ++a)
+        if (follows(a, b) && glm::length(node(a, b) - node(i, j)) < nearest) {
+          nearest = glm::length(node(a, b) - node(i, j));
+          best = {a, b};
+        }
+    return best;
+  };
+  std::vector<ConformMapNode> fitted(static_cast<size_t>(nx) * ny);
+  for (int j = R; j < R + ny; ++j)
+    for (int i = R; i < R + nx; ++i) {
+      const Column& c = col(i, j);
+      ConformMapNode& m = fitted[static_cast<size_t>(j - R) * nx + (i - R)];
+      m.edge = edge_at(i, j);
+      if (c.kind != Column::Surface) continue;
+      m.s = c.s;
+      m.a = c.n.z;
+      const float guess = curvature(i, j);
+      // The bend on each side of the surface that gives the height the sheet
+      // measures at the children's top and at their bottom, where the sheet
+      // reaches; held to where the height still rises at that depth.
+      const glm::vec2 xy = node(i, j);
+      for (const bool up : {true, false}) {
+        const float w = (up ? top : deep) / m.a;
+        float& k = up ? m.ku : m.kd;
+        k = guess;
+        if (std::fabs(w) > 1e-4f * e)
+          if (const std::optional<float> want = sheet_height({xy.x, xy.y, c.s + w})) {
+            // Toward the circle's centre only so far that the height still
+            // rises there: a bend past it would not give the height back.
+            const float reach_k = 0.75f * m.a / std::fabs(w);
+            float k0 = up ? -reach_k : -4.0f / std::fabs(w), k1 = up ? 4.0f / std::fabs(w) : reach_k;
+            for (int r = 0; r < 40; ++r) {
+              k = 0.5f * (k0 + k1);
+              (conform_height(w, m) < *want ? k0 : k1) = k;
+            }
+          }
+        if (std::fabs(w) > 1e-4f * e && (up ? k < 0.0f : k > 0.0f))
+          k = std::copysign(std::fmin(std::fabs(k), 0.75f * m.a / std::fabs(w)), k);
       }
+      // The band holds every height the children reach, and the margin.
+      map.band_lo = std::fmin(map.band_lo, c.s + column_offset(local.min.z - margin, m));
+      map.band_hi = std::fmax(map.band_hi, c.s + column_offset(local.max.z + margin, m));
     }
-  // Readings within the slack of the distance test count as alike.
-  const float alike = kSlack * e / std::fmax(xs[2] * xs[2] + ys[2] * ys[2], 1.0f);
-  // A step anywhere under the footprint (another part's edge under a part
-  // dropped on it, a letter's side, the plate's edge) leaves the children
-  // flat in their frame on every side: a part bends only with a surface
-  // that curves under all of it, so it bends alike on both sides.
-  float c[3][3] = {};
-  bool step = false;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const float h = half_t[i][j], f = full_t[i][j];
-      const bool curve = !full_seen[i][j] || (f <= 2.0f * h + alike && h <= 2.0f * f + alike);
-      c[i][j] = std::fmax(half_c[i][j], full_c[i][j]);
-      step = step || !curve;
+  // Beyond their edge the children take the surface of the nearest node they
+  // follow (they are cut there, and stay as near it as there).
+  for (int j = R; j < R + ny; ++j)
+    for (int i = R; i < R + nx; ++i) {
+      ConformMapNode m = fitted[static_cast<size_t>(j - R) * nx + (i - R)];
+      if (!follows(i, j)) {
+        const glm::ivec2 from = nearest_followed(i, j);
+        const float edge = m.edge;
+        m = fitted[static_cast<size_t>(from.y - R) * nx + (from.x - R)];
+        m.edge = edge;
+      }
+      map.nodes.insert(map.nodes.end(), {m.s, m.a, m.ku, m.kd, m.edge});
     }
-  if (step)
-    for (auto& way : c) std::fill(std::begin(way), std::end(way), 0.0f);
-
-  ConformSide side;
-  side.fold = kSlack * e + centre;
-  side.lower = centre_lo - kSlack * e;
-  float sag = 0.0f;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) sag = std::fmax(sag, std::fmin(c[i][j], 2.0f * c[2 - i][2 - j]));
-  side.sag = kSagMargin * sag;
-  float r2max = 0.0f;
-  for (float x : {local.min.x, local.max.x})
-    for (float y : {local.min.y, local.max.y}) r2max = std::fmax(r2max, x * x + y * y);
-  // Below the deepest host distance m under the frame the distance turns
-  // back toward another face (a plate's bottom, or its side near an edge),
-  // exceeding the depth there by twice the depth below that level: the sag
-  // allowed must end short of where the children would come back, 2 (deep
-  // − m). A surface that bends only at an edge's rounding would otherwise
-  // read as a ball's sag over the whole footprint.
-  float m = 0.0f;
-  for (int k = 1; k <= kSteps; ++k) {
-    const float z = *origin + (2.0f * deep - 0.5f * e) * static_cast<float>(k) / static_cast<float>(kSteps);
-    const float h = eval_distance(prog, host.code, frame.apply({0.0f, 0.0f, z}), BIG) / s;
-    if (std::isfinite(h)) m = std::fmin(m, h);
-  }
-  const float room = 2.0f * (deep - m) - side.fold;
-  side.sag = room > 0.0f && r2max > 0.0f ? std::fmin(side.sag, room / r2max) : 0.0f;
-  side.z_lo = deep - side.fold - side.sag * r2max;
-  side.reach2 = r2max;
-  return side;
+  return map;
 }
 
 float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region) {

@@ -49,8 +49,10 @@ std::string instr_text(const Instr& i) {
     case Op::Field:
       return fmt::format("Field {} prim {} at {} {}", i.a == 0 ? "Text" : "Relief", i.b, i.c, vec(i.v3));
     case Op::Conform:
-      return i.a == 1 ? fmt::format("Conform enter scale {} sag {} fold {} top {}", i.v3.x, i.v3.y, i.v3.z, i.v3.w)
-                      : std::string("Conform leave");
+      if (i.a != 1) return "Conform leave";
+      if (i.c == 0) return fmt::format("Conform enter scale {}", i.v3.x);
+      return fmt::format("Conform enter scale {} map at {} over ({}, {}) by ({}, {}) band {}..{}", i.v3.x, i.c - 1,
+                         i.v4.x, i.v4.y, i.v4.z, i.v4.w, i.v3.y, i.v3.z);
   }
   return fmt::format("Op{}", i.op);
 }

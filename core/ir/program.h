@@ -24,17 +24,6 @@ constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
 // to stay conservative where the host distance bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
-// The scale of a conform block's children's distances at a point. Where
-// the host distance places them and bends their frame (it parts from the
-// depth under the frame's plane by more than the fold: over a curved host,
-// a bump, a wall's foot) the conform factor keeps them conservative.
-// Elsewhere their frame is the plane's own: on a flat host, where the host
-// distance is that depth, above the block's top and past the fold, where the
-// depth places them as plain nodes. Their distances are true there, and a
-// later block that stands on them reads a true host: at the factor it would
-// read heights 0.7 of the real ones, and stretch its children by 1/0.7.
-inline float conform_scale(float sigma, bool bent) { return bent ? CONFORM_FACTOR * sigma : sigma; }
-
 // A test with v1.w = 1 + K (K ≥ 0) also skips its body, at any floor,
 // wherever the body's distances stay farther than the value on top of the
 // stack by more than K: there running it gives that value bit for bit (a
@@ -75,30 +64,46 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
               offsetof(Instr, v3) == 64 && offsetof(Instr, v4) == 80 && offsetof(Instr, v5) == 96 &&
               offsetof(Instr, v6) == 112);
 
-// Where a conform enter I places its block's children by the host distance
-// h (frame units) at q, the point in its frame: where h exceeds the depth
-// q.z by at most the fold v3.z, widened by the sag v3.y · (x² + y²), and up
-// to the block's top v3.w; elsewhere the depth places them. The sag holds
-// across the children's footprint: x² + y² counts up to its corners' (v4.x;
-// 0: no bound), so that far to the side a curved host does not place them
-// on it. The depth they see there, z: h, but never more than the lower band
-// (head word c, float bits; 0: none) above the depth. A host that bends away
-// under the frame (a ball) only raises h above the depth; one well below it
-// measures to a face rising beside the frame (a recess wall, an earlier
-// part's side), which would lift the children up to the block's top. And
-// whether h bends their frame: past the fold, where the sag widens it.
-struct ConformFollow {
-  bool bent = false;
-  float z = 0.0f;
+// How a conform block places its children over its host. The compiler
+// measures the host's surface under the children's footprint once, as a map
+// over the frame's plane (ir/conform_side.cpp), and the enter I (a = 1)
+// carries it: head word c, the map's offset in the fields pool plus 1 (0: no
+// map, the children stand as plain nodes in the frame, at its scale); v4,
+// the map's corner (x, y) in the frame and 1 / its width and height; v3.y
+// and v3.z, the band of frame heights L..H over which it places them. The
+// map holds w × h
+// nodes, bottom row first, each (s, a, ku, kd, e): over (x, y) the host's
+// surface lies at frame height s, and a point w above it on that column
+// stands t above it along the surface's normal, as on a circle through the
+// surface point that leans a (cosine) from the column and bends by ku above
+// the surface and kd below it (conform_height). The children see (x, y, t)
+// with the frame point's height taken within the band, and beyond it the
+// frame's own height or t carried on at a slope of 1, whichever is nearer to
+// the band: so their distances nowhere pass their surfaces, nor fall below
+// the distance to the band. Their distances come at the conform factor.
+// Where the host has no surface the children may follow (none under the
+// column, or one steeper than MAX_TILT), they end: e is the distance across
+// the frame's plane to where that begins, negative on the side they stand
+// on, and each child's distance is at least e (at the conform factor), as if
+// cut by that edge.
+struct ConformMapNode {
+  float s = 0.0f, a = 1.0f, ku = 0.0f, kd = 0.0f, edge = -BIG;
 };
-inline ConformFollow conform_follow(const Instr& I, const glm::vec3& q, float h) {
-  const float lift = h - q.z;
-  const float r2 = q.x * q.x + q.y * q.y;
-  const float across = I.v4.x > 0.0f && I.v4.x < r2 ? I.v4.x : r2;
-  const bool follows = lift <= I.v3.z + I.v3.y * across && q.z <= I.v3.w;
-  const float least = q.z + std::bit_cast<float>(I.c);
-  const float z = !follows ? q.z : I.c == 0 || h >= least ? h : least;
-  return {follows && lift > I.v3.z, z};
+constexpr uint32_t CONFORM_MAP_STRIDE = 5;  // floats a node
+// Whether the conform enter I places its children by a map.
+inline bool conform_has_map(const Instr& I) { return I.a == 1 && I.c != 0; }
+// The height t over the surface of a point w above it on a column of the
+// map, with the node sampled there. On a circle of curvature k (positive
+// where the surface falls away from its normal, a ball's) t is
+// (2aw + kw²) / (1 + √(1 + 2akw + k²w²)), which is aw where k is 0. Toward
+// the circle's centre t rises ever slower; from where its slope has fallen
+// to a fifth of a's it goes on at the slope a, so that it keeps rising.
+inline float conform_height(float w, const ConformMapNode& m) {
+  const float k = w < 0.0f ? m.kd : m.ku;
+  const float lo = k > 0.0f ? -0.8f * m.a / k : -BIG, hi = k < 0.0f ? 0.8f * m.a / -k : BIG;
+  const float wc = w < lo ? lo : (w > hi ? hi : w);
+  const float r = 1.0f + 2.0f * m.a * k * wc + k * k * wc * wc;
+  return (2.0f * m.a * wc + k * wc * wc) / (1.0f + std::sqrt(r > 0.0f ? r : 0.0f)) + m.a * (w - wc);
 }
 
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which

@@ -89,8 +89,8 @@ TEST(ShaderFeatures, EachInstructionField) {
       {"relief field", op(Op::Field, 1), with([](auto& f) { f.ops = 64; f.fields = 2; })},
       {"text field", op(Op::Field, 0), with([](auto& f) { f.ops = 64; f.fields = 1; })},
       {"conform", op(Op::Conform, 1), with([](auto& f) { f.ops = 128; })},
-      {"conform bounding its sag", [] { Instr i = op(Op::Conform, 1); i.v4.x = 9; return i; }(),
-       with([](auto& f) { f.ops = 128 | CONFORM_ACROSS; })},
+      {"conform by a map", [] { Instr i = op(Op::Conform, 1); i.c = 1; return i; }(),
+       with([](auto& f) { f.ops = 128 | CONFORM_MAP; })},
       {"nop and op 9", op(static_cast<Op>(9)), ShaderFeatures{}},
   };
   for (const Case& c : cases) {
