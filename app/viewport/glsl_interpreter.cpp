@@ -186,18 +186,23 @@ float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
 #endif
 
 #ifdef CONFORM_MAP
-// The node (s, a, b) of the conform map whose width sits at offset, bilinear
-// (sample_conform_map on the CPU); a flat node for a map that is empty or
-// does not fit inside the array. Every read stays inside the array.
+// A node (s, a, ku, kd, edge) of the conform map whose width sits at
+// offset, bilinear (sample_conform_map on the CPU); a flat node for a map
+// that is empty or does not fit inside the array. Every read stays inside
+// the array.
 float map_value(uint k, uint count) { return field_at(min(k, count - 1u)); }
 
-vec3 sample_conform_map(uint offset, float u_, float v_) {
+struct MapNode {
+  float s, a, ku, kd, edge;
+};
+
+MapNode sample_conform_map(uint offset, float u_, float v_) {
   uint count = max(field_count(), 1u);
   bool head_ok = offset <= count && count - offset >= 2u;
   uint o = head_ok ? offset : 0u;
   uint w = sat_u32(map_value(o, count));
   uint h = sat_u32(map_value(o + 1u, count));
-  bool ok = head_ok && w != 0u && h != 0u && h <= (count - o - 2u) / 3u / max(w, 1u);
+  bool ok = head_ok && w != 0u && h != 0u && h <= (count - o - 2u) / 5u / max(w, 1u);
   w = ok ? w : 1u;
   h = ok ? h : 1u;
   float fx = clampf(u_, 0.0, 1.0) * float(w - 1u);
@@ -209,15 +214,26 @@ vec3 sample_conform_map(uint offset, float u_, float v_) {
   float tx = fx - float(x0);
   float ty = fy - float(y0);
   uint s = o + 2u;
-  uint k00 = s + (y0 * w + x0) * 3u, k10 = s + (y0 * w + x1) * 3u;
-  uint k01 = s + (y1 * w + x0) * 3u, k11 = s + (y1 * w + x1) * 3u;
-  vec3 r;
-  for (uint k = 0u; k < 3u; ++k) {
+  uint k00 = s + (y0 * w + x0) * 5u, k10 = s + (y0 * w + x1) * 5u;
+  uint k01 = s + (y1 * w + x0) * 5u, k11 = s + (y1 * w + x1) * 5u;
+  float r[5];
+  for (uint k = 0u; k < 5u; ++k) {
     float s00 = map_value(k00 + k, count), s10 = map_value(k10 + k, count);
     float s01 = map_value(k01 + k, count), s11 = map_value(k11 + k, count);
     r[k] = (s00 * (1.0 - tx) + s10 * tx) * (1.0 - ty) + (s01 * (1.0 - tx) + s11 * tx) * ty;
   }
-  return ok ? r : vec3(0.0, 1.0, 0.0);
+  return ok ? MapNode(r[0], r[1], r[2], r[3], r[4]) : MapNode(0.0, 1.0, 0.0, 0.0, -BIG);
+}
+
+// The height over the surface of a point w above it on a column of the map
+// (conform_height on the CPU).
+float conform_height(float w, MapNode m) {
+  float k = w < 0.0 ? m.kd : m.ku;
+  float lo = k > 0.0 ? -0.8 * m.a / k : -BIG;
+  float hi = k < 0.0 ? 0.8 * m.a / -k : BIG;
+  float wc = w < lo ? lo : (w > hi ? hi : w);
+  float r = 1.0 + 2.0 * m.a * k * wc + k * k * wc * wc;
+  return (2.0 * m.a * wc + k * wc * wc) / (1.0 + sqrt(r > 0.0 ? r : 0.0)) + m.a * (w - wc);
 }
 #endif
 
@@ -434,6 +450,9 @@ float map_dist(vec3 p)
   float d_scale = 1.0;
   float floor_cur = g_floor;
 #endif
+#ifdef CONFORM_MAP
+  float least = -BIG;  // the least distance of a shape, in a conform block that ends
+#endif
   uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
   uint pc = 0u;
   while (pc < n) {
@@ -533,6 +552,9 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       d = d * uintBitsToFloat(head.w);
 #ifdef OP_CONFORM
       d = d * d_scale;
+#endif
+#ifdef CONFORM_MAP
+      d = d < least ? least : d;
 #endif
       push = surf && sp < STACK_SIZE;
       val = surf ? d : val;
@@ -680,22 +702,28 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       float cz = cq.z;
       float entered_scale = s;
 #ifdef CONFORM_MAP
-      // Within the band of its map the children stand over the host's
-      // surface at their own heights along its normal, at the conform factor;
-      // elsewhere at the frame's own point (conform_point on the CPU).
-      bool mapped = conform && head.w != 0u && cq.z >= v3.y && cq.z <= v3.z;
-      if (mapped) {
+      // Over the map of the host's surface the children stand at their own
+      // heights along its normal, at the conform factor: within its band,
+      // and beyond it carried on toward the frame's own height (conform_point
+      // on the CPU).
+      float entered_least = -BIG;
+      if (conform && head.w != 0u) {
         vec4 r4 = code_row(i, 4);
-        vec4 r5 = code_row(i, 5);
-        vec3 m = sample_conform_map(head.w - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
-        float w = cq.z - m.x;
-        float wc = w < r5.x ? r5.x : (w > r5.y ? r5.y : w);
-        cz = w * (m.y + m.z * wc);
+        float lo = v3.y, hi = v3.z;
+        float z = cq.z < lo ? lo : (cq.z > hi ? hi : cq.z);
+        MapNode m = sample_conform_map(head.w - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
+        float t = conform_height(z - m.s, m);
+        float on = cq.z > hi ? t + (cq.z - hi) : t - (lo - cq.z);
+        cz = cq.z > hi ? (cq.z < on ? cq.z : on) : (cq.z < lo ? (cq.z > on ? cq.z : on) : t);
         entered_scale = CONFORM_FACTOR * s;
+        entered_least = m.edge * entered_scale;
       }
 #endif
       ep = enter ? vec3(cq.x, cq.y, cz) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
+#ifdef CONFORM_MAP
+      least = enter ? entered_least : (conform ? -BIG : least);
+#endif
       floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
     }
 #endif
@@ -756,6 +784,9 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
   float dsm[MAP_POINTS];
   float fcm[MAP_POINTS];
 #endif
+#ifdef CONFORM_MAP
+  float lsm[MAP_POINTS];
+#endif
   for (int j = 0; j < MAP_POINTS; ++j) {
     for (int k = 0; k < STACK_SIZE; ++k) sdm[j][k] = BIG;
     spm[j] = 0;
@@ -768,6 +799,9 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
 #else
     fcm[j] = g_floor;
 #endif
+#endif
+#ifdef CONFORM_MAP
+    lsm[j] = -BIG;
 #endif
   }
   uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
@@ -867,6 +901,9 @@ extern const std::string_view GLSL_POINT_ENTER = R"glsl(
       float d_scale = dsm[PJ];
       float floor_cur = fcm[PJ];
 #endif
+#ifdef CONFORM_MAP
+      float least = lsm[PJ];
+#endif
 )glsl";
 
 extern const std::string_view GLSL_POINT_LEAVE = R"glsl(
@@ -878,6 +915,9 @@ extern const std::string_view GLSL_POINT_LEAVE = R"glsl(
       epm[PJ] = on ? ep : epm[PJ];
       dsm[PJ] = on ? d_scale : dsm[PJ];
       fcm[PJ] = on ? floor_cur : fcm[PJ];
+#endif
+#ifdef CONFORM_MAP
+      lsm[PJ] = on ? least : lsm[PJ];
 #endif
       next = min(next, pcm[PJ]);
     }

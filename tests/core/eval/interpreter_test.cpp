@@ -269,56 +269,76 @@ TEST(Interpreter, ClampTopIsTestedAtTheConformFactor) {
   EXPECT_EQ(eval_floor(p, {3.6f, 0, 0}, 0).prim, 2u);  // 1.4 from the box: 0.98 within the threshold
 }
 
-TEST(Interpreter, ConformFollowsTheHostOnlyOnTheSideItStandsOn) {
-  // Host: a plate 10 thick under z = 0. The block cuts a ball of radius 3 at
-  // depth 4 under the frame on the top face. In the plate's lower half the
-  // host distance measures to the bottom face, where the ball would come
-  // back mirrored; there the frame's depth places it.
-  const auto code = [](float fold) {
-    return std::vector<Instr>{plane_at(0, 1, kRed), plane_above(-10, 1, kRed), csg(2),
-                              conform_enter(Affine::identity(), 1, 0, fold), bound(1, 6, {0, 0, -4}, {3, 3, 3}),
-                              sphere(3, {0, 0, -4}, 2, kBlue), csg(1), conform_leave()};
-  };
-  const Program sided = program_of(code(0.1f)), everywhere = program_of(code(std::numeric_limits<float>::infinity()));
-  // In the pocket above the mid-plane, both cut alike.
-  EXPECT_GT(eval_floor(sided, {0, 0, -2}, 0).d, 0.0f);
-  EXPECT_TRUE(same_bits(eval_floor(sided, {0, 0, -2}, 0).d, eval_floor(everywhere, {0, 0, -2}, 0).d));
-  // Near the bottom face the host distance is 2 and the depth 8: the mirrored
-  // pocket opens there only when the host distance places the ball; by the
-  // depth the point lies under the ball's box, and the host keeps its value.
-  EXPECT_GT(eval_floor(everywhere, {0, 0, -8}, 0).d, 0.0f);
-  const Hit below = eval_floor(sided, {0, 0, -8}, 0);
-  EXPECT_EQ(below.d, -2.0f);
-  expect_look(below, kRed, 1);
-  EXPECT_EQ(eval_distance(sided, {0, 0, -8}, 0), -2.0f);
-  // Below the mid-plane the ball goes on at its own depth: at depth 6.5 the
-  // host distance (3.5) would put it 0.5 above the ball's reach.
-  EXPECT_GT(eval_floor(sided, {0, 0, -6.5f}, 0).d, 0.0f);
-  EXPECT_EQ(eval_floor(sided, {0, 0, -6.5f}, 0).prim, 2u);
-  // Just below the mid-plane the host exceeds the depth by less than the fold allowance.
-  EXPECT_TRUE(same_bits(eval_distance(sided, {0, 0, -5.04f}, 0), eval_distance(everywhere, {0, 0, -5.04f}, 0)));
+// A map of one node value over the frame's plane, from (-10, -10) to (10, 10).
+ConformMapSpec even_map(const ConformMapNode& n) {
+  ConformMapSpec m;
+  m.lo = {-10, -10};
+  m.hi = {10, 10};
+  m.nodes.assign(4, n);
+  return m;
+}
 
-  // Above its top the block places the ball by the depth too: against a wall
-  // the host distance would copy the ball up along it.
-  const auto walled = [](float top) {
-    return program_of({plane_at(0, 1, kRed), plane_above(-10, 1, kRed), csg(2), prim(1, {4, 40, 40, 0}, place({6, 0, 0}), 1, kRed),
-                       csg(0), conform_enter(Affine::identity(), 1, 0, 0.1f, top), sphere(1, {3.5f, 0, 0.5f}, 2, kBlue),
-                       csg(0), conform_leave()});
-  };
-  EXPECT_EQ(eval_floor(walled(std::numeric_limits<float>::infinity()), {3.5f, 0, 8}, 0).prim, 2u);
-  EXPECT_EQ(eval_floor(walled(3), {3.5f, 0, 8}, 0).prim, 1u);
-  EXPECT_EQ(eval_floor(walled(3), {3.5f, 0, 0.5f}, 0).prim, 2u);
+// A bead of radius 1 at height 0 in a block placed by the map `m`, on a host
+// solid below z = `host`.
+Program bead_on(const ConformMapSpec& m, float host) {
+  Program p;
+  const uint32_t at = add_conform_map(p, m);
+  p.code = {plane_at(host, 1, kRed), conform_enter(Affine::identity(), 1, at, m), sphere(1, {0, 0, 0}, 2, kBlue),
+            csg(0), conform_leave()};
+  p.max_depth = STACK_SIZE;
+  return p;
+}
 
-  // A ball host of radius 10 under the frame: 4 mm off the axis its surface
-  // lies 0.835 below the frame's plane, which a sag of 1/16 allows (0.1 + 1).
-  // A bead of radius 0.5 on the surface there stays on it only then.
-  const auto ball = [](float sag) {
-    return program_of({sphere(10, {0, 0, -10}, 1, kRed), conform_enter(Affine::identity(), 1, sag, 0.1f),
-                       sphere(0.5f, {4, 0, 0}, 2, kBlue), csg(0), conform_leave()});
-  };
-  const glm::vec3 rim{4, 0, std::sqrt(84.0f) - 10.0f};
-  EXPECT_EQ(eval_floor(ball(0.0625f), rim, 0).prim, 2u);
-  EXPECT_EQ(eval_floor(ball(0.0f), rim, 0).prim, 1u);
+TEST(Interpreter, ConformStandsOnItsMapOfTheHostsSurface) {
+  // The surface 2 below the frame's plane: the bead sits there, whatever the
+  // host's distance says, its distances at the conform factor.
+  const Program low = bead_on(even_map({-2, 1, 0, 0, -BIG}), -2);
+  EXPECT_EQ(eval_floor(low, {0, 0, -2}, 0).prim, 2u);
+  EXPECT_NEAR(eval_distance(low, {0, 0, -1.5f}, 0), 0.7f * -0.5f, 1e-6f);
+  EXPECT_NEAR(eval_distance(low, {0, 0, 0}, 0), 0.7f * 1, 1e-6f);
+  // A surface tilted 60° from the column: a point w above it on the column
+  // stands w / 2 above it along the normal.
+  const Program tilted = bead_on(even_map({-2, 0.5f, 0, 0, -BIG}), -2);
+  EXPECT_LT(eval_distance(tilted, {0, 0, -0.1f}, 0), 0.0f);
+  EXPECT_GT(eval_distance(tilted, {0, 0, 0.1f}, 0), 0.0f);
+  // Bent as a circle of curvature k: (2aw + kw²) / (1 + √(1 + 2akw + k²w²)).
+  const float a = 0.6f, k = 0.2f, w = 1.5f;
+  const float t = (2 * a * w + k * w * w) / (1 + std::sqrt(1 + 2 * a * k * w + k * k * w * w));
+  EXPECT_NEAR(eval_distance(bead_on(even_map({-2, a, k, 0, -BIG}), -2), {0, 0, -2 + w}, 0), 0.7f * (t - 1), 1e-5f);
+  // Straight along the normal the bend changes nothing.
+  EXPECT_NEAR(eval_distance(bead_on(even_map({-2, 1, k, k, -BIG}), -2), {0, 0, -0.5f}, 0), 0.7f * 0.5f, 1e-6f);
+  // Toward the centre of a tight circle the height goes on falling, past the
+  // circle's turn at the slope a: the bead comes back nowhere below.
+  const Program tight = bead_on(even_map({-2, 0.5f, 0, 0.5f, -BIG}), -40);
+  float last = -BIG;
+  for (float z = -2; z >= -12; z -= 0.25f) {
+    const float d = eval_distance(tight, {0, 0, z}, 0);
+    EXPECT_GT(d, last) << z;
+    last = d;
+  }
+  // Where the children end (their edge's distance is positive), nothing of
+  // them stands: each of their distances is at least that, at the factor.
+  const Program ended = bead_on(even_map({-2, 1, 0, 0, 3}), -40);
+  EXPECT_NEAR(eval_distance(ended, {0, 0, -2}, 0), 0.7f * 3, 1e-5f);
+}
+
+TEST(Interpreter, ConformBeyondItsBandGoesOnTowardThePlainPoint) {
+  // Over a surface 1 below the frame's plane, tilted 60°: within the band
+  // the map places the bead; above it the height goes on at a slope of 1
+  // from the band's top, but never past the frame's own height, and below it
+  // the other way round. So the bead's distance rises away from the band on
+  // every column, and nowhere is more than the plain point's.
+  ConformMapSpec m = even_map({-1, 0.5f, 0, 0, -BIG});
+  m.band_lo = -8;
+  m.band_hi = 2;
+  const Program p = bead_on(m, -40);
+  const float top = 0.5f * (2 + 1), bottom = 0.5f * (-8 + 1);  // the heights at the band's ends
+  EXPECT_NEAR(eval_distance(p, {0, 0, 2}, 0), 0.7f * (top - 1), 1e-5f);
+  EXPECT_NEAR(eval_distance(p, {0, 0, 4}, 0), 0.7f * (top + 2 - 1), 1e-5f);
+  EXPECT_NEAR(eval_distance(p, {0, 0, -10}, 0), 0.7f * (2 - bottom - 1), 1e-5f);
+  // Over a surface 4 below, the plain point above the band is nearer.
+  m.nodes.assign(4, ConformMapNode{-4, 0.5f, 0, 0, -BIG});
+  EXPECT_NEAR(eval_distance(bead_on(m, -40), {0, 0, 3}, 0), 0.7f * (3 - 1), 1e-5f);
 }
 
 TEST(Interpreter, JumpsThatDoNotGoForwardEndTheRun) {
@@ -332,15 +352,14 @@ TEST(Interpreter, JumpsThatDoNotGoForwardEndTheRun) {
   }
 }
 
-TEST(Interpreter, ConformFollowsTheHostSurface) {
-  // Host: solid below z = 0. Inside the inset frame (identity, scale 2) the
-  // local z is the host distance over the scale; on a flat host that is the
-  // depth, the frame is not bent, and distances come back × s, true.
-  Program p = program_of({plane_at(0, 1, kRed), conform_enter(Affine::identity(), 2), sphere(1, {0, 0, 0}, 2, kBlue),
-                          csg(1), conform_leave()});
-  // At (0, 0, 1): host d = 1; ep = (0, 0, 0.5); sphere d = −0.5 · 2 = −1; subtract → 1 ties, the host's.
+TEST(Interpreter, ConformWithoutAMapPlacesPlainNodes) {
+  // Host: solid below z = 0. Without a map the children stand in the
+  // block's frame (scale 2): a ball of radius 1 there is one of radius 2,
+  // its distances × 2, true.
+  Program p = program_of({plane_at(0, 1, kRed), conform_enter(place({0, 0, 0}, {0, 0, 0}, 2), 2),
+                          sphere(1, {0, 0, 0}, 2, kBlue), csg(1), conform_leave()});
+  // At (0, 0, 1): the tool's distance there (-0.5 · 2) ties the host's 1.
   EXPECT_NEAR(eval_floor(p, {0, 0, 1}, 0).d, 1.0f, 1e-6f);
-  // At (0, 0, −1.5): host −1.5; ep = (0, 0, −0.75); tool d = −0.25 · 2 → max(−1.5, 0.5) = 0.5.
   Hit h = eval_floor(p, {0, 0, -1.5f}, 0);
   EXPECT_NEAR(h.d, 0.5f, 1e-6f);
   EXPECT_EQ(h.prim, 2u);
@@ -357,11 +376,11 @@ TEST(Interpreter, ConformFollowsTheHostSurface) {
 }
 
 TEST(Interpreter, ConformScalesTheFloorIntoItsFrame) {
-  // Inset frame of scale 2 on a flat host: distances come back × 2, so the
-  // floor is divided by 2 inside. At (0, 0, 20) the host distance is 20 and
-  // ep = (0, 0, 10); the block's box lies 6 away in the frame, its sphere 12
-  // away in the world.
-  const auto code = std::vector<Instr>{plane_at(0, 1), conform_enter(Affine::identity(), 2),
+  // A block of scale 2 whose children stand as plain nodes: distances come
+  // back × 2, so the floor is divided by 2 inside. At (0, 0, 20) the frame's
+  // point is (0, 0, 10); the block's box lies 6 away in the frame, its
+  // sphere 12 away in the world.
+  const auto code = std::vector<Instr>{plane_at(0, 1), conform_enter(place({0, 0, 0}, {0, 0, 0}, 2), 2),
                                        bound(0, 4, {7, 0, 10}, {1, 1, 1}), sphere(1, {7, 0, 10}, 5), csg(0),
                                        conform_leave()};
   Program p = program_of(code);
@@ -371,22 +390,21 @@ TEST(Interpreter, ConformScalesTheFloorIntoItsFrame) {
   Hit kept = eval_floor(p, {0, 0, 20}, 13);  // 13 / 2 > 6
   EXPECT_NEAR(kept.d, 12.0f, 1e-5f);
   EXPECT_EQ(kept.prim, 5u);
-  // Where the host bends the frame (past the fold, within the sag: a ball
-  // of radius 10 under it, 4 off the axis) they come back × 0.7, and the
-  // floor is divided by 0.7.
-  const auto bent = std::vector<Instr>{sphere(10, {0, 0, -10}, 1), conform_enter(Affine::identity(), 1, 1, 0.1f),
-                                       bound(0, 4, {4, 0, 4}, {1, 1, 1}), sphere(1, {4, 0, 4}, 5), csg(0),
-                                       conform_leave()};
-  const glm::vec3 at{4, 0, 10};
-  const float host = glm::length(at - glm::vec3(0, 0, -10)) - 10.0f;  // 10.40: 0.40 over the depth
-  const float box = host - 5.0f;                                       // in the frame
-  Program q = program_of(bent);
-  const Hit far = eval_floor(q, at, 0.98f * 0.7f * box);
+  // Over a map they come back × 0.7, and the floor is divided by 0.7: over
+  // a surface 1 below the frame's plane the frame point (4, 0, 10) stands
+  // 11 above it, 6 from the box.
+  Program q;
+  const ConformMapSpec m = even_map({-1, 1, 0, 0, -BIG});
+  const uint32_t at = add_conform_map(q, m);
+  q.code = {plane_at(-1, 1), conform_enter(Affine::identity(), 1, at, m), bound(0, 4, {4, 0, 4}, {1, 1, 1}),
+            sphere(1, {4, 0, 4}, 5), csg(0), conform_leave()};
+  q.max_depth = STACK_SIZE;
+  const Hit far = eval_floor(q, {4, 0, 10}, 0.98f * 0.7f * 6);
   EXPECT_EQ(far.prim, NO_PRIM);
-  EXPECT_NEAR(far.d, 0.7f * box, 1e-5f);
-  const Hit near = eval_floor(q, at, 1.02f * 0.7f * box);
+  EXPECT_NEAR(far.d, 0.7f * 6, 1e-5f);
+  const Hit near = eval_floor(q, {4, 0, 10}, 1.02f * 0.7f * 6);
   EXPECT_EQ(near.prim, 5u);
-  EXPECT_NEAR(near.d, 0.7f * box, 1e-5f);
+  EXPECT_NEAR(near.d, 0.7f * 6, 1e-5f);
 }
 
 TEST(Interpreter, NoOpOpcodesChangeNothing) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "ir/program.h"
@@ -124,14 +125,41 @@ inline Instr field(uint32_t kind, uint32_t offset, Vec4 operands, const Affine& 
 // host distance (over the scale) exceeds the frame's depth by more than
 // fold + sag · (x² + y²), or the depth is above `top`, the frame's depth
 // places the children.
-inline Instr conform_enter(const Affine& frame, float scale, float sag = 0,
-                           float fold = std::numeric_limits<float>::infinity(),
-                           float top = std::numeric_limits<float>::infinity()) {
+// A conform enter whose children stand as plain nodes in `frame` (scale
+// `scale`).
+inline Instr conform_enter(const Affine& frame, float scale) {
   Instr in;
   in.op = static_cast<uint32_t>(Op::Conform);
   in.a = 1;
   set_rows(in, frame);
-  in.v3 = {scale, sag, fold, top};
+  in.v3 = {scale, 0, 0, 0};
+  return in;
+}
+
+// The map of a host's surface under a conform block (ir/program.h): w × h
+// nodes over the frame's plane from `lo` to `hi`, bottom row first.
+struct ConformMapSpec {
+  uint32_t w = 2, h = 2;
+  glm::vec2 lo{-1, -1}, hi{1, 1};
+  std::vector<ConformMapNode> nodes;
+  float band_lo = -BIG, band_hi = BIG;
+};
+
+inline uint32_t add_conform_map(Program& p, const ConformMapSpec& m) {
+  uint32_t at = static_cast<uint32_t>(p.fields.size());
+  p.fields.push_back(static_cast<float>(m.w));
+  p.fields.push_back(static_cast<float>(m.h));
+  for (const ConformMapNode& n : m.nodes) p.fields.insert(p.fields.end(), {n.s, n.a, n.ku, n.kd, n.edge});
+  return at;
+}
+
+// A conform enter that places its children by the map at `offset` of the
+// pool (add_conform_map).
+inline Instr conform_enter(const Affine& frame, float scale, uint32_t offset, const ConformMapSpec& m) {
+  Instr in = conform_enter(frame, scale);
+  in.c = offset + 1;
+  in.v3 = {scale, m.band_lo, m.band_hi, 0};
+  in.v4 = {m.lo.x, m.lo.y, 1.0f / (m.hi.x - m.lo.x), 1.0f / (m.hi.y - m.lo.y)};
   return in;
 }
 

@@ -158,15 +158,26 @@ class ProgramGen {
   }
 
   // Changes the entry on top in place: enter, a child and its Csg, leave.
-  // The enter follows the host distance everywhere, only on its side of
-  // the host, or nowhere (its children stand as plain nodes).
+  // The enter places the children by a map of a bent surface under them,
+  // one that ends part of the way across, or as plain nodes.
   void conform_block(int depth) {
     const size_t guard = prog_.code.size();
     prog_.code.push_back(raw_op(0));
-    const float plain = -std::numeric_limits<float>::infinity();
-    prog_.code.push_back(coin(0.25f)   ? conform_enter(placement(), uni(0.3f, 2.5f))
-                         : coin(0.3f) ? conform_enter(placement(), uni(0.3f, 2.5f), 0, plain, uni(-1, 4))
-                                      : conform_enter(placement(), uni(0.3f, 2.5f), uni(0, 0.2f), uni(0, 2), uni(-1, 4)));
+    if (coin(0.3f)) {
+      prog_.code.push_back(conform_enter(placement(), uni(0.3f, 2.5f)));
+    } else {
+      ConformMapSpec m;
+      m.w = pick(2, 5);
+      m.h = pick(2, 5);
+      m.lo = {uni(-6, -1), uni(-6, -1)};
+      m.hi = {uni(1, 6), uni(1, 6)};
+      m.band_lo = uni(-8, -2);
+      m.band_hi = uni(2, 8);
+      for (uint32_t k = 0; k < m.w * m.h; ++k)
+        m.nodes.push_back({uni(-2, 1), uni(0.4f, 1), uni(-0.2f, 0.3f), uni(-0.2f, 0.3f), coin(0.7f) ? -BIG : uni(-3, 3)});
+      const uint32_t at = add_conform_map(prog_, m);
+      prog_.code.push_back(conform_enter(placement(), uni(0.3f, 2.5f), at, m));
+    }
     const uint32_t op = random_op();
     block(depth, op == 1 ? 1 : 0);
     prog_.code.push_back(random_csg(op));

@@ -10,6 +10,7 @@
 #include "demo/scenes.h"
 #include "ir/compile.h"
 #include "ir/program.h"
+#include "scene/factories.h"
 
 namespace kvx {
 namespace {
@@ -50,8 +51,24 @@ TEST(BoundGrowth, EachValuePacksUpToTheNextTheWordHolds) {
   }
 }
 
+// The inset demo's plate and parts, each part with a copy of the plate in
+// a group of its own: the test of a group that holds a part's block grows
+// with the floor (bound_body_with_blocks).
+Document grouped_insets() {
+  const Document insets = inset_scene();
+  Document doc = insets;
+  doc.nodes.clear();
+  for (size_t i = 1; i < insets.nodes.size(); ++i) {
+    Node group = new_group_node(doc);
+    group.children()->push_back(insets.nodes[0]);
+    group.children()->push_back(insets.nodes[i]);
+    doc.nodes.push_back(std::move(group));
+  }
+  return doc;
+}
+
 TEST(BoundGrowth, EveryBoundOfACompiledSceneCarriesItsRowInItsWord) {
-  auto program = compile_document(inset_scene());
+  auto program = compile_document(grouped_insets());
   ASSERT_TRUE(program.ok());
   size_t bounds = 0, growing = 0;
   for (const Instr& in : program->code) {
@@ -64,7 +81,7 @@ TEST(BoundGrowth, EveryBoundOfACompiledSceneCarriesItsRowInItsWord) {
     growing += in.v2.x > 0.0f;
   }
   EXPECT_GT(bounds, 200u);
-  EXPECT_GT(growing, 20u);  // the scene's hosts grow with the floor
+  EXPECT_GE(growing, 15u);  // the tests of the groups that hold a part grow with the floor
 }
 
 }  // namespace

@@ -77,19 +77,15 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   NodeId inset_id = inset.id;
   d.nodes = {host, inset};
   Program p = compiled(d);
-  // The host's box culls only beyond the cutter's reach above the surface
-  // and a floor of up to 2 mm at the conform factor (2 + 2 / 0.7), as far as
-  // the block runs at such floors, so the block reads the host's exact
-  // distance there; the host distance places the cutter up to its top, 2.5
-  // mm above the surface (the cutter's top plus a quarter of its width).
-  // The host is flat under the frame: the block follows the host distance
-  // where that exceeds the depth by no more than a slack of 1 % of the
-  // cutter's half width, and its box reaches that far below the cutter.
+  // The host is flat under the frame: the cutter stands as a plain node in
+  // it, and the block reads no host distance, so the host's box culls at
+  // its own threshold. The block's box reaches from the cutter's depth to a
+  // quarter of its width above its top.
   EXPECT_EQ(listing(p), lines({
-                            "0: Bound PushDistance -> 2 threshold 4.857143 box (-10, -10, -5)..(10, 10, 5)",
+                            "0: Bound PushDistance -> 2 threshold 0.001 box (-10, -10, -5)..(10, 10, 5)",
                             "1: Prim Box prim 0 (20, 20, 10, 0)",
-                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 2.9799995)..(2, 2, 7.5)",
-                            "3: Conform enter scale 1 sag 0 fold 0.02 top 2.5",
+                            "2: Bound ClampTop -> 8 threshold 0.001 box (-2, -2, 3)..(2, 2, 7.5)",
+                            "3: Conform enter scale 1",
                             "4: Bound PushBig -> 6 threshold 0.001 box (-2, -2, -2)..(2, 2, 2)",
                             "5: Prim Sphere prim 1 (2, 0, 0, 0)",
                             "6: Csg Subtract Smooth k 0 bleed 1",
@@ -103,90 +99,100 @@ TEST(Compile, InsetGroupBecomesConformBlockOverTheHost) {
   expect_box(p.bounds, {-10, -10, -5}, {10, 10, 7.5f});
 }
 
-// How a block follows its host is measured on the host under its frame: a
-// pocket cutter of radius 4 (half width e = 4) reaching 3 below the frame.
-TEST(Compile, ConformSideFollowsTheHostUnderTheFrame) {
-  constexpr float kNone = -std::numeric_limits<float>::infinity();
-  struct Case {
-    const char* host;
-    float sag_lo, sag_hi;  // what the enter allows per mm² off the frame's axis
-    float fold;
-  };
-  // A ball of radius R under the frame sags r²/2R at the surface and
-  // r²/2(R − 3) at the cutter's depth; the measure takes a quarter more.
-  const Case cases[] = {
-      {"plate", 0.0f, 0.0f, 0.04f},
-      {"ball", 1.0f / 40.0f, 1.25f * 1.1f / 34.0f, 0.04f},
-      // The frame stands on nothing, or across a ball's side: the children
-      // stand as plain nodes in the frame.
-      {"far below", 0.0f, 0.0f, kNone},
-      {"ball side", 0.0f, 0.0f, kNone},
-      // A raised bar 6 wide under the frame, like a letter of raised text:
-      // the footprint's sides drop 2 mm to the plate on both sides alike,
-      // but halfway out it has not dropped at all. A step, not a curve.
-      {"raised bar", 0.0f, 0.0f, 0.04f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
-    const std::string host = c.host;
+// The map of the host's surface under a block's frame, for a pocket cutter
+// of radius 4 (half width e = 4) reaching 3 below the frame.
+struct MapUnderFrame {
+  bool made = false;
+  float lo = 0, hi = 0;  // the band
+  std::vector<ConformMapNode> nodes;
+  uint32_t w = 0, h = 0;
+};
+
+MapUnderFrame map_under(const Program& p) {
+  MapUnderFrame out;
+  const auto at = std::find_if(p.code.begin(), p.code.end(),
+                               [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
+  if (at == p.code.end() || at->c == 0) return out;
+  out.made = true;
+  out.lo = at->v3.y;
+  out.hi = at->v3.z;
+  const uint32_t o = at->c - 1;
+  out.w = static_cast<uint32_t>(p.fields[o]);
+  out.h = static_cast<uint32_t>(p.fields[o + 1]);
+  for (uint32_t k = 0; k < out.w * out.h; ++k) {
+    const float* n = &p.fields[o + 2 + k * CONFORM_MAP_STRIDE];
+    out.nodes.push_back({n[0], n[1], n[2], n[3], n[4]});
+  }
+  return out;
+}
+
+// Whether a block places its children by a map is decided by the host under
+// its frame: a ball bends them, and then each node holds the ball's surface,
+// its tilt and the heights along its normal; a flat plate, a frame that stands on nothing
+// or across a ball's side, and a raised bar like a letter of raised text (a
+// step, not a curve) leave them plain.
+TEST(Compile, ConformMapFollowsTheHostUnderTheFrame) {
+  for (const char* host : {"plate", "ball", "far below", "ball side", "raised bar"}) {
+    SCOPED_TRACE(host);
+    const std::string h = host;
     Document d;
-    Node h = host == "ball" ? sphere(d, 20, {0, 0, -20})
-             : host == "ball side" ? sphere(d, 20, {-20, 0, 0})
-             : host == "raised bar" ? group(d, {box(d, {40, 40, 10}, {0, 0, -7}), box(d, {6, 40, 2}, {0, 0, -1})})
-                                    : box(d, {40, 40, 10}, {0, 0, host == "far below" ? -45.0f : -5.0f});
+    Node hn = h == "ball" ? sphere(d, 20, {0, 0, -20})
+              : h == "ball side" ? sphere(d, 20, {-20, 0, 0})
+              : h == "raised bar" ? group(d, {box(d, {40, 40, 10}, {0, 0, -7}), box(d, {6, 40, 2}, {0, 0, -1})})
+                                  : box(d, {40, 40, 10}, {0, 0, h == "far below" ? -45.0f : -5.0f});
     Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
-    d.nodes = {h, group(d, {cut}, CsgOp::Inset)};
-    Program p = compiled(d);
-    const auto at = std::find_if(p.code.begin(), p.code.end(),
-                                 [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
-    ASSERT_NE(at, p.code.end());
-    ASSERT_EQ((at - 1)->a, uint32_t(BoundMode::ClampTop));
-    const Instr& enter = *at;
-    EXPECT_GE(enter.v3.y, c.sag_lo);
-    EXPECT_LE(enter.v3.y, c.sag_hi);
-    // The block's box reaches below the cutter as far as the host distance
-    // may place it; plain children no further than their own depth.
-    const float below = (at - 1)->v0.z - (at - 1)->v1.z;
-    if (c.fold == kNone) {
-      EXPECT_EQ(enter.v3.z, kNone);
-      EXPECT_NEAR(below, -3.0f, 1e-4f);
-    } else {
-      EXPECT_NEAR(enter.v3.z, c.fold, 1e-5f);
-      EXPECT_NEAR(below, -3.0f - enter.v3.z - enter.v3.y * 32.0f, 1e-4f);
-    }
+    d.nodes = {hn, group(d, {cut}, CsgOp::Inset)};
+    const Program p = compiled(d);
+    const MapUnderFrame m = map_under(p);
+    EXPECT_EQ(m.made, h == "ball");
+    if (!m.made) continue;
+    // The map spans the cutter's footprint, x and y in ±4.
+    ASSERT_EQ(m.w, 17u);
+    ASSERT_EQ(m.h, 17u);
+    for (uint32_t j = 0; j < m.h; ++j)
+      for (uint32_t i = 0; i < m.w; ++i) {
+        const float x = -4 + 0.5f * i, y = -4 + 0.5f * j, r2 = x * x + y * y;
+        const ConformMapNode& n = m.nodes[j * m.w + i];
+        EXPECT_NEAR(n.s, std::sqrt(400 - r2) - 20, 1e-3f);
+        EXPECT_NEAR(n.a, std::sqrt(400 - r2) / 20, 1e-3f);
+        // The height along the normal it gives over the cutter's depth and
+        // top is the ball's own.
+        for (const float w : {-3.0f / n.a, -1.5f / n.a, 2.5f / n.a, 5.0f / n.a})
+          EXPECT_NEAR(conform_height(w, n), glm::length(glm::vec3(x, y, n.s + w + 20)) - 20, 0.01f) << w;
+        EXPECT_LT(n.edge, -1e6f);  // the ball is under all of it
+      }
+    // The band holds the cutter, from 3 below the surface at its corners.
+    EXPECT_LT(m.lo, -3 - (20 - std::sqrt(400 - 32.0f)));
+    EXPECT_GT(m.hi, 5);
   }
 }
 
-// A pocket cut beside the frame (an earlier part's), its side within the
-// cutter's depth of the frame's axis: straight below the origin the host
-// distance measures to that side, not to the plate the frame stands on, and
-// the fold stays the flat plate's. The footprint's corners over the pocket
-// drop while those across from them do not: a step, not a curve, and the
-// children get no sag toward it (checked where the pocket's corner lies
-// farther from the footprint's other sides than the children's depth, whose
-// columns would otherwise read it on both sides).
-TEST(Compile, APocketBesideTheFrameLeavesFoldAndSagThePlates) {
+// A pocket cut beside the frame (an earlier part's), its side and floor
+// under the cutter's footprint: a step, not a curve, and the children stand
+// as plain nodes in the frame, with no band to bend them toward it. So
+// does a shallow groove's floor under a part whose footprint spans its
+// walls. A rounded bump no higher than a crease (a fillet left by an earlier
+// part's rim) is no step: the map follows it.
+TEST(Compile, APocketBesideTheFrameIsAStep) {
   struct Case {
     float wall, floor;  // the pocket's side (x) and floor (z)
-    bool no_sag;
   };
-  for (const Case& c : {Case{2.2f, -1.5f, false}, Case{2.5f, -2.0f, false}, Case{2.1f, -2.5f, false},
-                        Case{2.2f, -0.5f, true}, Case{3.0f, -1.0f, true}, Case{3.0f, -3.0f, true}}) {
+  for (const Case& c : {Case{2.2f, -1.5f}, Case{2.5f, -2.0f}, Case{2.1f, -2.5f}, Case{2.2f, -0.5f}, Case{3.0f, -1.0f},
+                        Case{3.0f, -3.0f}}) {
     SCOPED_TRACE(testing::Message() << "a pocket from x " << c.wall << " down to z " << c.floor);
     Document d;
     Node plate = box(d, {40, 40, 10}, {0, 0, -5});
     Node pocket = box(d, {10, 40, 10}, {c.wall + 5, 0, c.floor + 5}, CsgOp::Subtract);
     Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
     d.nodes = {plate, pocket, group(d, {cut}, CsgOp::Inset)};
-    const Program p = compiled(d);
-    const auto enter = std::find_if(p.code.begin(), p.code.end(),
-                                    [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
-    ASSERT_NE(enter, p.code.end());
-    EXPECT_NEAR(enter->v3.z, 0.04f, 1e-5f);
-    if (c.no_sag) {
-      EXPECT_EQ(enter->v3.y, 0.0f);
-    }
+    EXPECT_FALSE(map_under(compiled(d)).made);
   }
+  Document d;
+  Node plate = box(d, {40, 40, 10}, {0, 0, -5});
+  Node bump = sphere(d, 20, {0, 0, -20.1f}, CsgOp::Union, 1);
+  Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
+  d.nodes = {plate, bump, group(d, {cut}, CsgOp::Inset)};
+  EXPECT_TRUE(map_under(compiled(d)).made);
 }
 
 TEST(Compile, InsetInstanceArrayGuardsEachCopyInTheComponentFrame) {
@@ -288,7 +294,7 @@ TEST(Compile, ConformBlockPaddingAndBoxFollowTheBlockScale) {
   d.nodes = {box(d, {40, 40, 10}), inset};
   Program p = compiled(d);
   ASSERT_EQ(p.code.size(), 8u);
-  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2 sag 0 fold 0.015 top 4.875");
+  EXPECT_EQ(instr_text(p.code[3]), "Conform enter scale 2");
   EXPECT_EQ(p.code[2].a, uint32_t(BoundMode::ClampTop));
   // The block's stand-in takes the place of its cut, whose blend of 2
   // (1 · σ) carries a change of the host through.
@@ -412,7 +418,7 @@ TEST(Compile, LaterInsetKindsTheirOwnWay) {
                             "6: Nop",
                             "7: Nop",
                             "8: Nop",
-                            "9: Conform enter scale 1 sag 0 fold inf top inf",
+                            "9: Conform enter scale 1",
                             "10: Conform leave",
                         }));
   EXPECT_TRUE(p.fields.empty());

@@ -13,6 +13,8 @@
 #include "core/eval/compiled_scenes.h"
 #include "demo/scenes.h"
 #include "eval/eval.h"
+#include "parts/parts.h"
+#include "scene/factories.h"
 
 namespace kvx::test::parity {
 namespace {
@@ -297,6 +299,17 @@ std::vector<ParityCase> parity_cases() {
   cases.push_back({"inset on a thin plate", part_plate_scene("aviation_connector").doc});
   // Rows of parts side by side, each row tested together, at shading's floors too.
   cases.push_back({"rows of inset parts", inset_scene()});
+  // A chip wider than the ball it stands on: its map ends past the ball's
+  // side, and there its children end.
+  {
+    Document chip;
+    chip.nodes.push_back(sphere(chip, 8, {0, 0, -8}));
+    Node inst = new_instance_node(chip, insert_part(chip, "ic_microchip").component);
+    inst.transform = surface_frame({0, 0, 0}, {0, 0, 1});
+    inst.op = CsgOp::Inset;
+    chip.nodes.push_back(std::move(inst));
+    cases.push_back({"a part wider than its host", std::move(chip)});
+  }
 
   // Inset text and relief on a sphere, a decal, a half-space, an empty
   // group, and material extras that only travel through the attributes.
