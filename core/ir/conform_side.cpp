@@ -64,11 +64,13 @@ constexpr float EDGE_TURN_COS = 0.766f;
 // A surface that ends under the footprint ends at an edge unless it has
 // turned away by 45° first.
 constexpr float EDGE_TILT_COS = 0.7071f;
-// Nodes of the map along the footprint's longer side, and at least along
-// the shorter; beyond the footprint the surface is measured farther on each
-// side, for the heights of the points over its edge, by up to SHEET_RIM
-// nodes.
-constexpr int MAP_NODES = 17, MAP_NODES_MIN = 3, SHEET_RIM = 6;
+// The map's nodes lie MAP_STEP apart (world mm) or closer, at least 20 cells
+// across the footprint's longer side, and no more than MAP_NODES along a
+// side and no fewer than MAP_NODES_MIN; beyond the footprint the surface is
+// measured farther on each side, for the heights of the points over its
+// edge, by up to SHEET_RIM nodes.
+constexpr float MAP_STEP = 1.25f;
+constexpr int MAP_NODES = 25, MAP_NODES_MIN = 3, SHEET_RIM = 6;
 
 // The host code cut down to a box: the list's code from `from` to `end`,
 // which leaves the host on top of the stack, with its jumps counted from
@@ -115,7 +117,7 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   const float reach = 1.5f * e;
   const float z_hi = top + reach, z_lo = deep - reach;
   const glm::vec2 lo{local.min.x, local.min.y}, hi{local.max.x, local.max.y};
-  const float step = 2.0f * e / static_cast<float>(MAP_NODES - 1);
+  const float step = std::fmin(2.0f * e / 20.0f, MAP_STEP / s);
   const int nx = std::clamp(static_cast<int>(std::ceil(size.x / step)) + 1, MAP_NODES_MIN, MAP_NODES);
   const int ny = std::clamp(static_cast<int>(std::ceil(size.y / step)) + 1, MAP_NODES_MIN, MAP_NODES);
   const glm::vec2 cell{(hi.x - lo.x) / static_cast<float>(nx - 1), (hi.y - lo.y) / static_cast<float>(ny - 1)};
@@ -321,20 +323,39 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       // reaches; held to where the height still rises at that depth.
       const glm::vec2 xy = node(i, j);
       for (const bool up : {true, false}) {
-        const float w = (up ? top : deep) / m.a;
+        const float height = up ? top : deep;
         float& k = up ? m.ku : m.kd;
         k = guess;
-        if (std::fabs(w) > 1e-4f * e)
-          if (const std::optional<float> want = sheet_height({xy.x, xy.y, c.s + w})) {
-            // Toward the circle's centre only so far that the height still
-            // rises there: a bend past it would not give the height back.
-            const float reach_k = 0.75f * m.a / std::fabs(w);
-            float k0 = up ? -reach_k : -4.0f / std::fabs(w), k1 = up ? 4.0f / std::fabs(w) : reach_k;
-            for (int r = 0; r < 40; ++r) {
-              k = 0.5f * (k0 + k1);
-              (conform_height(w, m) < *want ? k0 : k1) = k;
-            }
+        // Where on the column the sheet's height is the children's top or
+        // bottom (a secant from where the tilt alone puts it), and there the
+        // bend that gives that height.
+        float w = height / m.a;
+        std::optional<float> want;
+        if (std::fabs(w) > 1e-4f * e) {
+          float w0 = w, t0 = 0.0f;
+          for (int r = 0; r < 6; ++r) {
+            const std::optional<float> t = sheet_height({xy.x, xy.y, c.s + w});
+            if (!t) break;
+            want = t;
+            if (std::fabs(*t - height) < 1e-4f * e) break;
+            const float slope = r == 0 ? *t / w : (*t - t0) / (w - w0);
+            if (!(slope > 0.1f * m.a)) break;
+            w0 = w;
+            t0 = *t;
+            w = w + (height - *t) / slope;
           }
+          if (want && !(std::fabs(*want - height) < 0.05f * std::fabs(height))) want.reset();
+        }
+        if (want) {
+          // Toward the circle's centre only so far that the height still
+          // rises there: a bend past it would not give the height back.
+          const float reach_k = 0.75f * m.a / std::fabs(w);
+          float k0 = up ? -reach_k : -4.0f / std::fabs(w), k1 = up ? 4.0f / std::fabs(w) : reach_k;
+          for (int r = 0; r < 40; ++r) {
+            k = 0.5f * (k0 + k1);
+            (conform_height(w, m) < *want ? k0 : k1) = k;
+          }
+        }
         if (std::fabs(w) > 1e-4f * e && (up ? k < 0.0f : k > 0.0f))
           k = std::copysign(std::fmin(std::fabs(k), 0.75f * m.a / std::fabs(w)), k);
       }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "eval/eval.h"
 #include "ir/bounds.h"
 #include "ir/compile.h"
+#include "mesh/grid.h"
+#include "mesh/mesh.h"
 #include "parts/parts.h"
 #include "scene/factories.h"
 #include "scene/transform.h"
@@ -34,6 +37,10 @@ struct Host {
   Document (*build)();
   glm::vec2 drop;  // where the part is dropped, straight down
 };
+
+// Hollows smaller than this are the mesher's slivers about thin blades and
+// the rims of cutters, which the part on a flat plate shows as well.
+constexpr double kSliver = 0.05;  // mm³
 
 Document valley() {
   Document doc;
@@ -144,31 +151,98 @@ std::optional<glm::vec3> first_solid(const Program& p, const Affine& frame, floa
   return std::nullopt;
 }
 
+// The hollows of `program`'s export at `voxel` around `box` (a box of the
+// frame, grown by a millimetre), in the frame: each hollow's box carried
+// back through the frame.
+std::vector<Bounds> hollows_in_frame(const Program& program, const Affine& frame, const Bounds& box, float voxel) {
+  const glm::vec3 lo = box.min - glm::vec3(1.0f), hi = box.max + glm::vec3(1.0f);
+  const Bounds world = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
+  auto grid = grid_dims(program, voxel);
+  EXPECT_TRUE(grid.ok());
+  if (!grid.ok()) return {};
+  test::Box keep;
+  keep.c = bounds_centre(world);
+  keep.half = bounds_half_size(world);
+  auto mesh = test::mesh_in_box(program, *grid, keep);
+  EXPECT_TRUE(mesh.ok());
+  if (!mesh.ok()) return {};
+  const Affine back = inverse(frame);
+  std::vector<Bounds> out;
+  for (const Bounds& h : test::measure_solid(*mesh, kSliver).hollows) {
+    glm::vec3 a(BIG), b(-BIG);
+    for (int c = 0; c < 8; ++c) {
+      const glm::vec3 corner = back.apply({(c & 1) ? h.max.x : h.min.x, (c & 2) ? h.max.y : h.min.y,
+                                           (c & 4) ? h.max.z : h.min.z});
+      a = glm::min(a, corner);
+      b = glm::max(b, corner);
+    }
+    out.push_back(Bounds::finite(a, b));
+  }
+  return out;
+}
+
 class DroppedOnUnevenHost : public testing::TestWithParam<std::string_view> {};
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, DroppedOnUnevenHost, testing::ValuesIn(test::part_ids()),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
-  constexpr float kStep = 0.25f;
-  if (find_part(GetParam())->op != CsgOp::Inset) GTEST_SKIP();
+// The part dropped on a flat plate: its box, and how high its first solid
+// stands over each column of a lattice kStep apart across the box (the
+// plate's top is at 0), on a lattice of columns kStep apart.
+constexpr float kStep = 0.25f;
+
+struct FlatPart {
+  Bounds box;
+  int nx = 0, ny = 0;
+  std::vector<float> top;
+  std::optional<Program> program;
+  float at(int i, int j) const { return top[static_cast<size_t>(j) * nx + i]; }
+  glm::vec2 column(int i, int j) const { return {box.min.x + kStep * i, box.min.y + kStep * j}; }
+};
+
+FlatPart on_a_flat_plate(std::string_view part) {
+  FlatPart f;
   Document flat = flat_plate();
-  const NodeId flat_id = test::drop_part(flat, GetParam(), 0.0f, 0.0f);
-  ASSERT_NE(flat_id, 0u);
-  const std::vector<Bounds> own = test::own_boxes(flat, flat_id);
-  ASSERT_EQ(own.size(), 1u);
-  const Bounds box = own[0];
-  auto flat_program = compile_document(flat);
-  ASSERT_TRUE(flat_program.ok());
-  const int nx = static_cast<int>(std::floor((box.max.x - box.min.x) / kStep)) + 1;
-  const int ny = static_cast<int>(std::floor((box.max.y - box.min.y) / kStep)) + 1;
-  std::vector<float> flat_top(static_cast<size_t>(nx) * ny);
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      const float x = box.min.x + kStep * i, y = box.min.y + kStep * j;
-      const auto s = first_solid(*flat_program, Affine::identity(), x, y, box.max.z + 1.0f, box.min.z - 1.0f);
-      flat_top[static_cast<size_t>(j) * nx + i] = s ? s->z : box.min.z - 1.0f;
+  const NodeId id = test::drop_part(flat, part, 0.0f, 0.0f);
+  const std::vector<Bounds> own = test::own_boxes(flat, id);
+  EXPECT_EQ(own.size(), 1u);
+  auto program = compile_document(flat);
+  EXPECT_TRUE(program.ok());
+  if (own.size() != 1 || !program.ok()) return f;
+  f.box = own[0];
+  f.program = std::move(*program);
+  f.nx = static_cast<int>(std::floor((f.box.max.x - f.box.min.x) / kStep)) + 1;
+  f.ny = static_cast<int>(std::floor((f.box.max.y - f.box.min.y) / kStep)) + 1;
+  f.top.resize(static_cast<size_t>(f.nx) * f.ny);
+  for (int j = 0; j < f.ny; ++j)
+    for (int i = 0; i < f.nx; ++i) {
+      const glm::vec2 c = f.column(i, j);
+      const auto s = first_solid(*f.program, Affine::identity(), c.x, c.y, f.box.max.z + 1.0f, f.box.min.z - 1.0f);
+      f.top[static_cast<size_t>(j) * f.nx + i] = s ? s->z : f.box.min.z - 1.0f;
     }
+  return f;
+}
+
+// Dropped on each host, the part's first solid down each column of its
+// frame over the footprint stands as high above the host's surface, along
+// the host's normal, as on the flat plate (within 0.3 mm, against the flat
+// heights of the column and its neighbours, for walls that fall between
+// them): its top where it stands, its floor where it cuts. Columns whose
+// host surface is steeper than 60° from the frame's plane are left out (the
+// part follows a surface up to 70° and ends beyond), and so are columns that
+// never reach as deep into the host as the part cuts on the plate (on the
+// ball smaller than the part a column off its axis runs out of ball first).
+// At the export presets the part leaves no hollow that it lacks on the flat
+// plate (a hollow of its own may bend with it by as much as the host's
+// surface departs from its frame's plane under it). A chip on the small ball
+// once sealed its pad recess into a void.
+TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
+  const FlatPart flat = on_a_flat_plate(GetParam());
+  ASSERT_TRUE(flat.program);
+  const bool inset = find_part(GetParam())->op == CsgOp::Inset;
+  std::vector<Bounds> flat_hollows[2];
+  const float voxels[2] = {1.0f, 0.3f};
+  for (int v = 0; v < 2; ++v) flat_hollows[v] = hollows_in_frame(*flat.program, Affine::identity(), flat.box, voxels[v]);
   for (const Host& host : kHosts) {
     SCOPED_TRACE(host.name);
     const Document before = host.build();
@@ -176,48 +250,55 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
     const NodeId id = test::drop_part(after, GetParam(), host.drop.x, host.drop.y);
     ASSERT_NE(id, 0u);
     const Affine frame = world_matrix(after, id);
+    const glm::vec3 up = glm::normalize(frame.apply_dir({0, 0, 1}));
     auto with = compile_document(after);
     auto without = compile_document(before);
     ASSERT_TRUE(with.ok() && without.ok());
-    float worst = 0.0f;
+    float worst = 0.0f, bend = 0.0f;
     glm::vec2 worst_at{0};
     float worst_h = 0, worst_f = 0;
-    int bad = 0;
-    for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i) {
-        const float x = box.min.x + kStep * i, y = box.min.y + kStep * j;
+    int off_columns = 0;
+    for (int j = 0; j < flat.ny; ++j)
+      for (int i = 0; i < flat.nx; ++i) {
+        const glm::vec2 c = flat.column(i, j);
         // The host's surface under the column, and how deep the host
         // reaches below it along the column.
-        const auto ground = first_solid(*without, frame, x, y, box.max.z + 6.0f, box.min.z - 12.0f);
+        const auto ground = first_solid(*without, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 12.0f);
         if (!ground) continue;
-        const glm::vec3 n = glm::normalize(gradient(*without, *ground));
-        const glm::vec3 up = glm::normalize(frame.apply_dir({0, 0, 1}));
-        if (glm::dot(n, up) < 0.5f) continue;
-        float deepest = 0.0f;
-        for (float t = 0.0f; t < 12.0f; t += 0.1f)
-          deepest = std::fmin(deepest, eval_distance(*without, *ground - t * up, BIG));
-        const float own = flat_top[static_cast<size_t>(j) * nx + i];
-        if (own < 0.0f && -deepest < -own + 0.3f) continue;
-        const auto s = first_solid(*with, frame, x, y, box.max.z + 6.0f, box.min.z - 6.0f);
+        bend = std::fmax(bend, std::fabs(inverse(frame).apply(*ground).z));
+        if (!inset || glm::dot(glm::normalize(gradient(*without, *ground)), up) < 0.5f) continue;
+        const float own = flat.at(i, j);
+        if (own < 0.0f) {
+          float deepest = 0.0f;
+          for (float t = 0.0f; t < 12.0f && -deepest < -own + 0.3f; t += 0.1f)
+            deepest = std::fmin(deepest, eval_distance(*without, *ground - t * up, BIG));
+          if (-deepest < -own + 0.3f) continue;
+        }
+        const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
         if (!s) continue;
         const float h = normal_height(*without, *s);
         float lo = BIG, hi = -BIG;
-        for (int b = std::max(j - 1, 0); b <= std::min(j + 1, ny - 1); ++b)
-          for (int a = std::max(i - 1, 0); a <= std::min(i + 1, nx - 1); ++a) {
-            lo = std::fmin(lo, flat_top[static_cast<size_t>(b) * nx + a]);
-            hi = std::fmax(hi, flat_top[static_cast<size_t>(b) * nx + a]);
+        for (int b = std::max(j - 1, 0); b <= std::min(j + 1, flat.ny - 1); ++b)
+          for (int a = std::max(i - 1, 0); a <= std::min(i + 1, flat.nx - 1); ++a) {
+            lo = std::fmin(lo, flat.at(a, b));
+            hi = std::fmax(hi, flat.at(a, b));
           }
         const float off = h < lo ? lo - h : (h > hi ? h - hi : 0.0f);
-        if (off > 0.3f) ++bad;
+        off_columns += off > 0.3f;
         if (off > worst) {
           worst = off;
-          worst_at = {x, y};
+          worst_at = c;
           worst_h = h;
-          worst_f = flat_top[static_cast<size_t>(j) * nx + i];
+          worst_f = own;
         }
       }
-    EXPECT_LE(worst, 0.3f) << bad << " columns off; worst at (" << worst_at.x << ", " << worst_at.y
+    EXPECT_LE(worst, 0.3f) << off_columns << " columns off; worst at (" << worst_at.x << ", " << worst_at.y
                            << "): " << worst_h << " along the normal, " << worst_f << " on a flat plate";
+    for (int v = 0; v < 2; ++v) {
+      SCOPED_TRACE(testing::Message() << "exported at " << voxels[v] << " mm");
+      test::expect_hollows_within(hollows_in_frame(*with, frame, flat.box, voxels[v]), flat_hollows[v],
+                                  voxels[v] + bend);
+    }
   }
 }
 

@@ -146,12 +146,12 @@ TEST(Compile, ConformMapFollowsTheHostUnderTheFrame) {
     const MapUnderFrame m = map_under(p);
     EXPECT_EQ(m.made, h == "ball");
     if (!m.made) continue;
-    // The map spans the cutter's footprint, x and y in ±4.
-    ASSERT_EQ(m.w, 17u);
-    ASSERT_EQ(m.h, 17u);
+    // The map spans the cutter's footprint, x and y in ±4, 20 cells across.
+    ASSERT_EQ(m.w, 21u);
+    ASSERT_EQ(m.h, 21u);
     for (uint32_t j = 0; j < m.h; ++j)
       for (uint32_t i = 0; i < m.w; ++i) {
-        const float x = -4 + 0.5f * i, y = -4 + 0.5f * j, r2 = x * x + y * y;
+        const float x = -4 + 0.4f * i, y = -4 + 0.4f * j, r2 = x * x + y * y;
         const ConformMapNode& n = m.nodes[j * m.w + i];
         EXPECT_NEAR(n.s, std::sqrt(400 - r2) - 20, 1e-3f);
         EXPECT_NEAR(n.a, std::sqrt(400 - r2) / 20, 1e-3f);
