@@ -314,9 +314,16 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       const Column& c = col(i, j);
       ConformMapNode& m = fitted[static_cast<size_t>(j - R) * nx + (i - R)];
       m.edge = edge_at(i, j);
-      if (c.kind != Column::Surface) continue;
+      if (c.kind == Column::None) continue;
       m.s = c.s;
-      m.a = c.n.z;
+      m.a = std::fmax(c.n.z, MAX_TILT_COS);
+      // Toward a steep node the children follow the surface down to where
+      // they end, as they would at the steepest tilt they follow.
+      if (c.kind == Column::Steep) {
+        map.band_lo = std::fmin(map.band_lo, c.s + column_offset(local.min.z - margin, m));
+        map.band_hi = std::fmax(map.band_hi, c.s + column_offset(local.max.z + margin, m));
+        continue;
+      }
       const float guess = curvature(i, j);
       // The bend on each side of the surface that gives the height the sheet
       // measures at the children's top and at their bottom, where the sheet
@@ -363,15 +370,19 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       map.band_lo = std::fmin(map.band_lo, c.s + column_offset(local.min.z - margin, m));
       map.band_hi = std::fmax(map.band_hi, c.s + column_offset(local.max.z + margin, m));
     }
-  // Beyond their edge the children take the surface of the nearest node they
-  // follow (they are cut there, and stay as near it as there).
+  // Where there is no surface at all the children go on along the nearest
+  // node they follow, at its slope (they are cut before they get there):
+  // past a ball's side its surface falls away steeply.
   for (int j = R; j < R + ny; ++j)
     for (int i = R; i < R + nx; ++i) {
       ConformMapNode m = fitted[static_cast<size_t>(j - R) * nx + (i - R)];
-      if (!follows(i, j)) {
+      if (col(i, j).kind == Column::None) {
         const glm::ivec2 from = nearest_followed(i, j);
         const float edge = m.edge;
         m = fitted[static_cast<size_t>(from.y - R) * nx + (from.x - R)];
+        const Column& f = col(from.x, from.y);
+        const glm::vec2 slope = glm::vec2(-f.n.x, -f.n.y) / f.n.z;
+        m.s = f.s + glm::dot(slope, node(i, j) - node(from.x, from.y));
         m.edge = edge;
       }
       map.nodes.insert(map.nodes.end(), {m.s, m.a, m.ku, m.kd, m.edge});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "scene/tree.h"
 #include "support/boxed_export.h"
 #include "support/drop_part.h"
+#include "viewport/placing.h"
 
 namespace kvx {
 namespace uneven_hosts {
@@ -299,6 +301,139 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
       test::expect_hollows_within(hollows_in_frame(*with, frame, flat.box, voxels[v]), flat_hollows[v],
                                   voxels[v] + bend);
     }
+  }
+}
+
+// A box 60 × 60 × 40 with its edges rounded at 6 mm, shelled to walls 2 mm
+// thick, its top at z = 0; and a plate 2 mm thick, its top at z = 0.
+Document shelled_box() {
+  Document doc;
+  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{60, 60, 40}, 6}});
+  n.transform.translation = {0, 0, -20};
+  n.modifiers.shell = 2;
+  doc.nodes.push_back(std::move(n));
+  return doc;
+}
+
+Document thin_plate() {
+  Document doc;
+  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{80, 80, 2}, 0.5f}});
+  n.transform.translation = {0, 0, -1};
+  doc.nodes.push_back(std::move(n));
+  return doc;
+}
+
+// For each column of the part's frame over its footprint (kStep apart),
+// whether the part opens the wall under it: down the column from the wall's
+// outer surface to its inner one, all is air. (The part stands on its
+// columns, at its heights along the normal: down a column it meets its own
+// features in their order on a flat plate.)
+std::vector<uint8_t> through_columns(const Document& before, std::string_view part, glm::vec2 drop, const Bounds& box,
+                                     int nx, int ny) {
+  Document after = before;
+  const NodeId id = test::drop_part(after, part, drop.x, drop.y);
+  EXPECT_NE(id, 0u);
+  const Affine frame = world_matrix(after, id);
+  auto with = compile_document(after);
+  auto without = compile_document(before);
+  EXPECT_TRUE(with.ok() && without.ok());
+  std::vector<uint8_t> out(static_cast<size_t>(nx) * ny, 0);
+  if (!with.ok() || !without.ok()) return out;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const float x = box.min.x + kStep * i, y = box.min.y + kStep * j;
+      const auto ground = first_solid(*without, frame, x, y, box.max.z + 6.0f, box.min.z - 12.0f);
+      if (!ground) continue;
+      const glm::vec3 down = -glm::normalize(frame.apply_dir({0, 0, 1}));
+      bool open = true;
+      float t = 0.05f;
+      for (; t < 12.0f && open && eval_distance(*without, *ground + t * down, 0.0f) < 0.0f; t += 0.05f)
+        open = eval_distance(*with, *ground + t * down, 0.0f) > 0.0f;
+      out[static_cast<size_t>(j) * nx + i] = open && t < 12.0f;
+    }
+  return out;
+}
+
+// Dropped on the 6 mm rounding of a box shelled to 2 mm walls, a part opens
+// the wall only where it opens a flat plate 2 mm thick (or within two
+// columns of there, half a millimetre): cut at its own depth below the
+// surface under it, it goes no deeper into the wall there than into the
+// plate.
+TEST_P(DroppedOnUnevenHost, CutsThroughAThinRoundedWallOnlyWhereItCutsAFlatOne) {
+  const FlatPart flat = on_a_flat_plate(GetParam());
+  ASSERT_TRUE(flat.program);
+  const std::vector<uint8_t> plate =
+      through_columns(thin_plate(), GetParam(), {0.0f, 0.0f}, flat.box, flat.nx, flat.ny);
+  const std::vector<uint8_t> wall = through_columns(shelled_box(), GetParam(),
+                                                    {30.0f - 6.0f + 6.0f * 0.70710678f, 0.0f}, flat.box, flat.nx,
+                                                    flat.ny);
+  int opened = 0;
+  glm::vec2 first{0};
+  for (int j = 0; j < flat.ny; ++j)
+    for (int i = 0; i < flat.nx; ++i) {
+      if (!wall[static_cast<size_t>(j) * flat.nx + i]) continue;
+      bool there = false;
+      for (int b = std::max(j - 2, 0); b <= std::min(j + 2, flat.ny - 1); ++b)
+        for (int a = std::max(i - 2, 0); a <= std::min(i + 2, flat.nx - 1); ++a)
+          there = there || plate[static_cast<size_t>(b) * flat.nx + a];
+      if (!there && opened++ == 0) first = flat.column(i, j);
+    }
+  EXPECT_EQ(opened, 0) << "columns where the wall opens and the plate does not, first at (" << first.x << ", "
+                       << first.y << ")";
+}
+
+// The Knurled Rotary Dial dropped on the curved side of a rounded, shelled
+// cylinder (radius 37, the cylinder's side 1.35 mm below the dial's flat
+// ring at its ticks) and on the top of a torus's tube (radius 7, narrower
+// than the dial): exported at Normal, nothing of it is a piece on its own.
+// Its ticks, 0.6 mm thick and set 0.45 mm into the host, stand on the
+// surface under them and stay joined to it; on the flat plane tangent at
+// the point clicked they hung in front of the cylinder's wall, six pieces of
+// 0.4 mm³ (twelve on the torus).
+TEST(DialOnACurvedSide, KeepsItsTicksOnTheSurfaceAtNormal) {
+  struct Case {
+    const char* name;
+    Document doc;
+    Ray drop;
+  };
+  Document cylinder;
+  {
+    Node n = new_primitive_node(cylinder, Shape{Shape::Cylinder{37, 94}});
+    n.transform.translation = {0, 0, 50};
+    n.modifiers.round = 3;
+    n.modifiers.shell = 2.5f;
+    cylinder.nodes.push_back(std::move(n));
+  }
+  Document torus;
+  torus.nodes.push_back(new_primitive_node(torus, Shape{Shape::Torus{20, 7}}));
+  const Case cases[] = {{"on a cylinder's side", cylinder, Ray{{100, 0, 50}, {-1, 0, 0}}},
+                        {"on a torus", torus, Ray{{20, 0, 60}, {0, 0, -1}}}};
+  constexpr float kVoxel = 0.3f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc = c.doc;
+    auto host = compile_document(doc);
+    ASSERT_TRUE(host.ok());
+    const auto at = surface_under_ray(*host, doc, c.drop, false, 1.0f);
+    ASSERT_TRUE(at && at->node);
+    const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{"rotary_knob"}}, *at);
+    ASSERT_TRUE(placed);
+    auto program = compile_document(doc);
+    ASSERT_TRUE(program.ok());
+    auto grid = grid_dims(*program, kVoxel);
+    ASSERT_TRUE(grid.ok());
+    const test::Box keep = test::grown_box(test::own_boxes(doc, placed->id), 3.0f);
+    auto mesh = test::mesh_in_box(*program, *grid, keep);
+    ASSERT_TRUE(mesh.ok());
+    int small = 0;
+    for (const MeshPiece& piece : check_welded(*mesh).pieces) {
+      if (!(piece.volume > 0.0 && piece.volume < 1.0)) continue;
+      const glm::vec3 mid = 0.5f * (piece.lo + piece.hi);
+      ADD_FAILURE() << "a piece of " << piece.volume << " mm³ on its own about (" << mid.x << ", " << mid.y << ", "
+                    << mid.z << ")";
+      ++small;
+    }
+    EXPECT_EQ(small, 0);
   }
 }
 
