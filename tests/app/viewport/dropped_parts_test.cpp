@@ -27,6 +27,7 @@
 #include "parts/parts.h"
 #include "scene/edits.h"
 #include "scene/factories.h"
+#include "scene/transform.h"
 #include "scene/tree.h"
 #include "support/boxed_export.h"
 #include "support/drop_part.h"
@@ -307,6 +308,22 @@ TEST_P(DroppedPartKeepsItsSize, InAnInsetPartsRecess) {
   ASSERT_NE(id, 0u);
   ASSERT_EQ(doc.nodes.back().id, id);
   ASSERT_EQ(doc.nodes[doc.nodes.size() - 2].id, first);
+  expect_export_as_plain_nodes(doc, id);
+}
+
+// On the floor of a groove 6 mm wide and 2 mm deep engraved across a 10 mm
+// plate: under the part the floor meets the groove's walls, a step, and the
+// part stands as the same part as plain nodes does, at its own size. (Bent
+// toward the plate's top beside the groove, parts once differed from the
+// plain part within their box by 10 to 268 mm³.)
+TEST_P(DroppedPartKeepsItsSize, OnAnEngravedGroovesFloor) {
+  Document doc = plate(10.0f);
+  Node groove = new_primitive_node(doc, Shape{Shape::Box{{kPlateWidth, 6, 4}}});
+  groove.op = CsgOp::Subtract;
+  doc.nodes.push_back(std::move(groove));
+  const NodeId id = test::drop_part(doc, GetParam(), 0.0f, 0.0f);
+  ASSERT_NE(id, 0u);
+  ASSERT_NEAR(world_matrix(doc, id).apply(glm::vec3(0.0f)).z, -2.0f, 1e-3f);
   expect_export_as_plain_nodes(doc, id);
 }
 
