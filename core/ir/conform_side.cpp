@@ -74,15 +74,15 @@ constexpr int MAP_NODES = 25, MAP_NODES_MIN = 3, SHEET_RIM = 6;
 
 // The host code cut down to a box: the list's code from `from` to `end`,
 // which leaves the host on top of the stack, with its jumps counted from
-// `from`.
-void cut_host(const Program& prog, size_t from, size_t end, const Aabb& box, RegionProgram& out) {
+// `from`; exact where the host's distance lies within `floor`.
+void cut_host(const Program& prog, size_t from, size_t end, const Aabb& box, float floor, RegionProgram& out) {
   end = std::min(end, prog.code.size());
   from = std::min(from, end);
   std::vector<Instr> code(prog.code.begin() + static_cast<std::ptrdiff_t>(from),
                           prog.code.begin() + static_cast<std::ptrdiff_t>(end));
   for (Instr& in : code)
     if (in.op == static_cast<uint32_t>(Op::Bound) && in.b >= from) in.b -= static_cast<uint32_t>(from);
-  specialise_for_box(prog, code, box, FloorRange{BIG, BIG}, out);
+  specialise_for_box(prog, code, box, FloorRange{floor, floor}, out);
 }
 
 // What a column down the frame meets.
@@ -92,14 +92,19 @@ struct Column {
   glm::vec3 n{0, 0, 1};  // its normal in the frame
 };
 
-// Where on a column, w above the surface, the node m places the height t.
+// Where on a column, w above the surface, the node m places the height t:
+// by Newton's steps on the height, which rises with w at least a fifth as
+// fast as a (conform_height), from where the tilt alone puts it.
 float column_offset(float t, const ConformMapNode& m) {
-  float w0 = -1.0e4f, w1 = 1.0e4f;
-  for (int k = 0; k < 60; ++k) {
-    const float w = 0.5f * (w0 + w1);
-    (conform_height(w, m) < t ? w0 : w1) = w;
+  float w = t / m.a;
+  for (int k = 0; k < 16; ++k) {
+    const float h = 1e-3f * std::fmax(std::fabs(w), 1.0f);
+    const float f = conform_height(w, m) - t;
+    const float rise = (conform_height(w + h, m) - conform_height(w - h, m)) / (2.0f * h);
+    if (!(rise > 0.0f) || std::fabs(f) <= 1e-5f * std::fmax(std::fabs(t), 1.0f)) break;
+    w -= f / rise;
   }
-  return 0.5f * (w0 + w1);
+  return w;
 }
 
 }  // namespace
@@ -131,69 +136,73 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   const glm::vec3 box_lo{std::fmin(lo.x, 0.0f) - (R + 1) * cell.x, std::fmin(lo.y, 0.0f) - (R + 1) * cell.y, z_lo};
   const glm::vec3 box_hi{std::fmax(hi.x, 0.0f) + (R + 1) * cell.x, std::fmax(hi.y, 0.0f) + (R + 1) * cell.y, z_hi};
   const Bounds box = placed_box(frame.apply((box_lo + box_hi) * 0.5f), frame, (box_hi - box_lo) * 0.5f);
+  // The columns read the host's distance exactly near its surface only, as
+  // far out as the samples of its normal reach; farther out a bound's box
+  // may stand in, which never passes the surface. So the blocks of parts
+  // dropped earlier away from this one are skipped.
+  const float near = 1e-3f * e, exact = 4.0f * near * s;
   RegionProgram host;
-  cut_host(prog, host_from, host_end, Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, host);
+  cut_host(prog, host_from, host_end, Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, exact, host);
   // The host's distance at a point of the frame, in frame units.
-  auto at = [&](const glm::vec3& q) { return eval_distance(prog, host.code, frame.apply(q), BIG) / s; };
+  auto at = [&](const glm::vec3& q) { return eval_distance(prog, host.code, frame.apply(q), exact) / s; };
 
   // Down the column through (x, y) from z_hi to the first surface, if it
-  // lies above z_lo, and its normal there.
-  const float tol = 1e-5f * e, least_step = 0.01f * e;
+  // lies above z_lo, and its normal there: the host's distance is at most
+  // the way to its surface, so steps of it never pass the surface; near it,
+  // a step along the distance's slope lands on it.
   auto column = [&](float x, float y) {
     Column c;
     float z = z_hi, d = at({x, y, z});
     if (!(d > 0.0f)) return c;  // in the host already: its surface lies above the columns' reach
-    for (int k = 0; k < 96; ++k) {
-      const float z1 = z - std::fmax(d, least_step);
-      if (z1 < z_lo) return c;
-      const float d1 = at({x, y, z1});
-      if (!std::isfinite(d1)) return c;
-      if (d1 > 0.0f) {
-        z = z1;
-        d = d1;
-        continue;
-      }
-      // The surface lies between z1 (in) and z (out).
-      float in = z1, out = z;
-      for (int r = 0; r < 40 && out - in > tol; ++r) {
-        const float mid = 0.5f * (in + out);
-        (at({x, y, mid}) > 0.0f ? out : in) = mid;
-      }
-      c.s = 0.5f * (in + out);
-      const float h = 1e-3f * e;
-      const glm::vec3 p{x, y, c.s};
-      const float ga = at(p + glm::vec3(h, -h, -h)), gb = at(p + glm::vec3(-h, -h, h)),
-                  gc = at(p + glm::vec3(-h, h, -h)), gd = at(p + glm::vec3(h, h, h));
-      const glm::vec3 g = glm::vec3(1, -1, -1) * ga + glm::vec3(-1, -1, 1) * gb + glm::vec3(-1, 1, -1) * gc +
-                          glm::vec3(1, 1, 1) * gd;
-      const float len = glm::length(g);
-      if (!(len > 0.0f) || !std::isfinite(len)) return c;
-      c.n = g / len;
-      if (!(c.n.z > 0.0f)) return c;
-      c.kind = c.n.z < MAX_TILT_COS ? Column::Steep : Column::Surface;
-      return c;
+    for (int k = 0; k < 128 && d > near; ++k) {
+      z -= d;
+      if (z < z_lo) return c;
+      d = at({x, y, z});
+      if (!std::isfinite(d)) return c;
     }
+    if (!(d <= near)) return c;
+    const glm::vec3 p{x, y, z};
+    const float ga = at(p + glm::vec3(near, -near, -near)), gb = at(p + glm::vec3(-near, -near, near)),
+                gc = at(p + glm::vec3(-near, near, -near)), gd = at(p + glm::vec3(near, near, near));
+    const glm::vec3 g = (glm::vec3(1, -1, -1) * ga + glm::vec3(-1, -1, 1) * gb + glm::vec3(-1, 1, -1) * gc +
+                         glm::vec3(1, 1, 1) * gd) /
+                        (4.0f * near);
+    const float len = glm::length(g);
+    if (!(len > 0.0f) || !std::isfinite(len) || !(g.z > 0.0f)) return c;
+    c.s = z - d / g.z;
+    c.n = g / len;
+    c.kind = c.n.z < MAX_TILT_COS ? Column::Steep : Column::Surface;
     return c;
   };
+  auto flat_at = [&](const Column& c) {
+    return c.kind == Column::Surface && std::fabs(c.s) <= 1e-4f * e && c.n.z >= 1.0f - 1e-6f;
+  };
 
-  // The frame stands on the host where a surface passes near its origin.
+  // The frame stands on the host where a surface passes near its origin; a
+  // host flat under the footprint's corners, edges and middle leaves the
+  // children plain.
   const Column origin = column(0.0f, 0.0f);
   if (origin.kind != Column::Surface || std::fabs(origin.s) > e) return {};
+  bool flat = flat_at(origin);
+  for (int j = 0; j <= 4 && flat; ++j)
+    for (int i = 0; i <= 4 && flat; ++i)
+      flat = flat_at(column(lo.x + 0.25f * static_cast<float>(i) * (hi.x - lo.x),
+                            lo.y + 0.25f * static_cast<float>(j) * (hi.y - lo.y)));
+  if (flat) return {};
 
-  // The sheet: node (i, j) of the map is node (i + R, j + R) here.
+  // The sheet: node (i, j) of the map is node (i + R, j + R) here. The map's
+  // nodes first; the rim only for a map that is made.
   std::vector<Column> cols(static_cast<size_t>(sx) * static_cast<size_t>(sy));
   auto col = [&](int i, int j) -> Column& { return cols[static_cast<size_t>(j) * sx + i]; };
-  auto node = [&](int i, int j) { return glm::vec2(lo.x + cell.x * static_cast<float>(i - R), lo.y + cell.y * static_cast<float>(j - R)); };
+  auto node = [&](int i, int j) {
+    return glm::vec2(lo.x + cell.x * static_cast<float>(i - R), lo.y + cell.y * static_cast<float>(j - R));
+  };
   auto in_map = [&](int i, int j) { return i >= R && j >= R && i < R + nx && j < R + ny; };
-  bool flat = true;
-  for (int j = 0; j < sy; ++j)
-    for (int i = 0; i < sx; ++i) {
+  for (int j = R; j < R + ny; ++j)
+    for (int i = R; i < R + nx; ++i) {
       const glm::vec2 at_node = node(i, j);
-      Column& c = col(i, j) = column(at_node.x, at_node.y);
-      if (in_map(i, j))
-        flat = flat && c.kind == Column::Surface && std::fabs(c.s) <= 1e-4f * e && c.n.z >= 1.0f - 1e-6f;
+      col(i, j) = column(at_node.x, at_node.y);
     }
-  if (flat) return {};
 
   // Steps and edges under the footprint: neighbouring columns whose surface
   // points are not joined by a smooth sheet. A chord that leaves the sheet's
@@ -221,6 +230,12 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       if (i + 1 < R + nx && !joined(i, j, i + 1, j)) return {};
       if (j + 1 < R + ny && !joined(i, j, i, j + 1)) return {};
     }
+  for (int j = 0; j < sy; ++j)
+    for (int i = 0; i < sx; ++i)
+      if (!in_map(i, j)) {
+        const glm::vec2 at_node = node(i, j);
+        col(i, j) = column(at_node.x, at_node.y);
+      }
 
   // How far a point of the frame lies from the sheet, along the normal of
   // its nearest point there: from the column under it, the foot moves until
@@ -228,7 +243,7 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   // taken between its nodes. None where the foot leaves the sheet.
   auto sheet_height = [&](const glm::vec3& p) -> std::optional<float> {
     glm::vec2 u{p.x, p.y};
-    float t = 0.0f;
+    float t = 0.0f, damping = 1.0f, last = BIG;
     for (int k = 0; k < 48; ++k) {
       const float fx = (u.x - lo.x) / cell.x + R, fy = (u.y - lo.y) / cell.y + R;
       const int i = static_cast<int>(std::floor(fx)), j = static_cast<int>(std::floor(fy));
@@ -246,11 +261,13 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       n = glm::normalize(n);
       const glm::vec3 foot{u.x, u.y, h};
       t = glm::dot(p - foot, n);
-      // Halfway there each time: far from a curved sheet the full step
-      // overshoots.
+      // Far from a curved sheet the full step overshoots: then by halves.
       const glm::vec2 next = glm::vec2(p.x, p.y) - t * glm::vec2(n.x, n.y);
-      if (glm::length(next - u) < 1e-5f * e) return t;
-      u += 0.5f * (next - u);
+      const float moved = glm::length(next - u);
+      if (moved < 1e-5f * e) return t;
+      if (moved > last) damping *= 0.5f;
+      last = moved;
+      u += damping * (next - u);
     }
     return std::nullopt;
   };
@@ -288,11 +305,19 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   // halfway between them.
   const float half_cell = 0.5f * std::fmin(cell.x, cell.y);
   auto follows = [&](int i, int j) { return col(i, j).kind == Column::Surface; };
+  // Only the nodes beside one of the other kind can be nearest.
+  std::vector<glm::ivec2> border;
+  for (int j = R; j < R + ny; ++j)
+    for (int i = R; i < R + nx; ++i) {
+      bool beside = false;
+      for (const glm::ivec2 d : {glm::ivec2(1, 0), glm::ivec2(-1, 0), glm::ivec2(0, 1), glm::ivec2(0, -1)})
+        beside = beside || (in_map(i + d.x, j + d.y) && follows(i + d.x, j + d.y) != follows(i, j));
+      if (beside) border.emplace_back(i, j);
+    }
   auto edge_at = [&](int i, int j) {
     float nearest = BIG;
-    for (int b = R; b < R + ny; ++b)
-      for (int a = R; a < R + nx; ++a)
-        if (follows(a, b) != follows(i, j)) nearest = std::fmin(nearest, glm::length(node(a, b) - node(i, j)));
+    for (const glm::ivec2& b : border)
+      if (follows(b.x, b.y) != follows(i, j)) nearest = std::fmin(nearest, glm::length(node(b.x, b.y) - node(i, j)));
     if (nearest >= BIG) return follows(i, j) ? -BIG : BIG;
     return follows(i, j) ? half_cell - nearest : nearest - half_cell;
   };
@@ -300,12 +325,11 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   auto nearest_followed = [&](int i, int j) {
     glm::ivec2 best{i, j};
     float nearest = BIG;
-    for (int b = R; b < R + ny; ++b)
-      for (int a = R; a < R + nx; ++a)
-        if (follows(a, b) && glm::length(node(a, b) - node(i, j)) < nearest) {
-          nearest = glm::length(node(a, b) - node(i, j));
-          best = {a, b};
-        }
+    for (const glm::ivec2& b : border)
+      if (follows(b.x, b.y) && glm::length(node(b.x, b.y) - node(i, j)) < nearest) {
+        nearest = glm::length(node(b.x, b.y) - node(i, j));
+        best = b;
+      }
     return best;
   };
   std::vector<ConformMapNode> fitted(static_cast<size_t>(nx) * ny);
@@ -358,7 +382,7 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
           // rises there: a bend past it would not give the height back.
           const float reach_k = 0.75f * m.a / std::fabs(w);
           float k0 = up ? -reach_k : -4.0f / std::fabs(w), k1 = up ? 4.0f / std::fabs(w) : reach_k;
-          for (int r = 0; r < 40; ++r) {
+          for (int r = 0; r < 24; ++r) {
             k = 0.5f * (k0 + k1);
             (conform_height(w, m) < *want ? k0 : k1) = k;
           }
@@ -393,7 +417,7 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
 float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region) {
   if (region.kind != BoundsKind::Finite) return BIG;
   RegionProgram host;
-  cut_host(prog, host_from, host_end, Aabb{region.min, region.max}, host);
+  cut_host(prog, host_from, host_end, Aabb{region.min, region.max}, BIG, host);
   // On a grid over the region, with the distance's slope of at most 1 over
   // the half diagonal of a cell.
   constexpr int kCells = 2;
