@@ -59,8 +59,10 @@ constexpr float MAX_TILT_COS = 0.342f;
 // and by more than STEP_HEIGHT of the part's half width, is a step.
 constexpr float STEP_CHORD = 0.25f, STEP_HEIGHT = 0.05f;
 // The most a surface the part follows turns between neighbouring columns
-// (40°), as a cosine: a rounding that turns faster is an edge.
-constexpr float EDGE_TURN_COS = 0.766f;
+// (40°), as a cosine; and a rounding tighter than EDGE_RADIUS (world mm)
+// that turns by more than EDGE_TURN in all is an edge (a plate's edge, where
+// a fillet at an earlier part's rim turns less).
+constexpr float EDGE_TURN_COS = 0.766f, EDGE_RADIUS = 2.0f, EDGE_TURN = 0.7854f;
 // A surface that ends under the footprint ends at an edge unless it has
 // turned away by 45° first.
 constexpr float EDGE_TILT_COS = 0.7071f;
@@ -230,6 +232,29 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       if (i + 1 < R + nx && !joined(i, j, i + 1, j)) return {};
       if (j + 1 < R + ny && !joined(i, j, i, j + 1)) return {};
     }
+  // How far the surface turns along a row or a column of nodes where it
+  // turns tighter than EDGE_RADIUS.
+  const float tight = EDGE_RADIUS / s;
+  auto turns_at_an_edge = [&](int i0, int j0, int di, int dj, int count) {
+    float run = 0.0f;
+    for (int k = 0; k + 1 < count; ++k) {
+      const Column &a = col(i0 + k * di, j0 + k * dj), &b = col(i0 + (k + 1) * di, j0 + (k + 1) * dj);
+      if (a.kind == Column::None || b.kind == Column::None) {
+        run = 0.0f;
+        continue;
+      }
+      const glm::vec2 d = node(i0 + (k + 1) * di, j0 + (k + 1) * dj) - node(i0 + k * di, j0 + k * dj);
+      const float len = glm::length(glm::vec3(d.x, d.y, b.s - a.s));
+      const float turn = std::acos(std::fmin(glm::dot(a.n, b.n), 1.0f));
+      run = turn * tight > len ? run + turn : 0.0f;
+      if (run > EDGE_TURN) return true;
+    }
+    return false;
+  };
+  for (int j = R; j < R + ny; ++j)
+    if (turns_at_an_edge(R, j, 1, 0, nx)) return {};
+  for (int i = R; i < R + nx; ++i)
+    if (turns_at_an_edge(i, R, 0, 1, ny)) return {};
   for (int j = 0; j < sy; ++j)
     for (int i = 0; i < sx; ++i)
       if (!in_map(i, j)) {
