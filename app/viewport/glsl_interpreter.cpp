@@ -196,13 +196,22 @@ struct MapNode {
   float s, a, ku, kd, edge;
 };
 
+// One channel of the four nodes about a point, bilinear.
+float map_channel(uint k00, uint k10, uint k01, uint k11, uint k, float tx, float ty, uint count) {
+  float s00 = map_value(k00 + k, count), s10 = map_value(k10 + k, count);
+  float s01 = map_value(k01 + k, count), s11 = map_value(k11 + k, count);
+  return (s00 * (1.0 - tx) + s10 * tx) * (1.0 - ty) + (s01 * (1.0 - tx) + s11 * tx) * ty;
+}
+
 MapNode sample_conform_map(uint offset, float u_, float v_) {
   uint count = max(field_count(), 1u);
   bool head_ok = offset <= count && count - offset >= 2u;
   uint o = head_ok ? offset : 0u;
   uint w = sat_u32(map_value(o, count));
   uint h = sat_u32(map_value(o + 1u, count));
-  bool ok = head_ok && w != 0u && h != 0u && h <= (count - o - 2u) / 5u / max(w, 1u);
+  // No division: a software rasteriser divides integers lane by lane. A map
+  // holds at most 4096 nodes a side (the compiler's hold 25).
+  bool ok = head_ok && w != 0u && h != 0u && w <= 4096u && h <= 4096u && w * h * 5u <= count - o - 2u;
   w = ok ? w : 1u;
   h = ok ? h : 1u;
   float fx = clampf(u_, 0.0, 1.0) * float(w - 1u);
@@ -216,13 +225,14 @@ MapNode sample_conform_map(uint offset, float u_, float v_) {
   uint s = o + 2u;
   uint k00 = s + (y0 * w + x0) * 5u, k10 = s + (y0 * w + x1) * 5u;
   uint k01 = s + (y1 * w + x0) * 5u, k11 = s + (y1 * w + x1) * 5u;
-  float r[5];
-  for (uint k = 0u; k < 5u; ++k) {
-    float s00 = map_value(k00 + k, count), s10 = map_value(k10 + k, count);
-    float s01 = map_value(k01 + k, count), s11 = map_value(k11 + k, count);
-    r[k] = (s00 * (1.0 - tx) + s10 * tx) * (1.0 - ty) + (s01 * (1.0 - tx) + s11 * tx) * ty;
-  }
-  return ok ? MapNode(r[0], r[1], r[2], r[3], r[4]) : MapNode(0.0, 1.0, 0.0, 0.0, -BIG);
+  // Written out channel by channel: an array indexed in a loop goes to
+  // memory in a software rasteriser, and slows every step of the program.
+  MapNode m = MapNode(map_channel(k00, k10, k01, k11, 0u, tx, ty, count),
+                      map_channel(k00, k10, k01, k11, 1u, tx, ty, count),
+                      map_channel(k00, k10, k01, k11, 2u, tx, ty, count),
+                      map_channel(k00, k10, k01, k11, 3u, tx, ty, count),
+                      map_channel(k00, k10, k01, k11, 4u, tx, ty, count));
+  return ok ? m : MapNode(0.0, 1.0, 0.0, 0.0, -BIG);
 }
 
 // The height over the surface of a point w above it on a column of the map

@@ -18,8 +18,8 @@ ConformMapNode sample_conform_map(const float* fields, size_t count, uint32_t of
   if (o + 2 > count) return {};
   const uint32_t w = sat_u32(fields[o]);
   const uint32_t h = sat_u32(fields[o + 1]);
-  if (w == 0 || h == 0) return {};
-  if (static_cast<uint64_t>(w) * h > (count - (o + 2)) / CONFORM_MAP_STRIDE) return {};
+  if (w == 0 || h == 0 || w > CONFORM_MAP_SIDE || h > CONFORM_MAP_SIDE) return {};
+  if (static_cast<uint64_t>(w) * h * CONFORM_MAP_STRIDE > count - (o + 2)) return {};
 
   const float fx = clampf(u, 0.0f, 1.0f) * static_cast<float>(w - 1);
   const float fy = clampf(v, 0.0f, 1.0f) * static_cast<float>(h - 1);

@@ -24,8 +24,8 @@ struct Placement {
   Affine world;              // frame the node is placed in (see each function)
   float scale = 1.0f;        // accumulated uniform scale of that frame
   // The blends and roundings of the lists above, accumulated (mm): sets how
-  // high a conform block's children follow their host, and how far out they
-  // reach over it.
+  // far above its children a conform block's box reaches, and how far out
+  // they reach over the host.
   float padding = 0.0f;
   // From the entry the node pushes to the program's result: what the
   // shortcuts of its bounds must prove their stand-ins through.
@@ -40,8 +40,8 @@ struct Placement {
   // World millimetres per unit of the distances the node's code computes
   // before they are scaled, at the least: a conform block scales its
   // children's, and the roundings and shells of their Modify, by
-  // CONFORM_FACTOR times its scale where its host bends their frame, by its
-  // scale elsewhere.
+  // CONFORM_FACTOR times its scale where a map of its host's surface places
+  // them, by its scale elsewhere.
   float distance_scale = 1.0f;
 };
 

@@ -22,7 +22,7 @@ constexpr size_t STACK_SIZE = 24;
 constexpr size_t EVAL_STACK_SLOTS = 25;
 constexpr float SQRT_HALF = 0.70710678f;
 // Inside a conform block distances are scaled by this (and the block's scale)
-// to stay conservative where the host distance bends the frame.
+// to stay conservative where a map of the host's surface bends the frame.
 constexpr float CONFORM_FACTOR = 0.7f;
 // A test with v1.w = 1 + K (K ≥ 0) also skips its body, at any floor,
 // wherever the body's distances stay farther than the value on top of the
@@ -90,6 +90,7 @@ struct ConformMapNode {
   float s = 0.0f, a = 1.0f, ku = 0.0f, kd = 0.0f, edge = -BIG;
 };
 constexpr uint32_t CONFORM_MAP_STRIDE = 5;  // floats a node
+constexpr uint32_t CONFORM_MAP_SIDE = 4096;  // the most nodes a map holds along a side
 // Whether the conform enter I places its children by a map.
 inline bool conform_has_map(const Instr& I) { return I.a == 1 && I.c != 0; }
 // The height t over the surface of a point w above it on a column of the
