@@ -245,6 +245,25 @@ float conform_height(float w, MapNode m) {
   float r = 1.0 + 2.0 * m.a * k * wc + k * k * wc * wc;
   return (2.0 * m.a * wc + k * wc * wc) / (1.0 + sqrt(r > 0.0 ? r : 0.0)) + m.a * (w - wc);
 }
+
+// What a conform enter i with a map gives at the point p: the children's
+// point (xyz) and the scale of their distances (w), and the least distance
+// each of them has there (conform_point on the CPU).
+vec4 map_enter(uint i, vec3 p, out float least) {
+  uvec4 head = code_head(i);
+  vec3 cq = prim_local(code_row(i, 0), code_row(i, 1), code_row(i, 2), p);
+  vec4 v3 = code_row(i, 3), r4 = code_row(i, 4);
+  float s = fmx(v3.x, 0.0001);
+  float lo = v3.y, hi = v3.z;
+  float z = cq.z < lo ? lo : (cq.z > hi ? hi : cq.z);
+  MapNode m = sample_conform_map(head.w - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
+  float t = conform_height(z - m.s, m);
+  float on = cq.z > hi ? t + (cq.z - hi) : t - (lo - cq.z);
+  float cz = cq.z > hi ? (cq.z < on ? cq.z : on) : (cq.z < lo ? (cq.z > on ? cq.z : on) : t);
+  float scale = CONFORM_FACTOR * s;
+  least = m.edge * scale;
+  return vec4(cq.x, cq.y, cz, scale);
+}
 #endif
 
 #ifdef ANY_TEXTURE
@@ -462,9 +481,13 @@ float map_dist(vec3 p)
 #endif
 #ifdef CONFORM_MAP
   float least = -BIG;  // the least distance of a shape, in a conform block that ends
+  uint map_at = NO_PRIM;  // the enter whose map the steps left for map_enter
 #endif
   uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
   uint pc = 0u;
+#ifdef CONFORM_MAP
+  while (true) {
+#endif
   while (pc < n) {
     uint i = g_base + pc;
     uvec4 head = code_head(i);
@@ -531,6 +554,9 @@ extern const std::string_view GLSL_INTERPRETER_FETCH = R"glsl(
 )glsl";
 
 extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
+#if defined(CONFORM_MAP) && defined(MAP_POINTS)
+    bool mapping = false;  // the point enters a block whose map map_enter reads
+#endif
     bool push = false;     // a new entry goes on top
     bool pop = false;      // the top two entries become one
     bool set_top = false;  // the top entry's distance changes, its attributes stay
@@ -716,18 +742,17 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // heights along its normal, at the conform factor: within its band,
       // and beyond it carried on toward the frame's own height (conform_point
       // on the CPU).
-      float entered_least = -BIG;
-      if (conform && head.w != 0u) {
-        vec4 r4 = code_row(i, 4);
-        float lo = v3.y, hi = v3.z;
-        float z = cq.z < lo ? lo : (cq.z > hi ? hi : cq.z);
-        MapNode m = sample_conform_map(head.w - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
-        float t = conform_height(z - m.s, m);
-        float on = cq.z > hi ? t + (cq.z - hi) : t - (lo - cq.z);
-        cz = cq.z > hi ? (cq.z < on ? cq.z : on) : (cq.z < lo ? (cq.z > on ? cq.z : on) : t);
-        entered_scale = CONFORM_FACTOR * s;
-        entered_least = m.edge * entered_scale;
+      // The map is read outside the loop of steps (map_enter): its reads in
+      // the loop, even untaken, slowed a software rasteriser's every step.
+#ifdef MAP_POINTS
+      mapping = enter && head.w != 0u;
+#else
+      if (enter && head.w != 0u) {
+        map_at = i;
+        break;
       }
+#endif
+      float entered_least = -BIG;
 #endif
       ep = enter ? vec3(cq.x, cq.y, cz) : (conform ? p : ep);
       d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
@@ -770,6 +795,15 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
 
 extern const std::string_view GLSL_MAP_TAIL = R"glsl(
   }
+#ifdef CONFORM_MAP
+    if (map_at == NO_PRIM) break;
+    vec4 entered = map_enter(map_at, p, least);
+    ep = entered.xyz;
+    d_scale = entered.w;
+    floor_cur = g_floor / fmx(d_scale, 0.0001);
+    map_at = NO_PRIM;
+  }
+#endif
 #if MAP_FULL
   if (sp == 0) return empty_hit(BIG);
   return Hit(sd[0], scol[0], smat[0], scoat[0], sprim[0]);
@@ -795,7 +829,9 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
   float fcm[MAP_POINTS];
 #endif
 #ifdef CONFORM_MAP
-  float lsm[MAP_POINTS];
+  float lsm[MAP_POINTS];  // each point's least distance of a shape
+  bool mpm[MAP_POINTS];   // the point took the enter whose map map_enter reads
+  uint map_at = NO_PRIM;
 #endif
   for (int j = 0; j < MAP_POINTS; ++j) {
     for (int k = 0; k < STACK_SIZE; ++k) sdm[j][k] = BIG;
@@ -812,10 +848,14 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
 #endif
 #ifdef CONFORM_MAP
     lsm[j] = -BIG;
+    mpm[j] = false;
 #endif
   }
   uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
   uint at = 0u;
+#ifdef CONFORM_MAP
+  while (true) {
+#endif
   while (at < n) {
     uint i = g_base + at;
     uvec4 head = code_head(i);
@@ -928,6 +968,8 @@ extern const std::string_view GLSL_POINT_LEAVE = R"glsl(
 #endif
 #ifdef CONFORM_MAP
       lsm[PJ] = on ? least : lsm[PJ];
+      mpm[PJ] = on && mapping;
+      map_at = on && mapping ? i : map_at;
 #endif
       next = min(next, pcm[PJ]);
     }
@@ -935,7 +977,34 @@ extern const std::string_view GLSL_POINT_LEAVE = R"glsl(
 
 extern const std::string_view GLSL_POINTS_TAIL = R"glsl(
     at = next;
+#ifdef CONFORM_MAP
+    if (map_at != NO_PRIM) break;
+#endif
   }
+#ifdef CONFORM_MAP
+  if (map_at == NO_PRIM) break;
+)glsl";
+
+// For each point PJ that took the enter map_at: what the map gives it, read
+// between runs of the shared loop of steps (map_enter).
+extern const std::string_view GLSL_POINT_MAP_ENTER = R"glsl(
+  if (mpm[PJ]) {
+    vec4 entered = map_enter(map_at, pts[PJ], lsm[PJ]);
+    epm[PJ] = entered.xyz;
+    dsm[PJ] = entered.w;
+#ifdef POINT_FLOORS
+    fcm[PJ] = floors[PJ] / fmx(entered.w, 0.0001);
+#else
+    fcm[PJ] = g_floor / fmx(entered.w, 0.0001);
+#endif
+    mpm[PJ] = false;
+  }
+)glsl";
+
+extern const std::string_view GLSL_POINTS_RESULT = R"glsl(
+  map_at = NO_PRIM;
+  }
+#endif
   for (int j = 0; j < MAP_POINTS; ++j) dist[j] = spm[j] > 0 ? sdm[j][0] : BIG;
 }
 )glsl";

@@ -231,6 +231,9 @@ std::string interpreter_maps() {
     s += "    uint next = n;\n";
     each_point(std::string(GLSL_POINT_ENTER) + std::string(GLSL_INTERPRETER_STEP) + std::string(GLSL_POINT_LEAVE));
     s += GLSL_POINTS_TAIL;
+    // Reached only in a program with maps (CONFORM_MAP).
+    each_point(GLSL_POINT_MAP_ENTER);
+    s += GLSL_POINTS_RESULT;
     s += "#undef MAP_POINTS_FN\n#undef MAP_POINTS\n#undef MAP_FULL\n#undef POINT_FLOORS\n";
   }
   s += GLSL_INTERPRETER_UNDEFS;
