@@ -6,7 +6,8 @@
 // normal there; what it cuts, it cuts that deep below the surface. On a
 // flat host that is the plain node itself; on a ball, a cylinder, a sharp
 // rounding or in a valley the part bends with the surface, all of it as one
-// piece, at its own heights, never higher and never deeper.
+// piece, and no child stands higher above the surface under it, or reaches
+// deeper below it, than its own height and depth.
 //
 // The host's distance is no measure of those heights. A blended union's
 // distance grows slower than the height above its seam (a part in the valley
@@ -16,25 +17,26 @@
 // the host code it has emitted down columns across the footprint to where
 // the host's surface is, and takes the surface's normal there, and the
 // block's enter carries the result as a map (ir/program.h). A point w above
-// the surface on a column stands there w · cos θ along the normal, θ the
-// surface's tilt, and more or less where the surface curves about it: the map
-// holds, at each node, that tilt and the bend of a circle of the surface's
-// curvature along its slope.
+// the surface on a column stands about w · cos θ above it along the normal,
+// θ the surface's tilt, and less or more where the surface curves: the map
+// holds, at each node, the tilt and the curvature of a circle that gives the
+// height the surface itself gives at the children's top and at their bottom
+// (measured on the sheet of columns, which reaches past the footprint as far
+// as their depth).
 //
 // A part bends only with a surface that is one smooth sheet under all of it.
 // A step anywhere under the footprint (the side of a raised letter, an edge
-// of another part, a plate's edge, a groove's wall) or a rounding tighter
-// than the part's size allows leaves the part flat in its own frame, as a plain node:
-// it acts only within its own box, down to its own depth. So does a frame
-// with no surface under its origin (a bolt set into a hole, a part lifted off
-// its host), and one whose host is flat under it. Where the surface turns
-// away steeper than MAX_TILT (past the side of a ball smaller than the part)
-// or is not there at all, nothing of the part stands: it would hang in the
-// air beside the host.
+// of another part, a plate's edge, a groove's wall), or a rounding tighter
+// than EDGE_RADIUS that turns the surface by more than EDGE_TURN, leaves the
+// part flat in its own frame, as a plain node: it acts only within its own
+// box, down to its own depth. So does a frame with no surface under its
+// origin (a bolt set into a hole, a part lifted off its host), and one whose
+// host is flat under it. Where the surface turns away steeper than
+// MAX_TILT_COS allows (past the side of a ball smaller than the part) or is
+// not there at all, the part ends, cut halfway between the last node it
+// follows and the next: it would hang in the air beside the host.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -210,9 +212,9 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   // points are not joined by a smooth sheet. A chord that leaves the sheet's
   // mean tangent plane by more than a share of its length and by more than a
   // crease's height (the fillet of an earlier part's rim is no step); a turn
-  // sharper than a rounding of the part's size allows; a surface that ends
-  // without having turned away first (a plate's edge, where a ball's side
-  // turns steep before it ends).
+  // of more than 40° from one node to the next; a surface that ends without
+  // having turned away first (a plate's edge, where a ball's side turns steep
+  // before it ends).
   const float crease = STEP_HEIGHT * e;
   auto joined = [&](int i0, int j0, int i1, int j1) {
     const Column &a = col(i0, j0), &b = col(i1, j1);
