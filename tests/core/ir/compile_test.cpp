@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include <glm/geometric.hpp>
+
 #include "eval/eval.h"
 #include "ir/listing.h"
 #include "scene_builder.h"
