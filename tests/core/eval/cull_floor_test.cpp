@@ -23,6 +23,7 @@
 #include "ir/compile.h"
 #include "parts/parts.h"
 #include "scene/factories.h"
+#include "support/boxed_export.h"
 
 namespace kvx {
 namespace {
@@ -454,6 +455,118 @@ TEST(CullFloor, AStandInJustBeyondTheFloorKeepsTheShapesValue) {
   }
   EXPECT_EQ(differ, 0);
   EXPECT_GT(compared, 2000u);
+}
+
+// A group of two balls joined smooth, inset on a host at a scale.
+Document blended_pair_inset(bool ball, float scale, float blend) {
+  Document d;
+  d.nodes.push_back(ball ? test::sphere(d, 25) : test::box(d, {60, 60, 10}, {0, 0, 20}));
+  Node pair = test::group(d, {test::sphere(d, 3, {-4, 0, 0}), test::sphere(d, 3, {4, 0, 0}, CsgOp::Union, blend)});
+  Node inset = test::group(d, {std::move(pair)}, CsgOp::Inset);
+  inset.transform.translation = {0, 0, 25};
+  inset.transform.scale = scale;
+  d.nodes.push_back(std::move(inset));
+  return d;
+}
+
+Node instance_at(Document& d, NodeId component, glm::vec3 at, float blend = 0) {
+  Node n = test::instance(d, component);
+  n.transform.translation = at;
+  n.blend = blend;
+  return n;
+}
+
+// The user's own scenes that once lost a blend or a cut, each about the
+// point where a value changed side: within a millimetre of it every value
+// at every floor is the program's with no bounds, and the export at 0.3 mm
+// holds the volume of the program with no bounds.
+// - Two balls joined smooth in a group inset at 0.5 (and at 0.3 with a
+//   blend of 12, on a ball and on a plate): the blend acts on world
+//   distances, which in the block's units reach k over its scale, and the
+//   group's box held k / 4 of them: its fillet lay below its box distance
+//   (+0.149 for -0.037; 137 mm³ of the fillet missing from the export).
+// - A component scaled 0.686 holding, two levels deep, instances of an
+//   ellipsoid and a cylinder joined smooth 6, inset on a ball: the same.
+// - A tray inset on a ball scaled 1.159, and an inset group holding a cone
+//   cut placed into it: a block of cuts, whose children lie below the host
+//   surface, read a host from which the tray's stand-in had taken its well
+//   (-1.23, the ball's value, for +0.0008).
+TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
+  struct Case {
+    const char* name;
+    Document doc;
+    glm::vec3 at;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"pair at 0.5 on a ball", blended_pair_inset(true, 0.5f, 6), {-0.3850838f, 1.660136f, 27.4106f}});
+  cases.push_back({"pair at 0.3 on a ball", blended_pair_inset(true, 0.3f, 12), {0, -4, 27}});
+  cases.push_back({"pair at 0.3 on a plate", blended_pair_inset(false, 0.3f, 12), {0, 0, 28.6f}});
+  {
+    Document d;
+    d.nodes.push_back(test::sphere(d, 25, {0, 0, -25}));
+    Node ellipsoid = new_primitive_node(d, Shape{Shape::Ellipsoid{{5, 3, 2}}});
+    Node rod = cylinder(d, 1.5f, 8, CsgOp::Union, 6);
+    rod.transform.translation = {2, 0, 1};
+    rod.transform.rotation_deg = {90, 0, 0};
+    const NodeId knob = test::add_component(d, test::group(d, {std::move(ellipsoid), std::move(rod)}));
+    Node turned = instance_at(d, knob, {4, 0, 0});
+    turned.transform.rotation_deg = {0, 0, 90};
+    const NodeId pair = test::add_component(d, test::group(d, {instance_at(d, knob, {-4, 0, 0}), std::move(turned)}));
+    Node panel = test::group(d, {instance_at(d, pair, {0, -6, 0}), instance_at(d, pair, {0, 6, 1}, 4)});
+    panel.transform.scale = 0.686f;
+    d.nodes.push_back(test::instance(d, test::add_component(d, std::move(panel)), CsgOp::Inset));
+    cases.push_back({"nested components on a ball", std::move(d), {7.2f, -3.2f, -0.8f}});
+  }
+  {
+    Document d;
+    Node ball = test::sphere(d, 27.9f);
+    ball.transform.scale = 1.159f;
+    Node rim = new_primitive_node(d, Shape{Shape::RoundBox{{15.4f, 15.4f, 3.2f}, 1}});
+    Node well = new_primitive_node(d, Shape{Shape::RoundBox{{13.4f, 13.4f, 4.4f}, 1}});
+    well.op = CsgOp::Subtract;
+    Node tray = test::instance(d, test::add_component(d, test::group(d, {std::move(rim), std::move(well)})), CsgOp::Inset);
+    tray.transform.translation = {-19.8077393f, -15.7560101f, 20.1252346f};
+    tray.transform.rotation_deg = {38.049324f, -37.7770958f, 13.4570255f};
+    Node cone = new_primitive_node(d, Shape{Shape::Cone{4.0f, 4.5f}});
+    cone.op = CsgOp::Subtract;
+    cone.transform.translation = {-1.762707f, -0.0973467827f, -2.62370539f};
+    Node cut = test::group(d, {std::move(cone)}, CsgOp::Inset);
+    cut.transform.translation = {-19.8375854f, -18.4643021f, 16.9926186f};
+    cut.transform.rotation_deg = {56.0510635f, -46.9360123f, -32.9687042f};
+    // Turned as a whole so that the cut comes where it was seen.
+    Node turned = test::group(d, {std::move(ball), std::move(tray), std::move(cut)});
+    turned.transform.base_rotation = {-0.639170527f, 0.703148723f, 0.111603782f, 0.290839344f};
+    d.nodes.push_back(std::move(turned));
+    cases.push_back({"cone cut into a tray on a ball", std::move(d), {20.80f, 18.69f, 1.37f}});
+  }
+  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.05f, 0.1f, 0.3f, 0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 30.0f, 130.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Program p = test::compiled(c.doc);
+    Program unbounded = p;
+    for (Instr& in : unbounded.code)
+      if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+    size_t compared = 0;
+    int differ = 0, sides = 0;
+    for (int i = 0; i < 11; ++i)
+      for (int j = 0; j < 11; ++j)
+        for (int k = 0; k < 11; ++k) {
+          const glm::vec3 q = c.at + (glm::vec3(i, j, k) * 0.1f - glm::vec3(0.5f));
+          const float exact = eval_distance(unbounded, q, 0.0f);
+          compare_within_floors(p, q, exact, floors, "with no bounds", compared, differ);
+          for (const float floor : floors) sides += (eval_distance(p, q, floor) < 0.0f) != (exact < 0.0f);
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(sides, 0) << "of " << 1331 * std::size(floors) << " values";
+    ExportSettings settings;
+    settings.voxel_size = 0.3f;
+    MeshProgress progress, unbounded_progress;
+    const auto mesh = build_mesh(p, settings, progress);
+    const auto whole = build_mesh(unbounded, settings, unbounded_progress);
+    ASSERT_TRUE(mesh.ok() && whole.ok());
+    const double v = test::measure_solid(*mesh, 0.0).volume, w = test::measure_solid(*whole, 0.0).volume;
+    EXPECT_NEAR(v, w, 0.0005 * w);
+  }
 }
 
 }  // namespace

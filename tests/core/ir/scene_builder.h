@@ -39,6 +39,13 @@ inline Node instance(Document& d, NodeId component, CsgOp op = CsgOp::Union) {
   return n;
 }
 
+// Adds `root` as a component definition; its id.
+inline NodeId add_component(Document& d, Node root) {
+  const NodeId id = root.id;
+  d.components.push_back(std::move(root));
+  return id;
+}
+
 inline Node decal(Document& d, const std::string& path, glm::vec2 size = {10, 10}, float depth = 2) {
   Node n = new_group_node(d);
   n.name = "Decal";
