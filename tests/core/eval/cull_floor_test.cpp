@@ -569,5 +569,39 @@ TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
   }
 }
 
+// A list blended as the stress scene's rows are (each shape joined smooth 3),
+// five balls: where the first ball's test stood in for it at twice the
+// largest blend beyond the floor, the three blends after it carried the
+// change into the floor (0.144991 for 0.14508 at a floor of 0.5; 1,499 of
+// the values in a millimetre about that point). A test pads by the blends
+// along its whole path to the result.
+TEST(CullFloor, AListOfBlendedShapesPadsItsTestsByTheBlendsAfterThem) {
+  Document d;
+  const float r[] = {2.66809f, 1.00046f, 1.58702f, 1.74504f, 2.58707f};
+  const glm::vec3 at[] = {{7.95496f, 3.52519f, 3.46046f},
+                          {-5.95001f, -3.16268f, 3.99232f},
+                          {-4.22258f, -6.52258f, -0.827354f},
+                          {-1.79343f, -2.47103f, 1.35797f},
+                          {6.96863f, 0.621068f, 2.77049f}};
+  std::vector<Node> balls;
+  for (int i = 0; i < 5; ++i) balls.push_back(test::sphere(d, r[i], at[i], CsgOp::Union, i ? 3.0f : 0.0f));
+  d.nodes.push_back(test::group(d, std::move(balls)));
+  const Program p = test::compiled(d);
+  Program unbounded = p;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const float floors[] = {0.0001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f};
+  size_t compared = 0;
+  int differ = 0;
+  for (int i = 0; i < 11; ++i)
+    for (int j = 0; j < 11; ++j)
+      for (int k = 0; k < 11; ++k) {
+        const glm::vec3 q = glm::vec3{-0.720073f, -3.89765f, 0.73176f} + (glm::vec3(i, j, k) * 0.1f - glm::vec3(0.5f));
+        compare_within_floors(p, q, eval_distance(unbounded, q, 0.0f), floors, "with no bounds", compared, differ);
+      }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(compared, 4000u);
+}
+
 }  // namespace
 }  // namespace kvx
