@@ -1,7 +1,9 @@
 // The GLSL interpreter against the CPU interpreter: a compute shader built from
 // the viewport's own snippets evaluates map_full and map_dist at a few hundred
 // points of each compiled scene, and every result must match eval_floor.
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -285,6 +287,102 @@ TEST_F(InterpreterParity, UnspecialisedShaderAgreesToo) {
   const std::vector<ParityCase> cases = parity_cases();
   const Program p = compiled(cases[1].doc);
   expect_parity(p, ShaderFeatures::all(), sample_points(p, 256, 5));
+}
+
+// A bound's test as the shader writes it (its threshold, the distance it
+// takes and its idle skip) against the CPU's (bound_threshold,
+// tested_distance, test_idle), over a table of tests as the compiler writes
+// them: in programs with inset blocks, whose tests grow with the floor and
+// skip idle, and in programs without, whose shader leaves both out.
+struct TestCase {
+  glm::vec4 head;  // mode, threshold v0.w, idle mark v1.w, growth word (bits)
+  glm::vec4 at;    // box distance, floor, distance scale, value on top
+};
+struct TestProbe {
+  float threshold, tested;
+  uint32_t culled, idle;
+};
+static_assert(sizeof(TestCase) == 32 && sizeof(TestProbe) == 16);
+
+const std::string kTestMain = R"glsl(
+layout(local_size_x = 64) in;
+layout(std430, binding = 6) readonly buffer Cases { vec4 cases[]; };
+struct Probe { float threshold; float tested; uint culled; uint idle; };
+layout(std430, binding = 7) writeonly buffer Probes { Probe probes[]; };
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  if (2u * i + 1u >= uint(cases.length())) return;
+  vec4 head = cases[2u * i], at = cases[2u * i + 1u];
+  uint mode = uint(head.x);
+  vec4 g = bound_growth(floatBitsToUint(head.w));
+  float thr = THRESHOLD(mode, head.y, g, at.y);
+  float tested = TESTED_DISTANCE(mode, at.x);
+  bool idle = TEST_IDLE(mode, at.x, at.z, true, at.w, head.z);
+  probes[i] = Probe(thr, tested, tested > thr || idle ? 1u : 0u, idle ? 1u : 0u);
+}
+)glsl";
+
+TEST_F(InterpreterParity, BoundTestsTakeTheCpusThresholdsAndIdleSkips) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  auto any = [&](float hi) { return hi * u(rng) * u(rng); };
+  for (const bool blocks : {true, false}) {
+    SCOPED_TRACE(blocks ? "with inset blocks" : "without");
+    std::vector<Instr> tests;
+    std::vector<TestCase> cases;
+    const float floors[] = {0.0f, 0.0004f, 0.05f, 1.0f, 2.0f, 7.5f, 40.0f, 300.0f};
+    for (int k = 0; k < 2048; ++k) {
+      Instr I;
+      I.op = static_cast<uint32_t>(Op::Bound);
+      I.a = blocks ? static_cast<uint32_t>(k % 3) : static_cast<uint32_t>(k % 2);
+      I.v0.w = any(40.0f);
+      BoundGrowth g{k % 4 == 0 ? BIG : any(60.0f), any(30.0f), any(20.0f)};
+      if (!blocks) g = {0.0f, 0.0f, I.v0.w};
+      I.c = pack_bound_growth(g);
+      if (!blocks) I.v0.w = g.padding;
+      I.v1.w = blocks && k % 5 != 0 ? 1.0f + any(12.0f) : 0.0f;
+      tests.push_back(I);
+      const glm::vec4 at{any(80.0f), floors[k % 8], 0.2f + 2.0f * u(rng), (u(rng) - 0.5f) * any(100.0f)};
+      cases.push_back({{static_cast<float>(I.a), I.v0.w, I.v1.w, std::bit_cast<float>(I.c)}, at});
+    }
+    ShaderFeatures f = ShaderFeatures::all();
+    if (!blocks) f.bounds &= ~BOUND_CLAMP_TOP;
+    gl::Program prog = compute_program(f, std::string(GLSL_INTERPRETER_DEFS) + kTestMain);
+    ASSERT_TRUE(prog);
+    gl::Buffer in = data_buffer(cases.data(), cases.size() * sizeof(TestCase));
+    auto out = gl::create_buffer("test probes", cases.size() * sizeof(TestProbe));
+    ASSERT_TRUE(out.ok());
+    glUseProgram(prog.id());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 6, in.name.id());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 7, out->name.id());
+    glDispatchCompute(static_cast<GLuint>((cases.size() + 63) / 64), 1, 1);
+    glUseProgram(0);
+    const std::vector<TestProbe> got = read_buffer<TestProbe>(*out, cases.size());
+    int differ = 0, culled = 0, idle = 0;
+    for (size_t k = 0; k < cases.size(); ++k) {
+      Instr I = tests[k];
+      const BoundGrowth g = unpack_bound_growth(I.c);
+      I.v2 = {g.cap, g.base, g.padding, 0.0f};
+      const glm::vec4& at = cases[k].at;
+      const float thr = bound_threshold(I, at.y), tested = tested_distance(I, at.x);
+      const bool skips = test_idle(I.a == 2 ? tested : at.x * at.z, at.w, I.v1.w);
+      const bool cull = tested > thr || skips;
+      culled += cull;
+      idle += skips;
+      if ((std::memcmp(&thr, &got[k].threshold, 4) != 0 || std::memcmp(&tested, &got[k].tested, 4) != 0 ||
+           (got[k].culled != 0) != cull || (got[k].idle != 0) != skips) &&
+          ++differ <= 3)
+        ADD_FAILURE() << "test " << k << " mode " << I.a << " floor " << at.y << ": threshold " << got[k].threshold
+                      << " for " << thr << ", culled " << got[k].culled << " for " << cull;
+    }
+    EXPECT_EQ(differ, 0);
+    // Both ways of every decision come up.
+    EXPECT_GT(culled, 200);
+    EXPECT_LT(culled, 1848);
+    if (blocks) {
+      EXPECT_GT(idle, 100);
+    }
+  }
 }
 
 std::vector<ParityCase> parity_cases() {
