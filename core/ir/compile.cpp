@@ -583,7 +583,10 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     const float k = blend_radius(n, p.scale);
     lp.path = then(csg_step(op, Side::Operand, k), rest[i]);
     Bounds b = compile_operand(ctx, n, lp, k);
-    running = combine_bounds(*running, b, op, k, n.blend_mode);
+    // The blend acts on the distances as they come (world mm), the box is in
+    // the list's frame: in a conform block, a unit of it is distance_scale mm
+    // at the least, and the fillet reaches k over that.
+    running = combine_bounds(*running, b, op, k / p.distance_scale, n.blend_mode);
   }
   keep_host_exact(ctx.prog, list_start, list_start, blocks);
   for (const BlockRun& r : runs) test_block_run(ctx, r);

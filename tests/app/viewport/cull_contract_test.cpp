@@ -48,18 +48,30 @@ struct Host {
 // The scenes of the first kind hold primitives, groups and dropped parts;
 // the wide kind also text, reliefs and decals, tori, rounded and shelled
 // groups that hold the host with its cuts and the parts dropped on it,
-// chains of smooth and chamfered blends, and nesting five levels deep.
-enum class Kinds { First, Wide };
+// chains of smooth and chamfered blends, and nesting five levels deep. The
+// nested kind drops the user's own blended groups inset on flat and curved
+// hosts: components and inset groups scaled 0.2 to 3 that hold groups blended
+// two and three levels deep, smooth and chamfered, some cutting, some holding
+// instances of the components dropped before, stacked on one another.
+enum class Kinds { First, Wide, Nested };
 
 class SceneGen {
  public:
-  explicit SceneGen(uint32_t seed, Kinds kinds = Kinds::First) : rng_(seed), wide_(kinds == Kinds::Wide) {}
+  explicit SceneGen(uint32_t seed, Kinds kinds = Kinds::First)
+      : rng_(seed), wide_(kinds == Kinds::Wide), nested_(kinds == Kinds::Nested) {}
 
   Document scene() {
     doc_ = Document{};
     components_.clear();
+    nested_components_.clear();
     host_ = Host{};
     host();
+    if (nested_) {
+      if (coin(0.3f)) top().push_back(plain(2));
+      for (uint32_t i = pick(1, 4); i > 0; --i) nested_drop();
+      if (coin(0.3f)) top().push_back(inset_group());
+      return std::move(doc_);
+    }
     for (uint32_t i = pick(0, 2); i > 0; --i) top().push_back(plain(wide_ && coin(0.3f) ? 5 : 2));
     for (uint32_t i = coin(0.15f) ? 0 : pick(1, 4); i > 0; --i) drop();
     if (coin(0.3f)) top().push_back(inset_group());
@@ -69,9 +81,10 @@ class SceneGen {
 
  private:
   std::mt19937 rng_;
-  bool wide_ = false;
+  bool wide_ = false, nested_ = false;
   Document doc_;
   std::vector<NodeId> components_;
+  std::vector<NodeId> nested_components_;  // the nested kind's, which later ones may hold
   Host host_;
   std::vector<glm::vec2> dropped_at_;
   // Where the scene's own nodes go: the top level, or the shelled or rounded
@@ -231,7 +244,7 @@ class SceneGen {
       }
       case 3: {
         const float r = uni(8, 30);
-        if (wide_ && coin(0.4f)) {
+        if ((wide_ || nested_) && coin(0.4f)) {
           const float tube = uni(3, 0.45f * r);
           h = new_primitive_node(doc_, Shape{Shape::Torus{r, tube}});
           h.transform.translation = {0, 0, -tube};
@@ -328,6 +341,30 @@ class SceneGen {
   // A drop the way the viewport makes one: the first hit of a ray, the new
   // instance right after the node hit.
   void drop() {
+    auto program = compile_document(doc_);
+    if (!program.ok()) return;
+    const auto at = surface_under_ray(*program, doc_, drop_ray(), false, 1.0f);
+    if (!at) return;
+    PlaceTarget target{PlaceTarget::Component{component()}};
+    if (coin(0.2f)) target = PlaceTarget{PlaceTarget::Part{std::string(PARTS[pick(0, kPartCount - 1)].id)}};
+    const auto placed = place_instance(doc_, target, *at);
+    if (!placed) return;
+    dropped_at_.push_back({at->point.x, at->point.y});
+    Node* n = find_mut(doc_, placed->id);
+    if (!n) return;
+    // Then set in the properties: inset, blended with the host, arrayed.
+    n->op = CsgOp::Inset;
+    if (coin(0.35f)) {
+      n->blend = uni(0.3f, 12);
+      n->blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
+    }
+    if (coin(0.15f)) n->transform.scale = uni(0.5f, 1.8f);
+    if (coin(0.15f)) n->array = ArrayMode{ArrayMode::Linear{pick(2, 4), {uni(3, 9), uni(-2, 2), 0}}};
+  }
+
+  // Where a drop's ray comes from: above the host, over its edge, over an
+  // earlier drop, or from the side.
+  Ray drop_ray() {
     const float e = host_.half;
     Ray ray{{0, 0, 90}, {0, 0, -1}};
     // Wide scenes stack more: parts with cuts dropped on one another over a
@@ -346,26 +383,93 @@ class SceneGen {
       const glm::vec3 dir = glm::normalize(glm::vec3{-std::cos(a), -std::sin(a), uni(-0.9f, 0.2f)});
       ray = Ray{-dir * 120.0f + glm::vec3{0, 0, uni(-e, 2)}, dir};
     }
+    return ray;
+  }
+
+  // A group of shapes and smaller groups, `depth` levels deep, each list a
+  // chain of smooth or chamfered blends with some cuts.
+  Node blended(int depth) {
+    Node g = new_group_node(doc_);
+    const uint32_t kids = pick(2, 3);
+    const float chain = uni(0.5f, 8);
+    for (uint32_t i = 0; i < kids; ++i) {
+      Node c = depth > 1 && coin(0.6f) ? blended(depth - 1) : new_primitive_node(doc_, shape());
+      c.transform.translation = vec(4);
+      if (coin(0.4f)) c.transform.rotation_deg = vec(180);
+      if (c.children() && coin(0.4f)) c.transform.scale = uni(0.5f, 2);
+      if (i > 0) {
+        c.op = coin(0.7f) ? CsgOp::Union : coin(0.8f) ? CsgOp::Subtract : CsgOp::Intersect;
+        c.blend = coin(0.85f) ? chain * uni(0.5f, 1.5f) : 0.0f;
+        c.blend_mode = coin(0.4f) ? BlendMode::Chamfer : BlendMode::Smooth;
+      }
+      if (coin(0.15f)) c.modifiers.round = uni(0.1f, 1);
+      g.children()->push_back(std::move(c));
+    }
+    return g;
+  }
+
+  // What a nested drop holds: blended groups, or instances of the components
+  // dropped before, each meeting the host by union or cut.
+  void nested_children(Node& group) {
+    if (coin(0.25f)) {  // a pocket or hole: one shape cut from the host
+      Node c = new_primitive_node(doc_, shape());
+      c.transform.translation = {uni(-2, 2), uni(-2, 2), uni(-3, 1)};
+      c.op = CsgOp::Subtract;
+      c.blend = coin(0.5f) ? uni(0.3f, 4) : 0.0f;
+      group.children()->push_back(std::move(c));
+      return;
+    }
+    const uint32_t kids = pick(1, 2);
+    for (uint32_t i = 0; i < kids; ++i) {
+      const uint32_t earlier = static_cast<uint32_t>(nested_components_.size());
+      Node c = earlier > 0 && coin(0.25f) ? new_instance_node(doc_, nested_components_[pick(0, earlier - 1)])
+                                          : blended(static_cast<int>(pick(2, 3)));
+      c.transform.translation = vec(3);
+      if (coin(0.3f)) c.transform.rotation_deg = vec(180);
+      c.op = coin(0.7f) ? CsgOp::Union : CsgOp::Subtract;
+      c.blend = coin(0.5f) ? uni(0.3f, 6) : 0.0f;
+      c.blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
+      group.children()->push_back(std::move(c));
+    }
+  }
+
+  // A user's own blended group dropped inset as a component, or as an inset
+  // group of the same make in its place, at a scale from 0.2 to 3.
+  void nested_drop() {
+    Node root = new_group_node(doc_);
+    nested_children(root);
+    if (coin(0.3f)) root.transform.scale = uni(0.5f, 1.5f);
+    const NodeId component = root.id;
+    doc_.components.push_back(std::move(root));
+    nested_components_.push_back(component);
     auto program = compile_document(doc_);
     if (!program.ok()) return;
-    const auto at = surface_under_ray(*program, doc_, ray, false, 1.0f);
+    const auto at = surface_under_ray(*program, doc_, drop_ray(), false, 1.0f);
     if (!at) return;
-    PlaceTarget target{PlaceTarget::Component{component()}};
-    if (coin(0.2f)) target = PlaceTarget{PlaceTarget::Part{std::string(PARTS[pick(0, kPartCount - 1)].id)}};
-    const auto placed = place_instance(doc_, target, *at);
+    const auto placed = place_instance(doc_, PlaceTarget{PlaceTarget::Component{component}}, *at);
     if (!placed) return;
     dropped_at_.push_back({at->point.x, at->point.y});
     Node* n = find_mut(doc_, placed->id);
     if (!n) return;
-    // Then set in the properties: inset, blended with the host, arrayed.
     n->op = CsgOp::Inset;
-    if (coin(0.35f)) {
-      n->blend = uni(0.3f, 12);
+    n->transform.scale = coin(0.85f) ? std::exp(uni(std::log(0.2f), std::log(3.0f))) : 1.0f;
+    if (coin(0.3f)) {
+      n->blend = uni(0.3f, 8);
       n->blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
     }
-    if (coin(0.15f)) n->transform.scale = uni(0.5f, 1.8f);
-    if (coin(0.15f)) n->array = ArrayMode{ArrayMode::Linear{pick(2, 4), {uni(3, 9), uni(-2, 2), 0}}};
+    if (coin(0.15f)) n->array = ArrayMode{ArrayMode::Linear{pick(2, 3), {uni(3, 9), uni(-2, 2), 0}}};
+    if (coin(0.4f)) {
+      Node g = new_group_node(doc_);
+      nested_children(g);
+      g.transform = n->transform;
+      g.op = n->op;
+      g.blend = n->blend;
+      g.blend_mode = n->blend_mode;
+      g.array = n->array;
+      *find_mut(doc_, placed->id) = std::move(g);
+    }
   }
+
 };
 
 // The same program with every bound removed: every body runs everywhere.
@@ -523,6 +627,10 @@ TEST_P(CullContractSeeds, RandomScenesGiveTheValueOfTheProgramWithoutBounds) {
 
 TEST_P(CullContractSeeds, WideRandomScenesGiveTheValueOfTheProgramWithoutBounds) {
   check_seeds(Kinds::Wide, GetParam());
+}
+
+TEST_P(CullContractSeeds, NestedBlendsInsetGiveTheValueOfTheProgramWithoutBounds) {
+  check_seeds(Kinds::Nested, GetParam());
 }
 
 // Generated scenes past the suite's count that once broke the contract:
