@@ -435,6 +435,10 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
         const glm::vec2 slope = glm::vec2(-f.n.x, -f.n.y) / f.n.z;
         m.s = f.s + glm::dot(slope, node(i, j) - node(from.x, from.y));
         m.edge = edge;
+        // The band holds the heights it places them at there too: their
+        // distances lie no nearer than the distance to the band.
+        map.band_lo = std::fmin(map.band_lo, m.s + column_offset(local.min.z - margin, m));
+        map.band_hi = std::fmax(map.band_hi, m.s + column_offset(local.max.z + margin, m));
       }
       map.nodes.insert(map.nodes.end(), {m.s, m.a, m.ku, m.kd, m.edge});
     }

@@ -646,11 +646,21 @@ TEST_P(CullContractSeeds, NestedBlendsInsetGiveTheValueOfTheProgramWithoutBounds
 // blended on, whose box was their boxes' (empty) overlap, so that the box of
 // their group held only what was united with them; 4250 and 4343, region
 // programs that kept a union's later operand alone, whose idle test then
-// read the value below the operand cut away.
+// read the value below the operand cut away. Of the wide kind: 1158, 1182 and
+// 1967, parts dropped over a host's edge, whose map carries their children on
+// down the host's slope past its side, below the band their block's box held
+// (1.86 mm inside that box's reach at the conform factor, 3.43 stood in).
 TEST(CullContract, ScenesThatOnceStrayedKeepTheValue) {
-  for (const uint32_t seed : {999u, 1495u, 4224u, 4250u, 4343u, 4628u, 4900u, 5793u, 5945u}) {
+  struct Seed {
+    uint32_t seed;
+    Kinds kinds;
+  };
+  for (const auto& [seed, kinds] : {Seed{999u, Kinds::First}, Seed{1495u, Kinds::First}, Seed{4224u, Kinds::First},
+                                    Seed{4250u, Kinds::First}, Seed{4343u, Kinds::First}, Seed{4628u, Kinds::First},
+                                    Seed{4900u, Kinds::First}, Seed{5793u, Kinds::First}, Seed{5945u, Kinds::First},
+                                    Seed{1158u, Kinds::Wide}, Seed{1182u, Kinds::Wide}, Seed{1967u, Kinds::Wide}}) {
     Tally t;
-    check_scene(seed, SceneGen(seed).scene(), t);
+    check_scene(seed, SceneGen(seed, kinds).scene(), t);
     EXPECT_GT(t.compared, 500u) << "scene " << seed;
     EXPECT_EQ(t.differ, 0u) << "scene " << seed << ": of " << t.compared << " values within the floor";
     EXPECT_EQ(t.region_differ, 0u) << "scene " << seed;
