@@ -117,7 +117,7 @@ Counted count_run(const Program& prog, std::span<const Instr> code, const glm::v
         const float by = fmx(std::fabs(ep.y - I.v0.y) - I.v1.y, 0.0f);
         const float bz = fmx(std::fabs(ep.z - I.v0.z) - I.v1.z, 0.0f);
         const float bd = len3(bx, by, bz);
-        const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
+        const float cd = tested_distance(I, bd);
         const bool idle = sp > 0 && test_idle(I.a == 2 ? cd : bd * d_scale, st[sp - 1], I.v1.w);
         if (!(cd > bound_threshold(I, floor_cur)) && !idle) break;
         if (I.a == 2) {

@@ -189,7 +189,7 @@ E run(const Program& prog, const Instr* const code, const size_t n, const glm::v
         // A conform block's children's distances come at CONFORM_FACTOR: it
         // is skipped only where theirs would be beyond the floor, and stands
         // in with the box distance, which bounds their surfaces.
-        const float cd = I.a == 2 ? CONFORM_FACTOR * bd : bd;
+        const float cd = tested_distance(I, bd);
         // ... and, at any floor, where running it leaves the host as it is
         // (asked only of a block near enough to run).
         if (!(cd > bound_threshold(I, floor_cur)) &&

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "eval/fmath.h"
+#include "ir/shortcuts.h"
 
 namespace kvx {
 
@@ -289,9 +290,8 @@ class Specialiser {
     }
     if (b_whole && !has_conform(out_, A.start, B.start)) {
       erase(A.start, B.start);
-      // B's own test may skip it as idle where it would leave A as it is:
-      // without A below, it must run wherever it is not culled.
-      if (A.start < out_.size() && out_[A.start].op == 4 && out_[A.start].a != 2) out_[A.start].v1.w = 0.0f;
+      // B's own test may skip it as idle where it would leave A as it is.
+      if (A.start < out_.size()) compiler::keep_operand_alone(out_[A.start]);
       A.r = B.r;
       --sp_;
       return;
@@ -337,9 +337,10 @@ class Specialiser {
     return e * (1.0 - t) + a * t + k * t * (1.0 - t);
   }
 
-  // The distance a Bound is tested at: a conform block's (ClampTop) at the
-  // factor its children's distances come at. Every Bound stands in with the
-  // box distance.
+  // The distance a Bound is tested at (tested_distance), over the box in
+  // double precision: a conform block's (ClampTop) at the factor its
+  // children's distances come at. Every Bound stands in with the box
+  // distance.
   static Range test_distance(const Instr& in, const Range& bd) {
     if (in.a != 2) return bd;
     return {CONFORM_FACTOR * bd.lo, CONFORM_FACTOR * bd.hi};

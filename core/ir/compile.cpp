@@ -251,16 +251,21 @@ Bounds compile_operand(CompileCtx& ctx, const Node& n, const Placement& p, float
   return b;
 }
 
+// Where a conform block starts and its culling box (world).
+struct BlockTest {
+  size_t start = 0;
+  Bounds box;
+};
+
 // A later Inset group, instance, text or relief: its children are applied to
 // the host value already on the stack, standing on the host's surface under
 // their frame. Text and relief have no children, so only their placeholders
-// remain. Answers the block's culling box, where it starts and its padding;
-// its children read no host distance, so it has no reach over the host.
-// `frame_padding`, the padding of the list's own blends, raises the block's
-// box; p.padding, which also holds the blends of the list's other blocks'
-// children, pads the tests.
-BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
-                                 Bounds& running, float frame_padding) {
+// remain. Its children read no host distance, so the host code before it
+// keeps nothing for it. `frame_padding`, the padding of the list's own
+// blends, raises the block's box; p.padding, which also holds the blends of
+// the list's other blocks' children, pads the tests.
+BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
+                                Bounds& running, float frame_padding) {
   const size_t block_start = ctx.prog.code.size();
   std::optional<size_t> block = ctx.emit(make(Op::Nop));
   uint32_t prim_start = u32(ctx.prog.prim_nodes.size());
@@ -269,9 +274,8 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
   std::vector<Affine> copies = expand_array(n.array);
   bool many = copies.size() > 1;
   Bounds block_box, recorded_box;
-  float blend = 0.0f;
   float children_blend = 0.0f;  // the largest blend a copy's children meet the host with (world mm)
-  bool everywhere = false;  // a copy's children intersect the host
+  bool everywhere = false;  // a copy's test may not stand in for it
 
   // The block's whole test stands in for every copy's children: the host
   // goes through all of them before the list's path.
@@ -385,19 +389,13 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
       in.v3 = {sigma, map.band_lo, map.band_hi, 0.0f};
       in.v4 = {map.lo.x, map.lo.y, 1.0f / (map.hi.x - map.lo.x), 1.0f / (map.hi.y - map.lo.y)};
     }
-    // A child that intersects the host changes it everywhere, however far
-    // from the box: such a block is never skipped, and stands in for nothing.
-    const bool intersects = children && std::ranges::any_of(*children, [](const Node& c) {
-      return c.visible && !is_decal(c) && c.op == CsgOp::Intersect;
-    });
-    everywhere = everywhere || intersects;
+    const bool stands_in = block_stands_in(children);
+    everywhere = everywhere || !stands_in;
     const float copy_threshold = bound_padding(stand_in_padding(copy_path, BoundMode::ClampTop), p.distance_scale);
-    if (many && !intersects) {
+    if (many && stands_in) {
       ctx.fill_bound(guard, BoundMode::ClampTop, copy_box, copy_threshold);
       mark_idle_skip(ctx.prog, guard, m);
     }
-    // Each copy's children meet the host the earlier copies leave.
-    blend += 2.0f * m;
     children_blend = std::fmax(children_blend, m);
     block_box = bounds_union(block_box, copy_box);
     recorded_box = bounds_union(recorded_box, kept_box);
@@ -409,7 +407,7 @@ BlockReach compile_conform_block(CompileCtx& ctx, const Node& n, const Placement
     mark_idle_skip(ctx.prog, block, children_blend);
   }
   ctx.record_node(n.id, prim_start, recorded_box);
-  return BlockReach{block_start, 0.0f, block_box, block_threshold, BIG, blend};
+  return BlockTest{block_start, block_box};
 }
 
 
@@ -539,7 +537,6 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
   const std::vector<Path> rest = list_rest(ctx, list, roles, p);
   std::optional<Bounds> running;
   const size_t list_start = ctx.prog.code.size();
-  std::vector<BlockReach> blocks;
   std::vector<BlockRun> runs;
   for (size_t i = 0; i < list.size(); ++i) {
     const Node& n = list[i];
@@ -566,9 +563,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         run = nullptr;
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
-      const BlockReach b =
-          compile_conform_block(ctx, n, lp, list_start, *running, p.padding + 2.0f * own_blend);
-      if (b.reach > 0.0f) blocks.push_back(b);
+      const BlockTest b = compile_conform_block(ctx, n, lp, list_start, *running, p.padding + 2.0f * own_blend);
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
         run->box = bounds_union(run->box, b.box);
@@ -588,7 +583,6 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     // at the least, and the fillet reaches k over that.
     running = combine_bounds(*running, b, op, k / p.distance_scale, n.blend_mode);
   }
-  keep_host_exact(ctx.prog, list_start, list_start, blocks);
   for (const BlockRun& r : runs) test_block_run(ctx, r);
   return running;
 }

@@ -120,9 +120,6 @@ struct ConformMap {
 ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, const Affine& frame, float sigma,
                        const Bounds& local, float margin);
 
-// The largest host distance (world mm) anywhere in `region`, the host as above.
-float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region);
-
 // An instruction of this op with every operand 0.
 inline Instr make(Op op) {
   Instr i;

@@ -445,25 +445,4 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   return map;
 }
 
-float host_height(const Program& prog, size_t host_from, size_t host_end, const Bounds& region) {
-  if (region.kind != BoundsKind::Finite) return BIG;
-  RegionProgram host;
-  cut_host(prog, host_from, host_end, Aabb{region.min, region.max}, BIG, host);
-  // On a grid over the region, with the distance's slope of at most 1 over
-  // the half diagonal of a cell.
-  constexpr int kCells = 2;
-  const glm::vec3 cell = (region.max - region.min) / static_cast<float>(kCells);
-  float height = 0.0f;
-  for (int i = 0; i <= kCells; ++i)
-    for (int j = 0; j <= kCells; ++j)
-      for (int k = 0; k <= kCells; ++k) {
-        const glm::vec3 p = region.min + cell * glm::vec3(static_cast<float>(i), static_cast<float>(j),
-                                                          static_cast<float>(k));
-        const float d = eval_distance(prog, host.code, p, BIG);
-        if (!std::isfinite(d)) return BIG;
-        height = std::fmax(height, std::fabs(d));
-      }
-  return height + 0.5f * std::sqrt(cell.x * cell.x + cell.y * cell.y + cell.z * cell.z);
-}
-
 }  // namespace kvx::compiler

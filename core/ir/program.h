@@ -107,6 +107,11 @@ inline float conform_height(float w, const ConformMapNode& m) {
   return (2.0f * m.a * wc + k * wc * wc) / (1.0f + std::sqrt(r > 0.0f ? r : 0.0f)) + m.a * (w - wc);
 }
 
+// The distance a Bound's test takes for its box distance bd: a conform
+// block's (ClampTop) at the conform factor, at which its children's
+// distances come; any other at bd.
+inline float tested_distance(const Instr& I, float bd) { return I.a == 2 ? CONFORM_FACTOR * bd : bd; }
+
 // A Bound's threshold at a cull floor (both in its own units): v0.w, which
 // keeps a later conform block's host exact at floors up to a few mm, grown
 // with larger floors, over which the block runs farther out (a floor at the

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
+
+#include <glm/common.hpp>
 
 namespace kvx::compiler {
 
@@ -13,6 +17,10 @@ constexpr float NONE = Path::NONE;
 float plus(float a, float b) { return a == NONE || b == NONE ? NONE : a + b; }
 
 Path matrix(float uu, float ul, float lu, float ll) { return Path{uu, ul, lu, ll}; }
+
+bool is_block_test(const Instr& in) {
+  return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
+}
 
 // Blends, roundings and thicknesses as the compiler writes them: never below
 // 0, and a value that is not a number counts as 0 (as the interpreter's
@@ -77,6 +85,18 @@ void mark_operand_idle(Program& prog, size_t at, CsgOp op, BlendMode mode, float
   prog.code[at].v1.w = 1.0f + std::fmax(k, 0.0f);
 }
 
+void keep_operand_alone(Instr& test) {
+  if (test.op == static_cast<uint32_t>(Op::Bound) && test.a != static_cast<uint32_t>(BoundMode::ClampTop))
+    test.v1.w = 0.0f;
+}
+
+bool block_stands_in(const std::vector<Node>* children) {
+  if (!children) return true;
+  return std::ranges::none_of(*children, [](const Node& c) {
+    return c.visible && c.as<NodeKind::Decal>() == nullptr && c.op == CsgOp::Intersect;
+  });
+}
+
 void mark_run_test(Program& prog, size_t run_at, const std::vector<size_t>& starts) {
   Instr& run = prog.code[run_at];
   bool never_idle = false;
@@ -116,6 +136,53 @@ void finish_bounds(Program& prog) {
     // of the shader reads alike.
     if (!blocks) in.v0.w = g.padding;
   }
+}
+
+// Lets a block's test skip it, exactly, where its children cannot change the
+// host value (see test_idle). A block whose children intersect the host has
+// no test: they change it everywhere.
+void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend) {
+  if (!at || *at >= prog.code.size()) return;
+  Instr& ins = prog.code[*at];
+  if (ins.op != static_cast<uint32_t>(Op::Bound) || ins.a != static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
+}
+
+
+// Whether the body of the bound at `at` holds an inset block.
+bool body_holds_blocks(const Program& prog, size_t at) {
+  if (at >= prog.code.size() || prog.code[at].op != static_cast<uint32_t>(Op::Bound)) return false;
+  const size_t end = std::min<size_t>(prog.code[at].b, prog.code.size());
+  for (size_t pc = at + 1; pc < end; ++pc)
+    if (prog.code[pc].op == static_cast<uint32_t>(Op::Conform)) return true;
+  return false;
+}
+
+// A body that holds inset blocks is not bounded by its box: away from a
+// block its children's distances come at the conform factor, below the
+// distance to the block's own box, and they change the value out to that
+// box's reach. So its test measures a box that holds its blocks' boxes and
+// culls it only where even their distances at the conform factor lie beyond
+// the floor and the blends above (its threshold grows with the floor at the
+// reach of that factor); it never skips it as idle.
+void bound_body_with_blocks(Program& prog, std::optional<size_t> at) {
+  if (!at || !body_holds_blocks(prog, *at)) return;
+  Instr& b = prog.code[*at];
+  if (b.a == static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  glm::vec3 lo{b.v0.x - b.v1.x, b.v0.y - b.v1.y, b.v0.z - b.v1.z};
+  glm::vec3 hi{b.v0.x + b.v1.x, b.v0.y + b.v1.y, b.v0.z + b.v1.z};
+  for (size_t pc = *at + 1; pc < b.b && pc < prog.code.size(); ++pc) {
+    const Instr& in = prog.code[pc];
+    if (!is_block_test(in)) continue;
+    const glm::vec3 c{in.v0.x, in.v0.y, in.v0.z}, h{in.v1.x, in.v1.y, in.v1.z};
+    lo = glm::min(lo, c - h);
+    hi = glm::max(hi, c + h);
+  }
+  const glm::vec3 c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+  b.v0 = {c.x, c.y, c.z, b.v0.w};
+  b.v1 = {h.x, h.y, h.z, 0.0f};
+  b.v2.x = BIG;
+  b.v2.y = std::fmax(b.v2.y, b.v0.w * CONFORM_REACH);
 }
 
 }  // namespace kvx::compiler

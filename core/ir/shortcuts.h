@@ -2,9 +2,11 @@
 // Where the evaluator may take a shortcut, decided here and nowhere else: how
 // far beyond the cull floor a bound's stand-in must lie so that the program
 // still gives the value of the same program with no bounds (its bits wherever
-// that value lies within the floor, its sign everywhere), and which tests may
-// also skip a body as idle. The interpreter, the shader, the region cutter and
-// the cost model only read what these rules write into the instructions.
+// that value lies within the floor, its sign everywhere), which tests may
+// also skip a body as idle, and which inset blocks and bodies holding them
+// get a test at all. The interpreter, the shader, the region cutter and the
+// cost model only read what these rules write into the instructions
+// (ir/program.h).
 //
 // The proof. A culled body's stand-in and the body's own value are both at
 // least the box distance (every shape and field gives no less than the
@@ -19,7 +21,12 @@
 // - the entry subtracted from a value turns the band over: U' = L, L' = U − k;
 // - rounding by r takes U down by r (L gains, which the proof does not use);
 // - a shell of thickness t, |d + t/2| − t/2, is not monotone: it folds the
-//   lower band up, U' = min(U, L − t), and leaves no lower band.
+//   lower band up, U' = min(U, L − t), and leaves no lower band;
+// - an inset block is the steps of its children's unions, cuts and
+//   intersections with the host, one after another: its children stand on a
+//   map of the host's surface that the compiler measured, and read nothing
+//   of the host's value (a step that read it to place them would not be
+//   monotone, and could prove nothing of what a stand-in below it changes).
 // The smaller of U and L never grows along the path, so every level stays
 // above the floor when the last one does, which is what each step's bound
 // needs. Each step is a max-plus matrix on the losses (u, l) = (T − U, T − L)
@@ -69,29 +76,16 @@ float bound_padding(float padding_world, float units);
 // other operand whole beyond the blend k, taking an operand that holds no
 // inset block.
 void mark_operand_idle(Program& prog, size_t at, CsgOp op, BlendMode mode, float k);
+// An operand's test whose body the region cutter keeps alone, the value it
+// was combined with cut away: its idle mark read that value, so it runs
+// wherever it is not culled.
+void keep_operand_alone(Instr& test);
 
-// Inset blocks read their host: the host code before them keeps its value
-// where they run (block_hosts.cpp).
-struct BlockReach {
-  size_t start = 0;  // first instruction of the conform block
-  float reach = 0.0f;
-  Bounds box;          // the block's culling box (world)
-  float padding = 0.0f;  // its culling threshold before any raise
-  // The host value (world mm) above which its children never read the host
-  // distance (they stand as plain nodes there, see the conform enter): BIG
-  // when that holds nowhere or is not known.
-  float reads_below = BIG;
-  float blend = 0.0f;  // twice its children's largest blend, over an array's copies together (world mm)
-};
+// Whether an inset block's test may stand in for it (clamp the host to its
+// box distance) and skip it: not when a child intersects the host, which
+// changes the host everywhere, however far from the box.
+bool block_stands_in(const std::vector<Node>* children);
 
-// The largest cull floor at which the host code before an inset block is
-// kept exact over the block's reach (world mm): the march's, the mesher's and
-// near shading's floors lie below it.
-inline constexpr float EXACT_FLOOR = 2.0f;
-
-// Raises the tests of the code from `from` on (the list's, from `host_from`)
-// so that the blocks after them read their host exactly.
-void keep_host_exact(Program& prog, size_t from, size_t host_from, const std::vector<BlockReach>& blocks);
 // Lets a block's test at `at` skip it where its children cannot change the
 // host (test_idle); blend: the largest its children meet the host with.
 void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend);
