@@ -488,9 +488,9 @@ Node instance_at(Document& d, NodeId component, glm::vec3 at, float blend = 0) {
 // - A component scaled 0.686 holding, two levels deep, instances of an
 //   ellipsoid and a cylinder joined smooth 6, inset on a ball: the same.
 // - A tray inset on a ball scaled 1.159, and an inset group holding a cone
-//   cut placed into it: a block of cuts, whose children lie below the host
-//   surface, read a host from which the tray's stand-in had taken its well
-//   (-1.23, the ball's value, for +0.0008).
+//   cut placed into it: the cone's block, whose children lie below the host
+//   surface, once placed them by a host from which the tray's stand-in had
+//   taken its well (-1.23, the ball's value, for +0.0008).
 TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
   struct Case {
     const char* name;
@@ -524,7 +524,8 @@ TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
     Node rim = new_primitive_node(d, Shape{Shape::RoundBox{{15.4f, 15.4f, 3.2f}, 1}});
     Node well = new_primitive_node(d, Shape{Shape::RoundBox{{13.4f, 13.4f, 4.4f}, 1}});
     well.op = CsgOp::Subtract;
-    Node tray = test::instance(d, test::add_component(d, test::group(d, {std::move(rim), std::move(well)})), CsgOp::Inset);
+    const NodeId tray_part = test::add_component(d, test::group(d, {std::move(rim), std::move(well)}));
+    Node tray = test::instance(d, tray_part, CsgOp::Inset);
     tray.transform.translation = {-19.8077393f, -15.7560101f, 20.1252346f};
     tray.transform.rotation_deg = {38.049324f, -37.7770958f, 13.4570255f};
     Node cone = new_primitive_node(d, Shape{Shape::Cone{4.0f, 4.5f}});
