@@ -9,7 +9,11 @@
 # The program's listing of the tests a filter lets through, a line an item:
 # a suite on a line of its own ("Suite."), then its tests indented below it.
 function(list_tests filter out)
-  execute_process(COMMAND "${EXE}" --gtest_list_tests "--gtest_filter=${filter}" WORKING_DIRECTORY "${WORKDIR}"
+  # It runs when the program is linked, inside a build whose compilers may
+  # have allocator settings of their own (scripts/test): like every run of a
+  # test program, it takes the allocator's defaults.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=GLIBC_TUNABLES --unset=LD_PRELOAD
+                          "${EXE}" --gtest_list_tests "--gtest_filter=${filter}" WORKING_DIRECTORY "${WORKDIR}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${EXE} could not list its tests (${rc}):\n${listing}${errors}")
