@@ -246,17 +246,17 @@ float conform_height(float w, MapNode m) {
   return (2.0 * m.a * wc + k * wc * wc) / (1.0 + sqrt(r > 0.0 ? r : 0.0)) + m.a * (w - wc);
 }
 
-// What a conform enter i with a map gives at the point p: the children's
-// point (xyz) and the scale of their distances (w), and the least distance
-// each of them has there (conform_point on the CPU).
-vec4 map_enter(uint i, vec3 p, out float least) {
-  uvec4 head = code_head(i);
-  vec3 cq = prim_local(code_row(i, 0), code_row(i, 1), code_row(i, 2), p);
-  vec4 v3 = code_row(i, 3), r4 = code_row(i, 4);
+// What a conform enter with a map gives at cq, the point in its frame: the
+// children's point (xyz) and the scale of their distances (w), and the least
+// distance each of them has there (conform_point on the CPU). v3 and r4 are
+// the enter's rows 3 and 4, map its head word c. The callers pass the rows
+// they hold: each texel fetched costs a software rasteriser about as much as
+// the arithmetic here.
+vec4 map_enter(vec3 cq, vec4 v3, vec4 r4, uint map, out float least) {
   float s = fmx(v3.x, 0.0001);
   float lo = v3.y, hi = v3.z;
   float z = cq.z < lo ? lo : (cq.z > hi ? hi : cq.z);
-  MapNode m = sample_conform_map(head.w - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
+  MapNode m = sample_conform_map(map - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
   float t = conform_height(z - m.s, m);
   float on = cq.z > hi ? t + (cq.z - hi) : t - (lo - cq.z);
   float cz = cq.z > hi ? (cq.z < on ? cq.z : on) : (cq.z < lo ? (cq.z > on ? cq.z : on) : t);
@@ -482,6 +482,9 @@ float map_dist(vec3 p)
 #ifdef CONFORM_MAP
   float least = -BIG;  // the least distance of a shape, in a conform block that ends
   uint map_at = NO_PRIM;  // the enter whose map the steps left for map_enter
+  vec3 map_q = p;         // the point in its frame
+  vec4 map_v3 = vec4(0.0);  // its row 3
+  uint map_w = 0u;          // its head word c
 #endif
   uint n = min(min(u.sel.z, g_len), code_count() - min(g_base, code_count()));
   uint pc = 0u;
@@ -749,6 +752,9 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
 #else
       if (enter && head.w != 0u) {
         map_at = i;
+        map_q = cq;
+        map_v3 = v3;
+        map_w = head.w;
         break;
       }
 #endif
@@ -797,7 +803,7 @@ extern const std::string_view GLSL_MAP_TAIL = R"glsl(
   }
 #ifdef CONFORM_MAP
     if (map_at == NO_PRIM) break;
-    vec4 entered = map_enter(map_at, p, least);
+    vec4 entered = map_enter(map_q, map_v3, code_row(map_at, 4), map_w, least);
     ep = entered.xyz;
     d_scale = entered.w;
     floor_cur = g_floor / fmx(d_scale, 0.0001);
@@ -983,13 +989,17 @@ extern const std::string_view GLSL_POINTS_TAIL = R"glsl(
   }
 #ifdef CONFORM_MAP
   if (map_at == NO_PRIM) break;
+  // The enter's rows, fetched once for all the points.
+  vec4 map_r0 = code_row(map_at, 0), map_r1 = code_row(map_at, 1), map_r2 = code_row(map_at, 2);
+  vec4 map_v3 = code_row(map_at, 3), map_r4 = code_row(map_at, 4);
+  uint map_w = code_head(map_at).w;
 )glsl";
 
 // For each point PJ that took the enter map_at: what the map gives it, read
 // between runs of the shared loop of steps (map_enter).
 extern const std::string_view GLSL_POINT_MAP_ENTER = R"glsl(
   if (mpm[PJ]) {
-    vec4 entered = map_enter(map_at, pts[PJ], lsm[PJ]);
+    vec4 entered = map_enter(prim_local(map_r0, map_r1, map_r2, pts[PJ]), map_v3, map_r4, map_w, lsm[PJ]);
     epm[PJ] = entered.xyz;
     dsm[PJ] = entered.w;
 #ifdef POINT_FLOORS
