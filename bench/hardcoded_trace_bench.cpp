@@ -300,7 +300,7 @@ std::string body_twice(std::string_view body) {
 
 struct DirectDraw {
   gl::Buffer ubo, code, original_code, fields, decals, pixels, grids;
-  gl::Texture code_tex, original_code_tex, field_tex, code_r32, code_rg32;
+  gl::Texture code_tex, original_code_tex, field_tex, map_tex, code_r32, code_rg32;
   gl::VertexArray vao;
   gl::RenderTarget target;
 
@@ -330,6 +330,8 @@ struct DirectDraw {
     original_code_tex = gl::create_buffer_texture("bench original code texels");
     gl::attach_buffer(original_code_tex, GL_RGBA32UI, 16, original_code);
     gl::attach_buffer(field_tex, GL_R32F, 4, fields);
+    map_tex = gl::create_buffer_texture("bench map texels");
+    gl::attach_buffer(map_tex, GL_RGBA32F, 16, fields);
     code_r32 = gl::create_buffer_texture("bench code words");
     code_rg32 = gl::create_buffer_texture("bench code word pairs");
     gl::attach_buffer(code_r32, GL_R32UI, 4, code);
@@ -361,6 +363,8 @@ struct DirectDraw {
     glBindTexture(GL_TEXTURE_BUFFER, code_tex.id());
     glActiveTexture(GL_TEXTURE0 + 9);
     glBindTexture(GL_TEXTURE_BUFFER, field_tex.id());
+    glActiveTexture(GL_TEXTURE0 + 13);
+    glBindTexture(GL_TEXTURE_BUFFER, map_tex.id());
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 3, decals.name.id(), 0, static_cast<GLsizeiptr>(decals.bytes));
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 4, pixels.name.id(), 0, static_cast<GLsizeiptr>(pixels.bytes));
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 5, grids.name.id(), 0, static_cast<GLsizeiptr>(grids.bytes));

@@ -1,4 +1,4 @@
-// GLSL: constants, the six bindings, and the numeric rules that the CPU
+// GLSL: constants, the bindings, and the numeric rules that the CPU
 // interpreter follows (NaN-safe max/min, a clamp whose lower test wins,
 // saturating float-to-integer conversions, halves rounded away from zero,
 // fractions taken toward zero, sums in a fixed order).
@@ -79,6 +79,12 @@ vec4 bound_growth(uint word) {
 }
 uint field_count() { return uint(textureSize(field_texels)); }
 float field_at(uint k) { return texelFetch(field_texels, int(k)).x; }
+// The same values four to a texel, for the conform maps, which the compiler
+// lays out in whole texels (conform_map_values): a map's cell is five
+// fetches where one value a fetch took twenty.
+layout(binding = 13) uniform samplerBuffer map_texels;
+uint map_texel_count() { return uint(textureSize(map_texels)); }
+vec4 map_texel(uint k) { return texelFetch(map_texels, int(k)); }
 
 struct DecalGpu {
   vec4 inv0;

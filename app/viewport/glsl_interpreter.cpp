@@ -186,52 +186,46 @@ float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
 #endif
 
 #ifdef CONFORM_MAP
-// A node (s, a, ku, kd, edge) of the conform map whose width sits at
-// offset, bilinear (sample_conform_map on the CPU); a flat node for a map
-// that is empty or does not fit inside the array. Every read stays inside
-// the array.
-float map_value(uint k, uint count) { return field_at(min(k, count - 1u)); }
+// A node (s, a, ku, kd, edge) of the conform map whose width sits at float
+// offset `offset` of the pool, bilinear (sample_conform_map on the CPU); a
+// flat node for a map that is empty, does not start at a whole texel or does
+// not fit inside the array. Every read stays inside the array.
+vec4 map_read(uint k, uint count) { return map_texel(min(k, count - 1u)); }
 
 struct MapNode {
   float s, a, ku, kd, edge;
 };
 
-// One channel of the four nodes about a point, bilinear.
-float map_channel(uint k00, uint k10, uint k01, uint k11, uint k, float tx, float ty, uint count) {
-  float s00 = map_value(k00 + k, count), s10 = map_value(k10 + k, count);
-  float s01 = map_value(k01 + k, count), s11 = map_value(k11 + k, count);
-  return (s00 * (1.0 - tx) + s10 * tx) * (1.0 - ty) + (s01 * (1.0 - tx) + s11 * tx) * ty;
+// One channel of a cell, its corners (x0, y0), (x1, y0), (x0, y1), (x1, y1), bilinear.
+float map_mix(vec4 c, float tx, float ty) {
+  return (c.x * (1.0 - tx) + c.y * tx) * (1.0 - ty) + (c.z * (1.0 - tx) + c.w * tx) * ty;
 }
 
 MapNode sample_conform_map(uint offset, float u_, float v_) {
-  uint count = max(field_count(), 1u);
-  bool head_ok = offset <= count && count - offset >= 2u;
-  uint o = head_ok ? offset : 0u;
-  uint w = sat_u32(map_value(o, count));
-  uint h = sat_u32(map_value(o + 1u, count));
+  uint count = max(map_texel_count(), 1u);  // in texels of four floats
+  uint t = offset >> 2u;
+  bool head_ok = (offset & 3u) == 0u && t < count;
+  uint o = head_ok ? t : 0u;
+  vec4 head = map_read(o, count);
+  uint w = sat_u32(head.x);
+  uint h = sat_u32(head.y);
   // No division: a software rasteriser divides integers lane by lane. A map
   // holds at most 4096 nodes a side (the compiler's hold 25).
-  bool ok = head_ok && w != 0u && h != 0u && w <= 4096u && h <= 4096u && w * h * 5u <= count - o - 2u;
+  bool ok = head_ok && w != 0u && h != 0u && w <= 4096u && h <= 4096u && w * h * 5u <= count - o - 1u;
   w = ok ? w : 1u;
   h = ok ? h : 1u;
   float fx = clampf(u_, 0.0, 1.0) * float(w - 1u);
   float fy = clampf(v_, 0.0, 1.0) * float(h - 1u);
   uint x0 = min(sat_u32(floor(fx)), w - 1u);
   uint y0 = min(sat_u32(floor(fy)), h - 1u);
-  uint x1 = min(x0 + 1u, w - 1u);
-  uint y1 = min(y0 + 1u, h - 1u);
   float tx = fx - float(x0);
   float ty = fy - float(y0);
-  uint s = o + 2u;
-  uint k00 = s + (y0 * w + x0) * 5u, k10 = s + (y0 * w + x1) * 5u;
-  uint k01 = s + (y1 * w + x0) * 5u, k11 = s + (y1 * w + x1) * 5u;
+  uint c = o + 1u + (y0 * w + x0) * 5u;
   // Written out channel by channel: an array indexed in a loop goes to
   // memory in a software rasteriser, and slows every step of the program.
-  MapNode m = MapNode(map_channel(k00, k10, k01, k11, 0u, tx, ty, count),
-                      map_channel(k00, k10, k01, k11, 1u, tx, ty, count),
-                      map_channel(k00, k10, k01, k11, 2u, tx, ty, count),
-                      map_channel(k00, k10, k01, k11, 3u, tx, ty, count),
-                      map_channel(k00, k10, k01, k11, 4u, tx, ty, count));
+  MapNode m = MapNode(map_mix(map_read(c, count), tx, ty), map_mix(map_read(c + 1u, count), tx, ty),
+                      map_mix(map_read(c + 2u, count), tx, ty), map_mix(map_read(c + 3u, count), tx, ty),
+                      map_mix(map_read(c + 4u, count), tx, ty));
   return ok ? m : MapNode(0.0, 1.0, 0.0, 0.0, -BIG);
 }
 

@@ -31,9 +31,9 @@ namespace {
 constexpr size_t kProgramCacheSize = 16;
 constexpr std::string_view kShaderError = "viewport shader: ";
 
-// Texture units of the code and field views (the shader's bindings 8 and 9),
-// away from unit 0 that the interface draws with.
-constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9, TILE_TEXTURE_UNIT = 10;
+// Texture units of the code, field and map views (the shader's bindings 8, 9
+// and 13), away from unit 0 that the interface draws with.
+constexpr GLuint CODE_TEXTURE_UNIT = 8, FIELD_TEXTURE_UNIT = 9, TILE_TEXTURE_UNIT = 10, MAP_TEXTURE_UNIT = 13;
 
 // Tiles of a plan at most: about a 1030 × 890 viewport in tiles of 32 pixels.
 constexpr uint64_t MAX_TILES = 1024;
@@ -80,8 +80,9 @@ struct RendererGl {
   std::array<uint64_t, BUFFER_SLOT_COUNT> bound_bytes{};
   gl::VertexArray vertex_array;
   // Texel views of the code (eight RGBA32UI texels per instruction) and of the
-  // fields (one R32F texel per value), which the shader reads through them.
-  gl::Texture code_texture, field_texture;
+  // fields (one R32F texel per value, and RGBA32F texels of four for the
+  // conform maps), which the shader reads through them.
+  gl::Texture code_texture, field_texture, map_texture;
   struct CachedProgram {
     ShaderFeatures features;
     gl::Program program;
@@ -138,6 +139,7 @@ void rebuild_bindings(ViewportRenderer& r) {
   }
   gl::attach_buffer(g.code_texture, GL_RGBA32UI, 16, g.slots[static_cast<size_t>(BufferSlot::Code)]);
   gl::attach_buffer(g.field_texture, GL_R32F, 4, g.slots[static_cast<size_t>(BufferSlot::Fields)]);
+  gl::attach_buffer(g.map_texture, GL_RGBA32F, 16, g.slots[static_cast<size_t>(BufferSlot::Fields)]);
   ++r.binding_rebuilds;
 }
 
@@ -147,6 +149,7 @@ bool create_gl(ViewportRenderer& r) {
   g->vertex_array = gl::create_vertex_array();
   g->code_texture = gl::create_buffer_texture("sdf code texels");
   g->field_texture = gl::create_buffer_texture("sdf field texels");
+  g->map_texture = gl::create_buffer_texture("sdf map texels");
   g->tile_code_texture = gl::create_buffer_texture("sdf tile code texels");
   g->tile_table_texture = gl::create_buffer_texture("sdf tile table texels");
   if (r.limits.texture_buffer_texels == 0) r.limits.texture_buffer_texels = gl::max_texture_buffer_texels();
@@ -462,6 +465,8 @@ void ViewportCallback::paint(const ui::PaintRect& rect, ui::CallbackResources& r
                 g.tiles_on ? static_cast<GLint>(g.tile_cols) : 0, static_cast<GLint>(g.tile_rows));
     glActiveTexture(GL_TEXTURE0 + FIELD_TEXTURE_UNIT);
     glBindTexture(GL_TEXTURE_BUFFER, g.field_texture.id());
+    glActiveTexture(GL_TEXTURE0 + MAP_TEXTURE_UNIT);
+    glBindTexture(GL_TEXTURE_BUFFER, g.map_texture.id());
     for (GLuint i = 3; i < BUFFER_SLOT_COUNT; ++i) {
       // A storage block larger than the driver can address is cut to its limit
       // (the arrays within it fit, or the frame is not drawn).

@@ -14,28 +14,26 @@ namespace kvx {
 using namespace evalmath;
 
 ConformMapNode sample_conform_map(const float* fields, size_t count, uint32_t offset, float u, float v) {
+  // The shader reads a map in texels of four floats: one at an offset that
+  // is not a multiple of 4 is none, here too.
   const uint64_t o = offset;
-  if (o + 2 > count) return {};
+  if (o % CONFORM_MAP_ALIGN != 0 || o + CONFORM_MAP_HEAD > count) return {};
   const uint32_t w = sat_u32(fields[o]);
   const uint32_t h = sat_u32(fields[o + 1]);
   if (w == 0 || h == 0 || w > CONFORM_MAP_SIDE || h > CONFORM_MAP_SIDE) return {};
-  if (static_cast<uint64_t>(w) * h * CONFORM_MAP_STRIDE > count - (o + 2)) return {};
+  if (static_cast<uint64_t>(w) * h * CONFORM_MAP_STRIDE > count - (o + CONFORM_MAP_HEAD)) return {};
 
   const float fx = clampf(u, 0.0f, 1.0f) * static_cast<float>(w - 1);
   const float fy = clampf(v, 0.0f, 1.0f) * static_cast<float>(h - 1);
   const uint32_t x0 = std::min(sat_u32(std::floor(fx)), w - 1);
   const uint32_t y0 = std::min(sat_u32(std::floor(fy)), h - 1);
-  const uint32_t x1 = std::min(x0 + 1, w - 1);
-  const uint32_t y1 = std::min(y0 + 1, h - 1);
   const float tx = fx - static_cast<float>(x0);
   const float ty = fy - static_cast<float>(y0);
-  const float* n = fields + o + 2;
-  auto at = [&](uint32_t x, uint32_t y, uint32_t k) {
-    return n[(static_cast<uint64_t>(y) * w + x) * CONFORM_MAP_STRIDE + k];
-  };
+  // The cell of node (x0, y0) holds the four corners about the point.
+  const float* c = fields + o + CONFORM_MAP_HEAD + (static_cast<uint64_t>(y0) * w + x0) * CONFORM_MAP_STRIDE;
   auto mix = [&](uint32_t k) {
-    return (at(x0, y0, k) * (1.0f - tx) + at(x1, y0, k) * tx) * (1.0f - ty) +
-           (at(x0, y1, k) * (1.0f - tx) + at(x1, y1, k) * tx) * ty;
+    const float* q = c + 4 * k;
+    return (q[0] * (1.0f - tx) + q[1] * tx) * (1.0f - ty) + (q[2] * (1.0f - tx) + q[3] * tx) * ty;
   };
   return {mix(0), mix(1), mix(2), mix(3), mix(4)};
 }

@@ -129,14 +129,16 @@ std::optional<uint32_t> CompileCtx::append_field(const FieldGrid& g) {
   return offset;
 }
 
-std::optional<uint32_t> CompileCtx::append_values(const std::vector<float>& values) {
+std::optional<uint32_t> CompileCtx::append_map(const std::vector<float>& values) {
   if (stopped()) return std::nullopt;
-  const uint64_t total = uint64_t{prog.fields.size()} + values.size();
+  const uint64_t gap = (CONFORM_MAP_ALIGN - prog.fields.size() % CONFORM_MAP_ALIGN) % CONFORM_MAP_ALIGN;
+  const uint64_t total = uint64_t{prog.fields.size()} + gap + values.size();
   if (total > limits_.field_values) {
     fail(CompileError::Kind::TooManyFieldValues, static_cast<size_t>(std::min<uint64_t>(total, SIZE_MAX)),
          limits_.field_values);
     return std::nullopt;
   }
+  prog.fields.resize(prog.fields.size() + gap, 0.0f);
   const uint32_t offset = u32(prog.fields.size());
   prog.fields.insert(prog.fields.end(), values.begin(), values.end());
   return offset;
@@ -355,7 +357,7 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
                          m / inner.distance_scale;
     const ConformMap map =
         enter_at ? conform_map(ctx.prog, list_start, *enter_at, frame, sigma, local, margin) : ConformMap{};
-    const std::optional<uint32_t> map_at = map.nodes.empty() ? std::nullopt : ctx.append_values(map.nodes);
+    const std::optional<uint32_t> map_at = map.nodes.empty() ? std::nullopt : ctx.append_map(map.nodes);
     Bounds copy_box = local, kept_box = local;
     if (local.kind == BoundsKind::Finite) {
       glm::vec3 size = local.max - local.min;

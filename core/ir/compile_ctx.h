@@ -73,9 +73,10 @@ class CompileCtx {
   // Appends a field (w, h, samples) to the pool; its offset, or nothing once
   // the field budget is spent.
   std::optional<uint32_t> append_field(const FieldGrid& g);
-  // Appends values (a conform map) to the pool; their offset, or nothing once
-  // the field budget is spent.
-  std::optional<uint32_t> append_values(const std::vector<float>& values);
+  // Appends a conform map's values to the pool at an offset that is a
+  // multiple of CONFORM_MAP_ALIGN (zeros fill the gap); the offset, or
+  // nothing once the field budget is spent.
+  std::optional<uint32_t> append_map(const std::vector<float>& values);
   // The picture of a decal path, stored once per program.
   std::optional<PictureSlot> decal_picture(const std::string& path);
   bool add_decal(const DecalGpu& d);
@@ -109,7 +110,7 @@ void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world
 // as its enter carries it (ir/program.h): a map of the host's surface under
 // their footprint, or none, and then they stand as plain nodes in the frame.
 struct ConformMap {
-  std::vector<float> nodes;  // w, h, then (s, a, b) a node, bottom row first; empty: no map
+  std::vector<float> nodes;  // as the pool holds it (conform_map_values); empty: no map
   glm::vec2 lo{0.0f}, hi{0.0f};       // the map's corners in the frame's plane
   float band_lo = 0.0f, band_hi = 0.0f;  // the frame heights it places the children over
 };

@@ -322,9 +322,6 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   ConformMap map;
   map.lo = lo;
   map.hi = hi;
-  map.nodes.reserve(2 + static_cast<size_t>(nx) * ny * CONFORM_MAP_STRIDE);
-  map.nodes.push_back(static_cast<float>(nx));
-  map.nodes.push_back(static_cast<float>(ny));
   map.band_lo = local.min.z - margin;
   map.band_hi = local.max.z + margin;
   // Where the children end: each node's distance across the plane to the
@@ -424,6 +421,8 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   // Where there is no surface at all the children go on along the nearest
   // node they follow, at its slope (they are cut before they get there):
   // past a ball's side its surface falls away steeply.
+  std::vector<ConformMapNode> placed;
+  placed.reserve(fitted.size());
   for (int j = R; j < R + ny; ++j)
     for (int i = R; i < R + nx; ++i) {
       ConformMapNode m = fitted[static_cast<size_t>(j - R) * nx + (i - R)];
@@ -440,8 +439,9 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
         map.band_lo = std::fmin(map.band_lo, m.s + column_offset(local.min.z - margin, m));
         map.band_hi = std::fmax(map.band_hi, m.s + column_offset(local.max.z + margin, m));
       }
-      map.nodes.insert(map.nodes.end(), {m.s, m.a, m.ku, m.kd, m.edge});
+      placed.push_back(m);
     }
+  map.nodes = conform_map_values(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), placed);
   return map;
 }
 

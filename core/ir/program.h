@@ -71,8 +71,8 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 // map, the children stand as plain nodes in the frame, at its scale); v4,
 // the map's corner (x, y) in the frame and 1 / its width and height; v3.y
 // and v3.z, the band of frame heights L..H over which it places them. The
-// map holds w × h
-// nodes, bottom row first, each (s, a, ku, kd, e): over (x, y) the host's
+// map holds w × h nodes, bottom row first, each (s, a, ku, kd, e), laid out
+// as conform_map_values does: over (x, y) the host's
 // surface lies at frame height s, and a point w above it on that column
 // stands t above it along the surface's normal, as on a circle through the
 // surface point that leans a (cosine) from the column and bends by ku above
@@ -89,8 +89,33 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 struct ConformMapNode {
   float s = 0.0f, a = 1.0f, ku = 0.0f, kd = 0.0f, edge = -BIG;
 };
-constexpr uint32_t CONFORM_MAP_STRIDE = 5;  // floats a node
+// In the pool a map starts at an offset that is a multiple of 4, with w and
+// h and two zeros; then for each node (x, y), bottom row first, the cell
+// whose corner it is: for each of s, a, ku, kd and e in turn, the values at
+// (x, y), (x + 1, y), (x, y + 1) and (x + 1, y + 1), a neighbour past the
+// last row or column being the node's own. A point's bilinear sample reads
+// one cell, and the shader reads it as five texels of four floats.
+constexpr uint32_t CONFORM_MAP_ALIGN = 4;    // a map's offset is a multiple of this
+constexpr uint32_t CONFORM_MAP_HEAD = 4;     // floats before the first cell
+constexpr uint32_t CONFORM_MAP_STRIDE = 20;  // floats a cell
 constexpr uint32_t CONFORM_MAP_SIDE = 4096;  // the most nodes a map holds along a side
+// The values of the map of w × h `nodes` (bottom row first), as the pool
+// holds them.
+inline std::vector<float> conform_map_values(uint32_t w, uint32_t h, const std::vector<ConformMapNode>& nodes) {
+  std::vector<float> out{static_cast<float>(w), static_cast<float>(h), 0.0f, 0.0f};
+  if (w == 0 || h == 0 || nodes.size() < static_cast<size_t>(w) * h) return out;
+  out.reserve(out.size() + static_cast<size_t>(w) * h * CONFORM_MAP_STRIDE);
+  auto at = [&](uint32_t x, uint32_t y) -> const ConformMapNode& { return nodes[static_cast<size_t>(y) * w + x]; };
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t x1 = x + 1 < w ? x + 1 : x, y1 = y + 1 < h ? y + 1 : y;
+      const ConformMapNode* c[4] = {&at(x, y), &at(x1, y), &at(x, y1), &at(x1, y1)};
+      for (float ConformMapNode::*k : {&ConformMapNode::s, &ConformMapNode::a, &ConformMapNode::ku,
+                                       &ConformMapNode::kd, &ConformMapNode::edge})
+        for (const ConformMapNode* n : c) out.push_back(n->*k);
+    }
+  return out;
+}
 // Whether the conform enter I places its children by a map.
 inline bool conform_has_map(const Instr& I) { return I.a == 1 && I.c != 0; }
 // The height t over the surface of a point w above it on a column of the

@@ -146,10 +146,10 @@ struct ConformMapSpec {
 };
 
 inline uint32_t add_conform_map(Program& p, const ConformMapSpec& m) {
-  uint32_t at = static_cast<uint32_t>(p.fields.size());
-  p.fields.push_back(static_cast<float>(m.w));
-  p.fields.push_back(static_cast<float>(m.h));
-  for (const ConformMapNode& n : m.nodes) p.fields.insert(p.fields.end(), {n.s, n.a, n.ku, n.kd, n.edge});
+  p.fields.resize((p.fields.size() + CONFORM_MAP_ALIGN - 1) / CONFORM_MAP_ALIGN * CONFORM_MAP_ALIGN, 0.0f);
+  const uint32_t at = static_cast<uint32_t>(p.fields.size());
+  const std::vector<float> values = conform_map_values(m.w, m.h, m.nodes);
+  p.fields.insert(p.fields.end(), values.begin(), values.end());
   return at;
 }
 

@@ -122,8 +122,9 @@ MapUnderFrame map_under(const Program& p) {
   out.w = static_cast<uint32_t>(p.fields[o]);
   out.h = static_cast<uint32_t>(p.fields[o + 1]);
   for (uint32_t k = 0; k < out.w * out.h; ++k) {
-    const float* n = &p.fields[o + 2 + k * CONFORM_MAP_STRIDE];
-    out.nodes.push_back({n[0], n[1], n[2], n[3], n[4]});
+    // The node's own values lead each channel of its cell.
+    const float* n = &p.fields[o + CONFORM_MAP_HEAD + k * CONFORM_MAP_STRIDE];
+    out.nodes.push_back({n[0], n[4], n[8], n[12], n[16]});
   }
   return out;
 }

@@ -52,10 +52,10 @@ std::vector<T> read_buffer(const gl::Buffer& b, size_t count) {
 }
 
 // A program's code and fields as the viewport binds them (texel views on
-// units 8 and 9) and a uniform block whose instruction count is the code's.
+// units 8, 9 and 13) and a uniform block whose instruction count is the code's.
 struct BoundProgram {
   gl::Buffer code, fields, uniforms;
-  gl::Texture code_texels, field_texels;
+  gl::Texture code_texels, field_texels, map_texels;
 
   explicit BoundProgram(const Program& p) {
     const std::vector<Instr> shader_code = shader_layout(p.code.data(), p.code.size());
@@ -63,8 +63,10 @@ struct BoundProgram {
     fields = data_buffer(p.fields.data(), p.fields.size() * sizeof(float));
     code_texels = gl::create_buffer_texture("test code texels");
     field_texels = gl::create_buffer_texture("test field texels");
+    map_texels = gl::create_buffer_texture("test map texels");
     gl::attach_buffer(code_texels, GL_RGBA32UI, 16, code);
     gl::attach_buffer(field_texels, GL_R32F, 4, fields);
+    gl::attach_buffer(map_texels, GL_RGBA32F, 16, fields);
     Uniforms u;
     u.sel.z = static_cast<uint32_t>(p.code.size());
     uniforms = data_buffer(&u, sizeof u);
@@ -75,6 +77,8 @@ struct BoundProgram {
     glBindTexture(GL_TEXTURE_BUFFER, code_texels.id());
     glActiveTexture(GL_TEXTURE9);
     glBindTexture(GL_TEXTURE_BUFFER, field_texels.id());
+    glActiveTexture(GL_TEXTURE13);
+    glBindTexture(GL_TEXTURE_BUFFER, map_texels.id());
     glActiveTexture(GL_TEXTURE0);
   }
 };

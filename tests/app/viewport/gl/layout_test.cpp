@@ -134,8 +134,8 @@ TEST_F(GpuLayout, StorageArraysMatchTheCpuRecords) {
   }
 }
 
-// The viewport program reads the code and the fields through texel views on
-// units 8 and 9 and the uniform block at binding 0.
+// The viewport program reads the code, the fields and the maps through texel
+// views on units 8, 9 and 13 and the uniform block at binding 0.
 TEST_F(GpuLayout, ViewportProgramBindings) {
   auto built = gl::build_program({{GL_VERTEX_SHADER, viewport_vertex_source()},
                                   {GL_FRAGMENT_SHADER, viewport_fragment_source(ShaderFeatures::all())}},
@@ -147,6 +147,8 @@ TEST_F(GpuLayout, ViewportProgramBindings) {
   EXPECT_EQ(unit, 8);
   glGetUniformiv(id, glGetUniformLocation(id, "field_texels"), &unit);
   EXPECT_EQ(unit, 9);
+  glGetUniformiv(id, glGetUniformLocation(id, "map_texels"), &unit);
+  EXPECT_EQ(unit, 13);
   const GLuint block = glGetProgramResourceIndex(id, GL_UNIFORM_BLOCK, "Uniforms");
   ASSERT_NE(block, GL_INVALID_INDEX);
   const GLenum props[] = {GL_BUFFER_BINDING, GL_BUFFER_DATA_SIZE};
