@@ -186,23 +186,24 @@ float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
 #endif
 
 #ifdef CONFORM_MAP
-// A node (s, a, ku, kd, edge) of the conform map whose width sits at float
-// offset `offset` of the pool, bilinear (sample_conform_map on the CPU); a
-// flat node for a map that is empty, does not start at a whole texel or does
-// not fit inside the array. Every read stays inside the array.
+// The conform map whose w sits at float offset `offset` of the pool, read as
+// sample_conform_map on the CPU reads it, in texels of four floats: a flat
+// node (s 0, a 1, no bend, e -BIG) for a map that is empty, does not start
+// at a whole texel or does not fit inside the array. Every read stays inside
+// the array. Each texel fetched costs a software rasteriser about as much as
+// the arithmetic here, so a point fetches the channels it uses, and points
+// run together fetch the head once.
 vec4 map_read(uint k, uint count) { return map_texel(min(k, count - 1u)); }
 
-struct MapNode {
-  float s, a, ku, kd, edge;
+// A map's head: the texel of its first cell, its size in nodes, the texels
+// in the array, and whether it is a map.
+struct MapHead {
+  uint cells, w, h, count;
+  bool ok;
 };
 
-// One channel of a cell, its corners (x0, y0), (x1, y0), (x0, y1), (x1, y1), bilinear.
-float map_mix(vec4 c, float tx, float ty) {
-  return (c.x * (1.0 - tx) + c.y * tx) * (1.0 - ty) + (c.z * (1.0 - tx) + c.w * tx) * ty;
-}
-
-MapNode sample_conform_map(uint offset, float u_, float v_) {
-  uint count = max(map_texel_count(), 1u);  // in texels of four floats
+MapHead map_head(uint offset) {
+  uint count = max(map_texel_count(), 1u);
   uint t = offset >> 2u;
   bool head_ok = (offset & 3u) == 0u && t < count;
   uint o = head_ok ? t : 0u;
@@ -212,51 +213,66 @@ MapNode sample_conform_map(uint offset, float u_, float v_) {
   // No division: a software rasteriser divides integers lane by lane. A map
   // holds at most 4096 nodes a side (the compiler's hold 25).
   bool ok = head_ok && w != 0u && h != 0u && w <= 4096u && h <= 4096u && w * h * 5u <= count - o - 1u;
-  w = ok ? w : 1u;
-  h = ok ? h : 1u;
-  float fx = clampf(u_, 0.0, 1.0) * float(w - 1u);
-  float fy = clampf(v_, 0.0, 1.0) * float(h - 1u);
-  uint x0 = min(sat_u32(floor(fx)), w - 1u);
-  uint y0 = min(sat_u32(floor(fy)), h - 1u);
-  float tx = fx - float(x0);
-  float ty = fy - float(y0);
-  uint c = o + 1u + (y0 * w + x0) * 5u;
-  // Written out channel by channel: an array indexed in a loop goes to
-  // memory in a software rasteriser, and slows every step of the program.
-  MapNode m = MapNode(map_mix(map_read(c, count), tx, ty), map_mix(map_read(c + 1u, count), tx, ty),
-                      map_mix(map_read(c + 2u, count), tx, ty), map_mix(map_read(c + 3u, count), tx, ty),
-                      map_mix(map_read(c + 4u, count), tx, ty));
-  return ok ? m : MapNode(0.0, 1.0, 0.0, 0.0, -BIG);
+  return MapHead(o + 1u, ok ? w : 1u, ok ? h : 1u, count, ok);
 }
 
+// The first texel of the cell about the map point (u, v): its channels s,
+// a, ku, kd and e follow one a texel. t is the point's place in the cell.
+uint map_cell(MapHead m, float u_, float v_, out vec2 t) {
+  float fx = clampf(u_, 0.0, 1.0) * float(m.w - 1u);
+  float fy = clampf(v_, 0.0, 1.0) * float(m.h - 1u);
+  uint x0 = min(sat_u32(floor(fx)), m.w - 1u);
+  uint y0 = min(sat_u32(floor(fy)), m.h - 1u);
+  t = vec2(fx - float(x0), fy - float(y0));
+  return m.cells + (y0 * m.w + x0) * 5u;
+}
+
+// One channel of a cell, its corners (x0, y0), (x1, y0), (x0, y1), (x1, y1), bilinear.
+float map_mix(vec4 c, vec2 t) {
+  return (c.x * (1.0 - t.x) + c.y * t.x) * (1.0 - t.y) + (c.z * (1.0 - t.x) + c.w * t.x) * t.y;
+}
+
+// The frame height of cq that the map places, within the band v3.y..v3.z.
+float map_band(vec3 cq, vec4 v3) { return cq.z < v3.y ? v3.y : (cq.z > v3.z ? v3.z : cq.z); }
+
 // The height over the surface of a point w above it on a column of the map
-// (conform_height on the CPU).
-float conform_height(float w, MapNode m) {
-  float k = w < 0.0 ? m.kd : m.ku;
-  float lo = k > 0.0 ? -0.8 * m.a / k : -BIG;
-  float hi = k < 0.0 ? 0.8 * m.a / -k : BIG;
+// whose tilt is a and whose bend on w's side is k (conform_height on the CPU).
+float conform_height(float w, float a, float k) {
+  // -0.8a / k and 0.8a / -k are the same number, the reach on either side.
+  float reach = -(0.8 * a / k);
+  float lo = k > 0.0 ? reach : -BIG;
+  float hi = k < 0.0 ? reach : BIG;
   float wc = w < lo ? lo : (w > hi ? hi : w);
-  float r = 1.0 + 2.0 * m.a * k * wc + k * k * wc * wc;
-  return (2.0 * m.a * wc + k * wc * wc) / (1.0 + sqrt(r > 0.0 ? r : 0.0)) + m.a * (w - wc);
+  float r = 1.0 + 2.0 * a * k * wc + k * k * wc * wc;
+  return (2.0 * a * wc + k * wc * wc) / (1.0 + sqrt(r > 0.0 ? r : 0.0)) + a * (w - wc);
 }
 
 // What a conform enter with a map gives at cq, the point in its frame: the
 // children's point (xyz) and the scale of their distances (w), and the least
-// distance each of them has there (conform_point on the CPU). v3 and r4 are
-// the enter's rows 3 and 4, map its head word c. The callers pass the rows
-// they hold: each texel fetched costs a software rasteriser about as much as
-// the arithmetic here.
-vec4 map_enter(vec3 cq, vec4 v3, vec4 r4, uint map, out float least) {
-  float s = fmx(v3.x, 0.0001);
+// distance each of them has there (conform_point on the CPU). m is the head
+// of its map, v3 and r4 the enter's rows 3 and 4; the callers pass what they
+// hold.
+vec4 map_place(MapHead m, vec3 cq, vec4 v3, vec4 r4, out float least) {
+  vec2 t;
+  uint c = map_cell(m, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w, t);
+  float s = m.ok ? map_mix(map_read(c, m.count), t) : 0.0;
+  float z = map_band(cq, v3);
+  // The bend on the point's side of the surface alone: kd below it, ku above.
+  float k = m.ok ? map_mix(map_read(c + (z - s < 0.0 ? 3u : 2u), m.count), t) : 0.0;
+  float a = m.ok ? map_mix(map_read(c + 1u, m.count), t) : 1.0;
+  float edge = m.ok ? map_mix(map_read(c + 4u, m.count), t) : -BIG;
   float lo = v3.y, hi = v3.z;
-  float z = cq.z < lo ? lo : (cq.z > hi ? hi : cq.z);
-  MapNode m = sample_conform_map(map - 1u, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w);
-  float t = conform_height(z - m.s, m);
-  float on = cq.z > hi ? t + (cq.z - hi) : t - (lo - cq.z);
-  float cz = cq.z > hi ? (cq.z < on ? cq.z : on) : (cq.z < lo ? (cq.z > on ? cq.z : on) : t);
-  float scale = CONFORM_FACTOR * s;
-  least = m.edge * scale;
+  float h = conform_height(z - s, a, k);
+  float on = cq.z > hi ? h + (cq.z - hi) : h - (lo - cq.z);
+  float cz = cq.z > hi ? (cq.z < on ? cq.z : on) : (cq.z < lo ? (cq.z > on ? cq.z : on) : h);
+  float scale = CONFORM_FACTOR * fmx(v3.x, 0.0001);
+  least = edge * scale;
   return vec4(cq.x, cq.y, cz, scale);
+}
+
+// map_place for one point, map being the enter's head word c.
+vec4 map_enter(vec3 cq, vec4 v3, vec4 r4, uint map, out float least) {
+  return map_place(map_head(map - 1u), cq, v3, r4, least);
 }
 #endif
 
@@ -983,17 +999,17 @@ extern const std::string_view GLSL_POINTS_TAIL = R"glsl(
   }
 #ifdef CONFORM_MAP
   if (map_at == NO_PRIM) break;
-  // The enter's rows, fetched once for all the points.
+  // The enter's rows and its map's head, fetched once for all the points.
   vec4 map_r0 = code_row(map_at, 0), map_r1 = code_row(map_at, 1), map_r2 = code_row(map_at, 2);
   vec4 map_v3 = code_row(map_at, 3), map_r4 = code_row(map_at, 4);
-  uint map_w = code_head(map_at).w;
+  MapHead map_hd = map_head(code_head(map_at).w - 1u);
 )glsl";
 
 // For each point PJ that took the enter map_at: what the map gives it, read
-// between runs of the shared loop of steps (map_enter).
+// between runs of the shared loop of steps (map_place).
 extern const std::string_view GLSL_POINT_MAP_ENTER = R"glsl(
   if (mpm[PJ]) {
-    vec4 entered = map_enter(prim_local(map_r0, map_r1, map_r2, pts[PJ]), map_v3, map_r4, map_w, lsm[PJ]);
+    vec4 entered = map_place(map_hd, prim_local(map_r0, map_r1, map_r2, pts[PJ]), map_v3, map_r4, lsm[PJ]);
     epm[PJ] = entered.xyz;
     dsm[PJ] = entered.w;
 #ifdef POINT_FLOORS
