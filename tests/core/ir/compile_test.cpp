@@ -170,6 +170,31 @@ TEST(Compile, ConformMapFollowsTheHostUnderTheFrame) {
   }
 }
 
+// A map starts at a whole texel of four floats, where the shader reads it,
+// whatever the pool holds before it: after a relief's field the cutter on a
+// ball stands on its map as it does with nothing before it.
+TEST(Compile, AMapAfterAFieldStartsAtAWholeTexel) {
+  auto scene = [](bool with_relief) {
+    Document d;
+    Node plate = relief(d, {6, 6}, 1, 1);
+    plate.transform.translation = {100, 0, 0};
+    Node ball = sphere(d, 20, {0, 0, -20});
+    Node cut = sphere(d, 4, {0, 0, 1}, CsgOp::Subtract);
+    d.nodes = {ball, group(d, {cut}, CsgOp::Inset)};
+    if (with_relief) d.nodes.insert(d.nodes.begin(), plate);
+    return compiled(d);
+  };
+  const Program plain = scene(false), after = scene(true);
+  const auto enter = std::find_if(after.code.begin(), after.code.end(),
+                                  [](const Instr& i) { return i.op == uint32_t(Op::Conform) && i.a == 1; });
+  ASSERT_NE(enter, after.code.end());
+  ASSERT_NE(enter->c, 0u);
+  EXPECT_NE(enter->c - 1, 0u);  // the field lies before it
+  EXPECT_EQ((enter->c - 1) % CONFORM_MAP_ALIGN, 0u);
+  for (const glm::vec3 at : {glm::vec3(0, 0, -2), glm::vec3(2.5f, 1, -1), glm::vec3(-3, -2.5f, 0.5f)})
+    EXPECT_EQ(eval_distance(after, at, 0), eval_distance(plain, at, 0)) << at.x << " " << at.y << " " << at.z;
+}
+
 // A pocket cut beside the frame (an earlier part's), its side and floor
 // under the cutter's footprint: a step, not a curve, and the children stand
 // as plain nodes in the frame, with no band to bend them toward it. So
