@@ -445,7 +445,12 @@ extern const std::string_view GLSL_INTERPRETER_DEFS = R"glsl(
 // Without blocks a test culls beyond the floor plus its threshold, which is
 // its padding (bound_threshold with no growth).
 #define THRESHOLD(mode, w, g, fl) fmx((w), (fl) + (w))
+#ifdef BOUND_IDLE
+// ... and skips an operand where it leaves the value on top as it is.
+#define TEST_IDLE(mode, bd, ds, has, top, w) ((has) && (w) > 0.0 && (bd) * (ds) >= (abs(top) + ((w) - 1.0)) * 1.001 + 0.001)
+#else
 #define TEST_IDLE(mode, bd, ds, has, top, w) false
+#endif
 #endif
 )glsl";
 

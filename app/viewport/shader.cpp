@@ -17,7 +17,7 @@ ShaderFeatures ShaderFeatures::all() {
   f.fields = 3u;
   f.textures = 0xFEu;
   f.csg = CSG_UNION | CSG_SUBTRACT | CSG_INTERSECT | CSG_SMOOTH | CSG_CHAMFER;
-  f.bounds = BOUND_PUSH | BOUND_CLAMP_TOP | BOUND_LOOP;
+  f.bounds = BOUND_PUSH | BOUND_CLAMP_TOP | BOUND_LOOP | BOUND_IDLE;
   f.modify = MODIFY_SHELL;
   f.material = MATERIAL_TRANSLUCENCY | MATERIAL_TRANSPARENCY | MATERIAL_CLEARCOAT | MATERIAL_SCRATCHES |
                MATERIAL_EMISSION;
@@ -102,6 +102,7 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         break;
       case 4:  // Bound
         f.bounds |= I.a == 2 ? BOUND_CLAMP_TOP : BOUND_PUSH;
+        if (I.v1.w > 0.0f) f.bounds |= BOUND_IDLE;
         // The viewport's tile programs put an Empty where a block whose
         // skip pushes nothing there is skipped everywhere in the tile.
         if (I.a == 1) f.ops |= 1u << 5;
@@ -162,6 +163,7 @@ std::string shader_defines(const ShaderFeatures& f) {
   def(f.bounds & BOUND_PUSH, "BOUND_PUSH");
   def(f.bounds & BOUND_CLAMP_TOP, "BOUND_CLAMP_TOP");
   def(f.bounds & BOUND_LOOP, "BOUND_LOOP");
+  def(f.bounds & BOUND_IDLE, "BOUND_IDLE");
   def(f.modify & MODIFY_SHELL, "MODIFY_SHELL");
   def(f.material & MATERIAL_TRANSLUCENCY, "MATERIAL_TRANSLUCENCY");
   def(f.material & MATERIAL_TRANSPARENCY, "MATERIAL_TRANSPARENCY");

@@ -118,18 +118,18 @@ void finish_bounds(Program& prog) {
   // The growth with the floor over which later conform blocks read their
   // host is what only programs with blocks need. A program without them
   // culls beyond the floor plus its tests' padding, which is their
-  // threshold, and skips no test as idle: the shader then reads no more of a
-  // bound than its box and threshold.
+  // threshold: the shader then reads no more of a bound than its box, its
+  // threshold and its idle mark. The idle marks stay: a long list of blended
+  // operands pads each test by every blend after it, and where the value on
+  // top already lies near a surface, an operand whose box lies beyond it and
+  // the blend is skipped exactly, however far out its threshold lies.
   const bool blocks = std::ranges::any_of(prog.code, [](const Instr& in) {
     return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
   });
   for (Instr& in : prog.code) {
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
     BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};
-    if (!blocks) {
-      g = {0.0f, 0.0f, in.v0.w};
-      in.v1.w = 0.0f;
-    }
+    if (!blocks) g = {0.0f, 0.0f, in.v0.w};
     in.c = pack_bound_growth(g);
     in.v2 = {g.cap, g.base, g.padding, 0.0f};
     // ... with the threshold as the packed word holds it, which every form

@@ -97,8 +97,8 @@ void bound_body_with_blocks(Program& prog, std::optional<size_t> at);
 // at `starts`: it culls and idles only where each of theirs would.
 void mark_run_test(Program& prog, size_t run, const std::vector<size_t>& starts);
 
-// Once the program stands: a program without inset blocks keeps no growth
-// and no idle marks; every test's growth is packed for the shader.
+// Once the program stands: a program without inset blocks keeps no growth;
+// every test's growth is packed for the shader.
 void finish_bounds(Program& prog);
 
 }  // namespace kvx::compiler

@@ -31,12 +31,13 @@ TEST(ShaderFeatures, StartupScene) {
   EXPECT_EQ(f.ops, (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5));
   EXPECT_EQ(f.shapes, (1u << 0) | (1u << 2) | (1u << 3));  // Sphere, RoundBox, Cylinder
   EXPECT_EQ(f.csg, CSG_UNION | CSG_SUBTRACT | CSG_SMOOTH);
-  EXPECT_EQ(f.bounds, BOUND_PUSH);
+  // Its blended operands' tests skip them as idle.
+  EXPECT_EQ(f.bounds, BOUND_PUSH | BOUND_IDLE);
   EXPECT_EQ(f.fields | f.textures | f.modify | f.material, 0u);
   EXPECT_EQ(f.stack, 2u);
   const std::string d = shader_defines(f);
   for (const char* want : {"#define STACK_SIZE 2\n", "#define OP_PRIM\n", "#define SHAPE_ROUND_BOX\n",
-                           "#define CSG_BLEND\n", "#define BOUND_PUSH\n"})
+                           "#define CSG_BLEND\n", "#define BOUND_PUSH\n", "#define BOUND_IDLE\n"})
     EXPECT_NE(d.find(want), std::string::npos) << want;
   for (const char* absent : {"OP_FIELD", "SHAPE_BOX\n", "CSG_CHAMFER", "ANY_TEXTURE", "MATERIAL_", "OP_CONFORM"})
     EXPECT_EQ(d.find(absent), std::string::npos) << absent;
@@ -86,6 +87,8 @@ TEST(ShaderFeatures, EachInstructionField) {
       {"round only", op(Op::Modify), with([](auto& f) { f.ops = 8; })},
       {"shell", shell, with([](auto& f) { f.ops = 8; f.modify = MODIFY_SHELL; })},
       {"clamp-top bound", op(Op::Bound, 2, 1), with([](auto& f) { f.ops = 16; f.bounds = BOUND_CLAMP_TOP; })},
+      {"bound with an idle mark", [] { Instr i = op(Op::Bound, 0, 1); i.v1.w = 1.0f; return i; }(),
+       with([](auto& f) { f.ops = 16; f.bounds = BOUND_PUSH | BOUND_IDLE; })},
       {"relief field", op(Op::Field, 1), with([](auto& f) { f.ops = 64; f.fields = 2; })},
       {"text field", op(Op::Field, 0), with([](auto& f) { f.ops = 64; f.fields = 1; })},
       {"conform", op(Op::Conform, 1), with([](auto& f) { f.ops = 128; })},

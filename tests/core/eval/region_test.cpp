@@ -153,7 +153,7 @@ TEST(RegionProgram, AnOperandKeptAloneRunsWhereItsTestReadTheOneCutAway) {
   Document d;
   Node cube = test::box(d, {20, 20, 20});
   cube.blend = 2;  // the tests of the list reach out to 4 mm
-  // An inset part on the far side: programs with none have no idle skips.
+  // An inset part on the far side.
   Node part = test::group(d, {test::sphere(d, 1)}, CsgOp::Inset);
   part.transform.translation = {0, 0, -10};
   d.nodes = {cube, test::group(d, {test::sphere(d, 1, {100, 0, 0}), test::sphere(d, 0.5f, {0, 0, 7})},

@@ -293,7 +293,8 @@ TEST_F(InterpreterParity, UnspecialisedShaderAgreesToo) {
 // takes and its idle skip) against the CPU's (bound_threshold,
 // tested_distance, test_idle), over a table of tests as the compiler writes
 // them: in programs with inset blocks, whose tests grow with the floor and
-// skip idle, and in programs without, whose shader leaves both out.
+// skip idle, in programs without, whose tests skip idle but never grow, and
+// in programs with no idle mark either, whose shader leaves both out.
 struct TestCase {
   glm::vec4 head;  // mode, threshold v0.w, idle mark v1.w, growth word (bits)
   glm::vec4 at;    // box distance, floor, distance scale, value on top
@@ -326,8 +327,13 @@ TEST_F(InterpreterParity, BoundTestsTakeTheCpusThresholdsAndIdleSkips) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   auto any = [&](float hi) { return hi * u(rng) * u(rng); };
-  for (const bool blocks : {true, false}) {
-    SCOPED_TRACE(blocks ? "with inset blocks" : "without");
+  struct Kind {
+    const char* name;
+    bool blocks, marks;
+  };
+  for (const auto& [name, blocks, marks] : {Kind{"with inset blocks", true, true}, Kind{"without", false, true},
+                                            Kind{"without blocks or idle marks", false, false}}) {
+    SCOPED_TRACE(name);
     std::vector<Instr> tests;
     std::vector<TestCase> cases;
     const float floors[] = {0.0f, 0.0004f, 0.05f, 1.0f, 2.0f, 7.5f, 40.0f, 300.0f};
@@ -340,13 +346,14 @@ TEST_F(InterpreterParity, BoundTestsTakeTheCpusThresholdsAndIdleSkips) {
       if (!blocks) g = {0.0f, 0.0f, I.v0.w};
       I.c = pack_bound_growth(g);
       if (!blocks) I.v0.w = g.padding;
-      I.v1.w = blocks && k % 5 != 0 ? 1.0f + any(12.0f) : 0.0f;
+      I.v1.w = marks && k % 5 != 0 ? 1.0f + any(12.0f) : 0.0f;
       tests.push_back(I);
       const glm::vec4 at{any(80.0f), floors[k % 8], 0.2f + 2.0f * u(rng), (u(rng) - 0.5f) * any(100.0f)};
       cases.push_back({{static_cast<float>(I.a), I.v0.w, I.v1.w, std::bit_cast<float>(I.c)}, at});
     }
     ShaderFeatures f = ShaderFeatures::all();
     if (!blocks) f.bounds &= ~BOUND_CLAMP_TOP;
+    if (!marks) f.bounds &= ~BOUND_IDLE;
     gl::Program prog = compute_program(f, std::string(GLSL_INTERPRETER_DEFS) + kTestMain);
     ASSERT_TRUE(prog);
     gl::Buffer in = data_buffer(cases.data(), cases.size() * sizeof(TestCase));
@@ -379,7 +386,7 @@ TEST_F(InterpreterParity, BoundTestsTakeTheCpusThresholdsAndIdleSkips) {
     // Both ways of every decision come up.
     EXPECT_GT(culled, 200);
     EXPECT_LT(culled, 1848);
-    if (blocks) {
+    if (marks) {
       EXPECT_GT(idle, 100);
     }
   }
