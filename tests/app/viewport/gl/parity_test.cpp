@@ -404,6 +404,9 @@ std::vector<ParityCase> parity_cases() {
   cases.push_back({"inset on a thin plate", part_plate_scene("aviation_connector").doc});
   // Rows of parts side by side, each row tested together, at shading's floors too.
   cases.push_back({"rows of inset parts", inset_scene()});
+  // Rows of blended shapes and cuts with no inset block: many tests, run in
+  // their own loop, that skip their operands as idle.
+  cases.push_back({"rows of blended shapes", stress_scene(64)});
   // A chip wider than the ball it stands on: its map ends past the ball's
   // side, and there its children end.
   {
