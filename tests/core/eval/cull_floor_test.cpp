@@ -122,6 +122,43 @@ TEST(CullFloor, CurvedHostsGiveTheSameValueAtShadingFloors) {
   }
 }
 
+// The stress scene's rows (shapes joined smooth 3 mm, 22 mm apart, some
+// cut) at shading's floors: a test there stands in only beyond the floor and
+// the blends after it. Beyond the larger of the floor and twice the largest
+// blend (and 2 mm), a stand-in near a neighbour's surface moved values
+// within occlusion's floor by up to half a millimetre.
+TEST(CullFloor, RowsOfBlendedShapesKeepTheirValueAtShadingFloors) {
+  const Program p = compile_document(stress_scene(64)).value();
+  Program unbounded = p;
+  for (Instr& in : unbounded.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const float occlusion = 0.06f * glm::length(p.bounds.max - p.bounds.min);
+  const float floors[] = {2.0f, 4.0f, 8.0f, occlusion, 4.0f * occlusion, 12.0f * occlusion};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  size_t compared = 0;
+  int differ = 0;
+  for (int k = 0; k < 3000; ++k) {
+    // About the rows, taken onto the surface, then off it by up to 8 mm.
+    glm::vec3 q = p.bounds.min + (p.bounds.max - p.bounds.min) * glm::vec3(u(rng), u(rng), u(rng));
+    for (int step = 0; step < 3; ++step) {
+      const float d = eval_distance(unbounded, q, 0.0f), e = 1e-3f;
+      const glm::vec3 g{eval_distance(unbounded, q + glm::vec3(e, 0, 0), 0.0f) -
+                            eval_distance(unbounded, q - glm::vec3(e, 0, 0), 0.0f),
+                        eval_distance(unbounded, q + glm::vec3(0, e, 0), 0.0f) -
+                            eval_distance(unbounded, q - glm::vec3(0, e, 0), 0.0f),
+                        eval_distance(unbounded, q + glm::vec3(0, 0, e), 0.0f) -
+                            eval_distance(unbounded, q - glm::vec3(0, 0, e), 0.0f)};
+      if (!(glm::length(g) > 1e-6f)) break;
+      q -= glm::normalize(g) * d;
+    }
+    q += glm::normalize(glm::vec3(u(rng), u(rng), u(rng)) - glm::vec3(0.5f)) * (8.0f * u(rng));
+    compare_within_floors(p, q, eval_distance(unbounded, q, 0.0f), floors, "with no bounds", compared, differ);
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(compared, 10000u);
+}
+
 // A block, or an operand of a union or a cut, skipped because running it
 // could not change the value below it gives the bits running it gives: the
 // same points culling nothing, with that skip and without it (every test's
