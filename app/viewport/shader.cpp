@@ -83,7 +83,8 @@ uint32_t material_bits(const Instr& I) {
 ShaderFeatures shader_features(const Instr* code, size_t count) {
   ShaderFeatures f;
   f.stack = reachable_stack_depth(code, count);
-  size_t tests = 0;  // block tests
+  size_t tests = 0;    // block tests
+  bool idle = false;   // one of them may skip its operand as idle
   for (size_t i = 0; i < count; ++i) {
     const Instr& I = code[i];
     if (I.op >= 1 && I.op <= 7) f.ops |= 1u << I.op;
@@ -102,7 +103,7 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         break;
       case 4:  // Bound
         f.bounds |= I.a == 2 ? BOUND_CLAMP_TOP : BOUND_PUSH;
-        if (I.v1.w > 0.0f) f.bounds |= BOUND_IDLE;
+        if (I.v1.w > 0.0f) idle = true;
         // The viewport's tile programs put an Empty where a block whose
         // skip pushes nothing there is skipped everywhere in the tile.
         if (I.a == 1) f.ops |= 1u << 5;
@@ -119,6 +120,11 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         break;
     }
   }
+  // A short program's tests run in every step of the datapath, where reading
+  // the value on top cost each step more than the skips saved (the start-up
+  // scene's frame took about 3 % longer): the shader skips idle operands only
+  // in the loop of many tests. Running one gives the same bits.
+  if (idle && (f.bounds & BOUND_LOOP)) f.bounds |= BOUND_IDLE;
   return f;
 }
 

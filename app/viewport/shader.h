@@ -63,8 +63,8 @@ constexpr uint32_t BOUND_PUSH = 1, BOUND_CLAMP_TOP = 2;
 // instruction costs more than it saves.
 constexpr uint32_t BOUND_LOOP = 4;
 constexpr size_t BOUND_LOOP_TESTS = 16;
-// A test that may skip its operand as idle (an idle mark in v1.w): the
-// shader then reads the value on top at every test.
+// Tests that may skip their operands as idle (an idle mark in v1.w), run in
+// the loop of many tests: the shader then reads the value on top at each.
 constexpr uint32_t BOUND_IDLE = 8;
 constexpr uint32_t MODIFY_SHELL = 1;
 constexpr uint32_t MATERIAL_TRANSLUCENCY = 1, MATERIAL_TRANSPARENCY = 2, MATERIAL_CLEARCOAT = 4,

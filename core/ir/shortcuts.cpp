@@ -119,10 +119,11 @@ void finish_bounds(Program& prog) {
   // host is what only programs with blocks need. A program without them
   // culls beyond the floor plus its tests' padding, which is their
   // threshold: the shader then reads no more of a bound than its box, its
-  // threshold and its idle mark. The idle marks stay: a long list of blended
-  // operands pads each test by every blend after it, and where the value on
-  // top already lies near a surface, an operand whose box lies beyond it and
-  // the blend is skipped exactly, however far out its threshold lies.
+  // threshold and, in a long program, its idle mark. The idle marks stay: a
+  // long list of blended operands pads each test by every blend after it,
+  // and where the value on top already lies near a surface, an operand whose
+  // box lies beyond it and the blend is skipped exactly, however far out its
+  // threshold lies.
   const bool blocks = std::ranges::any_of(prog.code, [](const Instr& in) {
     return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
   });

@@ -31,13 +31,12 @@ TEST(ShaderFeatures, StartupScene) {
   EXPECT_EQ(f.ops, (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5));
   EXPECT_EQ(f.shapes, (1u << 0) | (1u << 2) | (1u << 3));  // Sphere, RoundBox, Cylinder
   EXPECT_EQ(f.csg, CSG_UNION | CSG_SUBTRACT | CSG_SMOOTH);
-  // Its blended operands' tests skip them as idle.
-  EXPECT_EQ(f.bounds, BOUND_PUSH | BOUND_IDLE);
+  EXPECT_EQ(f.bounds, BOUND_PUSH);
   EXPECT_EQ(f.fields | f.textures | f.modify | f.material, 0u);
   EXPECT_EQ(f.stack, 2u);
   const std::string d = shader_defines(f);
   for (const char* want : {"#define STACK_SIZE 2\n", "#define OP_PRIM\n", "#define SHAPE_ROUND_BOX\n",
-                           "#define CSG_BLEND\n", "#define BOUND_PUSH\n", "#define BOUND_IDLE\n"})
+                           "#define CSG_BLEND\n", "#define BOUND_PUSH\n"})
     EXPECT_NE(d.find(want), std::string::npos) << want;
   for (const char* absent : {"OP_FIELD", "SHAPE_BOX\n", "CSG_CHAMFER", "ANY_TEXTURE", "MATERIAL_", "OP_CONFORM"})
     EXPECT_EQ(d.find(absent), std::string::npos) << absent;
@@ -87,8 +86,6 @@ TEST(ShaderFeatures, EachInstructionField) {
       {"round only", op(Op::Modify), with([](auto& f) { f.ops = 8; })},
       {"shell", shell, with([](auto& f) { f.ops = 8; f.modify = MODIFY_SHELL; })},
       {"clamp-top bound", op(Op::Bound, 2, 1), with([](auto& f) { f.ops = 16; f.bounds = BOUND_CLAMP_TOP; })},
-      {"bound with an idle mark", [] { Instr i = op(Op::Bound, 0, 1); i.v1.w = 1.0f; return i; }(),
-       with([](auto& f) { f.ops = 16; f.bounds = BOUND_PUSH | BOUND_IDLE; })},
       {"relief field", op(Op::Field, 1), with([](auto& f) { f.ops = 64; f.fields = 2; })},
       {"text field", op(Op::Field, 0), with([](auto& f) { f.ops = 64; f.fields = 1; })},
       {"conform", op(Op::Conform, 1), with([](auto& f) { f.ops = 128; })},
@@ -105,17 +102,23 @@ TEST(ShaderFeatures, EachInstructionField) {
 
 // Only programs with many block tests run them in a loop of their own: the
 // loop costs short programs more than it saves (the start-up scene has 4).
+// Only there do tests with idle marks skip their operands as idle.
 TEST(ShaderFeatures, BlockTestLoopOnlyInProgramsWithManyTests) {
   for (const size_t tests : {size_t{1}, BOUND_LOOP_TESTS - 1, BOUND_LOOP_TESTS, size_t{300}}) {
-    std::vector<Instr> code;
-    for (size_t i = 0; i < tests; ++i) {
-      code.push_back(op(Op::Bound, i % 2 == 0 ? 0 : 2, static_cast<uint32_t>(code.size() + 2)));
-      code.push_back(op(Op::Prim));
+    for (const bool marks : {false, true}) {
+      std::vector<Instr> code;
+      for (size_t i = 0; i < tests; ++i) {
+        code.push_back(op(Op::Bound, i % 2 == 0 ? 0 : 2, static_cast<uint32_t>(code.size() + 2)));
+        code.back().v1.w = marks && i % 3 == 0 ? 4.0f : 0.0f;
+        code.push_back(op(Op::Prim));
+      }
+      const ShaderFeatures f = shader_features(code.data(), code.size());
+      const bool loop = tests >= BOUND_LOOP_TESTS;
+      EXPECT_EQ((f.bounds & BOUND_LOOP) != 0, loop) << tests;
+      EXPECT_EQ(shader_defines(f).find("#define BOUND_LOOP\n") != std::string::npos, loop) << tests;
+      EXPECT_EQ((f.bounds & BOUND_IDLE) != 0, loop && marks) << tests;
+      EXPECT_EQ(shader_defines(f).find("#define BOUND_IDLE\n") != std::string::npos, loop && marks) << tests;
     }
-    const ShaderFeatures f = shader_features(code.data(), code.size());
-    const bool loop = tests >= BOUND_LOOP_TESTS;
-    EXPECT_EQ((f.bounds & BOUND_LOOP) != 0, loop) << tests;
-    EXPECT_EQ(shader_defines(f).find("#define BOUND_LOOP\n") != std::string::npos, loop) << tests;
   }
   const Program p = test::compiled(default_scene());
   EXPECT_EQ(shader_features(p.code.data(), p.code.size()).bounds & BOUND_LOOP, 0u);
