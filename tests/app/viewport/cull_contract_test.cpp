@@ -7,9 +7,8 @@
 // inset parts dropped through the placing code (catalogue parts and the
 // document's own components) on plates, over their edges, on the sides of
 // curved hosts, on one another and stacked, some blended with their host.
-// Floors run from 0.0001 mm to 130 mm: up to 2 mm (what the march, picking
-// and the mesher use) every program is exact; above, programs with inset
-// parts stay exact and the others may stray within their blends' reach.
+// Floors run from 0.0001 mm to 130 mm, those of the march, picking and the
+// mesher and those of occlusion and shadows: every program is exact at each.
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>

@@ -56,46 +56,21 @@ Document valley() {
   return doc;
 }
 
-Document rounded_edge() {
+// A host of one shape, placed and turned.
+Document one_shape(Shape shape, glm::vec3 at, glm::vec3 turn_deg = {}) {
   Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{60, 60, 30}, 6}});
-  n.transform.translation = {0, 0, -15};
+  Node n = new_primitive_node(doc, std::move(shape));
+  n.transform.translation = at;
+  n.transform.rotation_deg = turn_deg;
   doc.nodes.push_back(std::move(n));
   return doc;
 }
 
-Document cylinder() {
-  Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::Cylinder{10, 60}});
-  n.transform.translation = {0, 0, -10};
-  n.transform.rotation_deg = {90, 0, 0};
-  doc.nodes.push_back(std::move(n));
-  return doc;
-}
-
-Document cone() {
-  Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::Cone{20, 30}});
-  n.transform.translation = {0, 0, -15};
-  doc.nodes.push_back(std::move(n));
-  return doc;
-}
-
-Document small_ball() {
-  Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::Sphere{8}});
-  n.transform.translation = {0, 0, -8};
-  doc.nodes.push_back(std::move(n));
-  return doc;
-}
-
-Document flat_plate() {
-  Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{80, 80, 20}, 1}});
-  n.transform.translation = {0, 0, -10};
-  doc.nodes.push_back(std::move(n));
-  return doc;
-}
+Document rounded_edge() { return one_shape(Shape{Shape::RoundBox{{60, 60, 30}, 6}}, {0, 0, -15}); }
+Document cylinder() { return one_shape(Shape{Shape::Cylinder{10, 60}}, {0, 0, -10}, {90, 0, 0}); }
+Document cone() { return one_shape(Shape{Shape::Cone{20, 30}}, {0, 0, -15}); }
+Document small_ball() { return one_shape(Shape{Shape::Sphere{8}}, {0, 0, -8}); }
+Document flat_plate() { return one_shape(Shape{Shape::RoundBox{{80, 80, 20}, 1}}, {0, 0, -10}); }
 
 const Host kHosts[] = {{"valley", valley, {0.0f, 0.0f}},
                        {"rounded edge", rounded_edge, {30.0f - 6.0f + 6.0f * 0.70710678f, 0.0f}},
