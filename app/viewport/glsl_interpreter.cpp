@@ -753,8 +753,6 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       bool enter = conform && head.y == 1u && sp > 0;
       vec3 cq = prim_local(v0, v1, v2, p);
       float s = fmx(v3.x, 0.0001);
-      float cz = cq.z;
-      float entered_scale = s;
 #ifdef CONFORM_MAP
       // Over the map of the host's surface the children stand at their own
       // heights along its normal, at the conform factor: within its band,
@@ -773,14 +771,14 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
         break;
       }
 #endif
-      float entered_least = -BIG;
 #endif
-      ep = enter ? vec3(cq.x, cq.y, cz) : (conform ? p : ep);
-      d_scale = enter ? entered_scale : (conform ? 1.0 : d_scale);
+      // Without a map the children stand in the frame as plain nodes.
+      ep = enter ? cq : (conform ? p : ep);
+      d_scale = enter ? s : (conform ? 1.0 : d_scale);
 #ifdef CONFORM_MAP
-      least = enter ? entered_least : (conform ? -BIG : least);
+      least = conform ? -BIG : least;
 #endif
-      floor_cur = enter ? g_floor / fmx(entered_scale, 0.0001) : (conform ? g_floor : floor_cur);
+      floor_cur = enter ? g_floor / fmx(s, 0.0001) : (conform ? g_floor : floor_cur);
     }
 #endif
 

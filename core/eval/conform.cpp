@@ -54,7 +54,7 @@ ConformPoint conform_point(const Instr& I, const glm::vec3& p, const float* fiel
   }
   if (!conform_has_map(I)) return {q, s};
   const float lo = I.v3.y, hi = I.v3.z;
-  const float z = q.z < lo ? lo : (q.z > hi ? hi : q.z);
+  const float z = clampf(q.z, lo, hi);
   const ConformMapNode m = sample_conform_map(fields, count, I.c - 1, (q.x - I.v4.x) * I.v4.z, (q.y - I.v4.y) * I.v4.w);
   const float t = conform_height(z - m.s, m);
   float h = t;

@@ -1,7 +1,6 @@
 #include "ir/compile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -264,8 +263,8 @@ struct BlockTest {
 // their frame. Text and relief have no children, so only their placeholders
 // remain. Its children read no host distance, so the host code before it
 // keeps nothing for it. `frame_padding`, the padding of the list's own
-// blends, raises the block's box; p.padding, which also holds the blends of
-// the list's other blocks' children, pads the tests.
+// blends and of the lists around it, raises the block's box; its tests are
+// padded by their paths (stand_in_padding).
 BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement& p, size_t list_start,
                                 Bounds& running, float frame_padding) {
   const size_t block_start = ctx.prog.code.size();
@@ -324,8 +323,6 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     inner.in_conform = true;
     inner.distance_scale = CONFORM_FACTOR * safe_sigma;
     float m = children ? largest_blend(*children, sigma) : 0.0f;
-    // In the units of the children's distances, which come scaled.
-    inner.padding = (p.padding + 2.0f * m) / inner.distance_scale;
     Bounds local;
     if (children) {
       for (size_t j = 0; j < children->size(); ++j) {
@@ -454,8 +451,8 @@ bool block_follows(const std::vector<Node>& list, size_t i) {
   return false;
 }
 
-// Filled once every block of the list has its threshold raised for the
-// blocks after it, so that the run culls only where all of them do.
+// Filled once every block of the list has its test, so that the run culls
+// only where all of them do.
 void test_block_run(CompileCtx& ctx, const BlockRun& r) {
   if (!r.at || r.starts.size() < 2 || r.box.kind != BoundsKind::Finite) return;
   ctx.fill_bound(r.at, BoundMode::ClampTop, r.box, bound_padding(0.0f, 1.0f));

@@ -3,7 +3,6 @@
 // recursive steps that walk lists, place nodes and emit each node's code.
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,8 +23,7 @@ struct Placement {
   Affine world;              // frame the node is placed in (see each function)
   float scale = 1.0f;        // accumulated uniform scale of that frame
   // The blends and roundings of the lists above, accumulated (mm): sets how
-  // far above its children a conform block's box reaches, and how far out
-  // they reach over the host.
+  // far above its children a conform block's box reaches.
   float padding = 0.0f;
   // From the entry the node pushes to the program's result: what the
   // shortcuts of its bounds must prove their stand-ins through.

@@ -137,8 +137,8 @@ inline float conform_height(float w, const ConformMapNode& m) {
 // distances come; any other at bd.
 inline float tested_distance(const Instr& I, float bd) { return I.a == 2 ? CONFORM_FACTOR * bd : bd; }
 
-// A Bound's threshold at a cull floor (both in its own units): v0.w, which
-// keeps a later conform block's host exact at floors up to a few mm, grown
+// A Bound's threshold at a cull floor (both in its own units): v0.w, the
+// padding its path asks at small floors, grown
 // with larger floors, over which the block runs farther out (a floor at the
 // conform factor), as v2.y + floor · CONFORM_REACH up to v2.x (0, 0: it does
 // not grow); a block's test, which takes its box distance at the conform

@@ -102,7 +102,7 @@ void mark_run_test(Program& prog, size_t run_at, const std::vector<size_t>& star
   bool never_idle = false;
   for (size_t start : starts) {
     const Instr& b = prog.code[start];
-    if (b.op != static_cast<uint32_t>(Op::Bound) || b.a != static_cast<uint32_t>(BoundMode::ClampTop)) {
+    if (!is_block_test(b)) {
       run = Instr{};  // a block without a test runs everywhere: so does the run
       return;
     }
@@ -115,8 +115,9 @@ void mark_run_test(Program& prog, size_t run_at, const std::vector<size_t>& star
 }
 
 void finish_bounds(Program& prog) {
-  // The growth with the floor over which later conform blocks read their
-  // host is what only programs with blocks need. A program without them
+  // The growth with the floor, over which a block's children's distances at
+  // the conform factor reach (its own test, a run's and the tests of bodies
+  // holding blocks), is what only programs with blocks need. A program without them
   // culls beyond the floor plus its tests' padding, which is their
   // threshold: the shader then reads no more of a bound than its box, its
   // threshold and, in a long program, its idle mark. The idle marks stay: a
@@ -124,9 +125,7 @@ void finish_bounds(Program& prog) {
   // and where the value on top already lies near a surface, an operand whose
   // box lies beyond it and the blend is skipped exactly, however far out its
   // threshold lies.
-  const bool blocks = std::ranges::any_of(prog.code, [](const Instr& in) {
-    return in.op == static_cast<uint32_t>(Op::Bound) && in.a == static_cast<uint32_t>(BoundMode::ClampTop);
-  });
+  const bool blocks = std::ranges::any_of(prog.code, is_block_test);
   for (Instr& in : prog.code) {
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
     BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};
@@ -145,10 +144,9 @@ void finish_bounds(Program& prog) {
 void mark_idle_skip(Program& prog, std::optional<size_t> at, float blend) {
   if (!at || *at >= prog.code.size()) return;
   Instr& ins = prog.code[*at];
-  if (ins.op != static_cast<uint32_t>(Op::Bound) || ins.a != static_cast<uint32_t>(BoundMode::ClampTop)) return;
+  if (!is_block_test(ins)) return;
   ins.v1.w = 1.0f + std::fmax(blend, 0.0f);
 }
-
 
 // Whether the body of the bound at `at` holds an inset block.
 bool body_holds_blocks(const Program& prog, size_t at) {

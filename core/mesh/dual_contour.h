@@ -90,14 +90,14 @@ constexpr float ATTRIBUTE_NORMAL_EPS = 0.25f;  // times the voxel
 // than the rounding of a coordinate, far less than anything a print shows.
 constexpr float VERTEX_INSET = 1.0f / 256.0f;
 
-// Unit vector from the four tetrahedral samples; exactly (0, 0, 1) when the
-// gradient cannot be normalised (zero, infinite or NaN length).
 // n over its length, whose square is nn; (0, 0, 1) where that fails.
 inline glm::vec3 unit_or_up(const glm::vec3& n, float nn) {
   float inv = 1.0f / std::sqrt(nn);
   if (!(inv > 0.0f) || !std::isfinite(inv)) return {0.0f, 0.0f, 1.0f};
   return {n.x * inv, n.y * inv, n.z * inv};
 }
+// Unit vector from the four tetrahedral samples; exactly (0, 0, 1) when the
+// gradient cannot be normalised (zero, infinite or NaN length).
 inline glm::vec3 tetra_normal_from(float da, float db, float dc, float dd) {
   glm::vec3 n{da - db - dc + dd, -da - db + dc + dd, -da + db - dc + dd};
   return unit_or_up(n, n.x * n.x + n.y * n.y + n.z * n.z);

@@ -101,6 +101,23 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, f
     double lo, hi;
   };
   std::vector<Span> spans;
+  // Each triangle's extent across the lines (u) and the rows (w), read by
+  // every row.
+  struct Extent {
+    double umin, umax, wmin, wmax;
+  };
+  std::vector<Extent> extents(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t* idx = &mesh.indices[3 * size_t{tris[i]}];
+    Extent& x = extents[i];
+    x = {mesh.positions[idx[0]][u], mesh.positions[idx[0]][u], mesh.positions[idx[0]][w], mesh.positions[idx[0]][w]};
+    for (int c = 1; c < 3; ++c) {
+      x.umin = std::fmin(x.umin, mesh.positions[idx[c]][u]);
+      x.umax = std::fmax(x.umax, mesh.positions[idx[c]][u]);
+      x.wmin = std::fmin(x.wmin, mesh.positions[idx[c]][w]);
+      x.wmax = std::fmax(x.wmax, mesh.positions[idx[c]][w]);
+    }
+  }
   // The stretches of the lines of the row at pw inside the hollow, the
   // longest first: the deepest air of a hollow lies most likely in their
   // middles.
@@ -108,16 +125,9 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, f
     hits.clear();
     for (size_t i = 0; i < count; ++i) {
       const size_t t = tris[i];
-      const uint32_t* idx = &mesh.indices[3 * t];
-      double umin = mesh.positions[idx[0]][u], umax = umin, wmin = mesh.positions[idx[0]][w], wmax = wmin;
-      for (int c = 1; c < 3; ++c) {
-        umin = std::fmin(umin, mesh.positions[idx[c]][u]);
-        umax = std::fmax(umax, mesh.positions[idx[c]][u]);
-        wmin = std::fmin(wmin, mesh.positions[idx[c]][w]);
-        wmax = std::fmax(wmax, mesh.positions[idx[c]][w]);
-      }
-      if (pw < wmin || pw > wmax) continue;
-      const auto [ja, jb] = lattice_span(umin, umax, h);
+      const Extent& x = extents[i];
+      if (pw < x.wmin || pw > x.wmax) continue;
+      const auto [ja, jb] = lattice_span(x.umin, x.umax, h);
       for (int64_t j = ja; j <= jb; ++j) {
         double at = 0.0;
         if (lines.cross(t, (static_cast<double>(j) + 0.5) * h, pw, at)) hits.push_back({j, at});

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ir/scene_builder.h"
 #include "eval/eval.h"
 #include "eval/region.h"
 #include "ir/compile.h"
@@ -471,14 +472,6 @@ class SceneGen {
 
 };
 
-// The same program with every bound removed: every body runs everywhere.
-Program unbounded(const Program& p) {
-  Program u = p;
-  for (Instr& in : u.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
-  return u;
-}
-
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct Tally {
@@ -506,7 +499,7 @@ void check_scene(uint32_t seed, const Document& doc, Tally& t, const std::option
   auto compiled = compile_document(doc);
   if (!compiled.ok()) return;
   const Program& p = *compiled;
-  const Program ref = unbounded(p);
+  const Program ref = test::without_bounds(p);
   std::mt19937 rng(seed * 7919u + 1u);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::uniform_real_distribution<float> u01(0.0f, 1.0f);
@@ -686,7 +679,7 @@ TEST(CullContract, ABlendedInsetGroupKeepsTheSurfaceAtEveryFloor) {
   doc.nodes.push_back(std::move(group));
   auto compiled = compile_document(doc);
   ASSERT_TRUE(compiled.ok());
-  const Program ref = unbounded(*compiled);
+  const Program ref = test::without_bounds(*compiled);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   int differ = 0;
@@ -769,7 +762,7 @@ TEST(CullContract, ACutDroppedOnAPartOnABallStaysAtEveryFloor) {
   drop_at(doc, PlaceTarget{PlaceTarget::Component{cut}}, {5.12637424f, -11.255209f});
   auto program = compile_document(doc);
   ASSERT_TRUE(program.ok());
-  const Program ref = unbounded(*program);
+  const Program ref = test::without_bounds(*program);
   const glm::vec3 q{3.26182f, -9.71866f, 24.4585f};  // on the cone's cut, below its block's box
   const float exact = eval_distance(ref, q, 0.0f);
   for (const float floor : kFloors) {

@@ -299,7 +299,9 @@ TEST_P(DroppedOnTextOrCurve, OnATorusLeavesNoHollowThePlainPartLacks) {
   for (const bool on_dial : {false, true}) {
     SCOPED_TRACE(on_dial ? "on a dial on a torus" : "on a torus");
     Document doc = torus_host();
-    if (on_dial) ASSERT_NE(test::drop_part(doc, "rotary_knob", 30.0f, 0.0f), 0u);
+    if (on_dial) {
+      ASSERT_NE(test::drop_part(doc, "rotary_knob", 30.0f, 0.0f), 0u);
+    }
     const NodeId id = test::drop_part(doc, GetParam(), on_dial ? 30.5f : 30.0f, on_dial ? 0.3f : 0.0f);
     ASSERT_NE(id, 0u);
     const DroppedLast c = compile_dropped(doc, id);

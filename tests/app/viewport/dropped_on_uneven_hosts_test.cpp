@@ -282,21 +282,12 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
 // A box 60 × 60 × 40 with its edges rounded at 6 mm, shelled to walls 2 mm
 // thick, its top at z = 0; and a plate 2 mm thick, its top at z = 0.
 Document shelled_box() {
-  Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{60, 60, 40}, 6}});
-  n.transform.translation = {0, 0, -20};
-  n.modifiers.shell = 2;
-  doc.nodes.push_back(std::move(n));
+  Document doc = one_shape(Shape{Shape::RoundBox{{60, 60, 40}, 6}}, {0, 0, -20});
+  doc.nodes.back().modifiers.shell = 2;
   return doc;
 }
 
-Document thin_plate() {
-  Document doc;
-  Node n = new_primitive_node(doc, Shape{Shape::RoundBox{{80, 80, 2}, 0.5f}});
-  n.transform.translation = {0, 0, -1};
-  doc.nodes.push_back(std::move(n));
-  return doc;
-}
+Document thin_plate() { return one_shape(Shape{Shape::RoundBox{{80, 80, 2}, 0.5f}}, {0, 0, -1}); }
 
 // For each column of the part's frame over its footprint (kStep apart),
 // whether the part opens the wall under it: down the column from the wall's

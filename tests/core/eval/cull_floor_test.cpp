@@ -129,9 +129,7 @@ TEST(CullFloor, CurvedHostsGiveTheSameValueAtShadingFloors) {
 // within occlusion's floor by up to half a millimetre.
 TEST(CullFloor, RowsOfBlendedShapesKeepTheirValueAtShadingFloors) {
   const Program p = compile_document(stress_scene(64)).value();
-  Program unbounded = p;
-  for (Instr& in : unbounded.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const Program unbounded = test::without_bounds(p);
   const float occlusion = 0.06f * glm::length(p.bounds.max - p.bounds.min);
   const float floors[] = {2.0f, 4.0f, 8.0f, occlusion, 4.0f * occlusion, 12.0f * occlusion};
   std::mt19937 rng(3);
@@ -262,9 +260,7 @@ TEST(CullFloor, ARowOfPartsIsSkippedOnlyWhereEachPartWould) {
 // program's with every bound removed; how many lay within a floor goes to
 // `compared`.
 int values_beside_the_unbounded(const Program& p, glm::vec2 x, glm::vec2 z, float step, size_t& compared) {
-  Program unbounded = p;
-  for (Instr& in : unbounded.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const Program unbounded = test::without_bounds(p);
   const float floors[] = {0.01f, 0.1f, 0.5f, 2.0f, 10.0f};
   int differ = 0;
   for (float qx = x[0]; qx <= x[1]; qx += 8.0f * step)
@@ -316,9 +312,7 @@ TEST(CullFloor, AnIntersectionOfShapesThatDoNotMeetIsCulledOnlyBeyondTheFloor) {
 template <size_t N>
 int differences_about(const Program& p, const glm::vec3& centre, const glm::vec3& half, int points,
                       const float (&floors)[N], size_t& compared) {
-  Program unbounded = p;
-  for (Instr& in : unbounded.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const Program unbounded = test::without_bounds(p);
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   int differ = 0;
@@ -476,9 +470,7 @@ TEST(CullFloor, AStandInJustBeyondTheFloorKeepsTheShapesValue) {
     d.nodes.push_back(test::box(d, size, at));
     d.nodes.push_back(test::sphere(d, 3, at + glm::vec3(0, 0, 40)));
     const Program p = test::compiled(d);
-    Program unbounded = p;
-    for (Instr& in : unbounded.code)
-      if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+    const Program unbounded = test::without_bounds(p);
     const glm::vec3 half = 0.5f * size;
     for (int k = 0; k < 2000; ++k) {
       // Off a face by the floor, give or take a few ulps.
@@ -581,9 +573,7 @@ TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Program p = test::compiled(c.doc);
-    Program unbounded = p;
-    for (Instr& in : unbounded.code)
-      if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+    const Program unbounded = test::without_bounds(p);
     size_t compared = 0;
     int differ = 0, sides = 0;
     for (int i = 0; i < 11; ++i)
@@ -625,9 +615,7 @@ TEST(CullFloor, AListOfBlendedShapesPadsItsTestsByTheBlendsAfterThem) {
   for (int i = 0; i < 5; ++i) balls.push_back(test::sphere(d, r[i], at[i], CsgOp::Union, i ? 3.0f : 0.0f));
   d.nodes.push_back(test::group(d, std::move(balls)));
   const Program p = test::compiled(d);
-  Program unbounded = p;
-  for (Instr& in : unbounded.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const Program unbounded = test::without_bounds(p);
   const float floors[] = {0.0001f, 0.01f, 0.1f, 0.5f, 1.0f, 2.0f};
   size_t compared = 0;
   int differ = 0;

@@ -78,6 +78,15 @@ inline Program compiled(const Document& d) {
   return r.ok() ? std::move(r).value() : Program{};
 }
 
+// The same program with every bound removed: every body runs everywhere,
+// the value every shortcut must keep.
+inline Program without_bounds(const Program& p) {
+  Program u = p;
+  for (Instr& in : u.code)
+    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  return u;
+}
+
 inline void expect_box(const Bounds& b, glm::vec3 lo, glm::vec3 hi) {
   ASSERT_EQ(b.kind, BoundsKind::Finite);
   EXPECT_EQ(b.min, lo);

@@ -14,6 +14,7 @@
 #include "parts/parts.h"
 #include "scene/factories.h"
 #include "core/eval/compiled_scenes.h"
+#include "core/ir/scene_builder.h"
 #include "test_fields.h"
 
 namespace kvx {
@@ -141,9 +142,7 @@ TEST(MeshCompiledScene, AShelledEnclosureExportsTheWallsItsProgramDefines) {
   enclosure.children()->push_back(std::move(bank));
   doc.nodes.push_back(std::move(enclosure));
   const Program program = compile(doc);
-  Program unbounded = program;
-  for (Instr& in : unbounded.code)
-    if (in.op == static_cast<uint32_t>(Op::Bound)) in = Instr{};
+  const Program unbounded = test::without_bounds(program);
   ExportSettings settings;
   settings.voxel_size = 0.3f;
   MeshProgress progress, unbounded_progress;
