@@ -505,8 +505,10 @@ float map_dist(vec3 p)
   uint pc = 0u;
 #ifdef CONFORM_MAP
   while (true) {
-#endif
+  while (pc < n && map_at == NO_PRIM) {
+#else
   while (pc < n) {
+#endif
     uint i = g_base + pc;
     uvec4 head = code_head(i);
 #if defined(OP_BOUND) && defined(BOUND_LOOP) && !MAP_FULL
@@ -760,16 +762,16 @@ extern const std::string_view GLSL_INTERPRETER_STEP = R"glsl(
       // on the CPU).
       // The map is read outside the loop of steps (map_enter): its reads in
       // the loop, even untaken, slowed a software rasteriser's every step.
+      // The loop ends on the enter by its condition, not by a break: a break
+      // inside it cost every step of every lane.
 #ifdef MAP_POINTS
       mapping = enter && head.w != 0u;
 #else
-      if (enter && head.w != 0u) {
-        map_at = i;
-        map_q = cq;
-        map_v3 = v3;
-        map_w = head.w;
-        break;
-      }
+      bool maps = enter && head.w != 0u;
+      map_at = maps ? i : map_at;
+      map_q = maps ? cq : map_q;
+      map_v3 = maps ? v3 : map_v3;
+      map_w = maps ? head.w : map_w;
 #endif
 #endif
       // Without a map the children stand in the frame as plain nodes.
@@ -851,6 +853,8 @@ void MAP_POINTS_FN(vec3 pts[MAP_POINTS], out float dist[MAP_POINTS]) {
   float lsm[MAP_POINTS];  // each point's least distance of a shape
   bool mpm[MAP_POINTS];   // the point took the enter whose map map_enter reads
   uint map_at = NO_PRIM;
+  vec4 map_v3 = vec4(0.0);   // its row 3
+  uvec4 map_h4 = uvec4(0u);  // its head
 #endif
   for (int j = 0; j < MAP_POINTS; ++j) {
     for (int k = 0; k < STACK_SIZE; ++k) sdm[j][k] = BIG;
@@ -989,6 +993,8 @@ extern const std::string_view GLSL_POINT_LEAVE = R"glsl(
       lsm[PJ] = on ? least : lsm[PJ];
       mpm[PJ] = on && mapping;
       map_at = on && mapping ? i : map_at;
+      map_v3 = on && mapping ? v3 : map_v3;
+      map_h4 = on && mapping ? head : map_h4;
 #endif
       next = min(next, pcm[PJ]);
     }
@@ -1002,26 +1008,58 @@ extern const std::string_view GLSL_POINTS_TAIL = R"glsl(
   }
 #ifdef CONFORM_MAP
   if (map_at == NO_PRIM) break;
-  // The enter's rows and its map's head, fetched once for all the points.
-  vec4 map_r0 = code_row(map_at, 0), map_r1 = code_row(map_at, 1), map_r2 = code_row(map_at, 2);
-  vec4 map_v3 = code_row(map_at, 3), map_r4 = code_row(map_at, 4);
-  MapHead map_hd = map_head(code_head(map_at).w - 1u);
+  // The enter's row 4 and its map's head, fetched once for all the points;
+  // its rows 0 to 3 and head word came with the step that took it.
+  vec4 map_r4 = code_row(map_at, 4);
+  MapHead map_hd = map_head(map_h4.w - 1u);
+  int pick = -1;
 )glsl";
 
-// For each point PJ that took the enter map_at: what the map gives it, read
-// between runs of the shared loop of steps (map_place).
-extern const std::string_view GLSL_POINT_MAP_ENTER = R"glsl(
-  if (mpm[PJ]) {
-    vec4 entered = map_place(map_hd, prim_local(map_r0, map_r1, map_r2, pts[PJ]), map_v3, map_r4, lsm[PJ]);
-    epm[PJ] = entered.xyz;
-    dsm[PJ] = entered.w;
+// The points that took the enter map_at read its map one at a time, in a
+// loop that runs once per point that needs it: written out per point, every
+// point would pay for a read in every run, mapped or not, since a software
+// rasteriser runs every branch a lane may take. GLSL_POINT_MAP_PICK for each
+// point, then MAP_READ_HEAD, GATHER per point, MAP_READ_MID, SCATTER per
+// point, MAP_READ_NEXT, PICK per point again and MAP_READ_TAIL.
+extern const std::string_view GLSL_POINT_MAP_PICK = R"glsl(
+  pick = pick < 0 && mpm[PJ] ? PJ : pick;
+)glsl";
+
+extern const std::string_view GLSL_MAP_READ_HEAD = R"glsl(
+  do {
+    vec3 pq = epm[0];
+)glsl";
+
+extern const std::string_view GLSL_POINT_MAP_GATHER = R"glsl(
+    pq = pick == PJ ? epm[PJ] : pq;
+)glsl";
+
+extern const std::string_view GLSL_MAP_READ_MID = R"glsl(
+    float pl;
+    vec4 entered = map_place(map_hd, pq, map_v3, map_r4, pl);
+)glsl";
+
+extern const std::string_view GLSL_POINT_MAP_SCATTER = R"glsl(
+    {
+      bool here = pick == PJ;
+      epm[PJ] = here ? entered.xyz : epm[PJ];
+      dsm[PJ] = here ? entered.w : dsm[PJ];
 #ifdef POINT_FLOORS
-    fcm[PJ] = floors[PJ] / fmx(entered.w, 0.0001);
+      fcm[PJ] = here ? floors[PJ] / fmx(entered.w, 0.0001) : fcm[PJ];
 #else
-    fcm[PJ] = g_floor / fmx(entered.w, 0.0001);
+      fcm[PJ] = here ? g_floor / fmx(entered.w, 0.0001) : fcm[PJ];
 #endif
-    mpm[PJ] = false;
-  }
+      lsm[PJ] = here ? pl : lsm[PJ];
+      mpm[PJ] = here ? false : mpm[PJ];
+    }
+)glsl";
+
+extern const std::string_view GLSL_MAP_READ_NEXT = R"glsl(
+    pick = -1;
+)glsl";
+
+extern const std::string_view GLSL_MAP_READ_TAIL = R"glsl(
+  } while (pick >= 0);
 )glsl";
 
 extern const std::string_view GLSL_POINTS_RESULT = R"glsl(

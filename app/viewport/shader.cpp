@@ -240,7 +240,14 @@ std::string interpreter_maps() {
     each_point(std::string(GLSL_POINT_ENTER) + std::string(GLSL_INTERPRETER_STEP) + std::string(GLSL_POINT_LEAVE));
     s += GLSL_POINTS_TAIL;
     // Reached only in a program with maps (CONFORM_MAP).
-    each_point(GLSL_POINT_MAP_ENTER);
+    each_point(GLSL_POINT_MAP_PICK);
+    s += GLSL_MAP_READ_HEAD;
+    each_point(GLSL_POINT_MAP_GATHER);
+    s += GLSL_MAP_READ_MID;
+    each_point(GLSL_POINT_MAP_SCATTER);
+    s += GLSL_MAP_READ_NEXT;
+    each_point(GLSL_POINT_MAP_PICK);
+    s += GLSL_MAP_READ_TAIL;
     s += GLSL_POINTS_RESULT;
     s += "#undef MAP_POINTS_FN\n#undef MAP_POINTS\n#undef MAP_FULL\n#undef POINT_FLOORS\n";
   }
