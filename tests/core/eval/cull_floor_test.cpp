@@ -342,11 +342,17 @@ Node cylinder(Document& d, float r, float h, CsgOp op = CsgOp::Union, float blen
   return n;
 }
 
-Node part(Document& d, std::string_view id, glm::vec3 at, CsgOp op) {
-  Node n = new_instance_node(d, insert_part(d, id).component);
+// An instance of `component` at `at`, combined by `op` with blend `blend`.
+Node instance_at(Document& d, NodeId component, glm::vec3 at, float blend = 0, CsgOp op = CsgOp::Union) {
+  Node n = test::instance(d, component, op);
   n.transform.translation = at;
-  n.op = op;
+  n.blend = blend;
   return n;
+}
+
+// The catalogue part `id` at `at`, combined by `op`.
+Node part(Document& d, std::string_view id, glm::vec3 at, CsgOp op) {
+  return instance_at(d, insert_part(d, id).component, at, 0, op);
 }
 
 // Scenes whose values once moved with the floor, or changed side: every
@@ -498,12 +504,6 @@ Document blended_pair_inset(bool ball, float scale, float blend) {
   return d;
 }
 
-Node instance_at(Document& d, NodeId component, glm::vec3 at, float blend = 0) {
-  Node n = test::instance(d, component);
-  n.transform.translation = at;
-  n.blend = blend;
-  return n;
-}
 
 // The user's own scenes that once lost a blend or a cut, each about the
 // point where a value changed side: within a millimetre of it every value
