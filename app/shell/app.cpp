@@ -52,6 +52,7 @@ App App::create(AppStart start) {
 
   app.history.clear(app.document);
   app.saved_document = clone_document(app.document);
+  keep_left_autosave(app);
 
   if (start.command_line_file) {
     // Opened as File → Open would, so a path that cannot be opened (a missing

@@ -188,6 +188,13 @@ struct App {
   std::optional<std::filesystem::path> proposed_path;
   std::optional<FileAction> pending_file_action;       // waiting behind the unsaved-changes prompt
   TimePoint last_autosave_check{};
+  // An autosave found when the document was opened that this run did not
+  // write: not older than the project file, or any for the untitled one. A
+  // run that did not end may have left its only copy of an edit there, so
+  // the autosave check writes nothing over it until a save or an open.
+  std::optional<std::filesystem::path> kept_autosave;
+  // The autosave files this run has written, which are never kept from it.
+  std::vector<std::filesystem::path> autosaves_written;
   History history;
 
   // The compiled program, shared with the viewport and the export job.
@@ -367,6 +374,11 @@ void answer_save_prompt(App& app, SaveChoice choice);
 // kept out so the settings can always be saved.
 void push_recent(App& app, const std::filesystem::path& path);
 std::optional<std::filesystem::path> autosave_path(const App& app);
+// Called whenever a document is opened, made new or started with: keeps the
+// autosave of the document (kept_autosave) when one is there that this run
+// did not write, not older than the project file or, for the untitled
+// document, of any age, and says so on the status line; otherwise keeps none.
+void keep_left_autosave(App& app);
 
 // "kvx" added to a file name without an extension.
 std::filesystem::path with_default_extension(const std::filesystem::path& p, std::string_view ext);
@@ -383,7 +395,8 @@ constexpr std::chrono::seconds AUTOSAVE_INTERVAL{90};
 // button held, no widget with keyboard focus) and it differs from the history.
 void commit_undo_step(App& app, bool input_quiet);
 // At most once every 90 whole seconds: writes a changed document to the
-// autosave file (creating its folders); every failure is ignored.
+// autosave file (creating its folders); every failure is ignored. A kept
+// autosave is not written over: the status line says so instead.
 void autosave_check(App& app);
 // When the autosave check will write the document as it stands: the next
 // check, while the document differs from its saved copy and from the last

@@ -1,4 +1,6 @@
 // The steps of a frame that change the state after the interface has run.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "io/project.h"
@@ -26,9 +28,17 @@ void autosave_check(App& app) {
   if (app.last_autosaved && document_eq(*app.last_autosaved, app.document)) return;
   auto path = autosave_path(app);
   if (!path) return;
+  if (path == app.kept_autosave) {
+    // The edits of this run are not autosaved meanwhile: each check says so.
+    app.set_status(fmt::format("Not autosaved: {} is kept until you save or open a project", path_text(*path)));
+    return;
+  }
   std::error_code ec;
   if (path->has_parent_path()) fs::create_directories(path->parent_path(), ec);
-  if (save_project(*path, app.document).ok()) app.last_autosaved = clone_document(app.document);
+  if (!save_project(*path, app.document).ok()) return;
+  app.last_autosaved = clone_document(app.document);
+  if (std::ranges::find(app.autosaves_written, *path) == app.autosaves_written.end())
+    app.autosaves_written.push_back(*path);
 }
 
 std::optional<TimePoint> autosave_due(const App& app) {

@@ -1,5 +1,7 @@
 // New, Open and Quit, the project file commands, the recent list and the
 // autosave file.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "io/project.h"
@@ -44,6 +46,7 @@ void perform_file_action(App& app, const FileAction& action) {
     app.history.clear(app.document);
     app.settings.camera = Camera{};
     app.set_status("New project");
+    keep_left_autosave(app);
   } else if (auto* open = std::get_if<FileAction::Open>(&action.v)) {
     std::optional<fs::path> path = open->path;
     if (!path) {
@@ -93,6 +96,29 @@ std::optional<fs::path> autosave_path(const App& app) {
   return p.parent_path() / fmt::format("{}.autosave.kvx", path_text(p.stem()));
 }
 
+void keep_left_autosave(App& app) {
+  app.kept_autosave.reset();
+  // A screenshot run edits nothing, so its autosave never writes.
+  if (app.screenshot_path) return;
+  const std::optional<fs::path> autosave = autosave_path(app);
+  if (!autosave || std::ranges::find(app.autosaves_written, *autosave) != app.autosaves_written.end()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(*autosave, ec)) return;
+  if (app.project_path) {
+    // A save deletes the autosave, so one as old as the project or of an
+    // age that cannot be told came after it as well; only an older one is
+    // stale.
+    std::error_code project_ec;
+    const auto saved_at = fs::last_write_time(*autosave, ec);
+    const auto project_at = fs::last_write_time(*app.project_path, project_ec);
+    if (!ec && !project_ec && saved_at < project_at) return;
+  }
+  app.kept_autosave = autosave;
+  const char* why = app.project_path ? "newer than the project" : "from an earlier run";
+  app.set_status(fmt::format("Autosave kept: {} is {} and is not written over until you save or open a project",
+                             path_text(*autosave), why));
+}
+
 void App::open_document(const fs::path& path) {
   auto loaded = load_project(path);
   if (!loaded.ok()) {
@@ -110,6 +136,7 @@ void App::open_document(const fs::path& path) {
   sync_program(*this);
   frame_scene(*this);
   set_status(fmt::format("Opened {}", path_text(path)));
+  keep_left_autosave(*this);
 }
 
 bool App::write_document(const fs::path& path) {
@@ -122,6 +149,7 @@ bool App::write_document(const fs::path& path) {
   proposed_path.reset();
   saved_document = clone_document(document);
   push_recent(*this, path);
+  kept_autosave.reset();
   if (auto autosave = autosave_path(*this)) {
     std::error_code ec;
     fs::remove(*autosave, ec);  // a missing or undeletable autosave is no failure

@@ -25,6 +25,12 @@ class DriverTest : public ::testing::Test {
 
   void SetUp() override {
     ui::apply_theme(kestrova_theme(), 13.0f);
+    start_app();
+  }
+
+  // The program starts (again, after the run before ended however it did).
+  void start_app() {
+    app.reset();
     AppStart start;
     start.dialogs = dialogs;
     start.clock = clock.fn();

@@ -258,6 +258,11 @@ class AutosaveTest : public DriverTest {
     DriverTest::SetUp();
     std::error_code ec;
     fs::remove(file(), ec);  // the Documents folder is shared by the tests of a run
+    start_app();             // which then finds no untitled autosave of another test
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(file(), ec);
   }
   fs::path file() { return *autosave_path(*app); }
   void wait(seconds s) { clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(s)); }
@@ -386,6 +391,68 @@ TEST_F(AutosaveTest, AnEditLeftIdleIsWrittenWithinTheIntervalAndAFrame) {
   EXPECT_TRUE(document_eq(*loaded, app->document));
 
   EXPECT_EQ(shell.idle(clock.t + std::chrono::minutes(10)), 0) << "frames drawn with nothing to do";
+}
+
+// A run that did not end left the only copy of an edit in the project's
+// autosave. The program starts again, the project is opened from the recent
+// list, and an edit is left alone for the autosave interval: the autosave of
+// the run before is still there, and the status line names it.
+TEST_F(AutosaveTest, AnAutosaveLeftByARunThatDidNotEndIsNotWrittenOver) {
+  test::TempDir dir;
+  const fs::path project = dir / "controller.kvx";
+  const fs::path autosave = dir / "controller.autosave.kvx";
+  ASSERT_TRUE(save_project(project, app->document).ok());
+  fs::last_write_time(project, fs::last_write_time(project) - std::chrono::minutes(5));  // saved a while ago
+  // The frames of the clicks through File → Open Recent, then its command.
+  const auto open_recent = [&] {
+    IdleShell(clock, [this]() -> ui::Frame& { return frame(); }).input();
+    request_file_action(*app, {FileAction::Open{project}});
+  };
+  // An edit made now is left alone until the first autosave check after it.
+  const auto leave_alone = [&] {
+    const TimePoint edited = clock.t;
+    IdleShell shell(clock, [this]() -> ui::Frame& { return frame(); });
+    shell.input();
+    shell.idle(edited + std::chrono::minutes(10), [&] { return app->last_autosave_check > edited; });
+    ASSERT_GT(app->last_autosave_check, edited) << "no autosave check in ten idle minutes";
+  };
+
+  open_recent();
+  app->document.nodes.front().children()->front().visible = false;  // hidden: the title gets its marker
+  ASSERT_NO_FATAL_FAILURE(leave_alone());
+  ASSERT_TRUE(fs::exists(autosave));
+  const Document left = *load_project(autosave);
+  ASSERT_FALSE(left.nodes.front().children()->front().visible);
+  const auto left_at = fs::last_write_time(autosave);
+
+  // Killed: nothing of that run runs again, so nothing more of it is written.
+  start_app();
+  open_recent();
+  edit();
+  ASSERT_NO_FATAL_FAILURE(leave_alone());
+  EXPECT_EQ(fs::last_write_time(autosave), left_at) << "the autosave of the run before was written over";
+  auto kept = load_project(autosave);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(document_eq(*kept, left));
+  const StatusLine line = status_line(*app, clock.t);
+  EXPECT_EQ(line.source, StatusSource::Message);
+  EXPECT_NE(line.text.find(autosave.string()), std::string_view::npos) << line.text;
+}
+
+// The program starts with the untitled document: an untitled autosave that
+// another run left is kept, and named from the first frame on.
+TEST_F(AutosaveTest, AStartKeepsAnUntitledAutosaveLeftBehind) {
+  fs::create_directories(file().parent_path());
+  std::ofstream(file()) << "left";
+  start_app();
+  frame();
+  const StatusLine line = status_line(*app, clock.t);
+  EXPECT_NE(line.text.find(file().string()), std::string_view::npos) << line.text;
+  edit();
+  wait(AUTOSAVE_INTERVAL);
+  frame();
+  std::ifstream in(file());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "left");
 }
 
 // ---- Title ----

@@ -64,12 +64,15 @@ TEST_F(FrameStepsTest, AutosaveAtMostEveryNinetySecondsAndOnlyWhenChanged) {
   app.document.nodes[0].name = "again";
   clock.advance(90s);
   autosave_check(app);
-  EXPECT_TRUE(fs::exists(fs::path(getenv("XDG_DOCUMENTS_DIR")) / "Kestrova/Autosave/Untitled.autosave.kvx"));
+  const fs::path untitled = fs::path(getenv("XDG_DOCUMENTS_DIR")) / "Kestrova/Autosave/Untitled.autosave.kvx";
+  EXPECT_TRUE(fs::exists(untitled));
+  fs::remove(untitled);  // the next tests of this run start without it
   // A clock reading earlier than the last check does nothing.
   app.last_autosave_check = clock.t + 1h;
   app.document.nodes[0].name = "later";
   autosave_check(app);
   EXPECT_EQ(app.last_autosave_check, clock.t + 1h);
+  EXPECT_FALSE(fs::exists(untitled));
 }
 
 TEST_F(FrameStepsTest, AutosaveFailureIsSilent) {

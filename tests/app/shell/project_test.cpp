@@ -208,6 +208,119 @@ TEST_F(ProjectTest, SavingAnUntitledDocumentKeepsTheUntitledAutosave) {
   fs::remove(untitled);
 }
 
+// ---- An autosave that a run which did not end left behind ----
+
+std::string kept_text(const fs::path& autosave, const char* why) {
+  return "Autosave kept: " + autosave.string() + " is " + why +
+         " and is not written over until you save or open a project";
+}
+
+// Opening a project looks beside it: an autosave this run did not write is
+// kept and named unless it is older than the project.
+TEST_F(ProjectTest, OpeningKeepsAnAutosaveNoOlderThanTheProjectThatThisRunDidNotWrite) {
+  const fs::path project = dir / "grip.kvx", autosave = dir / "grip.autosave.kvx";
+  ASSERT_TRUE(save_project(project, app.document).ok());
+  const fs::file_time_type saved_at = fs::last_write_time(project);
+  const struct {
+    const char* what;
+    std::optional<fs::file_time_type::duration> age;  // of the autosave after the project; none: no autosave
+    bool written_by_this_run;
+    bool kept;
+  } cases[] = {
+      {"none", std::nullopt, false, false},
+      {"newer", std::chrono::minutes(1), false, true},
+      {"as old", fs::file_time_type::duration::zero(), false, true},
+      {"older", -std::chrono::minutes(1), false, false},
+      {"newer, written by this run", std::chrono::minutes(1), true, false},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(autosave, ec);
+    app.autosaves_written.clear();
+    if (c.age) {
+      std::ofstream(autosave) << "left";
+      fs::last_write_time(autosave, saved_at + *c.age);
+    }
+    if (c.written_by_this_run) app.autosaves_written.push_back(autosave);
+    perform_file_action(app, {FileAction::Open{project}});
+    EXPECT_EQ(app.kept_autosave, c.kept ? std::optional(autosave) : std::nullopt) << c.what;
+    EXPECT_EQ(status_text(), c.kept ? kept_text(autosave, "newer than the project") : "Opened " + project.string())
+        << c.what;
+  }
+  // A folder of that name is no autosave to keep.
+  fs::remove(autosave);
+  fs::create_directory(autosave);
+  perform_file_action(app, {FileAction::Open{project}});
+  EXPECT_FALSE(app.kept_autosave);
+}
+
+// While it is kept the autosave check writes nothing over it and says so;
+// once the user saves or opens a project the autosave writes as before.
+TEST_F(ProjectTest, AKeptAutosaveIsWrittenOverOnlyAfterASaveOrAnOpen) {
+  const fs::path project = dir / "grip.kvx", autosave = dir / "grip.autosave.kvx";
+  const fs::path other = dir / "dial.kvx";
+  ASSERT_TRUE(save_project(project, app.document).ok());
+  ASSERT_TRUE(save_project(other, app.document).ok());
+  auto check_after_an_edit = [&](const char* name) {
+    app.document.nodes[0].name = name;
+    clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(AUTOSAVE_INTERVAL));
+    autosave_check(app);
+  };
+  auto content = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  std::ofstream(autosave) << "left";
+  perform_file_action(app, {FileAction::Open{project}});
+  ASSERT_EQ(app.kept_autosave, autosave);
+  for (const char* name : {"first", "second"}) {
+    check_after_an_edit(name);
+    EXPECT_EQ(content(autosave), "left");
+    EXPECT_EQ(status_text(), "Not autosaved: " + autosave.string() + " is kept until you save or open a project");
+    EXPECT_FALSE(app.last_autosaved);
+  }
+
+  // Opening another project lets the autosave write again: that project's.
+  perform_file_action(app, {FileAction::Open{other}});
+  EXPECT_FALSE(app.kept_autosave);
+  check_after_an_edit("in the other");
+  EXPECT_EQ(load_project(dir / "dial.autosave.kvx")->nodes[0].name, "in the other");
+  EXPECT_EQ(content(autosave), "left");
+
+  // Opened again, it is kept again. A save removes it, as any save removes
+  // the autosave, and the next edit is autosaved.
+  perform_file_action(app, {FileAction::Open{project}});
+  EXPECT_EQ(app.kept_autosave, autosave);
+  ASSERT_TRUE(app.save_document());
+  EXPECT_FALSE(app.kept_autosave);
+  EXPECT_FALSE(fs::exists(autosave));
+  check_after_an_edit("after the save");
+  EXPECT_EQ(load_project(autosave)->nodes[0].name, "after the save");
+}
+
+// The untitled document has no file to compare with: every untitled autosave
+// this run did not write is kept when the document is made new.
+TEST_F(ProjectTest, ANewDocumentKeepsAnUntitledAutosaveOfAnotherRun) {
+  const fs::path untitled = *autosave_path(app);
+  fs::create_directories(untitled.parent_path());
+  std::ofstream(untitled) << "left";
+  perform_file_action(app, {FileAction::New{}});
+  EXPECT_EQ(app.kept_autosave, untitled);
+  EXPECT_EQ(status_text(), kept_text(untitled, "from an earlier run"));
+
+  // One this run wrote itself holds no edit of another run.
+  app.kept_autosave.reset();
+  app.document.nodes.push_back(prim(app.document, "mine"));
+  app.last_autosave_check = clock.t - AUTOSAVE_INTERVAL;
+  autosave_check(app);
+  ASSERT_EQ(load_project(untitled)->nodes[0].name, "mine");
+  perform_file_action(app, {FileAction::New{}});
+  EXPECT_FALSE(app.kept_autosave);
+  EXPECT_EQ(status_text(), "New project");
+  fs::remove(untitled);
+}
+
 TEST_F(ProjectTest, OpeningAnEmptySceneAimsAtTheOriginAndKeepsTheDistance) {
   ASSERT_TRUE(save_project(dir / "empty.kvx", Document{}).ok());
   app.settings.camera.target = {5, 6, 7};
