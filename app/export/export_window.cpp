@@ -9,6 +9,7 @@
 #include "export/mesh_export.h"
 #include "panels/property_widgets.h"
 #include "mesh/grid.h"
+#include "ui/elide.h"
 
 namespace kvx {
 
@@ -90,6 +91,23 @@ void label_cell(const char* label) {
   ImGui::TableSetColumnIndex(1);
 }
 
+// The estimate on two rows, whatever its length, so that the "Export…"
+// button below never moves when a setting changes it: the model's size, then
+// the grid from the arrow on (a mesh error on the first row alone). A row too
+// long for the window is cut, and shows whole on hover.
+void estimate_rows(std::string_view estimate) {
+  constexpr std::string_view arrow = "  \u2192  ";
+  const size_t split = estimate.find(arrow);
+  const std::string_view first = estimate.substr(0, split);
+  const std::string_view second = split == std::string_view::npos ? std::string_view() : estimate.substr(split + 2);
+  for (std::string_view row : {first, second}) {
+    if (row.empty())
+      ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+    else
+      ui::fitted_text(row, ImGui::GetContentRegionAvail().x, ui::TextStyle::Weak);
+  }
+}
+
 void settings_section(App& app) {
   ExportSettings& s = app.settings.export_;
 
@@ -163,9 +181,7 @@ void settings_section(App& app) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const std::string estimate =
       app.program ? export_estimate_text(*app.program, s.voxel_size) : MeshError::empty().message();
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextDisabled("%s", estimate.c_str());
-  ImGui::PopTextWrapPos();
+  estimate_rows(estimate);
 }
 
 void ask_for_path(App& app, ExportWindowRequests& requests) {

@@ -15,6 +15,8 @@
 #include "app/export/gate_wait.h"
 #include "support/channel_wait.h"
 #include "support/temp_dir.h"
+#include "ui/fonts.h"
+#include "ui/style.h"
 
 namespace kvx {
 namespace {
@@ -135,6 +137,21 @@ class ExportWindowTest : public ::testing::Test {
     click_at(*at);
   }
 
+  // The item's rectangle on screen, found through keyboard navigation: the
+  // toolkit records where the item it has focused was laid out.
+  std::optional<ImRect> rect_of(ImGuiID item) {
+    ImGuiWindow* w = window();
+    if (!w) return std::nullopt;
+    ImGui::SetFocusID(item, w);
+    w->NavRectRel[0] = ImRect();
+    frame();
+    w = window();
+    if (!w || GImGui->NavId != item || !GImGui->NavIdIsAlive) return std::nullopt;
+    ImRect r = w->NavRectRel[0];
+    r.Translate(w->DC.CursorStartPos);
+    return r;
+  }
+
   // The job's one message, waited for as the shell's poll would: frames go
   // on meanwhile (the window lets a built mesh be written).
   ExportResult wait_for_result() {
@@ -184,6 +201,33 @@ TEST_F(ExportWindowTest, FormatChangesSetTheUpAxisAndPresetsSetBoth) {
   for (const QualityPreset& p : QUALITY_PRESETS) {
     click(grid_id(p.label));
     EXPECT_EQ(settings().voxel_size, p.voxel_size) << p.label;
+  }
+}
+
+// With the program's own fonts and theme, for a model of 142 × 97 × 43 mm:
+// however long the estimate grows as the presets make the grid finer, the
+// "Export…" button stands where it stood at Draft.
+TEST_F(ExportWindowTest, TheExportButtonStaysInPlaceAtEveryAccuracy) {
+  ImFontAtlas& atlas = *gui.io().Fonts;
+  atlas.Clear();
+  const ui::FontDefinitions defs = ui::default_font_definitions();
+  ui::add_fonts(atlas, defs);
+  ASSERT_TRUE(atlas.Build());
+  ui::apply_theme(kestrova_theme(), defs.size);
+  app->document = Document{};
+  app->document.nodes.push_back(new_primitive_node(app->document, Shape{Shape::Box{{142, 97, 43}}}));
+  sync_program(*app);
+
+  std::optional<ImRect> at_draft;
+  for (const QualityPreset& p : QUALITY_PRESETS) {
+    click(grid_id(p.label));
+    ASSERT_EQ(settings().voxel_size, p.voxel_size);
+    for (int i = 0; i < 4; ++i) frame();  // the window fits its height
+    const std::optional<ImRect> button = rect_of(id("Export\u2026"));
+    ASSERT_TRUE(button) << p.label;
+    if (!at_draft) at_draft = button;
+    EXPECT_EQ(button->Min.x, at_draft->Min.x) << p.label;
+    EXPECT_EQ(button->Min.y, at_draft->Min.y) << p.label;
   }
 }
 
