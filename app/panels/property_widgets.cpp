@@ -128,11 +128,12 @@ bool shows_signed_zero(double v, int decimals) {
 }
 
 // The display format for a field `room` points wide: empty when the whole of
-// prefix, value and suffix fits. Otherwise the text is cut from its end, and
-// a "…" tells that it was (the whole shows on hover): first the unit gives way,
-// then the decimals, one at a time, then the prefix. The digits before the
-// decimal point always stay: a cut never rounds, so what is left never reads
-// as another number (18.848 may become "18.8…", never "19…", and 20 never
+// prefix, value and suffix fits. Otherwise the unit gives way first, without
+// a mark, as what is left is still the whole number. Then the text is cut
+// from its end, and a "…" tells that it was (the whole shows on hover): the
+// decimals, one at a time, then the prefix. The digits before the decimal
+// point always stay: a cut never rounds, so what is left never reads as
+// another number (18.848 may become "18.8…", never "19…", and 20 never
 // "2…"). A field being pointed at, dragged or typed into shows the whole, so
 // typing always starts from the exact value.
 std::string shortened_format(const char* prefix, double v, int max_decimals, const char* suffix, float room) {
@@ -149,17 +150,19 @@ std::string shortened_format(const char* prefix, double v, int max_decimals, con
     append_escaped(format, text.c_str());
     return format;
   };
-  // The whole number when a unit can give way, else one digit fewer; never
-  // fewer than the digits before the point. A cut just after the point says
-  // nothing more than the next shorter one.
-  for (size_t n = tail > 0 ? number.size() : number.size() - 1; n >= digits && n > 0; --n) {
-    if (n < number.size() && number[n - 1] == '.') continue;
+  if (tail > 0 && width(whole.substr(0, head + number.size())) <= room)
+    return as_format(whole.substr(0, head + number.size()));
+  // One decimal fewer at a time; a cut just after the point says nothing
+  // more than the next shorter one.
+  for (size_t n = number.size() - 1; n >= digits && n > 0; --n) {
+    if (number[n - 1] == '.') continue;
     const std::string cut = whole.substr(0, head + n) + "\u2026";
-    if (width(cut) <= room || (n == digits && head == 0)) return as_format(cut);
+    if (width(cut) <= room) return as_format(cut);
   }
-  // Then the prefix gives way; nothing narrower says the number: the
-  // narrowest is cut by the field.
-  if (head == 0) return {};
+  // Then the prefix gives way, and the digits before the point stay even
+  // where they do not fit. A bare whole number has nothing to give way: the
+  // field cuts it.
+  if (head == 0 && tail == 0 && digits == number.size()) return {};
   return as_format(number.substr(0, digits) + "\u2026");
 }
 
@@ -284,10 +287,44 @@ void grid_skip_label() {
   ImGui::TableSetColumnIndex(1);
 }
 
+namespace {
+
+// The width of one of three number cells side by side in `avail` points.
+float third_of(float avail) { return std::fmax((avail - 2 * ImGui::GetStyle().ItemInnerSpacing.x) / 3.0f, 1.0f); }
+
+// Lays out the three cells in the grid row just begun, across both of its
+// columns: from where the labels start to where the editors end.
+void vec3_drag_row_across(glm::vec3& values, double speed, const char* suffix, float min) {
+  ImGuiTable* table = ImGui::GetCurrentTable();
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  ImGui::TableSetColumnIndex(0);
+  const ImGuiTableColumn& first = table->Columns[0];
+  const ImGuiTableColumn& last = table->Columns[table->ColumnsCount - 1];
+  const float work_max = w->WorkRect.Max.x, content_max = w->DC.CursorMaxPos.x;
+  w->WorkRect.Max.x = last.WorkMaxX;
+  ImGui::PushClipRect(first.ClipRect.Min, last.ClipRect.Max, false);
+  vec3_drag_row(values, speed, suffix, min);
+  ImGui::PopClipRect();
+  w->WorkRect.Max.x = work_max;
+  // The label column keeps the width its labels ask for.
+  w->DC.CursorMaxPos.x = content_max;
+}
+
+}  // namespace
+
 void vec3_editor(const char* label, glm::vec3& values, double speed, const char* suffix, float min) {
   grid_label(label);
   ImGui::PushID(label);
-  vec3_drag_row(values, speed, suffix, min);
+  // Beside the label each cell must have room for a sign, four digits and
+  // two decimals after its axis letter; where it has not, the cells go to a
+  // row of their own below the label, across the whole grid.
+  const float room = third_of(ImGui::GetContentRegionAvail().x) - 2.0f * ImGui::GetStyle().FramePadding.x;
+  if (room >= ImGui::CalcTextSize("X -0000.00").x) {
+    vec3_drag_row(values, speed, suffix, min);
+  } else {
+    ImGui::TableNextRow();
+    vec3_drag_row_across(values, speed, suffix, min);
+  }
   ImGui::PopID();
 }
 
@@ -334,7 +371,7 @@ void vec3_drag_row(glm::vec3& values, double speed, const char* suffix, float mi
   static const char* const prefixes[3] = {"X ", "Y ", "Z "};
   static const char* const ids[3] = {"x", "y", "z"};
   const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
-  const float w = std::fmax((ImGui::GetContentRegionAvail().x - 2 * spacing) / 3.0f, 1.0f);
+  const float w = third_of(ImGui::GetContentRegionAvail().x);
   for (int i = 0; i < 3; ++i) {
     if (i > 0) ImGui::SameLine(0, spacing);
     DragValue d;

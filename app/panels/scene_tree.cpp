@@ -85,7 +85,8 @@ ImVec2 click_point(const ImRect& r) {
 // The second click of a double click is being released.
 bool double_click_release() { return ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] == 2; }
 
-void paint_node_row(const Node& node, const ImRect& r, size_t depth, bool selected, bool hovered) {
+// Answers the whole label when it was cut to fit.
+std::optional<std::string> paint_node_row(const Node& node, const ImRect& r, size_t depth, bool selected, bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::Fonts fonts = ui::interface_fonts();
   const float fade = node.visible ? 1.0f : HIDDEN_FADE;
@@ -114,8 +115,8 @@ void paint_node_row(const Node& node, const ImRect& r, size_t depth, bool select
     dl->AddRectFilled(ImVec2(x0 + 35, cy - 5), ImVec2(x0 + 45, cy + 5), dimmed(swatch_color(node.color), fade), 2.0f);
   }
 
-  const std::string label =
-      fitted(fonts.proportional, 13.0f, x0 + 50, right - 46, ui::bounded_text(row_label(node)));
+  const std::string whole = ui::bounded_text(row_label(node));
+  const std::string label = fitted(fonts.proportional, 13.0f, x0 + 50, right - 46, whole);
   text_at(dl, fonts.proportional, 13.0f, ImVec2(x0 + 50, cy), row_text, label);
 
   const ImVec2 eye(right - 14, cy);
@@ -131,6 +132,8 @@ void paint_node_row(const Node& node, const ImRect& r, size_t depth, bool select
   else if (hovered)
     ui::draw_icon(dl, ui::Icon::Unlock, lock, 12.0f, weak);
   dl->PopClipRect();
+  if (label.size() == whole.size()) return std::nullopt;
+  return whole;
 }
 
 void node_row_click(const Node& node, const ImRect& r, size_t depth, OutlinerState& st) {
@@ -145,7 +148,8 @@ void node_row_click(const Node& node, const ImRect& r, size_t depth, OutlinerSta
   if (node.is_group() && double_click_release()) st.actions.push_back({Action::ToggleExpanded{id}});
 }
 
-void paint_component_row(const Node& root, size_t count, const ImRect& r, bool selected, bool hovered) {
+// Answers the whole label when it was cut to fit.
+std::optional<std::string> paint_component_row(const Node& root, size_t count, const ImRect& r, bool selected, bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::Fonts fonts = ui::interface_fonts();
   const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
@@ -154,11 +158,13 @@ void paint_component_row(const Node& root, size_t count, const ImRect& r, bool s
   row_background(dl, r, selected, hovered);
   fold_arrow(dl, ImVec2(r.Min.x + 11, cy), root.expanded, text);
   text_centred(dl, fonts.proportional, 12.0f, ImVec2(r.Min.x + 26, cy), COMPONENT_BLUE, "\u25C6");
-  const std::string label = fitted(fonts.proportional, 13.0f, r.Min.x + 38, r.Max.x - 26,
-                                   ui::bounded_text(fmt::format("{} (\u00D7{})", root.name, count)));
+  const std::string whole = fmt::format("{} (\u00D7{})", ui::bounded_text(root.name), count);
+  const std::string label = fitted(fonts.proportional, 13.0f, r.Min.x + 38, r.Max.x - 26, whole);
   text_at(dl, fonts.proportional, 13.0f, ImVec2(r.Min.x + 38, cy), text, label);
   text_centred(dl, fonts.monospace, 14.0f, ImVec2(r.Max.x - 14, cy), ACCENT_ORANGE, "+");
   dl->PopClipRect();
+  if (label.size() == whole.size()) return std::nullopt;
+  return whole;
 }
 
 // One row of the full width, sensing clicks (and drags). Rows scrolled out of
@@ -186,7 +192,7 @@ void component_row_ui(const Node& root, size_t count, OutlinerState& st) {
   const RowItem row = row_item("##component");
   const ImRect& r = row.rect;
   if (row.shown) {
-    paint_component_row(root, count, r, st.selection == root.id, row.hovered);
+    const std::optional<std::string> cut = paint_component_row(root, count, r, st.selection == root.id, row.hovered);
     if (row.clicked) {
       switch (component_row_part(r, click_point(r))) {
         case ComponentRowPart::Place:
@@ -201,6 +207,8 @@ void component_row_ui(const Node& root, size_t count, OutlinerState& st) {
       component_context_menu(st.actions, root, count);
       ImGui::EndPopup();
     }
+    // A cut name shows whole on hover.
+    if (cut && row.hovered) ui::tooltip(*cut);
   }
   if (root.expanded)
     if (const auto* kids = root.children()) outliner_rows_ui(*kids, root.id, 1, st);
@@ -267,7 +275,7 @@ void outliner_row_ui(const Node& node, std::optional<NodeId> parent, size_t inde
   const RowItem row = row_item("##row");
   const ImRect& r = row.rect;
   if (row.shown) {
-    paint_node_row(node, r, depth, st.selection == node.id, row.hovered);
+    const std::optional<std::string> cut = paint_node_row(node, r, depth, st.selection == node.id, row.hovered);
     if (row.clicked) node_row_click(node, r, depth, st);
     // Drag and drop and the menu read the row as the last item; the hover text
     // opens a window of its own, so it comes last.
@@ -278,7 +286,11 @@ void outliner_row_ui(const Node& node, std::optional<NodeId> parent, size_t inde
       node_context_menu(st.actions, node);
       ImGui::EndPopup();
     }
-    if (row.hovered) ImGui::SetTooltip("%s", OP_TOOLTIPS[op_index(node.op)]);
+    // A cut name shows whole on hover, above the op's text.
+    if (row.hovered && cut)
+      ui::tooltip(*cut + "\n" + OP_TOOLTIPS[op_index(node.op)]);
+    else if (row.hovered)
+      ImGui::SetTooltip("%s", OP_TOOLTIPS[op_index(node.op)]);
   }
   ImGui::PopID();
 }

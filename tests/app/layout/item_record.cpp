@@ -83,6 +83,46 @@ std::vector<ImRect> GlyphIndex::glyphs_of(const ImDrawData& data, std::string_vi
   return out;
 }
 
+std::string GlyphIndex::text_in(const ImDrawData& data, std::string_view owner, const ImRect& area) const {
+  struct Seen {
+    ImRect r;
+    const ImFontGlyph* g;
+    float pen;      // where the pen stood for it
+    float advance;  // where it left the pen, from there
+    float line;     // the top of its line
+  };
+  std::vector<Seen> seen;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& dl = *data.CmdLists[l];
+    if (!dl._OwnerName || owner != dl._OwnerName) continue;
+    for_each_glyph(dl, [&](const Quad& q) {
+      if (!q.whole.Overlaps(q.clip) || !area.Contains(q.whole.GetCenter())) return;
+      const float scale = q.whole.GetWidth() / (q.glyph->X1 - q.glyph->X0);
+      seen.push_back({q.whole, q.glyph, q.whole.Min.x - q.glyph->X0 * scale, q.glyph->AdvanceX * scale,
+                      q.whole.Min.y - q.glyph->Y0 * scale});
+    });
+  }
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.line < b.line; });
+  std::vector<std::vector<Seen>> lines;
+  for (const Seen& g : seen) {
+    if (lines.empty() || g.line - lines.back().front().line > 1) lines.emplace_back();
+    lines.back().push_back(g);
+  }
+  std::string text;
+  for (std::vector<Seen>& line : lines) {
+    std::sort(line.begin(), line.end(), [](const Seen& a, const Seen& b) { return a.pen < b.pen; });
+    for (size_t i = 0; i < line.size(); ++i) {
+      // A space draws nothing: the pen moved on further than the glyph before it took it.
+      if (i > 0 && line[i].pen - (line[i - 1].pen + line[i - 1].advance) > 2) text += ' ';
+      char buf[5] = {};
+      ImTextCharToUtf8(buf, line[i].g->Codepoint);
+      text += buf;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::vector<CutGlyph> GlyphIndex::cut_glyphs(const ImDrawData& data) const {
   std::vector<CutGlyph> cut;
   constexpr float TOLERANCE = 1.0f;  // points of a glyph's box that may be lost

@@ -43,6 +43,10 @@ class GlyphIndex {
   // The whole rectangles of the glyphs drawn into the lists of one owner
   // window, where their clip rectangles let them be seen.
   std::vector<ImRect> glyphs_of(const ImDrawData& data, std::string_view owner) const;
+  // The text a reader sees inside `area` in the lists of one owner window:
+  // the glyphs whose middle lies in it and whose clip rectangles let them be
+  // seen, in lines from the top, each from the left; lines end in "\n".
+  std::string text_in(const ImDrawData& data, std::string_view owner, const ImRect& area) const;
 
  private:
   // A glyph quad of a draw list as it was drawn (texture cut included).

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/layout/item_record.h"
-#include "app/menus/menu_fixture.h"
+#include "app/layout/layout_fixture.h"
 #include "panels/properties.h"
 #include "scene/edits.h"
 #include "scene/factories.h"
@@ -29,20 +29,12 @@ const std::filesystem::path LONG_RECENT =
     "/home/someone/Documents/projects/a folder with a long name/another level/yet another/and one more level "
     "of folders for good measure/the customer's drawings, second delivery/model-final-v2.kvx";
 
-struct Screen {
-  ImVec2 size;
-  const char* widths;  // "min", "default" or "max" side panels
-};
+using test::Screen;
 
-class LayoutWalk : public test::MenusTest {
+class LayoutWalk : public test::LayoutTest {
  protected:
-  std::unique_ptr<test::GlyphIndex> glyphs;
-  ui::CallbackResources* resources = nullptr;  // the renderer's, when a test sets one
-
   void SetUp() override {
-    MenusTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(use_program_fonts());
-    glyphs = std::make_unique<test::GlyphIndex>(*gui.io().Fonts);
+    LayoutTest::SetUp();
     // Every section of the properties panel open.
     for (int i = 0; i <= static_cast<int>(Section::Material); ++i)
       gui.panels.open[section_title(static_cast<Section>(i))] = true;
@@ -97,30 +89,6 @@ class LayoutWalk : public test::MenusTest {
     std::vector<NodeId> ids;
     for_each_node(app->document, [&](Node& n) { ids.push_back(n.id); });
     return ids;
-  }
-
-  void use_screen(const Screen& s) {
-    gui.io().DisplaySize = s.size;
-    const float pick = std::string_view(s.widths) == "min" ? 0.0f : std::string_view(s.widths) == "max" ? 1e5f : -1;
-    for (const ui::SidePanel& p : {LEFT_PANEL, RIGHT_PANEL}) {
-      if (pick < 0)
-        gui.panels.sizes.erase(p.id);
-      else
-        gui.panels.sizes[p.id] = pick == 0 ? p.min_width : pick;
-    }
-  }
-
-  // Lays out frames as the program does after the input that made the change:
-  // three, and more while a frame asks for the next one at once (a window or
-  // grid still fitting its content). The last one is what the user looks at;
-  // it is the one recorded.
-  void recorded_frame() {
-    test::set_recording(true);
-    for (int i = 0; i < 12; ++i) {
-      test::recorded_items().clear();
-      if (!frame([this](ui::Frame& f) { f.resources = resources; }).requests.repaint && i >= 2) break;
-    }
-    test::set_recording(false);
   }
 
   // What a user would see as broken in the last recorded frame.
@@ -219,9 +187,6 @@ class LayoutWalk : public test::MenusTest {
     return name ? active_window(name) : nullptr;
   }
 
-  static std::string where(const Screen& s) {
-    return fmt::format("{}x{} {} panels", s.size.x, s.size.y, s.widths);
-  }
 };
 
 TEST_F(LayoutWalk, EveryPanelWindowAndPopupFitsAtEverySize) {

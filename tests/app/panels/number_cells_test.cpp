@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ TEST_F(NumberCellTest, AShortenedCellShowsTheStartOfItsWholeTextAndAMark) {
     EXPECT_EQ(shown(c.value, "X ", c.suffix, 1000), c.whole);
     const std::string s = shown(c.value, "X ", c.suffix, narrowest);
     if (s == c.whole) continue;
+    // The unit gave way: the number is still whole.
+    if (*c.suffix && std::string_view(c.whole).ends_with(c.suffix) &&
+        s == std::string_view(c.whole).substr(0, std::strlen(c.whole) - std::strlen(c.suffix)))
+      continue;
     ASSERT_TRUE(s.ends_with(MARK)) << c.whole << " shown as " << s;
     const std::string start = s.substr(0, s.size() - MARK.size());
     // The start of the whole text, or of its number once the prefix gave way.
@@ -89,20 +94,22 @@ TEST_F(NumberCellTest, AShortenedCellShowsTheStartOfItsWholeTextAndAMark) {
     EXPECT_FALSE(start.ends_with(".") || start.ends_with("-")) << c.whole << " shown as " << s;
   }
   // Where the whole cannot fit, a cell cuts: the long numbers at the narrowest cell.
-  for (float v : {18.848f, 99.96f, 123456.7f}) EXPECT_TRUE(shown(v, "X ", " mm", narrowest).ends_with(MARK)) << v;
-  // As the cell narrows: the unit, then digit by digit the decimals, never
-  // rounded up (99.96 is never "100…"), then the axis letter; the digits
-  // before the point always stay (20 mm is never "Z 2…").
+  for (float v : {123456.7f, -1234.567f, 10000.25f})
+    EXPECT_TRUE(shown(v, "X ", " mm", narrowest).ends_with(MARK)) << v;
+  // As the cell narrows: the unit (the number left is whole, so no mark),
+  // then digit by digit the decimals, never rounded up (99.96 is never
+  // "100…"), then the axis letter; the digits before the point always stay
+  // (20 mm is never "Z 2…").
   struct Narrowing {
     float value;
     const char* prefix;
     std::vector<std::string> steps;  // widest first
   };
   const Narrowing narrowing[] = {
-      {99.96f, "X ", {"X 99.96 mm", "X 99.96" + MARK, "X 99.9" + MARK, "X 99" + MARK, "99" + MARK}},
-      {20.0f, "Z ", {"Z 20 mm", "Z 20" + MARK, "20" + MARK}},
-      {-512.125f, "Y ", {"Y -512.125 mm", "Y -512.125" + MARK, "Y -512.12" + MARK, "Y -512.1" + MARK,
-                         "Y -512" + MARK, "-512" + MARK}},
+      {99.96f, "X ", {"X 99.96 mm", "X 99.96", "X 99.9" + MARK, "X 99" + MARK, "99" + MARK}},
+      {20.0f, "Z ", {"Z 20 mm", "Z 20", "20" + MARK}},
+      {-512.125f, "Y ", {"Y -512.125 mm", "Y -512.125", "Y -512.12" + MARK, "Y -512.1" + MARK, "Y -512" + MARK,
+                         "-512" + MARK}},
   };
   for (const Narrowing& n : narrowing) {
     size_t step = 0;
