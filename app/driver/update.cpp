@@ -92,6 +92,7 @@ void App::update(ui::Frame& f) {
   ui::top_panel(f, "top_panel", [&] { top_panel_ui(*this); }, /*menu_bar=*/true);
   ui::top_panel(f, "toolbar_panel", [&] { toolbar_panel_ui(*this); });
   ui::bottom_panel(f, "status_panel", [&] { status_panel_ui(*this); });
+  const std::optional<TimePoint> status_drawn = status ? std::optional(status->set_at) : std::nullopt;
   ui::left_panel(f, LEFT_PANEL, [&] { left_panel_ui(*this); });
   ui::right_panel(f, RIGHT_PANEL, [&] { right_panel_ui(*this, f.panels); });
   ui::central_panel(f, "central_panel", [&] { central_panel_ui(*this, f); });
@@ -120,6 +121,9 @@ void App::update(ui::Frame& f) {
   // 14-16. Undo step, autosave, title.
   commit_undo_step(*this, !ui::Frame::pointer_button_held() && !ui::Frame::text_input_focused());
   autosave_check(*this);
+  // A message set after the status bar was drawn (the autosave check's comes
+  // without any input) is drawn by the next frame, at once.
+  if (status && status_drawn != status->set_at) f.request_repaint();
   // The frame in which the autosave falls due comes without input too.
   if (const std::optional<TimePoint> due = autosave_due(*this))
     f.request_repaint_after(std::max<Clock::duration>(*due - now(), Clock::duration::zero()));

@@ -437,6 +437,8 @@ TEST_F(AutosaveTest, AnAutosaveLeftByARunThatDidNotEndIsNotWrittenOver) {
   const StatusLine line = status_line(*app, clock.t);
   EXPECT_EQ(line.source, StatusSource::Message);
   EXPECT_NE(line.text.find(autosave.string()), std::string_view::npos) << line.text;
+  // The check comes after the status bar was drawn: the next frame, at once, shows its message.
+  EXPECT_TRUE(gui.last().requests.repaint);
 }
 
 // The program starts with the untitled document: an untitled autosave that
