@@ -9,14 +9,13 @@
 
 #include "app/shell/shell_fixture.h"
 #include "app/ui/headless_gui.h"
+#include "app/ui/program_faces.h"
 #include "driver/driver.h"
 #include "export/mesh_export.h"
 #include "mesh/grid.h"
 #include "app/export/gate_wait.h"
 #include "support/channel_wait.h"
 #include "support/temp_dir.h"
-#include "ui/fonts.h"
-#include "ui/style.h"
 
 namespace kvx {
 namespace {
@@ -208,12 +207,7 @@ TEST_F(ExportWindowTest, FormatChangesSetTheUpAxisAndPresetsSetBoth) {
 // however long the estimate grows as the presets make the grid finer, the
 // "Export…" button stands where it stood at Draft.
 TEST_F(ExportWindowTest, TheExportButtonStaysInPlaceAtEveryAccuracy) {
-  ImFontAtlas& atlas = *gui.io().Fonts;
-  atlas.Clear();
-  const ui::FontDefinitions defs = ui::default_font_definitions();
-  ui::add_fonts(atlas, defs);
-  ASSERT_TRUE(atlas.Build());
-  ui::apply_theme(kestrova_theme(), defs.size);
+  ASSERT_NO_FATAL_FAILURE(test::use_program_faces(gui.io()));
   app->document = Document{};
   app->document.nodes.push_back(new_primitive_node(app->document, Shape{Shape::Box{{142, 97, 43}}}));
   sync_program(*app);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/panels/panel_fixture.h"
+#include "app/ui/program_faces.h"
 #include "panels/property_widgets.h"
-#include "ui/fonts.h"
 
 namespace kvx {
 namespace {
@@ -21,12 +21,7 @@ class NumberCellTest : public test::PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
-    ImFontAtlas& atlas = *gui.io().Fonts;
-    atlas.Clear();
-    const ui::FontDefinitions defs = ui::default_font_definitions();
-    ui::add_fonts(atlas, defs);
-    ASSERT_TRUE(atlas.Build());
-    ui::apply_theme(kestrova_theme(), defs.size);
+    ASSERT_NO_FATAL_FAILURE(test::use_program_faces(gui.io()));
   }
 
   // The text a drag value shows in a cell `width` points wide.
