@@ -86,7 +86,8 @@ ImVec2 click_point(const ImRect& r) {
 bool double_click_release() { return ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] == 2; }
 
 // Answers the whole label when it was cut to fit.
-std::optional<std::string> paint_node_row(const Node& node, const ImRect& r, size_t depth, bool selected, bool hovered) {
+std::optional<std::string> paint_node_row(const Node& node, const ImRect& r, size_t depth, bool selected,
+                                          bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::Fonts fonts = ui::interface_fonts();
   const float fade = node.visible ? 1.0f : HIDDEN_FADE;
@@ -149,7 +150,8 @@ void node_row_click(const Node& node, const ImRect& r, size_t depth, OutlinerSta
 }
 
 // Answers the whole label when it was cut to fit.
-std::optional<std::string> paint_component_row(const Node& root, size_t count, const ImRect& r, bool selected, bool hovered) {
+std::optional<std::string> paint_component_row(const Node& root, size_t count, const ImRect& r, bool selected,
+                                               bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::Fonts fonts = ui::interface_fonts();
   const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
@@ -192,7 +194,8 @@ void component_row_ui(const Node& root, size_t count, OutlinerState& st) {
   const RowItem row = row_item("##component");
   const ImRect& r = row.rect;
   if (row.shown) {
-    const std::optional<std::string> cut = paint_component_row(root, count, r, st.selection == root.id, row.hovered);
+    const std::optional<std::string> cut =
+        paint_component_row(root, count, r, st.selection == root.id, row.hovered);
     if (row.clicked) {
       switch (component_row_part(r, click_point(r))) {
         case ComponentRowPart::Place:
