@@ -22,6 +22,8 @@ constexpr size_t kU32Max = std::numeric_limits<uint32_t>::max();
 uint32_t u32(size_t v) { return static_cast<uint32_t>(v); }
 
 float blend_radius(const Node& n, float scale) { return std::fmax(n.blend * scale, 0.0f); }
+// The scale the blends of a list placed at p take (see Placement::blend_scale).
+float blend_scale(const Placement& p) { return p.scale * p.blend_scale; }
 float node_scale(const Node& n) { return std::fmax(std::fabs(n.transform.scale), 0.0001f); }
 
 // Largest blend radius among the visible nodes of a list; the padding of
@@ -73,6 +75,9 @@ std::optional<size_t> CompileCtx::emit(const Instr& ins) {
       break;
     case Op::Csg:
       --depth_;
+      break;
+    case Op::Conform:
+      blocks_ += ins.a == 1;
       break;
     default:
       break;
@@ -322,8 +327,11 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     inner.scale = 1.0f;
     inner.in_conform = true;
     inner.distance_scale = CONFORM_FACTOR * safe_sigma;
+    inner.blend_scale = sigma;
     float m = children ? largest_blend(*children, sigma) : 0.0f;
-    Bounds local;
+    // `held`: the children's boxes grown by their unions' reach with the
+    // host (union_reach), which the bodies holding the block rest on.
+    Bounds local, held;
     if (children) {
       for (size_t j = 0; j < children->size(); ++j) {
         const Node& c = (*children)[j];
@@ -341,6 +349,8 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
                           then(children_host_path(*children, sigma, j + 1), later_copies));
         Bounds bc = compile_operand(ctx, c, inner, kc);
         local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
+        const float reach = operand_op(c) == CsgOp::Union ? union_reach(kc, c.blend_mode, inner.distance_scale) : 0.0f;
+        held = bounds_union(bounds_grown(bounds_union(held, bc), reach), local);
       }
     }
     ctx.emit(make(Op::Conform));
@@ -361,12 +371,12 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
       // Above the children by the padding; over a map, the band it places
       // them over.
-      const float top = local.max.z + 0.25f * e + frame_padding / safe_sigma;
+      const float top = held.max.z + 0.25f * e + frame_padding / safe_sigma;
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
       const float g = m / inner.distance_scale;
-      glm::vec3 lo{local.min.x - g, local.min.y - g, local.min.z};
-      glm::vec3 hi{local.max.x + g, local.max.y + g, top};
+      glm::vec3 lo{held.min.x - g, held.min.y - g, held.min.z};
+      glm::vec3 hi{held.max.x + g, held.max.y + g, top};
       if (map_at) {
         lo.z = std::fmin(lo.z, map.band_lo);
         hi.z = std::fmax(hi.z, map.band_hi);
@@ -374,8 +384,8 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
       // The recorded box keeps the extent it has always had, so that framing
       // a scene or a node does not move, and holds the band.
-      lo = {local.min.x, local.min.y, local.min.z - 0.85f * e};
-      hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
+      lo = {held.min.x, held.min.y, held.min.z - 0.85f * e};
+      hi = {held.max.x, held.max.y, held.max.z + 0.25f * e};
       if (map_at) {
         lo.z = std::fmin(lo.z, map.band_lo);
         hi.z = std::fmax(hi.z, map.band_hi);
@@ -517,7 +527,7 @@ std::vector<Path> list_rest(const CompileCtx& ctx, const std::vector<Node>& list
         rest[i] = then(block_host_path(ctx, next, p, 0), rest[i + 1]);
         break;
       case Role::Operand:
-        rest[i] = then(csg_step(operand_op(next), Side::Host, blend_radius(next, p.scale)), rest[i + 1]);
+        rest[i] = then(csg_step(operand_op(next), Side::Host, blend_radius(next, blend_scale(p))), rest[i + 1]);
         break;
       default:
         break;
@@ -530,12 +540,12 @@ std::vector<Path> list_rest(const CompileCtx& ctx, const std::vector<Node>& list
 
 std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   Placement lp = p;
-  const float own_blend = largest_blend(list, p.scale);
+  const float own_blend = largest_blend(list, blend_scale(p));
   const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
   const std::vector<Role> roles = list_roles(list, p);
   const std::vector<Path> rest = list_rest(ctx, list, roles, p);
   std::optional<Bounds> running;
-  const size_t list_start = ctx.prog.code.size();
+  const size_t list_start = ctx.prog.code.size(), blocks_before = ctx.blocks();
   std::vector<BlockRun> runs;
   for (size_t i = 0; i < list.size(); ++i) {
     const Node& n = list[i];
@@ -574,13 +584,14 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       continue;
     }
     const CsgOp op = operand_op(n);
-    const float k = blend_radius(n, p.scale);
+    const float k = blend_radius(n, blend_scale(p));
     lp.path = then(csg_step(op, Side::Operand, k), rest[i]);
     Bounds b = compile_operand(ctx, n, lp, k);
     // The blend acts on the distances as they come (world mm), the box is in
     // the list's frame: in a conform block, a unit of it is distance_scale mm
-    // at the least, and the fillet reaches k over that.
-    running = combine_bounds(*running, b, op, k / p.distance_scale, n.blend_mode);
+    // at the least; where the list holds a block, BLOCK_LEAST.
+    running = combine_bounds(*running, b, op, k, n.blend_mode,
+                             body_least(ctx.blocks() > blocks_before, p.distance_scale, p.in_conform));
   }
   for (const BlockRun& r : runs) test_block_run(ctx, r);
   return running;

@@ -97,11 +97,19 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
   // part (bent by its host or not, at any scale) and as plain nodes.
   float round = std::fmax(n.modifiers.round * p.scale, 0.0f);
   float shell = std::fmax(n.modifiers.shell * p.scale, 0.0f);
-  // How far the rounding moves the surface in the units of the node's frame:
-  // by `round`, taken as far as the conform factor would in a block.
-  const float reach = round / std::fmin(p.distance_scale, 1.0f);
+  // How far the rounding moves the surface in the units of the node's frame.
+  // In a conform block its values come at the block's scale, as the
+  // rounding does (the interpreter takes it at that scale), so it reaches
+  // `round` of the frame's units; it is taken as far as the conform factor
+  // would reach at scale 1 (the map of the block's host is measured under
+  // the box it grows).
+  const size_t blocks_before = ctx.blocks();
+  auto reach = [&](bool holds_blocks) {
+    return rounding_reach(round, p.in_conform ? std::fmin(p.distance_scale, 1.0f)
+                                              : body_least(holds_blocks, p.distance_scale, false));
+  };
   Placement inner = p;
-  inner.padding = p.padding + reach;
+  inner.padding = p.padding + reach(false);
   // What a child's entry goes through before its node's own path, in world
   // millimetres: at most the block's scale in a conform block.
   const float world = p.in_conform ? p.distance_scale / CONFORM_FACTOR : 1.0f;
@@ -127,7 +135,8 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
     Instr m = make(Op::Modify);
     m.v0 = {round, shell, 0.0f, 0.0f};
     ctx.emit(m);
-    box = bounds_grown(box, reach);
+    // Its box keeps the premise of what it holds: of a block's children too.
+    box = bounds_grown(box, reach(ctx.blocks() > blocks_before));
   }
   return box;
 }
