@@ -85,7 +85,9 @@ float union_reach(float k, BlendMode mode, float least) {
 
 float premise_least(const Program& prog, size_t at) {
   if (at >= prog.code.size() || prog.code[at].op != static_cast<uint32_t>(Op::Bound)) return 1.0f;
-  return is_block_test(prog.code[at]) || body_holds_blocks(prog, at) ? BLOCK_LEAST : 1.0f;
+  // A block's test takes its box distance as the interpreter does.
+  if (is_block_test(prog.code[at])) return tested_distance(prog.code[at], 1.0f);
+  return body_holds_blocks(prog, at) ? BLOCK_LEAST : 1.0f;
 }
 
 float bound_padding(float padding_world, float units) {

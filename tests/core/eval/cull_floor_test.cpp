@@ -532,7 +532,8 @@ struct ExactCase {
 // and the export at 0.3 mm holds the volume of the program with no bounds.
 void expect_exact_about(const ExactCase& c) {
   SCOPED_TRACE(c.name);
-  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.05f, 0.1f, 0.3f, 0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 30.0f, 130.0f};
+  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.05f, 0.1f, 0.3f, 0.5f, 1.0f,
+                          2.0f,    4.0f,   10.0f, 20.0f, 30.0f, 60.0f, 80.0f, 130.0f};
   const Program p = test::compiled(c.doc);
   const Program unbounded = test::without_bounds(p);
   size_t compared = 0;
@@ -612,10 +613,11 @@ TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
 //   and its test culled where the rounded ticks lay up to 0.3 of the
 //   rounding below its distance at that factor (+0.419, the box, for
 //   −0.093; 43 mm³ of the ring missing from the export);
-// - a group holding a ball and an inset group whose sphere intersects it,
-//   which has no test of its own, and a small ball far beside it: the
-//   group's test lost its growth with the floor, and at floors of 20 and
-//   130 mm culled where the group's value lay within them (21.0 for 19.25).
+// - a group holding a ball and an inset group on its top whose sphere
+//   intersects it, which has no test of its own, and a small ball far
+//   beside it: the group's test lost its growth with the floor, and at
+//   floors of 20 and 130 mm culled where the group's value lay within them
+//   (21.0 for 19.25 above the part, 178.9 for 129.8 farther up).
 TEST(CullFloor, BodiesHoldingInsetPartsKeepEveryFloor) {
   std::vector<ExactCase> cases;
   {
@@ -631,11 +633,14 @@ TEST(CullFloor, BodiesHoldingInsetPartsKeepEveryFloor) {
   }
   {
     Document d;
-    Node part = test::group(d, {test::box(d, {4, 4, 6}), test::sphere(d, 10, {}, CsgOp::Intersect)}, CsgOp::Inset);
+    Node part = test::group(d, {test::box(d, {4, 4, 6}, {0, 0, 3}), test::sphere(d, 10, {}, CsgOp::Intersect)},
+                            CsgOp::Inset);
     part.transform.translation = {0, 0, 20};
     d.nodes.push_back(test::group(d, {test::sphere(d, 20), std::move(part)}));
     d.nodes.push_back(test::sphere(d, 3, {60, 0, 0}));
+    Document farther = d;
     cases.push_back({"block without a test", std::move(d), {0, 0, 53.5f}});
+    cases.push_back({"block without a test, farther up", std::move(farther), {0, 0, 211}});
   }
   for (const ExactCase& c : cases) expect_exact_about(c);
 }
