@@ -112,29 +112,7 @@ class SceneGen {
   bool coin(float p = 0.5f) { return uni(0, 1) < p; }
   glm::vec3 vec(float e) { return {uni(-e, e), uni(-e, e), uni(-e, e)}; }
 
-  Shape shape() {
-    switch (pick(0, 9)) {
-      case 0: return Shape{Shape::Sphere{uni(1, 8)}};
-      case 1: return Shape{Shape::Box{{uni(1, 14), uni(1, 14), uni(1, 10)}}};
-      case 2: {
-        const glm::vec3 s{uni(2, 14), uni(2, 14), uni(2, 10)};
-        return Shape{Shape::RoundBox{s, uni(0, 0.5f * std::fmin(std::fmin(s.x, s.y), s.z))}};
-      }
-      case 3: return Shape{Shape::Cylinder{uni(1, 7), uni(1, 12)}};
-      case 4: return Shape{Shape::Capsule{uni(1, 4), uni(2, 14)}};
-      case 5: return Shape{Shape::Torus{uni(2, 7), uni(0.5f, 2)}};
-      case 6: return Shape{Shape::Cone{uni(1, 7), uni(2, 12)}};
-      case 7: {
-        // Flat and long ones too: their estimate is far below the distance.
-        const float flat = coin() ? uni(0.05f, 0.5f) : uni(1, 8);
-        return Shape{Shape::Ellipsoid{{uni(2, 12), uni(1, 12), flat}}};
-      }
-      case 8:
-        if (coin(0.3f)) return Shape{Shape::Plane{}};
-        [[fallthrough]];
-      default: return Shape{Shape::Prism{pick(3, 9), uni(2, 10), uni(1, 10)}};
-    }
-  }
+  Shape shape() { return test::random_shape(rng_); }
 
   void combine(Node& n, bool first) {
     const CsgOp ops[] = {CsgOp::Union, CsgOp::Union, CsgOp::Union, CsgOp::Subtract, CsgOp::Subtract, CsgOp::Intersect};
@@ -235,38 +213,9 @@ class SceneGen {
   // host; small rounded groups each holding a ball and an inset ring of
   // boxes reaching past the ball's side; small shapes far off.
   void enclosed() {
-    Node h;
-    switch (pick(0, 3)) {
-      case 0: {
-        const float r = uni(6, 40);
-        h = new_primitive_node(doc_, Shape{Shape::Sphere{r}});
-        h.transform.translation = {0, 0, -r};
-        host_.half = r;
-        break;
-      }
-      case 1: {
-        const float r = uni(6, 30);
-        h = new_primitive_node(doc_, Shape{Shape::Cylinder{r, uni(10, 60)}});
-        h.transform.rotation_deg = {90, 0, 0};
-        h.transform.translation = {0, 0, -r};
-        host_.half = r;
-        break;
-      }
-      case 2: {
-        const float r = uni(10, 30), tube = uni(3, 0.45f * r);
-        h = new_primitive_node(doc_, Shape{Shape::Torus{r, tube}});
-        h.transform.translation = {0, 0, -tube};
-        host_.half = r + tube;
-        break;
-      }
-      default: {
-        const float w = uni(20, 70), t = uni(2, 12);
-        h = new_primitive_node(doc_, Shape{Shape::Box{{w, w * uni(0.5f, 1), t}}});
-        h.transform.translation = {0, 0, -0.5f * t};
-        host_.half = 0.5f * w;
-        break;
-      }
-    }
+    const uint32_t kinds[] = {0, 2, 2, 3};  // a plate, a ball, a cylinder or a torus
+    const float t = uni(2, 12);
+    Node h = host_node(kinds[pick(0, 3)], t);
     Node g = new_group_node(doc_);
     if (coin(0.7f)) g.modifiers.round = uni(0.2f, 4);
     if (coin(0.5f) || g.modifiers.round == 0.0f) g.modifiers.shell = uni(0.3f, 3);
@@ -329,12 +278,11 @@ class SceneGen {
     return g;
   }
 
-  // What every drop stands on first: a plate, a curved solid or a turned
-  // box, at top level or in a moved, turned or scaled group.
-  void host() {
+  // A host of kind `which` (0 and 1 a plate, 2 a ball, 3 a cylinder or a
+  // torus, any other a turned box), `t` thick where it is a plate.
+  Node host_node(uint32_t which, float t) {
     Node h;
-    const float t = uni(1.5f, 12);
-    switch (pick(0, 4)) {
+    switch (which) {
       case 0:
       case 1: {
         const float w = uni(20, 70);
@@ -353,7 +301,7 @@ class SceneGen {
       }
       case 3: {
         const float r = uni(8, 30);
-        if ((wide_ || nested_) && coin(0.4f)) {
+        if ((wide_ || nested_ || enclosed_) && coin(0.4f)) {
           const float tube = uni(3, 0.45f * r);
           h = new_primitive_node(doc_, Shape{Shape::Torus{r, tube}});
           h.transform.translation = {0, 0, -tube};
@@ -373,6 +321,14 @@ class SceneGen {
         break;
       }
     }
+    return h;
+  }
+
+  // What every drop stands on first: a plate, a curved solid or a turned
+  // box, at top level or in a moved, turned or scaled group.
+  void host() {
+    const float t = uni(1.5f, 12);
+    Node h = host_node(pick(0, 4), t);
     modify(h);
     if (wide_ && coin(0.4f)) {
       // An enclosure: a rounded or shelled group that holds the host, its

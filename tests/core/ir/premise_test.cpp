@@ -155,28 +155,11 @@ class Draw {
   // Scales from 0.05 to 5, spread evenly in their logarithm.
   float scale() { return std::exp(uni(std::log(0.05f), std::log(5.0f))); }
 
-  Shape shape() {
-    switch (pick(0, 9)) {
-      case 0: return Shape{Shape::Sphere{uni(0.5f, 8)}};
-      case 1: return Shape{Shape::Box{{uni(0.5f, 14), uni(0.5f, 14), uni(0.5f, 10)}}};
-      case 2: {
-        const glm::vec3 s{uni(1, 14), uni(1, 14), uni(1, 10)};
-        return Shape{Shape::RoundBox{s, uni(0, 0.5f * std::fmin(std::fmin(s.x, s.y), s.z))}};
-      }
-      case 3: return Shape{Shape::Cylinder{uni(0.5f, 7), uni(0.5f, 12)}};
-      case 4: return Shape{Shape::Capsule{uni(0.5f, 4), uni(1, 14)}};
-      case 5: return Shape{Shape::Torus{uni(1, 7), uni(0.2f, 2)}};
-      case 6: return Shape{Shape::Cone{uni(0.5f, 7), uni(1, 12)}};
-      case 7: return Shape{Shape::Ellipsoid{{uni(1, 12), uni(0.5f, 12), coin() ? uni(0.05f, 0.5f) : uni(1, 8)}}};
-      default: return Shape{Shape::Prism{pick(3, 9), uni(1, 10), uni(0.5f, 10)}};
-    }
-  }
-
   // A shape anywhere near the origin, turned or not. A box drawn flush with
   // one before it (the same box, moved along one axis by less than its
   // size) puts two surfaces at the same distance from a union's box.
   Node shape_node(Document& d, float spread = 6) {
-    Node n = new_primitive_node(d, shape());
+    Node n = new_primitive_node(d, test::random_shape(rng_));
     n.transform.translation = vec(spread);
     if (coin(0.5f)) n.transform.rotation_deg = vec(180);
     if (coin(0.3f)) n.transform.scale = uni(0.3f, 3);
