@@ -41,18 +41,23 @@
 // - a primitive, a text or a relief gives no less than the distance to its
 //   box (a relief takes that distance where its slope's estimate falls
 //   below it); a decal gives no value at all;
-// - rounding by r (world mm) lowers every value by r: the box grows by
-//   rounding_reach;
+// - rounding by r lowers every value by r: the box grows by rounding_reach
+//   (in a conform block r is in the frame's units and comes at the block's
+//   scale, as its shapes' distances do: it reaches r of them, and is taken
+//   as far as the conform factor would reach at scale 1, which the map of
+//   the block's host is measured under);
 // - a shell, |d + t/2| − t/2, leaves every value above 0 as it is;
-// - a smooth union lies at most k/4 below the lesser of its operands, a
-//   chamfer's flat cut k/2 at the least box distance the premise needs:
-//   the box of the two grows by union_reach;
+// - a smooth union lies at most k/4 below the lesser of its operands; a
+//   chamfer's flat cut, (a + b − k)·√½, stays above a box grown by k/2
+//   wherever that box's distance is above 0: the box of the two grows by
+//   union_reach;
 // - a cut lies above its host, and keeps its host's box; an intersection
 //   lies above both operands, and keeps the smaller box;
 // - an inset block's children stand in its frame at CONFORM_FACTOR times its
 //   scale where a map of the host places them, at its scale where none
 //   does, each no nearer than its own box there: the block's test measures
-//   its box at BLOCK_LEAST;
+//   its box at BLOCK_LEAST (tested_distance); where they join the host, its
+//   box grows by their unions' reach;
 // - a body that holds an inset block (a group or an instance whose
 //   children do) holds their values too: its least is BLOCK_LEAST, so its
 //   roundings and unions grow its box by their reach at that share, and its
@@ -95,7 +100,7 @@ constexpr float BLOCK_LEAST = CONFORM_FACTOR;
 // BLOCK_LEAST once it holds a block.
 float body_least(bool holds_blocks, float distance_scale, bool in_conform);
 // How far a box grows (in its frame's units) so that its body keeps the
-// premise at `least` through a rounding of r world mm ...
+// premise at `least` through a rounding of r ...
 float rounding_reach(float r, float least);
 // ... and through a union of blend k world mm, smooth or chamfered.
 float union_reach(float k, BlendMode mode, float least);
