@@ -116,6 +116,7 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
   inner.path = then(modify_step(round * world, shell * world), p.path);
 
   Bounds box;
+  ctx.set_reach(0.0f);  // a shape's, a text's and a relief's value keeps to its box
   if (auto* prim = n.as<NodeKind::Primitive>()) {
     box = compile_primitive(ctx, n, prim->shape, p);
   } else if (auto* g = n.as<NodeKind::Group>()) {
@@ -135,8 +136,10 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
     Instr m = make(Op::Modify);
     m.v0 = {round, shell, 0.0f, 0.0f};
     ctx.emit(m);
-    // Its box keeps the premise of what it holds: of a block's children too.
-    box = bounds_grown(box, reach(ctx.blocks() > blocks_before));
+    box = bounds_grown(box, reach(false));
+    // Over a block's children, whose values come at the conform factor, the
+    // premise reaches farther.
+    ctx.set_reach(ctx.reach() + reach(ctx.blocks() > blocks_before) - reach(false));
   }
   return box;
 }

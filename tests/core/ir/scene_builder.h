@@ -1,5 +1,8 @@
 #pragma once
 // Small builders for compiler tests: nodes with the fields a test cares about.
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
