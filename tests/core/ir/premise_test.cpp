@@ -228,6 +228,21 @@ class Draw {
     return g;
   }
 
+  // A small ball and, inset on its top, a ring of boxes that reaches far
+  // past its side (a dial's ticks): the ring's outer faces are the body's.
+  std::vector<Node> ringed_ball(Document& d) {
+    const float r = uni(2, 6);
+    Node tick = test::box(d, {uni(0.5f, 2), uni(0.3f, 1), uni(0.3f, 1.5f)}, {0, 0, uni(-0.5f, 0.2f)});
+    tick.array = ArrayMode{ArrayMode::Radial{pick(3, 12), r * uni(1.2f, 2.5f), 360, coin(0.7f)}};
+    Node ring = test::group(d, {std::move(tick)}, CsgOp::Inset);
+    ring.transform.translation = {uni(-0.3f, 0.3f) * r, uni(-0.3f, 0.3f) * r, r * uni(0.8f, 1.0f)};
+    if (coin(0.3f)) ring.transform.scale = uni(0.5f, 2);
+    std::vector<Node> out;
+    out.push_back(test::sphere(d, r));
+    out.push_back(std::move(ring));
+    return out;
+  }
+
  private:
   std::mt19937 rng_;
 };
@@ -311,12 +326,13 @@ TEST(Premises, InsetBlocksWithAndWithoutAMapKeepTheirTestsPremise) {
 }
 
 // Groups that hold an inset part: rounded, shelled, united smooth or
-// chamfered with more shapes. Their values come at the conform factor of
-// their boxes' distance, and every rounding and union over them reaches as
-// far over that.
+// chamfered with more shapes, some whose part reaches past its host's side.
+// Their values come at the conform factor of their boxes' distance, and
+// every rounding and union over them reaches as far over that.
 TEST(Premises, BodiesHoldingBlocksKeepTheirTestsPremise) {
-  expect_held(check_scenes(8, 80, 150, [](Draw& draw, Document& d) {
-    Node body = test::group(d, {draw.host(d, draw.coin(0.7f)), draw.inset_group(d, 0.0f)});
+  expect_held(check_scenes(8, 120, 150, [](Draw& draw, Document& d) {
+    Node body = test::group(d, draw.coin() ? std::vector<Node>{draw.host(d, draw.coin(0.7f)), draw.inset_group(d, 0.0f)}
+                                           : draw.ringed_ball(d));
     if (draw.coin(0.6f)) body.modifiers.round = draw.uni(0.2f, 4);
     if (draw.coin(0.3f)) body.modifiers.shell = draw.uni(0.2f, 3);
     body.transform.translation = draw.vec(4);
