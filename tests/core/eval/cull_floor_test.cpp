@@ -525,6 +525,7 @@ struct ExactCase {
   const char* name;
   Document doc;
   glm::vec3 at;
+  bool exported = true;  // false: another case exports the same scene
 };
 
 // Within a millimetre of the case's point every value at every floor up to
@@ -548,6 +549,7 @@ void expect_exact_about(const ExactCase& c) {
       }
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(sides, 0) << "of " << 1331 * std::size(floors) << " values";
+  if (!c.exported) return;
   ExportSettings settings;
   settings.voxel_size = 0.3f;
   MeshProgress progress, unbounded_progress;
@@ -640,7 +642,7 @@ TEST(CullFloor, BodiesHoldingInsetPartsKeepEveryFloor) {
     d.nodes.push_back(test::sphere(d, 3, {60, 0, 0}));
     Document farther = d;
     cases.push_back({"block without a test", std::move(d), {0, 0, 53.5f}});
-    cases.push_back({"block without a test, farther up", std::move(farther), {0, 0, 211}});
+    cases.push_back({"block without a test, farther up", std::move(farther), {0, 0, 211}, false});
   }
   for (const ExactCase& c : cases) expect_exact_about(c);
 }
