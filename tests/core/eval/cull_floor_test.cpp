@@ -620,7 +620,7 @@ TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
 //   beside it: the group's test lost its growth with the floor, and at
 //   floors of 20 and 130 mm culled where the group's value lay within them
 //   (21.0 for 19.25 above the part, 178.9 for 129.8 farther up).
-TEST(CullFloor, BodiesHoldingInsetPartsKeepEveryFloor) {
+TEST(BodiesHoldingInsetParts, KeepEveryFloor) {
   std::vector<ExactCase> cases;
   {
     Document d;
