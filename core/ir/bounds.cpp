@@ -4,6 +4,8 @@
 
 #include <glm/common.hpp>
 
+#include "ir/shortcuts.h"
+
 namespace kvx {
 
 namespace {
@@ -38,7 +40,7 @@ Bounds bounds_grown(const Bounds& b, float g) {
   return Bounds::finite(b.min - glm::vec3(g), b.max + glm::vec3(g));
 }
 
-Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, BlendMode mode) {
+Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, BlendMode mode, float least) {
   switch (op) {
     case CsgOp::Subtract:
       return r;
@@ -56,7 +58,7 @@ Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, Blend
     case CsgOp::Inset:
       break;
   }
-  return bounds_grown(bounds_union(r, b), mode == BlendMode::Chamfer ? k / 2.0f : k / 4.0f);
+  return bounds_grown(bounds_union(r, b), compiler::union_reach(k, mode, least));
 }
 
 Bounds placed_box(const glm::vec3& centre, const Affine& m, const glm::vec3& h) {

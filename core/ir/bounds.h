@@ -20,12 +20,13 @@ Bounds bounds_grown(const Bounds& b, float g);
 
 // The running box r of a node list combined with the next node's box b by
 // that node's operation (Inset counts as Union). A Finite union result grows
-// to cover the blend: by k/4 for a smooth one, whose fillet reaches that far
-// past both shapes, and by k/2 for a chamfer, whose flat cut reaches to where
-// the two distances sum to k. Subtract and intersect never grow; an
-// intersection keeps the smaller of the two boxes (a box's distance stays
-// below the distance of what it holds, which their overlap's does not).
-Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, BlendMode mode = BlendMode::Smooth);
+// to cover the blend k (world mm) by its reach at `least` world mm a unit of
+// the boxes' frame (union_reach, ir/shortcuts.h). Subtract and intersect
+// never grow; an intersection keeps the smaller of the two boxes (a box's
+// distance stays below the distance of what it holds, which their overlap's
+// does not).
+Bounds combine_bounds(const Bounds& r, const Bounds& b, CsgOp op, float k, BlendMode mode = BlendMode::Smooth,
+                      float least = 1.0f);
 
 // The world box around a local box of half sizes h placed by m, centred on
 // `centre` (the image of the local box's centre): half sizes |m|·h, with every

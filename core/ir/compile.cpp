@@ -22,6 +22,8 @@ constexpr size_t kU32Max = std::numeric_limits<uint32_t>::max();
 uint32_t u32(size_t v) { return static_cast<uint32_t>(v); }
 
 float blend_radius(const Node& n, float scale) { return std::fmax(n.blend * scale, 0.0f); }
+// The scale the blends of a list placed at p take (see Placement::blend_scale).
+float blend_scale(const Placement& p) { return p.scale * p.blend_scale; }
 float node_scale(const Node& n) { return std::fmax(std::fabs(n.transform.scale), 0.0001f); }
 
 // Largest blend radius among the visible nodes of a list; the padding of
@@ -73,6 +75,9 @@ std::optional<size_t> CompileCtx::emit(const Instr& ins) {
       break;
     case Op::Csg:
       --depth_;
+      break;
+    case Op::Conform:
+      blocks_ += ins.a == 1;
       break;
     default:
       break;
@@ -275,6 +280,7 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
   std::vector<Affine> copies = expand_array(n.array);
   bool many = copies.size() > 1;
   Bounds block_box, recorded_box;
+  float block_reach = 0.0f;  // how far past the recorded box the premise reaches (world mm)
   float children_blend = 0.0f;  // the largest blend a copy's children meet the host with (world mm)
   bool everywhere = false;  // a copy's test may not stand in for it
 
@@ -322,8 +328,11 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     inner.scale = 1.0f;
     inner.in_conform = true;
     inner.distance_scale = CONFORM_FACTOR * safe_sigma;
+    inner.blend_scale = sigma;
     float m = children ? largest_blend(*children, sigma) : 0.0f;
-    Bounds local;
+    // `held`: the children's boxes grown by their unions' reach with the
+    // host (union_reach), which the bodies holding the block rest on.
+    Bounds local, held;
     if (children) {
       for (size_t j = 0; j < children->size(); ++j) {
         const Node& c = (*children)[j];
@@ -341,6 +350,8 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
                           then(children_host_path(*children, sigma, j + 1), later_copies));
         Bounds bc = compile_operand(ctx, c, inner, kc);
         local = bounds_grown(bounds_union(local, bc), kc / (2.0f * safe_sigma));
+        const float reach = operand_op(c) == CsgOp::Union ? union_reach(kc, c.blend_mode, inner.distance_scale) : 0.0f;
+        held = bounds_union(bounds_grown(bounds_union(held, bc), reach), local);
       }
     }
     ctx.emit(make(Op::Conform));
@@ -356,17 +367,17 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
         enter_at ? conform_map(ctx.prog, list_start, *enter_at, frame, sigma, local, margin) : ConformMap{};
     const std::optional<uint32_t> map_at = map.nodes.empty() ? std::nullopt : ctx.append_map(map.nodes);
     Bounds copy_box = local, kept_box = local;
-    if (local.kind == BoundsKind::Finite) {
+    if (local.kind == BoundsKind::Finite && held.kind == BoundsKind::Finite) {
       glm::vec3 size = local.max - local.min;
       float e = std::fmax(0.5f * std::fmax(size.x, size.y), 1.0f);
       // Above the children by the padding; over a map, the band it places
       // them over.
-      const float top = local.max.z + 0.25f * e + frame_padding / safe_sigma;
+      const float top = held.max.z + 0.25f * e + frame_padding / safe_sigma;
       // Sideways a blended child changes the host as far as its blend
       // reaches at the conform factor.
       const float g = m / inner.distance_scale;
-      glm::vec3 lo{local.min.x - g, local.min.y - g, local.min.z};
-      glm::vec3 hi{local.max.x + g, local.max.y + g, top};
+      glm::vec3 lo{held.min.x - g, held.min.y - g, held.min.z};
+      glm::vec3 hi{held.max.x + g, held.max.y + g, top};
       if (map_at) {
         lo.z = std::fmin(lo.z, map.band_lo);
         hi.z = std::fmax(hi.z, map.band_hi);
@@ -374,13 +385,20 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
       copy_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
       // The recorded box keeps the extent it has always had, so that framing
       // a scene or a node does not move, and holds the band.
-      lo = {local.min.x, local.min.y, local.min.z - 0.85f * e};
-      hi = {local.max.x, local.max.y, local.max.z + 0.25f * e};
-      if (map_at) {
-        lo.z = std::fmin(lo.z, map.band_lo);
-        hi.z = std::fmax(hi.z, map.band_hi);
-      }
-      kept_box = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
+      auto kept = [&](const Bounds& b) {
+        glm::vec3 klo{b.min.x, b.min.y, b.min.z - 0.85f * e}, khi{b.max.x, b.max.y, b.max.z + 0.25f * e};
+        if (map_at) {
+          klo.z = std::fmin(klo.z, map.band_lo);
+          khi.z = std::fmax(khi.z, map.band_hi);
+        }
+        return placed_box(frame.apply((klo + khi) * 0.5f), frame, (khi - klo) * 0.5f);
+      };
+      kept_box = kept(local);
+      // ... and the bodies holding the block rest on it grown by their
+      // children's unions' reach.
+      const Bounds kept_held = kept(held);
+      const glm::vec3 past = glm::max(kept_box.min - kept_held.min, kept_held.max - kept_box.max);
+      block_reach = std::fmax(block_reach, std::fmax(std::fmax(past.x, past.y), past.z));
     }
     if (enter_at && map_at) {
       Instr& in = ctx.prog.code[*enter_at];
@@ -406,6 +424,7 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     mark_idle_skip(ctx.prog, block, children_blend);
   }
   ctx.record_node(n.id, prim_start, recorded_box);
+  ctx.set_reach(block_reach);
   return BlockTest{block_start, block_box};
 }
 
@@ -517,7 +536,7 @@ std::vector<Path> list_rest(const CompileCtx& ctx, const std::vector<Node>& list
         rest[i] = then(block_host_path(ctx, next, p, 0), rest[i + 1]);
         break;
       case Role::Operand:
-        rest[i] = then(csg_step(operand_op(next), Side::Host, blend_radius(next, p.scale)), rest[i + 1]);
+        rest[i] = then(csg_step(operand_op(next), Side::Host, blend_radius(next, blend_scale(p))), rest[i + 1]);
         break;
       default:
         break;
@@ -530,12 +549,13 @@ std::vector<Path> list_rest(const CompileCtx& ctx, const std::vector<Node>& list
 
 std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>& list, const Placement& p) {
   Placement lp = p;
-  const float own_blend = largest_blend(list, p.scale);
+  const float own_blend = largest_blend(list, blend_scale(p));
   const std::vector<float> blocks_blend = blocks_blend_from(ctx, list, p);
   const std::vector<Role> roles = list_roles(list, p);
   const std::vector<Path> rest = list_rest(ctx, list, roles, p);
   std::optional<Bounds> running;
-  const size_t list_start = ctx.prog.code.size();
+  const size_t list_start = ctx.prog.code.size(), blocks_before = ctx.blocks();
+  float reach = 0.0f;  // how far past `running` the premise of the list's value reaches
   std::vector<BlockRun> runs;
   for (size_t i = 0; i < list.size(); ++i) {
     const Node& n = list[i];
@@ -550,6 +570,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
     if (roles[i] == Role::First) {
       lp.path = rest[i];
       running = compile_placed_node(ctx, n, lp, BoundMode::PushDistance);
+      reach = ctx.reach();
       continue;
     }
     if (roles[i] == Role::Block) {
@@ -563,6 +584,7 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
         if (single && block_follows(list, i)) run = &runs.emplace_back(BlockRun{ctx.emit(make(Op::Nop))});
       }
       const BlockTest b = compile_conform_block(ctx, n, lp, list_start, *running, p.padding + 2.0f * own_blend);
+      reach = std::fmax(reach, ctx.reach());
       if (run && b.box.kind == BoundsKind::Finite) {
         const glm::vec3 h = bounds_half_size(b.box);
         run->box = bounds_union(run->box, b.box);
@@ -574,15 +596,25 @@ std::optional<Bounds> compile_children(CompileCtx& ctx, const std::vector<Node>&
       continue;
     }
     const CsgOp op = operand_op(n);
-    const float k = blend_radius(n, p.scale);
+    const float k = blend_radius(n, blend_scale(p));
     lp.path = then(csg_step(op, Side::Operand, k), rest[i]);
     Bounds b = compile_operand(ctx, n, lp, k);
     // The blend acts on the distances as they come (world mm), the box is in
     // the list's frame: in a conform block, a unit of it is distance_scale mm
-    // at the least, and the fillet reaches k over that.
-    running = combine_bounds(*running, b, op, k / p.distance_scale, n.blend_mode);
+    // at the least. Where the list holds a block, its premise reaches as far
+    // past the box as BLOCK_LEAST lets the blend reach beyond that.
+    const Bounds before = *running;
+    running = combine_bounds(before, b, op, k, n.blend_mode, p.distance_scale);
+    if (op == CsgOp::Union) {
+      const float least = body_least(ctx.blocks() > blocks_before, p.distance_scale, p.in_conform);
+      reach = std::fmax(reach, ctx.reach()) + union_reach(k, n.blend_mode, least) -
+              union_reach(k, n.blend_mode, p.distance_scale);
+    } else if (op == CsgOp::Intersect && !(running->min == before.min && running->max == before.max)) {
+      reach = ctx.reach();  // the operand's box was kept
+    }
   }
   for (const BlockRun& r : runs) test_block_run(ctx, r);
+  ctx.set_reach(reach);
   return running;
 }
 
@@ -594,12 +626,14 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
   np.scale = p.scale * node_scale(n);
 
   Bounds box;
+  float reach = 0.0f;  // how far past `box` the premise of its value reaches
   if (is_decal(n)) {
     // Only a component root gets here: it draws nothing but keeps the stack.
     compile_decal(ctx, n, p.world);
     ctx.emit(make(Op::Empty));
   } else if (n.array.is_none()) {
     box = compile_node(ctx, n, np);
+    reach = ctx.reach();
   } else {
     std::vector<Affine> copies = expand_array(n.array);
     Affine w = np.world;
@@ -607,8 +641,9 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
       std::optional<size_t> copy_guard = ctx.emit(make(Op::Nop));
       np.world = w * copies[i];
       Bounds bi = compile_node(ctx, n, np);
+      const float ri = ctx.reach();
       // The copies join in hard unions: each copy's entry takes the node's path.
-      ctx.fill_bound(copy_guard, BoundMode::PushDistance, bi,
+      ctx.fill_bound(copy_guard, BoundMode::PushDistance, bounds_grown(bi, ri),
                      bound_padding(stand_in_padding(p.path, BoundMode::PushDistance), p.distance_scale));
       bound_body_with_blocks(ctx.prog, copy_guard);
       if (i > 0) {
@@ -617,11 +652,13 @@ Bounds compile_placed_node(CompileCtx& ctx, const Node& n, const Placement& p, B
         ctx.emit(u);
       }
       box = bounds_union(box, bi);
+      reach = std::fmax(reach, ri);
     }
   }
-  ctx.fill_bound(guard, mode, box, bound_padding(stand_in_padding(p.path, mode), p.distance_scale));
+  ctx.fill_bound(guard, mode, bounds_grown(box, reach), bound_padding(stand_in_padding(p.path, mode), p.distance_scale));
   bound_body_with_blocks(ctx.prog, guard);
   ctx.record_node(n.id, prim_start, box);
+  ctx.set_reach(reach);
   return box;
 }
 

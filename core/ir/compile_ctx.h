@@ -41,6 +41,10 @@ struct Placement {
   // CONFORM_FACTOR times its scale where a map of its host's surface places
   // them, by its scale elsewhere.
   float distance_scale = 1.0f;
+  // The scale a list's blends take on top of `scale`: inside a conform block
+  // its own, as its children stand in its frame at scale 1 and its
+  // distances come at its scale; 1 elsewhere.
+  float blend_scale = 1.0f;
 };
 
 struct PictureSlot {
@@ -56,6 +60,14 @@ class CompileCtx {
   bool stopped() const { return error_.has_value(); }
   const std::optional<CompileError>& error() const { return error_; }
   size_t max_depth() const { return max_depth_; }
+  // The conform blocks entered so far: a body whose code saw this grow holds one.
+  size_t blocks() const { return blocks_; }
+  // How far past the box the last compiled node or list answered the
+  // premise of its value reaches (ir/shortcuts.h): its test measures that
+  // box grown by this, while the box it records and hands up keeps its own
+  // extent (framing, exports and the scene's box do not move with it).
+  float reach() const { return reach_; }
+  void set_reach(float r) { reach_ = r; }
 
   // Appends an instruction and mirrors its effect on the stack depth. Returns
   // its index, or nothing once the instruction budget is spent.
@@ -89,7 +101,8 @@ class CompileCtx {
   CompileLimits limits_;
   std::unordered_map<NodeId, const Node*> components_;
   std::unordered_map<std::string, PictureSlot> decal_images_;
-  size_t depth_ = 0, max_depth_ = 0, visits_ = 0;
+  size_t depth_ = 0, max_depth_ = 0, visits_ = 0, blocks_ = 0;
+  float reach_ = 0.0f;
   std::optional<CompileError> error_;
 };
 

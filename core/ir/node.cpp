@@ -97,17 +97,26 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
   // part (bent by its host or not, at any scale) and as plain nodes.
   float round = std::fmax(n.modifiers.round * p.scale, 0.0f);
   float shell = std::fmax(n.modifiers.shell * p.scale, 0.0f);
-  // How far the rounding moves the surface in the units of the node's frame:
-  // by `round`, taken as far as the conform factor would in a block.
-  const float reach = round / std::fmin(p.distance_scale, 1.0f);
+  // How far the rounding moves the surface in the units of the node's frame.
+  // In a conform block its values come at the block's scale, as the
+  // rounding does (the interpreter takes it at that scale), so it reaches
+  // `round` of the frame's units; it is taken as far as the conform factor
+  // would reach at scale 1 (the map of the block's host is measured under
+  // the box it grows).
+  const size_t blocks_before = ctx.blocks();
+  auto reach = [&](bool holds_blocks) {
+    return rounding_reach(round, p.in_conform ? std::fmin(p.distance_scale, 1.0f)
+                                              : body_least(holds_blocks, p.distance_scale, false));
+  };
   Placement inner = p;
-  inner.padding = p.padding + reach;
+  inner.padding = p.padding + reach(false);
   // What a child's entry goes through before its node's own path, in world
   // millimetres: at most the block's scale in a conform block.
   const float world = p.in_conform ? p.distance_scale / CONFORM_FACTOR : 1.0f;
   inner.path = then(modify_step(round * world, shell * world), p.path);
 
   Bounds box;
+  ctx.set_reach(0.0f);  // a shape's, a text's and a relief's value keeps to its box
   if (auto* prim = n.as<NodeKind::Primitive>()) {
     box = compile_primitive(ctx, n, prim->shape, p);
   } else if (auto* g = n.as<NodeKind::Group>()) {
@@ -127,7 +136,10 @@ Bounds compile_node(CompileCtx& ctx, const Node& n, const Placement& p) {
     Instr m = make(Op::Modify);
     m.v0 = {round, shell, 0.0f, 0.0f};
     ctx.emit(m);
-    box = bounds_grown(box, reach);
+    box = bounds_grown(box, reach(false));
+    // Over a block's children, whose values come at the conform factor, the
+    // premise reaches farther.
+    ctx.set_reach(ctx.reach() + reach(ctx.blocks() > blocks_before) - reach(false));
   }
   return box;
 }

@@ -69,6 +69,27 @@ float stand_in_padding(const Path& to_result, BoundMode mode) {
   return std::fmax(std::fmax(uu, ll), 0.0f);
 }
 
+float body_least(bool holds_blocks, float distance_scale, bool in_conform) {
+  if (in_conform) return distance_scale;
+  return holds_blocks ? BLOCK_LEAST : 1.0f;
+}
+
+float rounding_reach(float r, float least) { return amount(r) / std::fmax(least, 0.0001f); }
+
+float union_reach(float k, BlendMode mode, float least) {
+  // A smooth blend's fillet lies k/4 below its operands where they are
+  // equal. A chamfer's flat cut lies (2a − k)·√½ there: above a box grown by
+  // g wherever that box's distance is above 0 once g is k/2.
+  return (mode == BlendMode::Chamfer ? amount(k) / 2.0f : amount(k) / 4.0f) / std::fmax(least, 0.0001f);
+}
+
+float premise_least(const Program& prog, size_t at) {
+  if (at >= prog.code.size() || prog.code[at].op != static_cast<uint32_t>(Op::Bound)) return 1.0f;
+  // A block's test takes its box distance as the interpreter does.
+  if (is_block_test(prog.code[at])) return tested_distance(prog.code[at], 1.0f);
+  return body_holds_blocks(prog, at) ? BLOCK_LEAST : 1.0f;
+}
+
 float bound_padding(float padding_world, float units) {
   // The box distance and the shape's own value, rounded apart by a few ulps
   // of the coordinates, may cross the cull level in opposite directions:
@@ -125,7 +146,12 @@ void finish_bounds(Program& prog) {
   // and where the value on top already lies near a surface, an operand whose
   // box lies beyond it and the blend is skipped exactly, however far out its
   // threshold lies.
-  const bool blocks = std::ranges::any_of(prog.code, is_block_test);
+  // Every block with children counts, one without a test too: the bodies
+  // holding it read its children's values at the conform factor all the same.
+  bool blocks = false;
+  for (size_t pc = 0; pc + 1 < prog.code.size() && !blocks; ++pc)
+    blocks = prog.code[pc].op == static_cast<uint32_t>(Op::Conform) && prog.code[pc].a == 1 &&
+             prog.code[pc + 1].op != static_cast<uint32_t>(Op::Conform);
   for (Instr& in : prog.code) {
     if (in.op != static_cast<uint32_t>(Op::Bound)) continue;
     BoundGrowth g{in.v2.x, in.v2.y, in.v2.z};

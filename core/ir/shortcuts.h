@@ -31,6 +31,39 @@
 // above the floor when the last one does, which is what each step's bound
 // needs. Each step is a max-plus matrix on the losses (u, l) = (T − U, T − L)
 // at the cull level T; a path is their product.
+//
+// The premises. The proof rests on one claim of every step: wherever the
+// distance bd from the point to the box its test measures is above 0, the
+// value the step leaves is at least `least` · bd, `least` being the world mm
+// that a unit of the box's frame is worth at the least in the step's values
+// (premise_least reads it off a compiled test). Each step keeps it as
+// follows, and its box grows where the rule below says, nowhere else:
+// - a primitive, a text or a relief gives no less than the distance to its
+//   box (a relief takes that distance where its slope's estimate falls
+//   below it); a decal gives no value at all;
+// - rounding by r lowers every value by r: the box grows by rounding_reach
+//   (in a conform block r is in the frame's units and comes at the block's
+//   scale, as its shapes' distances do: it reaches r of them, and is taken
+//   as far as the conform factor would reach at scale 1, which the map of
+//   the block's host is measured under);
+// - a shell, |d + t/2| − t/2, leaves every value above 0 as it is;
+// - a smooth union lies at most k/4 below the lesser of its operands; a
+//   chamfer's flat cut, (a + b − k)·√½, stays above a box grown by k/2
+//   wherever that box's distance is above 0: the box of the two grows by
+//   union_reach;
+// - a cut lies above its host, and keeps its host's box; an intersection
+//   lies above both operands, and keeps the smaller box;
+// - an inset block's children stand in its frame at CONFORM_FACTOR times its
+//   scale where a map of the host places them, at its scale where none
+//   does, each no nearer than its own box there: the block's test measures
+//   its box at BLOCK_LEAST (tested_distance); where they join the host, its
+//   box grows by their unions' reach;
+// - a body that holds an inset block (a group or an instance whose
+//   children do) holds their values too: its least is BLOCK_LEAST, so its
+//   roundings and unions grow its box by their reach at that share, and its
+//   test's threshold grows with the floor over it (bound_body_with_blocks).
+// A component instance is its definition's root placed at the instance's
+// scale: the same steps, in world mm.
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -58,6 +91,23 @@ enum class Side { Operand, Host };
 Path csg_step(CsgOp op, Side side, float k);
 // A Modify: rounding r, then a shell of thickness t (world mm).
 Path modify_step(float round, float shell);
+
+// The least share of the box distance that a block's children give, and
+// that the tests of blocks and of bodies holding them assume.
+constexpr float BLOCK_LEAST = CONFORM_FACTOR;
+// What a body gives at the least per unit of its box distance (world mm):
+// in a conform block its children's `distance_scale`; elsewhere 1, or
+// BLOCK_LEAST once it holds a block.
+float body_least(bool holds_blocks, float distance_scale, bool in_conform);
+// How far a box grows (in its frame's units) so that its body keeps the
+// premise at `least` through a rounding of r ...
+float rounding_reach(float r, float least);
+// ... and through a union of blend k world mm, smooth or chamfered.
+float union_reach(float k, BlendMode mode, float least);
+// The premise the compiled test at `at` rests on: its body's entry is at
+// least this times its box distance at the scale the stack's values take
+// there (1 outside a block, the block's own inside it).
+float premise_least(const Program& prog, size_t at);
 
 // How far beyond the floor (world mm) a stand-in of this mode must lie for
 // its change to stay out of the floor at the result, given the path from the

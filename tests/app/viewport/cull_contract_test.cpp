@@ -52,19 +52,29 @@ struct Host {
 // nested kind drops the user's own blended groups inset on flat and curved
 // hosts: components and inset groups scaled 0.2 to 3 that hold groups blended
 // two and three levels deep, smooth and chamfered, some cutting, some holding
-// instances of the components dropped before, stacked on one another.
-enum class Kinds { First, Wide, Nested };
+// instances of the components dropped before, stacked on one another. The
+// enclosed kind puts a curved host (a plate at times) in a rounded or
+// shelled group that holds the parts dropped on it, some of whose children
+// intersect the host (their blocks have no test), beside small rounded
+// groups holding a ball and an inset ring that reaches past its side, and
+// small shapes far off.
+enum class Kinds { First, Wide, Nested, Enclosed };
 
 class SceneGen {
  public:
   explicit SceneGen(uint32_t seed, Kinds kinds = Kinds::First)
-      : rng_(seed), wide_(kinds == Kinds::Wide), nested_(kinds == Kinds::Nested) {}
+      : rng_(seed), wide_(kinds == Kinds::Wide), nested_(kinds == Kinds::Nested), enclosed_(kinds == Kinds::Enclosed) {}
 
   Document scene() {
     doc_ = Document{};
     components_.clear();
     nested_components_.clear();
     host_ = Host{};
+    enclosure_.reset();
+    if (enclosed_) {
+      enclosed();
+      return std::move(doc_);
+    }
     host();
     if (nested_) {
       if (coin(0.3f)) top().push_back(plain(2));
@@ -81,7 +91,7 @@ class SceneGen {
 
  private:
   std::mt19937 rng_;
-  bool wide_ = false, nested_ = false;
+  bool wide_ = false, nested_ = false, enclosed_ = false;
   Document doc_;
   std::vector<NodeId> components_;
   std::vector<NodeId> nested_components_;  // the nested kind's, which later ones may hold
@@ -102,29 +112,7 @@ class SceneGen {
   bool coin(float p = 0.5f) { return uni(0, 1) < p; }
   glm::vec3 vec(float e) { return {uni(-e, e), uni(-e, e), uni(-e, e)}; }
 
-  Shape shape() {
-    switch (pick(0, 9)) {
-      case 0: return Shape{Shape::Sphere{uni(1, 8)}};
-      case 1: return Shape{Shape::Box{{uni(1, 14), uni(1, 14), uni(1, 10)}}};
-      case 2: {
-        const glm::vec3 s{uni(2, 14), uni(2, 14), uni(2, 10)};
-        return Shape{Shape::RoundBox{s, uni(0, 0.5f * std::fmin(std::fmin(s.x, s.y), s.z))}};
-      }
-      case 3: return Shape{Shape::Cylinder{uni(1, 7), uni(1, 12)}};
-      case 4: return Shape{Shape::Capsule{uni(1, 4), uni(2, 14)}};
-      case 5: return Shape{Shape::Torus{uni(2, 7), uni(0.5f, 2)}};
-      case 6: return Shape{Shape::Cone{uni(1, 7), uni(2, 12)}};
-      case 7: {
-        // Flat and long ones too: their estimate is far below the distance.
-        const float flat = coin() ? uni(0.05f, 0.5f) : uni(1, 8);
-        return Shape{Shape::Ellipsoid{{uni(2, 12), uni(1, 12), flat}}};
-      }
-      case 8:
-        if (coin(0.3f)) return Shape{Shape::Plane{}};
-        [[fallthrough]];
-      default: return Shape{Shape::Prism{pick(3, 9), uni(2, 10), uni(1, 10)}};
-    }
-  }
+  Shape shape() { return test::random_shape(rng_); }
 
   void combine(Node& n, bool first) {
     const CsgOp ops[] = {CsgOp::Union, CsgOp::Union, CsgOp::Union, CsgOp::Subtract, CsgOp::Subtract, CsgOp::Intersect};
@@ -220,12 +208,81 @@ class SceneGen {
     return n;
   }
 
-  // What every drop stands on first: a plate, a curved solid or a turned
-  // box, at top level or in a moved, turned or scaled group.
-  void host() {
+  // The enclosed kind: a rounded or shelled group holding a curved host and
+  // what is dropped on it, a few of its parts' children intersecting the
+  // host; small rounded groups each holding a ball and an inset ring of
+  // boxes reaching past the ball's side; small shapes far off.
+  void enclosed() {
+    const uint32_t kinds[] = {0, 2, 2, 3};  // a plate, a ball, a cylinder or a torus
+    const float t = uni(2, 12);
+    Node h = host_node(kinds[pick(0, 3)], t);
+    Node g = new_group_node(doc_);
+    if (coin(0.7f)) g.modifiers.round = uni(0.2f, 4);
+    if (coin(0.5f) || g.modifiers.round == 0.0f) g.modifiers.shell = uni(0.3f, 3);
+    if (coin(0.3f)) g.transform.rotation_deg = vec(180);
+    if (coin(0.3f)) g.transform.scale = uni(0.5f, 1.8f);
+    enclosure_ = g.id;
+    h.transform.translation /= g.transform.scale;
+    host_.half *= g.transform.scale;
+    g.children()->push_back(std::move(h));
+    doc_.nodes.push_back(std::move(g));
+    for (uint32_t i = pick(1, 3); i > 0; --i) drop(coin(0.35f) ? std::optional<NodeId>(intersecting()) : std::nullopt);
+    if (coin(0.3f)) top().push_back(inset_group(coin(0.5f)));
+    for (uint32_t i = coin(0.5f) ? pick(1, 2) : 0; i > 0; --i) doc_.nodes.push_back(ringed_ball());
+    if (coin(0.5f)) {
+      Node far = new_primitive_node(doc_, shape());
+      far.transform.translation = glm::vec3{uni(40, 80), 0, 0} * (coin() ? 1.0f : -1.0f) + vec(10);
+      doc_.nodes.push_back(std::move(far));
+    }
+  }
+
+  // A component whose last child intersects its host: its block changes the
+  // host everywhere, so it has no test.
+  NodeId intersecting() {
+    Node root = new_group_node(doc_);
+    Node c = new_primitive_node(doc_, shape());
+    c.transform.translation = {uni(-2, 2), uni(-2, 2), uni(-1, 2)};
+    root.children()->push_back(std::move(c));
+    Node cut = new_primitive_node(doc_, Shape{Shape::Sphere{uni(4, 40)}});
+    cut.op = CsgOp::Intersect;
+    cut.blend = coin(0.5f) ? 0.0f : uni(0.3f, 4);
+    root.children()->push_back(std::move(cut));
+    doc_.components.push_back(std::move(root));
+    return doc_.components.back().id;
+  }
+
+  // A small ball in a rounded group, and inset on its top a component's
+  // ring of boxes whose radius reaches past the ball's side.
+  Node ringed_ball() {
+    const float r = uni(2, 7);
+    Node tick = new_primitive_node(doc_, Shape{Shape::Box{{uni(0.5f, 2), uni(0.3f, 1), uni(0.3f, 1.5f)}}});
+    tick.transform.translation = {0, 0, uni(-0.5f, 0.2f)};
+    tick.array = ArrayMode{ArrayMode::Radial{pick(4, 16), r * uni(1.2f, 2.5f), 360, coin(0.7f)}};
+    Node root = new_group_node(doc_);
+    root.children()->push_back(std::move(tick));
+    doc_.components.push_back(std::move(root));
+    Node ring = new_instance_node(doc_, doc_.components.back().id);
+    ring.op = CsgOp::Inset;
+    ring.transform.translation = {uni(-0.4f, 0.4f) * r, uni(-0.4f, 0.4f) * r, r * uni(0.8f, 1.0f)};
+    if (coin(0.3f)) ring.transform.scale = uni(0.5f, 2);
+    Node g = new_group_node(doc_);
+    g.children()->push_back(new_primitive_node(doc_, Shape{Shape::Sphere{r}}));
+    g.children()->push_back(std::move(ring));
+    g.modifiers.round = uni(0.3f, 3.5f);
+    if (coin(0.3f)) g.modifiers.shell = uni(0.3f, 1.5f);
+    g.transform.translation = {uni(-30, 30), uni(-30, 30), uni(-10, 20)};
+    if (coin(0.5f)) {
+      g.blend = uni(0.5f, 6);
+      g.blend_mode = coin(0.3f) ? BlendMode::Chamfer : BlendMode::Smooth;
+    }
+    return g;
+  }
+
+  // A host of kind `which` (0 and 1 a plate, 2 a ball, 3 a cylinder or a
+  // torus, any other a turned box), `t` thick where it is a plate.
+  Node host_node(uint32_t which, float t) {
     Node h;
-    const float t = uni(1.5f, 12);
-    switch (pick(0, 4)) {
+    switch (which) {
       case 0:
       case 1: {
         const float w = uni(20, 70);
@@ -244,7 +301,7 @@ class SceneGen {
       }
       case 3: {
         const float r = uni(8, 30);
-        if ((wide_ || nested_) && coin(0.4f)) {
+        if ((wide_ || nested_ || enclosed_) && coin(0.4f)) {
           const float tube = uni(3, 0.45f * r);
           h = new_primitive_node(doc_, Shape{Shape::Torus{r, tube}});
           h.transform.translation = {0, 0, -tube};
@@ -264,6 +321,14 @@ class SceneGen {
         break;
       }
     }
+    return h;
+  }
+
+  // What every drop stands on first: a plate, a curved solid or a turned
+  // box, at top level or in a moved, turned or scaled group.
+  void host() {
+    const float t = uni(1.5f, 12);
+    Node h = host_node(pick(0, 4), t);
     modify(h);
     if (wide_ && coin(0.4f)) {
       // An enclosure: a rounded or shelled group that holds the host, its
@@ -319,14 +384,20 @@ class SceneGen {
     return components_.back();
   }
 
-  // An inset group placed by hand, as a user moves one onto a face.
-  Node inset_group() {
+  // An inset group placed by hand, as a user moves one onto a face; its
+  // last child may intersect the host.
+  Node inset_group(bool intersects = false) {
     Node g = new_group_node(doc_);
     const uint32_t kids = pick(1, 2);
     for (uint32_t i = 0; i < kids; ++i) {
       Node c = new_primitive_node(doc_, shape());
       c.transform.translation = vec(3);
       combine(c, i == 0);
+      g.children()->push_back(std::move(c));
+    }
+    if (intersects) {
+      Node c = new_primitive_node(doc_, Shape{Shape::Sphere{uni(4, 30)}});
+      c.op = CsgOp::Intersect;
       g.children()->push_back(std::move(c));
     }
     g.op = CsgOp::Inset;
@@ -339,14 +410,14 @@ class SceneGen {
   }
 
   // A drop the way the viewport makes one: the first hit of a ray, the new
-  // instance right after the node hit.
-  void drop() {
+  // instance right after the node hit; of `what` when given.
+  void drop(std::optional<NodeId> what = std::nullopt) {
     auto program = compile_document(doc_);
     if (!program.ok()) return;
     const auto at = surface_under_ray(*program, doc_, drop_ray(), false, 1.0f);
     if (!at) return;
-    PlaceTarget target{PlaceTarget::Component{component()}};
-    if (coin(0.2f)) target = PlaceTarget{PlaceTarget::Part{std::string(PARTS[pick(0, kPartCount - 1)].id)}};
+    PlaceTarget target{PlaceTarget::Component{what ? *what : component()}};
+    if (!what && coin(0.2f)) target = PlaceTarget{PlaceTarget::Part{std::string(PARTS[pick(0, kPartCount - 1)].id)}};
     const auto placed = place_instance(doc_, target, *at);
     if (!placed) return;
     dropped_at_.push_back({at->point.x, at->point.y});
@@ -623,6 +694,10 @@ TEST_P(CullContractSeeds, WideRandomScenesGiveTheValueOfTheProgramWithoutBounds)
 
 TEST_P(CullContractSeeds, NestedBlendsInsetGiveTheValueOfTheProgramWithoutBounds) {
   check_seeds(Kinds::Nested, GetParam());
+}
+
+TEST_P(CullContractSeeds, EnclosedPartsOnCurvedHostsGiveTheValueOfTheProgramWithoutBounds) {
+  check_seeds(Kinds::Enclosed, GetParam());
 }
 
 // Generated scenes past the suite's count that once broke the contract:

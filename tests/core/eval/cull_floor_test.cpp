@@ -520,12 +520,48 @@ Document blended_pair_inset(bool ball, float scale, float blend) {
 //   cut placed into it: the cone's block, whose children lie below the host
 //   surface, once placed them by a host from which the tray's stand-in had
 //   taken its well (-1.23, the ball's value, for +0.0008).
+// A scene and a point where its value once changed with the floor.
+struct ExactCase {
+  const char* name;
+  Document doc;
+  glm::vec3 at;
+  bool exported = true;  // false: another case exports the same scene
+};
+
+// Within a millimetre of the case's point every value at every floor up to
+// 130 mm is the program's with no bounds, on the same side of the surface,
+// and the export at 0.3 mm holds the volume of the program with no bounds.
+void expect_exact_about(const ExactCase& c) {
+  SCOPED_TRACE(c.name);
+  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.05f, 0.1f, 0.3f, 0.5f, 1.0f,
+                          2.0f,    4.0f,   10.0f, 20.0f, 30.0f, 60.0f, 80.0f, 130.0f};
+  const Program p = test::compiled(c.doc);
+  const Program unbounded = test::without_bounds(p);
+  size_t compared = 0;
+  int differ = 0, sides = 0;
+  for (int i = 0; i < 11; ++i)
+    for (int j = 0; j < 11; ++j)
+      for (int k = 0; k < 11; ++k) {
+        const glm::vec3 q = c.at + (glm::vec3(i, j, k) * 0.1f - glm::vec3(0.5f));
+        const float exact = eval_distance(unbounded, q, 0.0f);
+        compare_within_floors(p, q, exact, floors, "with no bounds", compared, differ);
+        for (const float floor : floors) sides += (eval_distance(p, q, floor) < 0.0f) != (exact < 0.0f);
+      }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(sides, 0) << "of " << 1331 * std::size(floors) << " values";
+  if (!c.exported) return;
+  ExportSettings settings;
+  settings.voxel_size = 0.3f;
+  MeshProgress progress, unbounded_progress;
+  const auto mesh = build_mesh(p, settings, progress);
+  const auto whole = build_mesh(unbounded, settings, unbounded_progress);
+  ASSERT_TRUE(mesh.ok() && whole.ok());
+  const double v = test::measure_solid(*mesh, 0.0).volume, w = test::measure_solid(*whole, 0.0).volume;
+  EXPECT_NEAR(v, w, 0.0005 * w);
+}
+
 TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
-  struct Case {
-    const char* name;
-    Document doc;
-    glm::vec3 at;
-  };
+  using Case = ExactCase;
   std::vector<Case> cases;
   cases.push_back({"pair at 0.5 on a ball", blended_pair_inset(true, 0.5f, 6), {-0.3850838f, 1.660136f, 27.4106f}});
   cases.push_back({"pair at 0.3 on a ball", blended_pair_inset(true, 0.3f, 12), {0, -4, 27}});
@@ -569,32 +605,46 @@ TEST(CullFloor, BlendsInScaledInsetPartsAndCutsOnPartsKeepEveryFloor) {
     d.nodes.push_back(std::move(turned));
     cases.push_back({"cone cut into a tray on a ball", std::move(d), {20.80f, 18.69f, 1.37f}});
   }
-  const float floors[] = {0.0001f, 0.001f, 0.01f, 0.05f, 0.1f, 0.3f, 0.5f, 1.0f, 2.0f, 4.0f, 10.0f, 30.0f, 130.0f};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Program p = test::compiled(c.doc);
-    const Program unbounded = test::without_bounds(p);
-    size_t compared = 0;
-    int differ = 0, sides = 0;
-    for (int i = 0; i < 11; ++i)
-      for (int j = 0; j < 11; ++j)
-        for (int k = 0; k < 11; ++k) {
-          const glm::vec3 q = c.at + (glm::vec3(i, j, k) * 0.1f - glm::vec3(0.5f));
-          const float exact = eval_distance(unbounded, q, 0.0f);
-          compare_within_floors(p, q, exact, floors, "with no bounds", compared, differ);
-          for (const float floor : floors) sides += (eval_distance(p, q, floor) < 0.0f) != (exact < 0.0f);
-        }
-    EXPECT_EQ(differ, 0);
-    EXPECT_EQ(sides, 0) << "of " << 1331 * std::size(floors) << " values";
-    ExportSettings settings;
-    settings.voxel_size = 0.3f;
-    MeshProgress progress, unbounded_progress;
-    const auto mesh = build_mesh(p, settings, progress);
-    const auto whole = build_mesh(unbounded, settings, unbounded_progress);
-    ASSERT_TRUE(mesh.ok() && whole.ok());
-    const double v = test::measure_solid(*mesh, 0.0).volume, w = test::measure_solid(*whole, 0.0).volume;
-    EXPECT_NEAR(v, w, 0.0005 * w);
+  for (const Case& c : cases) expect_exact_about(c);
+}
+
+// Bodies that hold inset parts, whose values come at the conform factor of
+// their boxes' distance:
+// - a group rounded 3 mm holding a small ball and, inset, a ring of ticks
+//   reaching far past the ball's side: its box grew by the rounding alone,
+//   and its test culled where the rounded ticks lay up to 0.3 of the
+//   rounding below its distance at that factor (+0.419, the box, for
+//   −0.093; 43 mm³ of the ring missing from the export);
+// - a group holding a ball and an inset group on its top whose sphere
+//   intersects it, which has no test of its own, and a small ball far
+//   beside it: the group's test lost its growth with the floor, and at
+//   floors of 20 and 130 mm culled where the group's value lay within them
+//   (21.0 for 19.25 above the part, 178.9 for 129.8 farther up).
+TEST(BodiesHoldingInsetParts, KeepEveryFloor) {
+  std::vector<ExactCase> cases;
+  {
+    Document d;
+    Node ticks = test::box(d, {1.4f, 0.45f, 0.6f}, {0, 0, -0.15f});
+    ticks.array = ArrayMode{ArrayMode::Radial{12, 9.6f, 360, true}};
+    const NodeId ring = test::add_component(d, test::group(d, {std::move(ticks)}));
+    Node body = test::group(d, {test::sphere(d, 4.724f), instance_at(d, ring, {1.3471f, -2.0839f, 4.4869f}, 0, CsgOp::Inset)});
+    body.transform.translation = {0.0326f, -9.5472f, 6.9023f};
+    body.modifiers.round = 3;
+    d.nodes.push_back(std::move(body));
+    cases.push_back({"rounded group holding a ring of ticks", std::move(d), {0.2343674f, 2.08813f, 13.70801f}});
   }
+  {
+    Document d;
+    Node part = test::group(d, {test::box(d, {4, 4, 6}, {0, 0, 3}), test::sphere(d, 10, {}, CsgOp::Intersect)},
+                            CsgOp::Inset);
+    part.transform.translation = {0, 0, 20};
+    d.nodes.push_back(test::group(d, {test::sphere(d, 20), std::move(part)}));
+    d.nodes.push_back(test::sphere(d, 3, {60, 0, 0}));
+    Document farther = d;
+    cases.push_back({"block without a test", std::move(d), {0, 0, 53.5f}});
+    cases.push_back({"block without a test, farther up", std::move(farther), {0, 0, 211}, false});
+  }
+  for (const ExactCase& c : cases) expect_exact_about(c);
 }
 
 // A list blended as the stress scene's rows are (each shape joined smooth 3),

@@ -1,5 +1,8 @@
 #pragma once
 // Small builders for compiler tests: nodes with the fields a test cares about.
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -69,6 +72,35 @@ inline Node relief(Document& d, glm::vec2 size, float depth, float base) {
   r.base = base;
   n.kind.v = r;
   return n;
+}
+
+// A shape of any kind with its dimensions drawn from `rng`: flat and long
+// ellipsoids too, whose estimate lies far below their distance, and at
+// times an unbounded plane.
+inline Shape random_shape(std::mt19937& rng) {
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  auto coin = [&](float p) { return uni(0, 1) < p; };
+  switch (pick(0, 9)) {
+    case 0: return Shape{Shape::Sphere{uni(1, 8)}};
+    case 1: return Shape{Shape::Box{{uni(1, 14), uni(1, 14), uni(1, 10)}}};
+    case 2: {
+      const glm::vec3 s{uni(2, 14), uni(2, 14), uni(2, 10)};
+      return Shape{Shape::RoundBox{s, uni(0, 0.5f * std::fmin(std::fmin(s.x, s.y), s.z))}};
+    }
+    case 3: return Shape{Shape::Cylinder{uni(1, 7), uni(1, 12)}};
+    case 4: return Shape{Shape::Capsule{uni(1, 4), uni(2, 14)}};
+    case 5: return Shape{Shape::Torus{uni(2, 7), uni(0.5f, 2)}};
+    case 6: return Shape{Shape::Cone{uni(1, 7), uni(2, 12)}};
+    case 7: {
+      const float flat = coin(0.5f) ? uni(0.05f, 0.5f) : uni(1, 8);
+      return Shape{Shape::Ellipsoid{{uni(2, 12), uni(1, 12), flat}}};
+    }
+    case 8:
+      if (coin(0.3f)) return Shape{Shape::Plane{}};
+      [[fallthrough]];
+    default: return Shape{Shape::Prism{pick(3, 9), uni(2, 10), uni(1, 10)}};
+  }
 }
 
 // The program of a document that must compile.
