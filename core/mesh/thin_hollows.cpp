@@ -30,8 +30,7 @@ struct Lattice {
   // The first and last index whose point lies within [lo, hi] along `axis`.
   std::pair<int64_t, int64_t> span(int axis, double lo, double hi) const {
     const double o = origin[axis], h = step;
-    int64_t i0 = static_cast<int64_t>(std::ceil((lo - o) / h)), i1 = static_cast<int64_t>(std::floor((hi - o) / h));
-    return {i0, i1};
+    return {static_cast<int64_t>(std::ceil((lo - o) / h)), static_cast<int64_t>(std::floor((hi - o) / h))};
   }
 };
 
