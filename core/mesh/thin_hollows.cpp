@@ -153,18 +153,12 @@ float climb(const Reader& f, glm::vec3 p, float d, float enough, float voxel) {
 
 }  // namespace
 
-HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const VoxelGrid& grid,
+HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const Aabb& box, const VoxelGrid& grid,
                          const DistanceAt& distance, float enough) {
   HollowDepth out;
   if (count == 0) return out;
   const Lattice lattice{grid.origin, static_cast<float>(HOLLOW_LATTICE_VOXELS) * grid.voxel};
-  glm::vec3 lo = mesh.positions[mesh.indices[3 * size_t{tris[0]}]], hi = lo;
-  for (size_t i = 0; i < count; ++i)
-    for (int k = 0; k < 3; ++k) {
-      const glm::vec3& p = mesh.positions[mesh.indices[3 * size_t{tris[i]} + k]];
-      lo = glm::min(lo, p);
-      hi = glm::max(hi, p);
-    }
+  const glm::vec3 lo = box.min, hi = box.max;
   // Lines along the box's longest side, in rows across its shortest.
   int order[3] = {0, 1, 2};
   std::sort(order, order + 3, [&](int x, int y) {
@@ -179,22 +173,18 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, c
   const glm::vec3 reach(static_cast<float>(HOLLOW_REACH_VOXELS) * grid.voxel);
   const Reader field{distance, Aabb{lo - reach, hi + reach}, evaluations};
 
-  // Each triangle's extent across the lines (u) and the rows (w).
+  // Each triangle's extent across the lines (u) and the rows (w); only the
+  // rows after the first look need them all.
   struct Extent {
     float umin, umax, wmin, wmax;
   };
-  std::vector<Extent> extents(count);
-  for (size_t i = 0; i < count; ++i) {
+  const auto extent_of = [&](size_t i) {
     const uint32_t* idx = &mesh.indices[3 * size_t{tris[i]}];
-    Extent& x = extents[i];
-    x = {mesh.positions[idx[0]][u], mesh.positions[idx[0]][u], mesh.positions[idx[0]][w], mesh.positions[idx[0]][w]};
-    for (int c = 1; c < 3; ++c) {
-      x.umin = std::fmin(x.umin, mesh.positions[idx[c]][u]);
-      x.umax = std::fmax(x.umax, mesh.positions[idx[c]][u]);
-      x.wmin = std::fmin(x.wmin, mesh.positions[idx[c]][w]);
-      x.wmax = std::fmax(x.wmax, mesh.positions[idx[c]][w]);
-    }
-  }
+    const glm::vec3 &p0 = mesh.positions[idx[0]], &p1 = mesh.positions[idx[1]], &p2 = mesh.positions[idx[2]];
+    return Extent{std::fmin(p0[u], std::fmin(p1[u], p2[u])), std::fmax(p0[u], std::fmax(p1[u], p2[u])),
+                  std::fmin(p0[w], std::fmin(p1[w], p2[w])), std::fmax(p0[w], std::fmax(p1[w], p2[w]))};
+  };
+  std::vector<Extent> extents;
   // The stretches of the lines of row k inside the hollow, the longest
   // first, from those of the triangles `which` (positions in tris; all when
   // null) that reach the row.
@@ -207,7 +197,7 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, c
     s.hits.clear();
     for (size_t m = 0; m < n; ++m) {
       const size_t i = which ? which[m] : m;
-      const Extent& x = extents[i];
+      const Extent x = extents.empty() ? extent_of(i) : extents[i];
       if (pw < x.wmin || pw > x.wmax) continue;
       const auto [ja, jb] = lattice.span(u, x.umin, x.umax);
       for (int64_t j = ja; j <= jb; ++j) {
@@ -267,6 +257,8 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, c
   // stretch. The rows go in blocks side by side, each block with the
   // triangles that reach it; the first deep reading stops them all (which
   // block finds it first changes nothing but the count of readings).
+  extents.resize(count);
+  parallel_for_index(count, 4096, [&](size_t i) { extents[i] = extent_of(i); });
   constexpr int64_t ROWS = 8;
   const size_t blocks = static_cast<size_t>((k1 - k0) / ROWS + 1);
   // The blocks of rows a triangle reaches, none when it lies between two rows.
@@ -429,7 +421,8 @@ FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNe
   parallel_for_index(asked.size(), 1, [&](size_t s) {
     const MeshPiece& hollow = pieces[asked[s]];
     const DistanceAt near = field(Aabb{hollow.lo - glm::vec3(reach), hollow.hi + glm::vec3(reach)});
-    const HollowDepth depth = hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s], grid, near, enough);
+    const HollowDepth depth = hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s],
+                                           Aabb{hollow.lo, hollow.hi}, grid, near, enough);
     thin[s] = depth.depth < enough ? 1 : 0;
     evaluations[s] = depth.evaluations;
   });

@@ -77,13 +77,13 @@ FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNe
 
 // The deepest a hollow reads: the largest distance the field gives at the
 // lattice points inside the closed piece of triangles `tris` (indices into
-// mesh.indices / 3) and on the climbs from them, in mm. It stops as soon as
-// a reading is `enough` or more.
+// mesh.indices / 3), whose vertices span `box`, and on the climbs from them,
+// in mm. It stops as soon as a reading is `enough` or more.
 struct HollowDepth {
   float depth = -1.0f;  // below 0: no lattice point inside
   uint64_t evaluations = 0;
 };
-HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const VoxelGrid& grid,
+HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const Aabb& box, const VoxelGrid& grid,
                          const DistanceAt& distance, float enough);
 
 }  // namespace kvx
