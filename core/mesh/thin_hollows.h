@@ -24,7 +24,8 @@
 //
 // A hollow goes only when no reading reaches 0.38 voxel. The sheets the
 // fill is for, under parts bent over balls, cylinders and tori, read at most
-// 0.36 voxel; a gap 0.8 voxel thick reads 0.4 in its middle. Where the air is
+// 0.34 voxel in the drops the tests make; a gap 0.8 voxel thick reads 0.4 in
+// its middle. Where the air is
 // a slab, a channel or a ball, the field rises from anywhere in it straight
 // to its middle, and the climb ends there: such a pocket 0.8 voxel across or
 // more keeps every hollow the grid shows of it, wherever the grid falls and
