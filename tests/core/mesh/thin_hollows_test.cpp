@@ -148,15 +148,15 @@ TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
 }
 
 // A sealed slab of air goes when the deepest the field reads in it, half
-// its thickness, lies a 64th of a voxel below 0.38 voxel, and stays a 64th
-// above, at Draft and at Normal, wherever its middle falls between the
-// planes of the lattice the fill reads (on one, or a 32nd, a 16th or a
+// its thickness, lies a 128th of a voxel below 0.38 voxel, and stays a
+// 128th above, at Draft and at Normal, wherever its middle falls between
+// the planes of the lattice the fill reads (on one, or a 32nd, a 16th or a
 // tenth of a voxel off): the climb from the lattice finds the middle.
 // Moving the limit by that much fails here.
 TEST(ThinHollows, AHollowGoesOnlyBelowTheDepthLimit) {
   for (const float voxel : {1.0f, 0.3f})
     for (const float phase : {0.0f, 1.0f / 32.0f, 1.0f / 16.0f, 0.1f})
-      for (const float off : {-1.0f / 64.0f, 1.0f / 64.0f}) {
+      for (const float off : {-1.0f / 128.0f, 1.0f / 128.0f}) {
         const float half = (0.38f + off) * voxel;
         SCOPED_TRACE(testing::Message() << "a slab " << 2.0f * half << " mm thick at " << voxel << " mm, "
                                         << phase << " voxel off the lattice");
