@@ -1,6 +1,7 @@
 #pragma once
 // Scenes the mesher is measured on: the start-up part, a ring of capsules
-// (a short program) and 200 primitives joined by smooth unions (a long one).
+// (a short program), 200 primitives joined by smooth unions (a long one) and
+// a plate with a sealed gap (a hollow as large as the part).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -71,6 +72,21 @@ inline Document blobs_scene() {
     n.blend = 1.5f;
     doc.nodes.push_back(std::move(n));
   }
+  return doc;
+}
+
+// A plate 50 × 50 × 4 mm with a sealed gap 48 × 48 mm across and 0.9 voxel
+// thick, lying flat or turned (45, 0, 30): the gap's one hollow holds
+// about as many triangles as the plate.
+inline Document sealed_plate_scene(float voxel, bool turned) {
+  Document doc;
+  Node group = new_group_node(doc);
+  if (turned) group.transform.rotation_deg = {45.0f, 0.0f, 30.0f};
+  group.children()->push_back(new_primitive_node(doc, Shape{Shape::Box{{50.0f, 50.0f, 4.0f}}}));
+  Node gap = new_primitive_node(doc, Shape{Shape::Box{{48.0f, 48.0f, 0.9f * voxel}}});
+  gap.op = CsgOp::Subtract;
+  group.children()->push_back(std::move(gap));
+  doc.nodes.push_back(std::move(group));
   return doc;
 }
 

@@ -9,10 +9,12 @@
 // the output's extension names.
 //
 //   mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]
-//              [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]
+//              [--out FILE.stl|.obj|.glb]
+//              [--scene startup|ring|blobs|sphere|insets|showcase|plate|turned-plate | scene.kvx]
 //   mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]
 //   mesh_bench --hollows [--voxel MM] [--only TEXT]
 //   mesh_bench --cavities [--voxel MM] [--random N] [--only TEXT]
+//   mesh_bench --gaps [--voxel MM] [--only TEXT]
 //
 // The corpus run meshes every scene of the closed-mesh corpus (demo/corpus.h)
 // at the four export presets (or at --voxel), one line of checks each, and
@@ -28,7 +30,9 @@
 // cavities run meshes --random N seeded bodies with a sealed cavity, turned
 // at random (demo/hollows.h), at 1.0 and 0.3 mm and four grid positions, and
 // prints those that lose their cavity or change its volume by more than a
-// fifth.
+// fifth. The gaps run meshes every sealed slab and channel of
+// demo/hollows.h (sealed_gap_sweep) at 1.0 and 0.3 mm and four grid
+// positions, and prints those the grid shows that the mesh lacks.
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -197,10 +201,12 @@ float winding_spacing(const Mesh& m, float voxel) {
 int usage() {
   std::fprintf(stderr,
                "usage: mesh_bench [--voxel MM] [--no-single] [--no-reference] [--repeat N] [--averaged]\n"
-               "                  [--out FILE.stl|.obj|.glb] [--scene startup|ring|blobs|sphere|insets|showcase | scene.kvx]\n"
+               "                  [--out FILE.stl|.obj|.glb]\n"
+               "                  [--scene startup|ring|blobs|sphere|insets|showcase|plate|turned-plate | scene.kvx]\n"
                "       mesh_bench --corpus [--voxel MM] [--random N] [--only TEXT] [--out-dir DIR] [--shifts]\n"
                "       mesh_bench --hollows [--voxel MM] [--only TEXT]\n"
-               "       mesh_bench --cavities [--voxel MM] [--random N] [--only TEXT]\n");
+               "       mesh_bench --cavities [--voxel MM] [--random N] [--only TEXT]\n"
+               "       mesh_bench --gaps [--voxel MM] [--only TEXT]\n");
   return 2;
 }
 
@@ -351,8 +357,6 @@ int run_hollows(const std::vector<float>& voxels, const std::string& only) {
 // voxel: those that lose their cavity, gain another hollow or change its
 // volume by more than CAVITY_VOLUME_SLACK, and their count.
 int run_cavities(const std::vector<float>& voxels, uint32_t count, const std::string& only) {
-  static constexpr float SHIFTS[4][3] = {
-      {0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
   int failed = 0, cases = 0;
   double worst = 0.0;
   const auto t0 = Clock::now();
@@ -365,7 +369,7 @@ int run_cavities(const std::vector<float>& voxels, uint32_t count, const std::st
       auto grid = grid_dims(*program, voxel);
       if (!grid.ok()) continue;
       const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
-      for (const auto& s : SHIFTS) {
+      for (const auto& s : CAVITY_SHIFTS) {
         ++cases;
         MeshProgress progress;
         auto mesh = build_mesh_on_grid(field, shifted_grid(*grid, {s[0], s[1], s[2]}), MeshFlags{}, progress);
@@ -392,6 +396,43 @@ int run_cavities(const std::vector<float>& voxels, uint32_t count, const std::st
   return failed == 0 ? 0 : 1;
 }
 
+
+// Every sealed gap of the sweep (demo/hollows.h, sealed_gap_sweep) at each
+// voxel and four grid positions: those the grid shows and the mesh lacks,
+// and their count, with how many the grid shows and the least share of a
+// gap's volume a kept one holds.
+int run_gaps(const std::vector<float>& voxels, const std::string& only) {
+  int failed = 0, cases = 0, shown = 0;
+  double least = 1e30, most = 0.0;
+  const auto t0 = Clock::now();
+  for (const float voxel : voxels)
+    for (const SealedGap& g : sealed_gap_sweep()) {
+      const std::string name = sealed_gap_name(g);
+      if (!only.empty() && name.find(only) == std::string::npos) continue;
+      for (const auto& s : CAVITY_SHIFTS) {
+        ++cases;
+        const GapMesh m = mesh_sealed_gap(g, voxel, {s[0], s[1], s[2]});
+        if (m.shown > 0) {
+          ++shown;
+          least = std::fmin(least, m.kept_volume / m.volume);
+          most = std::fmax(most, m.kept_volume / m.volume);
+        }
+        if (m.meshed && m.kept == m.shown) continue;
+        ++failed;
+        std::printf("%s at %g mm, grid moved by (%g, %g, %g): %llu hollows shown, %llu kept, %.4g of %.4g mm³\n",
+                    name.c_str(), static_cast<double>(voxel), static_cast<double>(s[0]), static_cast<double>(s[1]),
+                    static_cast<double>(s[2]), static_cast<unsigned long long>(m.shown),
+                    static_cast<unsigned long long>(m.kept), m.kept_volume, m.volume);
+        std::fflush(stdout);
+      }
+    }
+  std::printf("gaps: %d of %d meshes fill a hollow the grid shows; %d show the gap, keeping %.2f to %.2f of its "
+              "volume (%.1f s)\n",
+              failed, cases, shown, shown ? least : 0.0, most,
+              std::chrono::duration<double>(Clock::now() - t0).count());
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -401,7 +442,7 @@ int main(int argc, char** argv) {
   int repeat = 1;
   std::optional<std::filesystem::path> scene_path, out_path;
   std::string scene_name = "startup";
-  bool corpus = false, hollows = false, cavities = false, voxel_given = false, shifts = false;
+  bool corpus = false, hollows = false, cavities = false, gaps = false, voxel_given = false, shifts = false;
   uint32_t random_count = 12;
   std::string only;
   std::optional<std::filesystem::path> out_dir;
@@ -416,6 +457,8 @@ int main(int argc, char** argv) {
       hollows = true;
     } else if (a == "--cavities") {
       cavities = true;
+    } else if (a == "--gaps") {
+      gaps = true;
     } else if (a == "--shifts") {
       shifts = true;
     } else if (a == "--random" && i + 1 < argc) {
@@ -429,7 +472,8 @@ int main(int argc, char** argv) {
     } else if (a == "--scene" && i + 1 < argc) {
       scene_name = argv[++i];
       if (scene_name != "startup" && scene_name != "ring" && scene_name != "blobs" && scene_name != "sphere" &&
-          scene_name != "insets" && scene_name != "showcase")
+          scene_name != "insets" && scene_name != "showcase" && scene_name != "plate" &&
+          scene_name != "turned-plate")
         return usage();
     } else if (a == "--no-single") {
       single = false;
@@ -452,9 +496,10 @@ int main(int argc, char** argv) {
     return run_corpus(voxels, random_count, only, out_dir, shifts);
   }
 
-  if (hollows || cavities) {
+  if (hollows || cavities || gaps) {
     std::vector<float> voxels = {1.0f, 0.3f};
     if (voxel_given) voxels = {settings.voxel_size};
+    if (gaps) return run_gaps(voxels, only);
     return hollows ? run_hollows(voxels, only) : run_cavities(voxels, random_count, only);
   }
 
@@ -476,6 +521,8 @@ int main(int argc, char** argv) {
     doc = inset_scene();
   } else if (scene_name == "showcase") {
     doc = showcase_scene();
+  } else if (scene_name == "plate" || scene_name == "turned-plate") {
+    doc = bench::sealed_plate_scene(settings.voxel_size, scene_name == "turned-plate");
   } else {
     doc = default_scene();
   }

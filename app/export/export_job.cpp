@@ -41,7 +41,8 @@ std::array<float, 3> extent(const Mesh& mesh) {
 ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
                             std::chrono::steady_clock::time_point start) {
   if (!job.program || !job.progress) return MeshError::empty().message();
-  auto mesh = mesh_step(*job.program, job.settings, *job.progress);
+  MeshStats stats;
+  auto mesh = mesh_step(*job.program, job.settings, *job.progress, stats);
   if (!mesh.ok()) return mesh.error().message();
   // Cancel pressed after the mesher's last look, or the program closing:
   // nobody wants this file any more.
@@ -55,6 +56,8 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
   s.vertices = mesh->vertex_count();
   s.size = extent(*mesh);
   s.open_edges = count_open_edges(*mesh);
+  s.hollows_filled = stats.hollows_filled;
+  s.hollow_volume = stats.hollow_volume_filled;
   if (stopped(job)) return MeshError::cancelled().message();
   if (job.gate && !wait_for_write(*job.gate)) return MeshError::cancelled().message();
 
@@ -106,9 +109,10 @@ ExportResult export_result(const ExportJob& job, const MeshStep& mesh_step) {
 }
 
 void run_export_job(ExportJob job) {
-  ExportResult result = export_result(job, [](const Program& p, const ExportSettings& s, MeshProgress& progress) {
-    return build_mesh(p, s, progress);
-  });
+  ExportResult result =
+      export_result(job, [](const Program& p, const ExportSettings& s, MeshProgress& progress, MeshStats& stats) {
+        return build_mesh(p, s, progress, &stats);
+      });
   // A receiver that is gone (the window's export was dropped) loses the message.
   job.sender.send(std::move(result));
 }

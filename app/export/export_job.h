@@ -26,6 +26,10 @@ struct ExportSummary {
   uint64_t open_edges = 0;             // 0: watertight
   float seconds = 0.0f;                // meshing, writing and the watertightness test
   std::array<float, 3> size{};         // extent in millimetres, model axes
+  // Sealed hollows thinner than the grid shows that the mesher filled, and
+  // the air they held (mm³).
+  uint64_t hollows_filled = 0;
+  double hollow_volume = 0.0;
 };
 
 // A summary, or the failure's text ("the scene is empty", "cancelled", ...).

@@ -25,7 +25,9 @@ namespace kvx {
 // ---- The job ----------------------------------------------------------------------
 
 // How the job meshes the program; build_mesh in the program, a stand-in in tests.
-using MeshStep = std::function<Result<Mesh, MeshError>(const Program&, const ExportSettings&, MeshProgress&)>;
+// The counters tell the summary what the mesher filled.
+using MeshStep =
+    std::function<Result<Mesh, MeshError>(const Program&, const ExportSettings&, MeshProgress&, MeshStats&)>;
 
 // What the job sends: meshes, writes the file with the chosen writer (unit and
 // axes converted there), counts open edges and times it all. Failures become

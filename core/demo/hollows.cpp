@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "ir/compile.h"
 #include "mesh/crossings.h"
+#include "mesh/grid.h"
 #include "mesh/open_edges.h"
+#include "mesh/program_field.h"
 #include "scene/factories.h"
 
 namespace kvx {
@@ -286,6 +289,70 @@ CavityBody cavity_body(uint32_t seed, float voxel) {
                 seed, names[static_cast<int>(kind)], static_cast<double>(t / v), static_cast<double>(c / v),
                 static_cast<double>(turn.x), static_cast<double>(turn.y), static_cast<double>(turn.z));
   out.name = text;
+  return out;
+}
+
+std::vector<SealedGap> sealed_gap_sweep() {
+  std::vector<SealedGap> out;
+  for (const bool turned : {false, true}) {
+    for (int tenth = 8; tenth <= 15; ++tenth)
+      for (int off = 0; off < 16; ++off) out.push_back({false, static_cast<float>(tenth) / 10.0f, off, turned});
+    for (int tenth = 12; tenth <= 14; ++tenth)
+      for (int off = 0; off < 16; ++off) out.push_back({true, static_cast<float>(tenth) / 10.0f, off, turned});
+  }
+  return out;
+}
+
+std::string sealed_gap_name(const SealedGap& g) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %g voxels %s, %d/16 voxel off the block's middle, %s",
+                g.channel ? "a channel" : "a slab of air", static_cast<double>(g.across),
+                g.channel ? "across" : "thick", g.offset, g.turned ? "turned (45, 0, 30)" : "square");
+  return text;
+}
+
+Document sealed_gap_document(const SealedGap& g, float voxel, bool with_gap) {
+  const float v = voxel, off = static_cast<float>(g.offset) / 16.0f * v;
+  Document doc;
+  Node group = new_group_node(doc);
+  if (g.turned) group.transform.rotation_deg = {45.0f, 0.0f, 30.0f};
+  Node block = new_primitive_node(doc, Shape{Shape::Box{{12 * v, 12 * v, 6 * v}}});
+  block.transform.translation = {0.0f, 0.0f, 3 * v};
+  group.children()->push_back(std::move(block));
+  if (with_gap) {
+    Node gap = g.channel ? new_primitive_node(doc, Shape{Shape::Cylinder{0.5f * g.across * v, 8 * v}})
+                         : new_primitive_node(doc, Shape{Shape::Box{{8 * v, 8 * v, g.across * v}}});
+    gap.op = CsgOp::Subtract;
+    gap.transform.translation = {0.0f, g.channel ? off : 0.0f, 3 * v + off};
+    if (g.channel) gap.transform.rotation_deg = {0.0f, 90.0f, 0.0f};
+    group.children()->push_back(std::move(gap));
+  }
+  doc.nodes.push_back(std::move(group));
+  return doc;
+}
+
+GapMesh mesh_sealed_gap(const SealedGap& g, float voxel, const glm::vec3& shift) {
+  GapMesh out;
+  const double v = voxel, across = double{g.across} * v;
+  out.volume = g.channel ? M_PI * 0.25 * across * across * 8.0 * v : 64.0 * v * v * across;
+  auto program = compile_document(sealed_gap_document(g, voxel));
+  if (!program.ok()) return out;
+  auto grid = grid_dims(*program, voxel);
+  if (!grid.ok()) return out;
+  const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+  for (const bool fill : {false, true}) {
+    MeshFlags flags;
+    flags.fill_thin_hollows = fill;
+    MeshProgress progress;
+    auto mesh = build_mesh_on_grid(field, shifted_grid(*grid, shift), flags, progress);
+    if (!mesh.ok()) return out;
+    for (const MeshPiece& p : check_welded(*mesh).pieces)
+      if (p.volume < 0.0) {
+        ++(fill ? out.kept : out.shown);
+        (fill ? out.kept_volume : out.shown_volume) -= p.volume;
+      }
+  }
+  out.meshed = true;
   return out;
 }
 

@@ -87,7 +87,39 @@ struct CavityBody {
   double cavity = 0.0;  // mm³: the field's, worked out from the shapes
 };
 CavityBody cavity_body(uint32_t seed, float voxel);
+// Where the grid falls on a body besides its own position: moved by halves,
+// quarters and eighths of a voxel (shifted_grid).
+inline constexpr float CAVITY_SHIFTS[4][3] = {
+    {0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
 // The part of its cavity's volume a mesh may lose or add.
 constexpr double CAVITY_VOLUME_SLACK = 0.2;
+
+// Sealed gaps about a voxel thick in a block, wherever they sit: a slab of
+// air 0.8 to 1.5 voxels thick, or a round channel 1.2 to 1.4 voxels across
+// along x, its middle moved off the block's by sixteenths of a voxel (the
+// channel's along y and z at once), the block lying square or turned
+// (45, 0, 30). The block is 12 × 12 × 6 voxels; the slab 8 × 8 across, the
+// channel 8 long.
+struct SealedGap {
+  bool channel = false;
+  float across = 1.0f;  // voxels
+  int offset = 0;       // sixteenths of a voxel
+  bool turned = false;
+};
+// Every case: 8 slabs and 3 channels, 16 offsets, square and turned.
+std::vector<SealedGap> sealed_gap_sweep();
+std::string sealed_gap_name(const SealedGap& g);
+// The block with its gap, or without it.
+Document sealed_gap_document(const SealedGap& g, float voxel, bool with_gap = true);
+
+// A case meshed over its export grid moved by `shift` voxels, without the
+// fill of thin hollows (what the grid shows) and with it.
+struct GapMesh {
+  bool meshed = false;
+  uint64_t shown = 0, kept = 0;              // hollows
+  double shown_volume = 0.0, kept_volume = 0.0;  // mm³ of air they enclose
+  double volume = 0.0;                       // the gap's own, mm³
+};
+GapMesh mesh_sealed_gap(const SealedGap& g, float voxel, const glm::vec3& shift);
 
 }  // namespace kvx

@@ -148,6 +148,9 @@ struct MeshFlags {
   // Corners on the grid's outer faces count as outside (grid_border); the
   // mesh builder always sets it.
   bool close_at_grid_border = false;
+  // Off, every hollow the grid shows stays (thin_hollows.h): what the fill
+  // is measured against.
+  bool fill_thin_hollows = true;
 };
 
 // Placement of brick c in a grid of I × J × K bricks.

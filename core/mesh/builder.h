@@ -373,7 +373,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
       return [&field](const glm::vec3& p) { return static_cast<float>(field.distance(p)); };
     }
   };
-  const FilledHollows filled = fill_thin_hollows(mesh, grid.voxel, near);
+  const FilledHollows filled = flags.fill_thin_hollows ? fill_thin_hollows(mesh, grid, near) : FilledHollows{};
   evaluations.fetch_add(filled.evaluations);
   if (mesh.indices.empty()) return err(MeshError::no_surface());
   seconds[2] = since(mark);
@@ -432,6 +432,7 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     stats->bricks_rerun = rerun;
     stats->rerun_rounds = rounds;
     stats->hollows_filled = filled.hollows;
+    stats->hollow_volume_filled = filled.volume;
     stats->evaluations = evaluations.load() + ATTRIBUTE_EVALUATIONS * n;
   }
   return mesh;

@@ -1,12 +1,14 @@
 #include "mesh/thin_hollows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <glm/common.hpp>
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "mesh/open_edges.h"
@@ -18,17 +20,19 @@ namespace kvx {
 
 namespace {
 
-// The r-th of the indices from lo to hi, from the middle outwards: r from 0
-// to hi − lo visits each once.
-int64_t from_middle(int64_t lo, int64_t hi, int64_t r) {
-  const int64_t mid = lo + (hi - lo) / 2;
-  return mid + ((r & 1) ? (r + 1) / 2 : -(r / 2));
-}
-
-// The first and last lattice index whose point (i + ½)·h lies within [lo, hi].
-std::pair<int64_t, int64_t> lattice_span(double lo, double hi, double h) {
-  return {static_cast<int64_t>(std::ceil(lo / h - 0.5)), static_cast<int64_t>(std::floor(hi / h - 0.5))};
-}
+// The lattice the fill reads, a quarter voxel apart through the grid's
+// corners: its points keep their place on the part when part and grid move
+// together, and every fourth is a corner the mesher sampled.
+struct Lattice {
+  glm::vec3 origin;
+  float step;
+  float at(int axis, int64_t i) const { return static_cast<float>(i) * step + origin[axis]; }
+  // The first and last index whose point lies within [lo, hi] along `axis`.
+  std::pair<int64_t, int64_t> span(int axis, double lo, double hi) const {
+    const double o = origin[axis], h = step;
+    return {static_cast<int64_t>(std::ceil((lo - o) / h)), static_cast<int64_t>(std::floor((hi - o) / h))};
+  }
+};
 
 // Where a line along axis `a` at (u, w) meets a piece's triangles. Each
 // edge's function is taken from its lower vertex index, so the two
@@ -70,20 +74,91 @@ struct LineCrossings {
   }
 };
 
+// A stretch of a lattice line inside the hollow.
+struct Span {
+  int64_t line;
+  double lo, hi;
+};
+
+// The field as one hollow's reading sees it: only within the box it was cut
+// to, each distance counted.
+struct Reader {
+  const DistanceAt& distance;
+  Aabb box;
+  std::atomic<uint64_t>& evaluations;
+
+  bool read(const glm::vec3& p, float& d) const {
+    if (!(p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x && p.y <= box.max.y &&
+          p.z <= box.max.z))
+      return false;
+    d = distance(p);
+    evaluations.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+};
+
+// Whether the line from p to q, reading dp and dq, is air throughout: where
+// the two readings exceed the line's length together, no solid fits between
+// them, since the field changes no faster than the distance; otherwise the
+// line is halved, at most `halvings` times. Readings count up to `cap` only,
+// the depth up to which they are exact.
+bool air_between(const Reader& f, const glm::vec3& p, float dp, const glm::vec3& q, float dq, float cap,
+                 int halvings) {
+  dp = std::fmin(dp, cap);
+  dq = std::fmin(dq, cap);
+  if (!(dp > 0.0f) || !(dq > 0.0f)) return false;
+  if (dp + dq > glm::length(q - p)) return true;
+  if (halvings == 0) return false;
+  const glm::vec3 m = 0.5f * (p + q);
+  float dm = 0.0f;
+  return f.read(m, dm) && air_between(f, p, dp, m, dm, cap, halvings - 1) &&
+         air_between(f, m, dm, q, dq, cap, halvings - 1);
+}
+
+// From a point of air that reads d, up the field towards the deepest air
+// near it: the highest reading on the way. Each step follows the field's
+// gradient. Where the air is a slab, a channel or a ball, the field along
+// that line rises at full slope to the middle and falls as fast beyond it,
+// so a reading 2·(enough − d) along either lies past `enough` or places
+// the middle, and a reading there is the air's depth. A reading counts only
+// where the line to it is air throughout (air_between): air beyond a wall
+// is another hollow's, or the outside's.
+float climb(const Reader& f, glm::vec3 p, float d, float enough, float voxel) {
+  float best = d;
+  const float e = static_cast<float>(HOLLOW_GRADIENT_VOXELS) * voxel;
+  const glm::vec3 offsets[4] = {{e, -e, -e}, {-e, -e, e}, {-e, e, -e}, {e, e, e}};
+  for (int step = 0; step < HOLLOW_CLIMB_STEPS && best < enough; ++step) {
+    float s[4];
+    for (int k = 0; k < 4; ++k)
+      if (!f.read(p + offsets[k], s[k])) return best;
+    const glm::vec3 n(s[0] - s[1] - s[2] + s[3], -s[0] - s[1] + s[2] + s[3], -s[0] + s[1] - s[2] + s[3]);
+    const float length = glm::length(n);
+    if (!(length > 0.0f) || !std::isfinite(length)) break;
+    const glm::vec3 g = n / length;
+    const float reach = 2.0f * (enough - d);
+    const glm::vec3 q = p + reach * g;
+    float dq = 0.0f;
+    if (!f.read(q, dq)) break;
+    if (dq >= enough && air_between(f, p, d, q, dq, enough, HOLLOW_CLIMB_HALVINGS)) return dq;
+    const float to_middle = std::fmin(std::fmax(0.5f * (dq - d + reach), 0.0f), reach);
+    const glm::vec3 r = p + to_middle * g;
+    float dr = 0.0f;
+    if (!f.read(r, dr) || !(dr > d) || !air_between(f, p, d, r, dr, enough, HOLLOW_CLIMB_HALVINGS)) break;
+    p = r;
+    d = dr;
+    best = dr;
+  }
+  return best;
+}
+
 }  // namespace
 
-HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, float voxel, const DistanceAt& distance,
-                         float enough) {
+HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const Aabb& box, const VoxelGrid& grid,
+                         const DistanceAt& distance, float enough) {
   HollowDepth out;
   if (count == 0) return out;
-  const double h = HOLLOW_LATTICE_VOXELS * static_cast<double>(voxel);
-  glm::vec3 lo = mesh.positions[mesh.indices[3 * size_t{tris[0]}]], hi = lo;
-  for (size_t i = 0; i < count; ++i)
-    for (int k = 0; k < 3; ++k) {
-      const glm::vec3& p = mesh.positions[mesh.indices[3 * size_t{tris[i]} + k]];
-      lo = glm::min(lo, p);
-      hi = glm::max(hi, p);
-    }
+  const Lattice lattice{grid.origin, static_cast<float>(HOLLOW_LATTICE_VOXELS) * grid.voxel};
+  const glm::vec3 lo = box.min, hi = box.max;
   // Lines along the box's longest side, in rows across its shortest.
   int order[3] = {0, 1, 2};
   std::sort(order, order + 3, [&](int x, int y) {
@@ -91,95 +166,159 @@ HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, f
   });
   const LineCrossings lines{mesh, order[0], order[1], order[2]};
   const int a = order[0], u = order[1], w = order[2];
-  const auto [k0, k1] = lattice_span(lo[w], hi[w], h);
-  const auto [j0, j1] = lattice_span(lo[u], hi[u], h);
+  const auto [k0, k1] = lattice.span(w, lo[w], hi[w]);
+  const auto [j0, j1] = lattice.span(u, lo[u], hi[u]);
   if (k0 > k1 || j0 > j1) return out;
+  std::atomic<uint64_t> evaluations{0};
+  const glm::vec3 reach(static_cast<float>(HOLLOW_REACH_VOXELS) * grid.voxel);
+  const Reader field{distance, Aabb{lo - reach, hi + reach}, evaluations};
 
-  std::vector<std::pair<int64_t, double>> hits;  // line, coordinate along it
-  struct Span {
-    int64_t line;
-    double lo, hi;
-  };
-  std::vector<Span> spans;
-  // Each triangle's extent across the lines (u) and the rows (w), read by
-  // every row.
+  // Each triangle's extent across the lines (u) and the rows (w); only the
+  // rows after the first look need them all.
   struct Extent {
-    double umin, umax, wmin, wmax;
+    float umin, umax, wmin, wmax;
   };
-  std::vector<Extent> extents(count);
-  for (size_t i = 0; i < count; ++i) {
+  const auto extent_of = [&](size_t i) {
     const uint32_t* idx = &mesh.indices[3 * size_t{tris[i]}];
-    Extent& x = extents[i];
-    x = {mesh.positions[idx[0]][u], mesh.positions[idx[0]][u], mesh.positions[idx[0]][w], mesh.positions[idx[0]][w]};
-    for (int c = 1; c < 3; ++c) {
-      x.umin = std::fmin(x.umin, mesh.positions[idx[c]][u]);
-      x.umax = std::fmax(x.umax, mesh.positions[idx[c]][u]);
-      x.wmin = std::fmin(x.wmin, mesh.positions[idx[c]][w]);
-      x.wmax = std::fmax(x.wmax, mesh.positions[idx[c]][w]);
-    }
-  }
-  // The stretches of the lines of the row at pw inside the hollow, the
-  // longest first: the deepest air of a hollow lies most likely in their
-  // middles.
-  const auto row_spans = [&](double pw) {
-    hits.clear();
-    for (size_t i = 0; i < count; ++i) {
-      const size_t t = tris[i];
-      const Extent& x = extents[i];
+    const glm::vec3 &p0 = mesh.positions[idx[0]], &p1 = mesh.positions[idx[1]], &p2 = mesh.positions[idx[2]];
+    return Extent{std::fmin(p0[u], std::fmin(p1[u], p2[u])), std::fmax(p0[u], std::fmax(p1[u], p2[u])),
+                  std::fmin(p0[w], std::fmin(p1[w], p2[w])), std::fmax(p0[w], std::fmax(p1[w], p2[w]))};
+  };
+  std::vector<Extent> extents;
+  // The stretches of the lines of row k inside the hollow, the longest
+  // first, from those of the triangles `which` (positions in tris; all when
+  // null) that reach the row.
+  struct Scratch {
+    std::vector<std::pair<int64_t, double>> hits;  // line, coordinate along it
+    std::vector<Span> spans;
+  };
+  const auto row_spans = [&](int64_t k, const uint32_t* which, size_t n, Scratch& s) {
+    const double pw = lattice.at(w, k);
+    s.hits.clear();
+    for (size_t m = 0; m < n; ++m) {
+      const size_t i = which ? which[m] : m;
+      const Extent x = extents.empty() ? extent_of(i) : extents[i];
       if (pw < x.wmin || pw > x.wmax) continue;
-      const auto [ja, jb] = lattice_span(x.umin, x.umax, h);
+      const auto [ja, jb] = lattice.span(u, x.umin, x.umax);
       for (int64_t j = ja; j <= jb; ++j) {
         double at = 0.0;
-        if (lines.cross(t, (static_cast<double>(j) + 0.5) * h, pw, at)) hits.push_back({j, at});
+        if (lines.cross(tris[i], lattice.at(u, j), pw, at)) s.hits.push_back({j, at});
       }
     }
-    std::sort(hits.begin(), hits.end());
+    std::sort(s.hits.begin(), s.hits.end());
     // An odd count of crossings on a line is one the rounding of the edges
     // misled: it says nothing of the inside.
-    spans.clear();
-    for (size_t i = 0; i < hits.size();) {
+    s.spans.clear();
+    for (size_t i = 0; i < s.hits.size();) {
       size_t e = i;
-      while (e < hits.size() && hits[e].first == hits[i].first) ++e;
+      while (e < s.hits.size() && s.hits[e].first == s.hits[i].first) ++e;
       if ((e - i) % 2 == 0)
-        for (size_t m = i; m < e; m += 2) spans.push_back({hits[m].first, hits[m].second, hits[m + 1].second});
+        for (size_t m = i; m < e; m += 2) s.spans.push_back({s.hits[m].first, s.hits[m].second, s.hits[m + 1].second});
       i = e;
     }
-    std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) {
+    std::sort(s.spans.begin(), s.spans.end(), [](const Span& x, const Span& y) {
       const double lx = x.hi - x.lo, ly = y.hi - y.lo;
       return lx > ly || (lx == ly && (x.line < y.line || (x.line == y.line && x.lo < y.lo)));
     });
   };
-  // Whether the lattice point i of a span's line in row pw reads deep.
-  const auto deep = [&](const Span& span, int64_t i, double pw) {
+  const auto point = [&](const Span& span, int64_t i, int64_t k) {
     glm::vec3 q;
-    q[a] = static_cast<float>((static_cast<double>(i) + 0.5) * h);
-    q[u] = static_cast<float>((static_cast<double>(span.line) + 0.5) * h);
-    q[w] = static_cast<float>(pw);
-    const float d = distance(q);
-    ++out.evaluations;
-    out.depth = std::fmax(out.depth, d);
-    return d >= enough;
+    q[a] = lattice.at(a, i);
+    q[u] = lattice.at(u, span.line);
+    q[w] = lattice.at(w, k);
+    return q;
   };
-  // Rows from the middle outwards, first the middle of each one's longest
-  // stretch alone, then every point, each stretch from its middle out:
-  // reading stops at the first deep point.
-  for (const bool whole : {false, true})
-    for (int64_t kr = 0; kr <= k1 - k0; ++kr) {
-      const int64_t k = from_middle(k0, k1, kr);
-      const double pw = (static_cast<double>(k) + 0.5) * h;
-      row_spans(pw);
-      for (const Span& span : spans) {
-        const auto [i0, i1] = lattice_span(span.lo, span.hi, h);
-        if (i0 > i1) continue;
-        for (int64_t ir = 0; ir <= (whole ? i1 - i0 : 0); ++ir)
-          if (deep(span, from_middle(i0, i1, ir), pw)) return out;
-        if (!whole) break;
+
+  // A first look: the middle of each stretch of the middle row, and the
+  // climb from there. A hollow of deep air stops here.
+  float deepest = -1.0f;
+  {
+    Scratch s;
+    const int64_t k = k0 + (k1 - k0) / 2;
+    row_spans(k, nullptr, count, s);
+    for (const Span& span : s.spans) {
+      const auto [i0, i1] = lattice.span(a, span.lo, span.hi);
+      if (i0 > i1) continue;
+      const glm::vec3 q = point(span, i0 + (i1 - i0) / 2, k);
+      float d = 0.0f;
+      if (!field.read(q, d)) continue;
+      deepest = std::fmax(deepest, d);
+      if (d > 0.0f) deepest = std::fmax(deepest, climb(field, q, d, enough, grid.voxel));
+      if (deepest >= enough) break;
+    }
+  }
+  if (deepest >= enough) {
+    out.depth = deepest;
+    out.evaluations = evaluations.load();
+    return out;
+  }
+
+  // Every point of every row, and the climb from the deepest point of each
+  // stretch. The rows go in blocks side by side, each block with the
+  // triangles that reach it; the first deep reading stops them all (which
+  // block finds it first changes nothing but the count of readings).
+  extents.resize(count);
+  parallel_for_index(count, 4096, [&](size_t i) { extents[i] = extent_of(i); });
+  constexpr int64_t ROWS = 8;
+  const size_t blocks = static_cast<size_t>((k1 - k0) / ROWS + 1);
+  // The blocks of rows a triangle reaches, none when it lies between two rows.
+  const auto reached = [&](const Extent& x) {
+    const auto [ka, kb] = lattice.span(w, x.wmin, x.wmax);
+    const int64_t from = std::max(ka, k0), to = std::min(kb, k1);
+    if (from > to) return std::pair<size_t, size_t>{1, 0};
+    return std::pair<size_t, size_t>{static_cast<size_t>((from - k0) / ROWS), static_cast<size_t>((to - k0) / ROWS)};
+  };
+  std::vector<size_t> first(blocks + 1, 0);
+  for (const Extent& x : extents) {
+    const auto [ba, bb] = reached(x);
+    for (size_t b = ba; b <= bb; ++b) ++first[b + 1];
+  }
+  for (size_t b = 0; b < blocks; ++b) first[b + 1] += first[b];
+  std::vector<uint32_t> in_block(first.back());
+  {
+    std::vector<size_t> next(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      const auto [ba, bb] = reached(extents[i]);
+      for (size_t b = ba; b <= bb; ++b) in_block[next[b]++] = static_cast<uint32_t>(i);
+    }
+  }
+  std::atomic<bool> deep{false};
+  std::vector<float> block_depth(blocks, -1.0f);
+  parallel_for_index(blocks, 1, [&](size_t b) {
+    Scratch s;
+    float depth = -1.0f;
+    const int64_t last = std::min(k1, k0 + static_cast<int64_t>(b + 1) * ROWS - 1);
+    for (int64_t k = k0 + static_cast<int64_t>(b) * ROWS; k <= last && !deep.load(std::memory_order_relaxed); ++k) {
+      row_spans(k, in_block.data() + first[b], first[b + 1] - first[b], s);
+      for (const Span& span : s.spans) {
+        const auto [i0, i1] = lattice.span(a, span.lo, span.hi);
+        float top = -1.0f;
+        glm::vec3 at{0.0f};
+        for (int64_t i = i0; i <= i1; ++i) {
+          const glm::vec3 q = point(span, i, k);
+          float d = 0.0f;
+          if (field.read(q, d) && d > top) {
+            top = d;
+            at = q;
+          }
+        }
+        depth = std::fmax(depth, top);
+        if (top > 0.0f && top < enough) depth = std::fmax(depth, climb(field, at, top, enough, grid.voxel));
+        if (depth >= enough) {
+          deep.store(true, std::memory_order_relaxed);
+          break;
+        }
       }
     }
+    block_depth[b] = depth;
+  });
+  for (const float d : block_depth) deepest = std::fmax(deepest, d);
+  out.depth = deepest;
+  out.evaluations = evaluations.load();
   return out;
 }
 
-FilledHollows fill_thin_hollows(Mesh& mesh, float voxel, const FieldNear& field) {
+FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNear& field) {
   FilledHollows out;
   const size_t n = mesh.positions.size(), tris = mesh.indices.size() / 3;
   if (tris == 0) return out;
@@ -275,14 +414,15 @@ FilledHollows fill_thin_hollows(Mesh& mesh, float voxel, const FieldNear& field)
       if (s != UINT32_MAX) own[next[s]++] = static_cast<uint32_t>(t);
     }
   }
-  const float enough = static_cast<float>(HOLLOW_DEPTH_VOXELS * voxel);
-  const float reach = static_cast<float>(HOLLOW_LATTICE_VOXELS * voxel);
+  const float enough = static_cast<float>(HOLLOW_DEPTH_VOXELS * grid.voxel);
+  const float reach = static_cast<float>(HOLLOW_REACH_VOXELS * grid.voxel);
   std::vector<uint8_t> thin(asked.size(), 0);
   std::vector<uint64_t> evaluations(asked.size(), 0);
   parallel_for_index(asked.size(), 1, [&](size_t s) {
     const MeshPiece& hollow = pieces[asked[s]];
     const DistanceAt near = field(Aabb{hollow.lo - glm::vec3(reach), hollow.hi + glm::vec3(reach)});
-    const HollowDepth depth = hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s], voxel, near, enough);
+    const HollowDepth depth = hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s],
+                                           Aabb{hollow.lo, hollow.hi}, grid, near, enough);
     thin[s] = depth.depth < enough ? 1 : 0;
     evaluations[s] = depth.evaluations;
   });

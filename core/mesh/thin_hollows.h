@@ -11,19 +11,30 @@
 // Whether a hollow is thin is read from the field, not from the mesh's
 // shape: the field's distance at a point of air is how far the solid is
 // (read with the program's culling held off below the limit, so that up to
-// it the reading is exact), and changes by no more than the step between
-// two points. The inside of each hollow is read on a lattice a quarter voxel
-// apart (every point lies within 0.22 voxel of one of its points). A hollow
-// goes only where every lattice point inside it reads less than half a
-// voxel: no ball of air a voxel across is centred on any of them, and no
-// point of the hollow lies farther than 0.72 voxel from the solid. Such a
-// hollow is thinner than the grid's step everywhere: a sheet of air that
-// thin slips between two grid planes or not depending on where they fall,
-// and is shown, if at all, as rings of it. Every hollow with a point 0.72
-// voxel or more from the solid (a ball of air 1.44 voxels across) stays,
-// whatever its shape, its turn or where the grid falls. A hollow that shares
-// a vertex with another piece, or has a piece of solid within its box,
-// stays too.
+// it the reading is exact), and changes no faster than the distance between
+// two points. A hollow is read at the points of a lattice a quarter voxel
+// apart inside it. The lattice runs through the grid's corners: when the
+// part and its grid move together, its points keep their places on the
+// part, and every corner the mesher found air at, which every hollow it
+// shows holds, is one of them. From the deepest point of each line's
+// stretch inside the hollow the reading climbs the field to the deepest air
+// near it, outside the mesh's hollow too, along lines the readings prove to
+// be air throughout: it reads the hollow's own air, even where the mesher
+// shows a small part of it off its middle.
+//
+// A hollow goes only when no reading reaches 0.38 voxel. The sheets the
+// fill is for, under parts bent over balls, cylinders and tori, read at most
+// 0.34 voxel in the drops the tests make; a gap 0.8 voxel thick reads 0.4 in
+// its middle. Where the air is
+// a slab, a channel or a ball, the field rises from anywhere in it straight
+// to its middle, and the climb ends there: such a pocket 0.8 voxel across or
+// more keeps every hollow the grid shows of it, wherever the grid falls and
+// however it is turned. The grid shows no ball of air under a voxel across
+// (the mesher closes a lone corner in one), so every ball of air it shows
+// stays. A hollow that goes has no lattice point inside reading 0.38 voxel,
+// so no point within reach of them (0.22 voxel) lies 0.6 voxel from the
+// solid. A hollow that shares a vertex with another piece, or has a piece
+// of solid within its box, stays whatever it reads.
 #include <cstdint>
 #include <functional>
 
@@ -34,12 +45,19 @@
 
 namespace kvx {
 
-// A hollow whose every lattice point inside reads a distance below this many
-// voxels is filled. A sheet of air under a part, a fraction of a voxel
-// thick, reads at most half its thickness.
-constexpr double HOLLOW_DEPTH_VOXELS = 0.5;
-// The lattice the inside of a hollow is read on (times the voxel).
+// A hollow stays when a reading in its air reaches this many voxels.
+constexpr double HOLLOW_DEPTH_VOXELS = 0.38;
+// The lattice a hollow is read on (times the voxel), through the grid's
+// corners.
 constexpr double HOLLOW_LATTICE_VOXELS = 0.25;
+// Steps of a climb; the offset of the samples of its gradient (voxels),
+// small enough that they straddle the middle of a slab only where they read
+// past the limit; and how often a step is halved to show it runs through air.
+constexpr int HOLLOW_CLIMB_STEPS = 4;
+constexpr double HOLLOW_GRADIENT_VOXELS = 0.005;
+constexpr int HOLLOW_CLIMB_HALVINGS = 2;
+// How far past a hollow's box a climb may read (voxels).
+constexpr double HOLLOW_REACH_VOXELS = 1.0;
 
 struct FilledHollows {
   uint64_t hollows = 0;  // shells dropped
@@ -54,20 +72,19 @@ using DistanceAt = std::function<float(const glm::vec3&)>;
 using FieldNear = std::function<DistanceAt(const Aabb&)>;
 
 // Drops the shells of the thin hollows of a welded mesh (vertices shared by
-// index) meshed at `voxel` mm, and the vertices only they used; the rest
+// index) meshed over `grid`, and the vertices only they used; the rest
 // keeps its order.
-FilledHollows fill_thin_hollows(Mesh& mesh, float voxel, const FieldNear& field);
+FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNear& field);
 
 // The deepest a hollow reads: the largest distance the field gives at the
 // lattice points inside the closed piece of triangles `tris` (indices into
-// mesh.indices / 3), in mm. It stops as soon as a point reads `enough` or
-// more. Lattice points are those of HOLLOW_LATTICE_VOXELS · voxel, lines
-// through the piece's middle first.
+// mesh.indices / 3), whose vertices span `box`, and on the climbs from them,
+// in mm. It stops as soon as a reading is `enough` or more.
 struct HollowDepth {
   float depth = -1.0f;  // below 0: no lattice point inside
   uint64_t evaluations = 0;
 };
-HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, float voxel, const DistanceAt& distance,
-                         float enough);
+HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const Aabb& box, const VoxelGrid& grid,
+                         const DistanceAt& distance, float enough);
 
 }  // namespace kvx

@@ -43,6 +43,21 @@ TEST_F(JobResultsTest, ExportStatusTexts) {
             "Exported /out/part.stl – 1204 triangles, 40.0×40.0×24.3 mm, watertight, 1.3 s");
   EXPECT_EQ(export_status_text(summary(1)),
             "Exported /out/part.stl – 1204 triangles, 40.0×40.0×24.3 mm, NOT watertight, 1.3 s");
+  // With the sealed hollows the mesher filled, and the air they held.
+  const struct {
+    uint64_t hollows;
+    double volume;
+    const char* text;
+  } filled[] = {{3, 12.346, "3 sealed hollows filled (12.35 mm³)"},
+                {1, 0.0049, "1 sealed hollow filled (under 0.01 mm³)"}};
+  for (const auto& f : filled) {
+    ExportSummary s = summary(0);
+    s.hollows_filled = f.hollows;
+    s.hollow_volume = f.volume;
+    EXPECT_EQ(export_status_text(s), std::string("Exported /out/part.stl – 1204 triangles, 40.0×40.0×24.3 mm, "
+                                                 "watertight, ") +
+                                         f.text + ", 1.3 s");
+  }
 }
 
 TEST_F(JobResultsTest, SuccessfulExportClosesTheWindowInTheNextFrame) {

@@ -49,9 +49,8 @@ ExportSettings coarse(MeshFormat format = MeshFormat::Stl) {
   return s;
 }
 
-const MeshStep real_mesher = [](const Program& p, const ExportSettings& s, MeshProgress& progress) {
-  return build_mesh(p, s, progress);
-};
+const MeshStep real_mesher = [](const Program& p, const ExportSettings& s, MeshProgress& progress,
+                                 MeshStats& stats) { return build_mesh(p, s, progress, &stats); };
 
 std::string bytes_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -103,6 +102,38 @@ TEST(ExportJob, InchesWithYUpConvertEveryVertexAndTheSummaryStaysInMillimetres) 
       ASSERT_EQ(w[1], p.z * k);
       ASSERT_EQ(w[2], -(p.y * k));
     }
+  }
+}
+
+// A block with a dome-shaped slit 0.3 mm thick open below, the air a part
+// leaves under it in a ball, at 0.5 mm: the grid seals rings of the slit
+// into hollows, which the mesher fills, and the summary says how many and
+// how much air they held. The plain box fills none.
+TEST(ExportJob, TheSummarySaysWhatHollowsTheMesherFilled) {
+  Document d;
+  d.nodes.push_back(new_primitive_node(d, Shape{Shape::Box{{20.0f, 20.0f, 10.0f}}}));
+  Node slit = new_primitive_node(d, Shape{Shape::Sphere{10.15f}});
+  slit.transform.translation = {0.0f, 0.0f, -8.0f};
+  slit.modifiers.shell = 0.3f;
+  slit.op = CsgOp::Subtract;
+  d.nodes.push_back(std::move(slit));
+  auto compiled = compile_document(d);
+  ASSERT_TRUE(compiled.ok());
+  const auto program = std::make_shared<const Program>(std::move(compiled.value()));
+  test::TempDir dir;
+  for (const bool slit_in : {true, false}) {
+    SCOPED_TRACE(slit_in ? "the block with the slit" : "the plain box");
+    JobRun run = make_job(dir / "out.stl", coarse(), slit_in ? program : box_program());
+    ExportResult r = export_result(run.job, real_mesher);
+    ASSERT_TRUE(std::holds_alternative<ExportSummary>(r)) << std::get<std::string>(r);
+    const ExportSummary& sum = std::get<ExportSummary>(r);
+    MeshProgress progress;
+    MeshStats stats;
+    ASSERT_TRUE(build_mesh(slit_in ? *program : *box_program(), coarse(), progress, &stats).ok());
+    EXPECT_EQ(sum.hollows_filled, stats.hollows_filled);
+    EXPECT_EQ(sum.hollow_volume, stats.hollow_volume_filled);
+    EXPECT_EQ(sum.hollows_filled > 0, slit_in);
+    EXPECT_EQ(sum.hollow_volume > 0.0, slit_in);
   }
 }
 
@@ -171,7 +202,8 @@ TEST(ExportJob, CancelStopsTheJobUntilTheFileIsWritten) {
     SCOPED_TRACE(mesher_finishes ? "after the mesher's last check (attribute pass)"
                                  : "seen by the mesher (brick and face passes)");
     JobRun run = make_job(dir / "x.stl", coarse(), program);
-    ExportResult r = export_result(run.job, [&](const Program& p, const ExportSettings& s, MeshProgress& progress) {
+    ExportResult r = export_result(run.job, [&](const Program& p, const ExportSettings& s, MeshProgress& progress,
+                                                MeshStats&) {
       MeshProgress own;
       auto mesh = build_mesh(p, s, own);
       progress.cancel = true;  // Cancel pressed while the mesher runs
@@ -229,7 +261,7 @@ TEST(ExportJob, AnExceptionBecomesTheJobsErrorText) {
     SCOPED_TRACE(c.name);
     JobRun run = make_job(dir / "x.stl", coarse());
     auto fail = c.fail;
-    ExportResult r = export_result(run.job, [&](const Program&, const ExportSettings&, MeshProgress&) {
+    ExportResult r = export_result(run.job, [&](const Program&, const ExportSettings&, MeshProgress&, MeshStats&) {
       fail();
       return Result<Mesh, MeshError>(err(MeshError::empty()));
     });
@@ -244,7 +276,8 @@ TEST(ExportJob, AnAbandonedJobWritesNothing) {
   JobRun run = make_job(dir / "a.stl", coarse());
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   run.job.abandoned = abandoned;
-  ExportResult r = export_result(run.job, [&](const Program& p, const ExportSettings& s, MeshProgress& progress) {
+  ExportResult r = export_result(run.job, [&](const Program& p, const ExportSettings& s, MeshProgress& progress,
+                                              MeshStats&) {
     auto mesh = build_mesh(p, s, progress);
     abandoned->store(true);  // the program closes during the attribute pass
     return mesh;

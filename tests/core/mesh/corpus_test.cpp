@@ -709,10 +709,11 @@ TEST(MeshCorpus, FeaturesThroughAGridCornerKeepARealPartOrVanish) {
 // neighbours' side, and the mesh is the one without the feature, bit for
 // bit. A ball 1.9 voxels across is shown and stays a shell of its own, on a
 // corner or half a voxel off it (on the corner it holds that corner alone;
-// it used to vanish there). A hollow over two corners 0.4 voxels wide and a
-// ball-shaped one 1.2 voxels across mesh into hollows less than three
-// quarters of a voxel thick, which are filled: the mesh is again the one
-// without them.
+// it used to vanish there), and so does a hollow ball 1.2 voxels across a
+// quarter voxel off the corner, shown as a hollow smaller than itself: its
+// air is deep enough to stay (thin_hollows.h). A hollow over two corners
+// 0.4 voxels wide meshes into a hollow thinner than the grid shows, which is
+// filled: the mesh is again the one without it.
 // The corner lies on a brick border, where its class depends on the
 // neighbouring brick's samples.
 TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
@@ -760,7 +761,7 @@ TEST(MeshCorpus, FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn) {
       // A quarter voxel off the corner the corner is within half a voxel of
       // the surface of balls up to 1.5 voxels across: the size decides.
       {"ball 1.2 voxels across a quarter voxel off the corner", Kind::Speck, 0.6f, 0.25f, false, 2},
-      {"hollow 1.2 voxels across a quarter voxel off the corner", Kind::Hollow, 0.6f, 0.25f, true, 1},
+      {"hollow 1.2 voxels across a quarter voxel off the corner", Kind::Hollow, 0.6f, 0.25f, false, 2},
       {"ball 0.8 voxels across a quarter voxel off the corner", Kind::Speck, 0.4f, 0.25f, true, 1},
       {"hollow 0.8 voxels across a quarter voxel off the corner", Kind::Hollow, 0.4f, 0.25f, true, 1},
   };

@@ -129,7 +129,7 @@ TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
   std::vector<glm::vec3> kept = m.positions;
   kept.erase(kept.begin() + 8, kept.begin() + 16);
 
-  const FilledHollows filled = fill_thin_hollows(m, 1.0f, field.near());
+  const FilledHollows filled = fill_thin_hollows(m, VoxelGrid{glm::vec3(0.0f), 1.0f}, field.near());
   EXPECT_EQ(filled.hollows, 1u);
   EXPECT_NEAR(filled.volume, 8.0 * 8.0 * 0.3, 1e-3);
   EXPECT_EQ(m.positions, kept);
@@ -143,30 +143,34 @@ TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
   Mesh again;
   add_box(again, glm::vec3(-10.0f), glm::vec3(10.0f), false);
   add_box(again, boxes[0][0], boxes[0][1], true);
-  EXPECT_EQ(fill_thin_hollows(again, 0.2f, field.near()).hollows, 0u);
+  EXPECT_EQ(fill_thin_hollows(again, VoxelGrid{glm::vec3(0.0f), 0.2f}, field.near()).hollows, 0u);
   EXPECT_EQ(again.indices.size(), 2u * 36u);
 }
 
-// A sealed slab of air whose middle plane holds points of the lattice the
-// fill reads (a quarter voxel apart, the first an eighth off zero): it goes
-// when half its thickness, the deepest the field reads in it, lies a 64th
-// of a voxel below half a voxel, and stays a 64th above, at Draft and at
-// Normal. Moving the limit or the lattice by that much fails here.
+// A sealed slab of air goes when the deepest the field reads in it, half
+// its thickness, lies a 128th of a voxel below 0.38 voxel, and stays a
+// 128th above, at Draft and at Normal, wherever its middle falls between
+// the planes of the lattice the fill reads (on one, or a 32nd, a 16th or a
+// tenth of a voxel off): the climb from the lattice finds the middle.
+// Moving the limit by that much fails here.
 TEST(ThinHollows, AHollowGoesOnlyBelowTheDepthLimit) {
   for (const float voxel : {1.0f, 0.3f})
-    for (const float off : {-1.0f / 64.0f, 1.0f / 64.0f}) {
-      const float half = (0.5f + off) * voxel;
-      SCOPED_TRACE(testing::Message() << "a slab " << 2.0f * half << " mm thick at " << voxel << " mm");
-      const float mid = 0.125f * voxel;
-      const glm::vec3 lo{-4.0f, -4.0f, mid - half}, hi{4.0f, 4.0f, mid + half};
-      Pockets field;
-      field.add(field.air, lo, hi);
-      Mesh m;
-      add_box(m, glm::vec3(-10.0f), glm::vec3(10.0f), false);
-      add_box(m, lo, hi, true);
-      m.normals.assign(m.positions.size(), glm::vec3(0.0f, 0.0f, 1.0f));
-      EXPECT_EQ(fill_thin_hollows(m, voxel, field.near()).hollows, off < 0.0f ? 1u : 0u);
-    }
+    for (const float phase : {0.0f, 1.0f / 32.0f, 1.0f / 16.0f, 0.1f})
+      for (const float off : {-1.0f / 128.0f, 1.0f / 128.0f}) {
+        const float half = (0.38f + off) * voxel;
+        SCOPED_TRACE(testing::Message() << "a slab " << 2.0f * half << " mm thick at " << voxel << " mm, "
+                                        << phase << " voxel off the lattice");
+        const VoxelGrid grid{glm::vec3(-11.0f), voxel};
+        const float mid = grid.origin.z + (12.0f + phase) * voxel;
+        const glm::vec3 lo{-4.0f, -4.0f, mid - half}, hi{4.0f, 4.0f, mid + half};
+        Pockets field;
+        field.add(field.air, lo, hi);
+        Mesh m;
+        add_box(m, glm::vec3(-10.0f), glm::vec3(10.0f), false);
+        add_box(m, lo, hi, true);
+        m.normals.assign(m.positions.size(), glm::vec3(0.0f, 0.0f, 1.0f));
+        EXPECT_EQ(fill_thin_hollows(m, grid, field.near()).hollows, off < 0.0f ? 1u : 0u);
+      }
 }
 
 // The air the hollows of a mesh enclose, mm³, and how many there are.
@@ -185,30 +189,40 @@ Cavity cavity_of(const Mesh& m) {
 }
 
 // The mesh of a document over its export grid moved down by `shift` voxels.
-Result<Mesh, MeshError> mesh_shifted(const Document& doc, float voxel, glm::vec3 shift) {
+Result<Mesh, MeshError> mesh_shifted(const Document& doc, float voxel, glm::vec3 shift, bool fill = true) {
   auto program = compile_document(doc);
   EXPECT_TRUE(program.ok());
   auto grid = grid_dims(*program, voxel);
   EXPECT_TRUE(grid.ok());
   const ProgramField field{&*program, ATTRIBUTE_FLOOR_VOXELS * voxel, true};
+  MeshFlags flags;
+  flags.fill_thin_hollows = fill;
   MeshProgress progress;
-  return build_mesh_on_grid(field, shifted_grid(*grid, shift), MeshFlags{}, progress);
+  return build_mesh_on_grid(field, shifted_grid(*grid, shift), flags, progress);
 }
 
-// Where a grid falls on a body: its own position, and moved by halves,
-// quarters and eighths of a voxel.
-constexpr float kShifts[4][3] = {
-    {0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}, {0.125f, 0.625f, 0.125f}};
+// What an export keeps of a document's sealed air, at each grid position:
+// one cavity of its volume (within CAVITY_VOLUME_SLACK), every hollow the
+// grid shows, or none of them.
+enum class Keeps { Cavity, AllShown, Nothing };
 
-void expect_cavity(const Document& doc, double cavity, float voxel) {
-  for (const auto& s : kShifts) {
+void expect_kept(const Document& doc, float voxel, Keeps keeps, double cavity = 0.0) {
+  for (const auto& s : CAVITY_SHIFTS) {
     SCOPED_TRACE(testing::Message() << "at " << voxel << " mm, grid moved by (" << s[0] << ", " << s[1] << ", "
                                     << s[2] << ") voxel");
     auto m = mesh_shifted(doc, voxel, {s[0], s[1], s[2]});
     ASSERT_TRUE(m.ok()) << m.error().message();
     const Cavity c = cavity_of(*m);
-    EXPECT_EQ(c.hollows, 1u);
-    EXPECT_NEAR(c.volume, cavity, CAVITY_VOLUME_SLACK * cavity);
+    if (keeps == Keeps::Cavity) {
+      EXPECT_EQ(c.hollows, 1u);
+      EXPECT_NEAR(c.volume, cavity, CAVITY_VOLUME_SLACK * cavity);
+      continue;
+    }
+    auto shown = mesh_shifted(doc, voxel, {s[0], s[1], s[2]}, false);
+    ASSERT_TRUE(shown.ok()) << shown.error().message();
+    const Cavity all = cavity_of(*shown);
+    EXPECT_GT(all.hollows, 0u) << "the grid shows nothing here";
+    EXPECT_EQ(c.hollows, keeps == Keeps::AllShown ? all.hollows : 0u);
   }
 }
 
@@ -219,15 +233,31 @@ Node shape_node(Document& doc, Shape shape, glm::vec3 turn, float shell) {
   return n;
 }
 
+// A block 40 mm across with a sealed channel `across` mm wide along its
+// diagonal: turned −45° about x, then 35.26° about y.
+Document block_with_slant_channel(float across) {
+  Document d;
+  d.nodes.push_back(shape_node(d, Shape{Shape::Box{glm::vec3(40.0f)}}, glm::vec3(0.0f), 0.0f));
+  Node channel = shape_node(d, Shape{Shape::Cylinder{0.5f * across, 50.0f}}, {-45.0f, 35.26439f, 0.0f}, 0.0f);
+  channel.op = CsgOp::Subtract;
+  d.nodes.push_back(std::move(channel));
+  return d;
+}
+
 // Sealed cavities a few voxels across that lie at a slant or curve round:
 // measured by their volume over their box's largest face, all read thinner
-// than three quarters of a voxel, and exports filled them.
+// than three quarters of a voxel, and exports filled them. Every hollow the
+// grid shows of a slant channel 1.2 voxels across stays too, and a slit 0.6
+// voxel thick bent as the air under a part on a ball, open below, leaves
+// none: those hold the fill's limit from both sides (at a quarter voxel the
+// slit's rings stay, at one voxel the channel goes).
 TEST(ThinHollows, ShelledBodiesAndASlantChannelKeepTheirCavities) {
   struct Case {
     const char* name;
     Document doc;
     double cavity;
     std::vector<float> voxels;
+    Keeps keeps = Keeps::Cavity;
   };
   std::vector<Case> cases;
   {
@@ -245,23 +275,30 @@ TEST(ThinHollows, ShelledBodiesAndASlantChannelKeepTheirCavities) {
     d.nodes.push_back(shape_node(d, Shape{Shape::Cylinder{3.0f, 40.0f}}, {0.0f, 45.0f, 0.0f}, 1.0f));
     cases.push_back({"a pipe turned 45° about y", std::move(d), M_PI * 4.0 * 38.0, {1.0f, 0.3f}});
   }
-  {
-    // Along the block's diagonal: turned −45° about x, then 35.26° about y.
-    Document d;
-    d.nodes.push_back(shape_node(d, Shape{Shape::Box{glm::vec3(40.0f)}}, glm::vec3(0.0f), 0.0f));
-    Node channel = shape_node(d, Shape{Shape::Cylinder{1.0f, 50.0f}}, {-45.0f, 35.26439f, 0.0f}, 0.0f);
-    channel.op = CsgOp::Subtract;
-    d.nodes.push_back(std::move(channel));
-    cases.push_back({"a channel 2 mm across along a block's diagonal", std::move(d), M_PI * 50.0, {1.0f, 0.3f}});
-  }
+  cases.push_back(
+      {"a channel 2 mm across along a block's diagonal", block_with_slant_channel(2.0f), M_PI * 50.0, {1.0f, 0.3f}});
   {
     Document d;
     d.nodes.push_back(shape_node(d, Shape{Shape::Capsule{1.5f, 20.0f}}, {45.0f, 0.0f, 0.0f}, 0.5f));
     cases.push_back({"a capsule turned 45°", std::move(d), M_PI * 17.0 + 4.0 / 3.0 * M_PI, {0.3f}});
   }
+  // The grid shows this channel in pieces, each its own hollow.
+  cases.push_back({"a channel 1.2 voxels across along a block's diagonal", block_with_slant_channel(1.2f), 0.0,
+                   {1.0f}, Keeps::AllShown});
+  for (const float voxel : {1.0f, 0.3f}) {
+    // The block 20 × 20 × 10 mm less a dome of air 0.6 voxel thick, a ball's
+    // shell of radius 10 whose centre lies 8 mm under the block's middle.
+    Document d;
+    d.nodes.push_back(shape_node(d, Shape{Shape::Box{{20.0f, 20.0f, 10.0f}}}, glm::vec3(0.0f), 0.0f));
+    Node slit = shape_node(d, Shape{Shape::Sphere{10.0f + 0.3f * voxel}}, glm::vec3(0.0f), 0.6f * voxel);
+    slit.transform.translation = {0.0f, 0.0f, -8.0f};
+    slit.op = CsgOp::Subtract;
+    d.nodes.push_back(std::move(slit));
+    cases.push_back({"a bent slit 0.6 voxel thick open below", std::move(d), 0.0, {voxel}, Keeps::Nothing});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const float voxel : c.voxels) expect_cavity(c.doc, c.cavity, voxel);
+    for (const float voxel : c.voxels) expect_kept(c.doc, voxel, c.keeps, c.cavity);
   }
 }
 
@@ -273,13 +310,112 @@ TEST(ThinHollows, BodiesTurnedAtRandomKeepTheirCavity) {
     const float voxel = seed % 2 ? 1.0f : 0.3f;
     const CavityBody body = cavity_body(seed, voxel);
     SCOPED_TRACE(body.name);
-    const glm::vec3 shift = glm::vec3(kShifts[seed % 4][0], kShifts[seed % 4][1], kShifts[seed % 4][2]);
+    const glm::vec3 shift(CAVITY_SHIFTS[seed % 4][0], CAVITY_SHIFTS[seed % 4][1], CAVITY_SHIFTS[seed % 4][2]);
     auto m = mesh_shifted(body.doc, voxel, shift);
     ASSERT_TRUE(m.ok()) << m.error().message();
     const Cavity c = cavity_of(*m);
     EXPECT_EQ(c.hollows, 1u);
     EXPECT_NEAR(c.volume, body.cavity, CAVITY_VOLUME_SLACK * body.cavity);
   }
+}
+
+// A plate 30 × 30 × 6 mm with a sealed gap 26 × 26 mm across, 1.2 or 0.9
+// voxels thick, its middle an eighth or a quarter of a voxel above the
+// plate's, exported at Draft and at Normal: each keeps its gap, one hollow
+// of about its volume. The fill read its lattice at fixed points of space,
+// and the gap 1.2 voxels thick went or stayed as it moved by an eighth of a
+// voxel.
+TEST(ThinHollows, APlateKeepsItsSealedGapWhereverItSits) {
+  for (const float voxel : {1.0f, 0.3f})
+    for (const float thick : {1.2f, 0.9f})
+      for (const float up : {0.125f, 0.25f}) {
+        SCOPED_TRACE(testing::Message() << "a gap " << thick << " voxel thick, " << up << " voxel up, at " << voxel
+                                        << " mm");
+        Document d;
+        Node plate = new_primitive_node(d, Shape{Shape::Box{{30.0f, 30.0f, 6.0f}}});
+        plate.transform.translation = {0.0f, 0.0f, 3.0f};
+        d.nodes.push_back(std::move(plate));
+        Node gap = new_primitive_node(d, Shape{Shape::Box{{26.0f, 26.0f, thick * voxel}}});
+        gap.transform.translation = {0.0f, 0.0f, 3.0f + up * voxel};
+        gap.op = CsgOp::Subtract;
+        d.nodes.push_back(std::move(gap));
+        auto m = mesh_shifted(d, voxel, glm::vec3(0.0f));
+        ASSERT_TRUE(m.ok()) << m.error().message();
+        const Cavity c = cavity_of(*m);
+        EXPECT_EQ(c.hollows, 1u);
+        const double field = 26.0 * 26.0 * thick * voxel;
+        EXPECT_NEAR(c.volume, field, CAVITY_VOLUME_SLACK * field);
+      }
+}
+
+// Sealed slabs of air 0.8 to 1.5 voxels thick and channels 1.2 to 1.4
+// voxels across in a block lying square or turned, their middles moved by
+// sixteenths of a voxel, at four grid positions: every hollow the grid shows
+// of them stays, at Draft. The suite runs a quarter of the sweep's offsets,
+// each at every grid position; bench/mesh_bench --gaps runs all of it, at
+// Normal too. The fill read its lattice at fixed points and took the
+// deepest of them for the air's depth: it filled gaps up to 1.25 voxels
+// thick, and all of 0.8 and 0.9.
+TEST(ThinHollows, SealedGapsKeepEveryHollowTheGridShows) {
+  constexpr float kVoxel = 1.0f;
+  uint64_t shown = 0;
+  for (const SealedGap& g : sealed_gap_sweep()) {
+    if ((g.offset + static_cast<int>(std::lround(g.across * 10.0f))) % 4 != 0) continue;
+    SCOPED_TRACE(sealed_gap_name(g));
+    for (const auto& s : CAVITY_SHIFTS) {
+      SCOPED_TRACE(testing::Message() << "grid moved by (" << s[0] << ", " << s[1] << ", " << s[2] << ") voxel");
+      const GapMesh m = mesh_sealed_gap(g, kVoxel, {s[0], s[1], s[2]});
+      ASSERT_TRUE(m.meshed);
+      EXPECT_EQ(m.kept, m.shown);
+      shown += m.shown > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(shown, 300u);
+}
+
+// Sealed balls of air 1 to 1.6 voxels across, wherever a grid corner falls
+// in them: every one the grid shows stays, however small and off its centre
+// the hollow it shows (the climb from it finds the centre). A ball under a
+// voxel across is never shown, the mesher closes a lone corner in it, so
+// these are the smallest balls the fill sees. Once a hollow went where its
+// lattice inside read less than half a voxel: a ball 1.5 voxels across,
+// shown as a hollow a tenth of its size, went with it.
+TEST(ThinHollows, BallsOfAirTheGridShowsStay) {
+  constexpr float kVoxel = 1.0f;
+  uint64_t shown = 0;
+  for (const float across : {0.9f, 1.0f, 1.1f, 1.2f, 1.44f, 1.6f})
+    for (uint32_t i = 0; i < 24; ++i) {
+      // The ball's centre off the block's middle by sixteenths of a voxel.
+      const glm::vec3 off = glm::vec3((i * 5) % 16, (i * 11 + 3) % 16, (i * 7 + 9) % 16) / 16.0f;
+      SCOPED_TRACE(testing::Message() << "a ball " << across << " voxels across, (" << off.x << ", " << off.y << ", "
+                                      << off.z << ") voxel off");
+      Document d;
+      d.nodes.push_back(new_primitive_node(d, Shape{Shape::Box{glm::vec3(6.0f * kVoxel)}}));
+      Node ball = new_primitive_node(d, Shape{Shape::Sphere{0.5f * across * kVoxel}});
+      ball.transform.translation = off * kVoxel;
+      ball.op = CsgOp::Subtract;
+      d.nodes.push_back(std::move(ball));
+      auto all = mesh_shifted(d, kVoxel, glm::vec3(0.0f), false);
+      auto kept = mesh_shifted(d, kVoxel, glm::vec3(0.0f));
+      ASSERT_TRUE(all.ok() && kept.ok());
+      const uint64_t hollows = cavity_of(*all).hollows;
+      if (across < 1.0f) {
+        EXPECT_EQ(hollows, 0u);
+      }
+      EXPECT_EQ(cavity_of(*kept).hollows, hollows);
+      shown += hollows;
+    }
+  EXPECT_GT(shown, 60u);
+  // A ball 1.5 voxels across in a block 20 mm across, at Draft.
+  Document d;
+  d.nodes.push_back(new_primitive_node(d, Shape{Shape::Box{glm::vec3(20.0f)}}));
+  Node ball = new_primitive_node(d, Shape{Shape::Sphere{0.75f}});
+  ball.transform.translation = {5.62001f, -4.41855f, 5.51494f};
+  ball.op = CsgOp::Subtract;
+  d.nodes.push_back(std::move(ball));
+  auto m = mesh_shifted(d, 1.0f, glm::vec3(0.0f));
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(cavity_of(*m).hollows, 1u);
 }
 
 }  // namespace
