@@ -163,16 +163,13 @@ TEST_F(GpuLayout, EveryFeatureCompilesInTheViewportShader) {
 // program that reads all three and little else, as every variant declares
 // them alike.
 TEST_F(GpuLayout, ViewportProgramBindings) {
-  ShaderFeatures f = ShaderFeatures::all();
-  f.ops = 1u << static_cast<uint32_t>(Op::Prim) | 1u << static_cast<uint32_t>(Op::Field) |
-          1u << static_cast<uint32_t>(Op::Conform) | CONFORM_MAP;
-  f.shapes = 1;
-  f.textures = 0;
-  f.csg = CSG_UNION;
-  f.bounds = 0;
-  f.modify = 0;
-  f.material = 0;
-  f.view = VIEW_PBR;
+  const ShaderFeatures f{.ops = 1u << static_cast<uint32_t>(Op::Prim) | 1u << static_cast<uint32_t>(Op::Field) |
+                                1u << static_cast<uint32_t>(Op::Conform) | CONFORM_MAP,
+                         .shapes = 1,
+                         .fields = ShaderFeatures::all().fields,
+                         .csg = CSG_UNION,
+                         .stack = STACK_SIZE,
+                         .view = VIEW_PBR};
   auto built = gl::build_program(
       {{GL_VERTEX_SHADER, viewport_vertex_source()}, {GL_FRAGMENT_SHADER, viewport_fragment_source(f)}}, "layout test");
   ASSERT_TRUE(built.ok()) << built.error();
