@@ -131,12 +131,14 @@ def move_a_declaration_on_a_branch_merged_with_its_first_use(p):
     # Each branch passes the check and commits the record it writes.
     p.git("checkout", "-q", "-b", "uses")
     p.edit("menus/edit_menu.cpp", "void edit_menu() {}", "int edit_menu() { return ui::wrapped_row_count(40); }")
-    assert p.check(p.build)[0] == 0
+    rc, out = p.check(p.build)
+    assert rc == 0, out
     p.commit("the edit menu wraps its rows")
     p.git("checkout", "-q", "main")
     p.edit("ui/text.h", "int wrapped_row_count(int width);\n", "")
     p.edit("ui/widgets.h", "void button();\n", "void button();\nint wrapped_row_count(int width);\n")
-    assert p.check(p.build)[0] == 0
+    rc, out = p.check(p.build)
+    assert rc == 0, out
     p.commit("wrapped_row_count among the widgets")
     p.git("merge", "-q", "--no-edit", "uses")
 
@@ -157,16 +159,13 @@ class SourcesAlone(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.top = tempfile.mkdtemp(prefix="kvx-sources-alone-")
+        cls.addClassCleanup(shutil.rmtree, cls.top, True)
         cls.p = Project(cls.top)
         cls.p.build = cls.p.configure("build")
         rc, out = cls.p.check(cls.p.build)
         assert rc == 0 and "3 of 3 batched sources and 2 of 2 headers" in out, out
         cls.p.commit("the record of what compiled on its own")
         cls.base = cls.p.git("rev-parse", "HEAD").strip()
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.top, True)
 
     def setUp(self):
         # Each test starts from the menus and their record, in the build as configured first.
