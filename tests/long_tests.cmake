@@ -40,7 +40,6 @@ long_test(Catalogue/DroppedPartKeepsItsSize.AsOverlappingArrayCopies/turbine_fan
 long_test(MeshCorpus.FeaturesAboutAVoxelAcrossLeaveNoSliversNorCrossingShells 12)
 long_test(LayoutWalk.EveryPanelWindowAndPopupFitsAtEverySize 11)
 long_test(MeshCorpus.TouchingSolidsAreOnePieceWhereverTheGridFalls 10)
-long_test(SourcesAlone.CheckOnAProjectOfItsOwn 10)
 long_test(ManifestMemory.ADevlogPastItsBoundsIsCountedNotKept 9)
 long_test(Catalogue/DroppedPartKeepsItsSize.AsOverlappingArrayCopiesOnAThinPlate/turbine_fan_inset 8)
 long_test(Corpus/CorpusMesh.IsClosedAtTheNormalPreset/stress_64 8)

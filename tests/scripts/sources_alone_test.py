@@ -6,7 +6,7 @@ commits and merges do, and its record merged as .gitattributes merges it.
 
 In the batch the first source includes every header, so each change below
 still builds there, while one source no longer compiles on its own.
-Usage: sources_alone_test.py [unittest arguments]"""
+Usage: sources_alone_test.py [unittest arguments, e.g. SourcesAlone.<test>]"""
 import os
 import shutil
 import subprocess
@@ -156,28 +156,23 @@ CHANGES = [
 
 
 class SourcesAlone(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.top = tempfile.mkdtemp(prefix="kvx-sources-alone-")
-        cls.addClassCleanup(shutil.rmtree, cls.top, True)
-        cls.p = Project(cls.top)
-        cls.p.build = cls.p.configure("build")
-        rc, out = cls.p.check(cls.p.build)
-        assert rc == 0 and "3 of 3 batched sources and 2 of 2 headers" in out, out
-        cls.p.commit("the record of what compiled on its own")
-        cls.base = cls.p.git("rev-parse", "HEAD").strip()
-
     def setUp(self):
-        # Each test starts from the menus and their record, in the build as configured first.
-        self.p.git("checkout", "-q", "-f", "-B", "main", self.base)
-        self.p.git("clean", "-q", "-f", "-d", "-x")
-        self.p.configure("build", "-DKVX_UNITY=ON", "-UCMAKE_CXX_FLAGS")
-        (self.p.build / "sources_alone.checked").unlink(missing_ok=True)
+        # The menus, their build, and the record of a check that passed, committed.
+        top = tempfile.mkdtemp(prefix="kvx-sources-alone-")
+        self.addCleanup(shutil.rmtree, top, True)
+        self.top = top
+        self.p = Project(top)
+        self.p.build = self.p.configure("build")
+        rc, out = self.p.check(self.p.build)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("3 of 3 batched sources and 2 of 2 headers", out)
+        self.p.commit("the record of what compiled on its own")
 
     def test_a_change_that_leaves_a_source_short_of_a_declaration_is_caught(self):
+        base = self.p.git("rev-parse", "HEAD").strip()
         for change, source in CHANGES:
             with self.subTest(change.__name__):
-                self.setUp()
+                self.p.git("checkout", "-q", "-f", "-B", "main", base)
                 change(self.p)
                 rc, out = self.p.check(self.p.build)
                 self.assertEqual(rc, 1, out)
@@ -207,11 +202,10 @@ class SourcesAlone(unittest.TestCase):
         record = self.p.read(RECORD)
         move_a_declaration(self.p)
         rc, out = self.p.check(self.p.configure("build", "-DKVX_UNITY=OFF"))
-        self.p.configure("build", "-DKVX_UNITY=ON")
         self.assertEqual(rc, 0, out)
         self.assertIn("no batched sources", out)
         self.assertEqual(self.p.read(RECORD), record)
-        rc, out = self.p.check(self.p.build)
+        rc, out = self.p.check(self.p.configure("build", "-DKVX_UNITY=ON"))
         self.assertEqual(rc, 1, out)
         self.assertTrue(fails_alone(out, "camera_views_menu.cpp"), out)
 
@@ -226,7 +220,7 @@ class SourcesAlone(unittest.TestCase):
 
     def test_a_build_with_other_flags_keeps_what_it_passes_to_itself(self):
         record = self.p.read(RECORD)
-        other = self.p.configure("build", "-DCMAKE_CXX_FLAGS=-DMENUS_OTHER")
+        other = self.p.configure("other-flags", "-DCMAKE_CXX_FLAGS=-DMENUS_OTHER")
         for expected in ("3 of 3 batched sources and 2 of 2 headers", "0 of 3 batched sources and 0 of 2 headers"):
             rc, out = self.p.check(other)
             self.assertEqual(rc, 0, out)
@@ -238,7 +232,6 @@ class SourcesAlone(unittest.TestCase):
         self.assertEqual(rc, 0, out)
         self.assertIn("written anew", out)
         self.assertIn("-DMENUS_OTHER", self.p.read(RECORD))
-        self.p.configure("build", "-UCMAKE_CXX_FLAGS")
         self.assertIn("3 of 3 batched sources", self.p.check(self.p.build)[1])
 
 
