@@ -49,13 +49,11 @@ long_test(PartThumbnails.TheThreadBodySendsAllPartsInOrderUnlessStopped 7)
 long_test(ManifestMemory.UnknownValuesAreSkippedNotKept 6)
 long_test("Catalogue/OverlappingInsetCopies.TopOutWhereThePlainPartsDo/*" 6)
 long_test("Catalogue/DroppedPartActsOnlyAroundItself.NearAPlateEdge/*" 6)
-long_test("Blocks/CullContractSeeds.WideRandomScenesGiveTheValueOfTheProgramWithoutBounds/*" 6)
 long_test(FrameCostTest.OutsideTextsOfAnySizeCostWhatIsShown 6)
 long_test(CheckTest.FailuresKeepTheirThreeFormsOfText 6)
 long_test(MeshCorpus.FeaturesLessThanAVoxelAcrossLeaveNoShellOfTheirOwn 6)
 
 # GL tests.
-long_test(GpuLayout.ViewportProgramBindings 100)
 long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/showcase 55)
 long_test(Scenes/DemoSceneGolden.MatchesTheReviewedPicture/media 55)
 long_test(Scenes/TiledPicture.MatchesTheWholeProgramsPicture/showcase 45)

@@ -1,7 +1,10 @@
 // The GPU records as GL lays them out (program interface queries) against the
 // C++ records the CPU copies byte for byte: the uniform block, the five arrays
 // in storage blocks, and the bindings of the viewport program.
+#include <algorithm>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "app/viewport/gl/gl_fixture.h"
 #include "grid/grid.h"
@@ -134,21 +137,51 @@ TEST_F(GpuLayout, StorageArraysMatchTheCpuRecords) {
   }
 }
 
+// Every feature's text compiles, all of them in one fragment shader. It is
+// not linked: linking inlines the whole interpreter into each of its callers
+// (the march, shadows, occlusion, translucency, transparency), over a minute
+// of CPU with a cold shader cache, and the stages share nothing for a link to
+// check but the bindings, which the next test reads.
+TEST_F(GpuLayout, EveryFeatureCompilesInTheViewportShader) {
+  const std::string text = viewport_fragment_source(ShaderFeatures::all());
+  const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+  const char* source = text.c_str();
+  const GLint length = static_cast<GLint>(text.size());
+  glShaderSource(shader, 1, &source, &length);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE, log_length = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &log_length);
+  std::string log(static_cast<size_t>(std::max(log_length, 1)), '\0');
+  glGetShaderInfoLog(shader, log_length, nullptr, log.data());
+  glDeleteShader(shader);
+  EXPECT_EQ(compiled, GL_TRUE) << log;
+}
+
 // The viewport program reads the code, the fields and the maps through texel
-// views on units 8, 9 and 13 and the uniform block at binding 0.
+// views on units 8, 9 and 13 and the uniform block at binding 0: read from a
+// program that reads all three and little else, as every variant declares
+// them alike.
 TEST_F(GpuLayout, ViewportProgramBindings) {
-  auto built = gl::build_program({{GL_VERTEX_SHADER, viewport_vertex_source()},
-                                  {GL_FRAGMENT_SHADER, viewport_fragment_source(ShaderFeatures::all())}},
-                                 "layout test");
+  const ShaderFeatures f{.ops = 1u << static_cast<uint32_t>(Op::Prim) | 1u << static_cast<uint32_t>(Op::Field) |
+                                1u << static_cast<uint32_t>(Op::Conform) | CONFORM_MAP,
+                         .shapes = 1,
+                         .fields = ShaderFeatures::all().fields,
+                         .csg = CSG_UNION,
+                         .stack = STACK_SIZE,
+                         .view = VIEW_PBR};
+  auto built = gl::build_program(
+      {{GL_VERTEX_SHADER, viewport_vertex_source()}, {GL_FRAGMENT_SHADER, viewport_fragment_source(f)}}, "layout test");
   ASSERT_TRUE(built.ok()) << built.error();
   const GLuint id = built->id();
-  GLint unit = -1;
-  glGetUniformiv(id, glGetUniformLocation(id, "code_texels"), &unit);
-  EXPECT_EQ(unit, 8);
-  glGetUniformiv(id, glGetUniformLocation(id, "field_texels"), &unit);
-  EXPECT_EQ(unit, 9);
-  glGetUniformiv(id, glGetUniformLocation(id, "map_texels"), &unit);
-  EXPECT_EQ(unit, 13);
+  const std::pair<const char*, GLint> views[] = {{"code_texels", 8}, {"field_texels", 9}, {"map_texels", 13}};
+  for (const auto& [name, expected] : views) {
+    const GLint location = glGetUniformLocation(id, name);
+    ASSERT_NE(location, -1) << name << " is not read";
+    GLint unit = -1;
+    glGetUniformiv(id, location, &unit);
+    EXPECT_EQ(unit, expected) << name;
+  }
   const GLuint block = glGetProgramResourceIndex(id, GL_UNIFORM_BLOCK, "Uniforms");
   ASSERT_NE(block, GL_INVALID_INDEX);
   const GLenum props[] = {GL_BUFFER_BINDING, GL_BUFFER_DATA_SIZE};
