@@ -236,30 +236,21 @@ float map_mix(vec4 c, vec2 t) {
 }
 
 // The height at t of a cell whose corners hold the heights S and the rises
-// X along x and Y along y, and its slopes per cell along x and y (xyz):
-// cubic Hermite along each axis, so that the height turns smoothly from
-// cell to cell (hermite_cell on the CPU, the same sums in the same order).
-vec3 map_hermite(vec4 S, vec4 X, vec4 Y, vec2 t) {
+// X along x and Y along y: cubic Hermite along each axis, so that the height
+// turns smoothly from cell to cell (hermite_height on the CPU, the same sums
+// in the same order).
+float map_hermite(vec4 S, vec4 X, vec4 Y, vec2 t) {
   float tx = t.x, ty = t.y;
   float ox = 1.0 - tx, oy = 1.0 - ty;
   float h0x = (1.0 + 2.0 * tx) * ox * ox, h1x = tx * tx * (3.0 - 2.0 * tx);
   float g0x = tx * ox * ox, g1x = -(tx * tx * ox);
-  float d0x = -6.0 * tx * ox, d1x = 6.0 * tx * ox;
-  float e0x = ox * (1.0 - 3.0 * tx), e1x = tx * (3.0 * tx - 2.0);
   float h0y = (1.0 + 2.0 * ty) * oy * oy, h1y = ty * ty * (3.0 - 2.0 * ty);
   float g0y = ty * oy * oy, g1y = -(ty * ty * oy);
-  float d0y = -6.0 * ty * oy, d1y = 6.0 * ty * oy;
-  float e0y = oy * (1.0 - 3.0 * ty), e1y = ty * (3.0 * ty - 2.0);
   float v0 = S.x * h0x + S.y * h1x + X.x * g0x + X.y * g1x;
   float v1 = S.z * h0x + S.w * h1x + X.z * g0x + X.w * g1x;
   float r0 = Y.x * h0x + Y.y * h1x;
   float r1 = Y.z * h0x + Y.w * h1x;
-  float dv0 = S.x * d0x + S.y * d1x + X.x * e0x + X.y * e1x;
-  float dv1 = S.z * d0x + S.w * d1x + X.z * e0x + X.w * e1x;
-  float dr0 = Y.x * d0x + Y.y * d1x;
-  float dr1 = Y.z * d0x + Y.w * d1x;
-  return vec3(v0 * h0y + v1 * h1y + r0 * g0y + r1 * g1y, dv0 * h0y + dv1 * h1y + dr0 * g0y + dr1 * g1y,
-              v0 * d0y + v1 * d1y + r0 * e0y + r1 * e1y);
+  return v0 * h0y + v1 * h1y + r0 * g0y + r1 * g1y;
 }
 
 // The frame height of cq that the map places, within the band v3.y..v3.z.
@@ -285,13 +276,13 @@ float conform_height(float w, float a, float k) {
 vec4 map_place(MapHead m, vec3 cq, vec4 v3, vec4 r4, out float least) {
   vec2 t;
   uint c = map_cell(m, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w, t);
-  vec3 sh = m.ok ? map_hermite(map_read(c, m.count), map_read(c + 1u, m.count), map_read(c + 2u, m.count), t)
-                 : vec3(0.0);
-  float s = sh.x;
+  vec4 rx = map_read(c + 1u, m.count), ry = map_read(c + 2u, m.count);
+  float s = m.ok ? map_hermite(map_read(c, m.count), rx, ry, t) : 0.0;
   float z = map_band(cq, v3);
   // The bend on the point's side of the surface alone: kd below it, ku above.
   float k = m.ok ? map_mix(map_read(c + (z - s < 0.0 ? 4u : 3u), m.count), t) : 0.0;
-  float gx = sh.y * m.per.x, gy = sh.z * m.per.y;
+  // The lean from the slopes between the corners.
+  float gx = map_mix(rx, t) * m.per.x, gy = map_mix(ry, t) * m.per.y;
   float a = m.ok ? 1.0 / sqrt(1.0 + gx * gx + gy * gy) : 1.0;
   float edge = m.ok ? map_mix(map_read(c + 5u, m.count), t) : -BIG;
   float lo = v3.y, hi = v3.z;

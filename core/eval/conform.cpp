@@ -15,40 +15,26 @@ using namespace evalmath;
 
 namespace {
 
-// A cell's height at (tx, ty) and its slopes per cell along x and y, from
-// its corners' heights (c[0..3]) and rises along x (c[4..7]) and y
-// (c[8..11]), corners (x0, y0), (x1, y0), (x0, y1), (x1, y1): a cubic
-// Hermite curve along x on each of its two rows, blended along y the same
-// way with the rises along y. Two cells that share an edge share the height
-// and slope along it. The shader computes the same sums in the same order.
-struct HermiteCell {
-  float s, dx, dy;
-};
-
-HermiteCell hermite_cell(const float* c, float tx, float ty) {
+// A cell's height at (tx, ty) from its corners' heights (c[0..3]) and rises
+// along x (c[4..7]) and y (c[8..11]), corners (x0, y0), (x1, y0), (x0, y1),
+// (x1, y1): a cubic Hermite curve along x on each of its two rows, blended
+// along y the same way with the rises along y. Two cells that share an edge
+// share the height and its slope across it. The shader computes the same
+// sums in the same order.
+float hermite_height(const float* c, float tx, float ty) {
   const float ox = 1.0f - tx, oy = 1.0f - ty;
-  // The basis at t and its slope: value at 0, value at 1, slope at 0, slope at 1.
+  // The basis at t: value at 0, value at 1, slope at 0, slope at 1.
   const float h0x = (1.0f + 2.0f * tx) * ox * ox, h1x = tx * tx * (3.0f - 2.0f * tx);
   const float g0x = tx * ox * ox, g1x = -(tx * tx * ox);
-  const float d0x = -6.0f * tx * ox, d1x = 6.0f * tx * ox;
-  const float e0x = ox * (1.0f - 3.0f * tx), e1x = tx * (3.0f * tx - 2.0f);
   const float h0y = (1.0f + 2.0f * ty) * oy * oy, h1y = ty * ty * (3.0f - 2.0f * ty);
   const float g0y = ty * oy * oy, g1y = -(ty * ty * oy);
-  const float d0y = -6.0f * ty * oy, d1y = 6.0f * ty * oy;
-  const float e0y = oy * (1.0f - 3.0f * ty), e1y = ty * (3.0f * ty - 2.0f);
   const float *S = c, *X = c + 4, *Y = c + 8;
   // Along x on the rows y0 and y1: the height, and the rise along y.
   const float v0 = S[0] * h0x + S[1] * h1x + X[0] * g0x + X[1] * g1x;
   const float v1 = S[2] * h0x + S[3] * h1x + X[2] * g0x + X[3] * g1x;
   const float r0 = Y[0] * h0x + Y[1] * h1x;
   const float r1 = Y[2] * h0x + Y[3] * h1x;
-  // ... and their slopes along x.
-  const float dv0 = S[0] * d0x + S[1] * d1x + X[0] * e0x + X[1] * e1x;
-  const float dv1 = S[2] * d0x + S[3] * d1x + X[2] * e0x + X[3] * e1x;
-  const float dr0 = Y[0] * d0x + Y[1] * d1x;
-  const float dr1 = Y[2] * d0x + Y[3] * d1x;
-  return {v0 * h0y + v1 * h1y + r0 * g0y + r1 * g1y, dv0 * h0y + dv1 * h1y + dr0 * g0y + dr1 * g1y,
-          v0 * d0y + v1 * d1y + r0 * e0y + r1 * e1y};
+  return v0 * h0y + v1 * h1y + r0 * g0y + r1 * g1y;
 }
 
 }  // namespace
@@ -78,10 +64,9 @@ ConformMapNode sample_conform_map(const float* fields, size_t count, uint32_t of
   };
   // The height between the corners from their heights and rises (cubic
   // Hermite along each axis), so that it turns smoothly from cell to cell;
-  // its slope gives the lean.
-  const HermiteCell H = hermite_cell(c, tx, ty);
-  const float gx = H.dx * per_x, gy = H.dy * per_y;
-  return {H.s, 1.0f / std::sqrt(1.0f + gx * gx + gy * gy), mix(3), mix(4), mix(5)};
+  // the lean from the slopes between them.
+  const float gx = mix(1) * per_x, gy = mix(2) * per_y;
+  return {hermite_height(c, tx, ty), 1.0f / std::sqrt(1.0f + gx * gx + gy * gy), mix(3), mix(4), mix(5)};
 }
 
 ConformPoint conform_point(const Instr& I, const glm::vec3& p, const float* fields, size_t count) {

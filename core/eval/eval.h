@@ -77,7 +77,7 @@ float sample_field(const float* fields, size_t count, uint32_t offset, float u, 
 
 // A conform map (ir/program.h) sampled at (u, v) of its width and height:
 // the height smooth from cell to cell along the slopes its nodes hold, the
-// lean from the height's slope there, the bends and the edge bilinear; a
+// lean from those slopes, bilinear as the bends and the edge are; a
 // flat node for a map that is empty or does not fit inside the pool.
 ConformMapNode sample_conform_map(const float* fields, size_t count, uint32_t offset, float u, float v);
 

@@ -291,8 +291,14 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       }
       const glm::vec2 d = node(i0 + (k + 1) * di, j0 + (k + 1) * dj) - node(i0 + k * di, j0 + k * dj);
       if (b.kind == Column::None) {
-        // The surface ends before the next node: by there it has turned on
-        // to the columns' own direction, square to the frame's plane.
+        // The surface ends before the next node. Turned away by 45° first,
+        // by there it has turned on to the columns' own direction, square
+        // to the frame's plane; less, it ends in a step (joined judges
+        // those under the part).
+        if (a.n.z >= EDGE_TILT_COS) {
+          run = 0.0f;
+          continue;
+        }
         const float rest = 1.5707964f - std::acos(std::fmin(a.n.z, 1.0f));
         run = rest * tight > glm::length(d) ? run + rest : 0.0f;
         if (run > EDGE_TURN) return true;
