@@ -272,29 +272,38 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
             if (!joined(i, R + std::min(r, n), i, R + std::max(r, n))) return plain;
     }
   // Whether, along a row or a column of nodes taken in one direction, the
-  // surface turns tighter than EDGE_RADIUS by more than EDGE_TURN and then,
-  // under the part or within the sheet's rim beyond it, ends (no surface, or
-  // one steeper than the part follows): a plate's rounded edge, with its
-  // side or its far edge under the part or just past it. A tight rounding
-  // whose far side goes on past the part is one it stands on (a box's
-  // edge), and it bends round that as round a wider one.
+  // surface turns under the part tighter than EDGE_RADIUS by more than
+  // EDGE_TURN and then ends (no surface, or one steeper than the part
+  // follows), or goes on too thin to hold the part's depth on the columns
+  // past the turn (down a column the part goes as deep as its depth along
+  // the normal, farther where the surface leans): a plate's rounded edge,
+  // with its side or its far face under the part. A tight rounding whose
+  // far side holds the part is one it stands on (a box's edge), and it bends
+  // round that as round a wider one.
   const float tight = EDGE_RADIUS / s;
+  auto holds_the_depth = [&](int i, int j) {
+    const Column& c = col(i, j);
+    const glm::vec2 at_node = node(i, j);
+    const float down = deep / std::fmax(c.n.z, MAX_TILT_COS);
+    return at({at_node.x, at_node.y, c.s + down}) < 0.0f;
+  };
   auto turns_into_an_end = [&](int i0, int j0, int di, int dj, int count) {
     float run = 0.0f;
     bool turned = false;
     for (int k = 0; k + 1 < count; ++k) {
-      const Column &a = col(i0 + k * di, j0 + k * dj), &b = col(i0 + (k + 1) * di, j0 + (k + 1) * dj);
-      if (turned && b.kind != Column::Surface) return true;
+      const int ia = i0 + k * di, ja = j0 + k * dj, ib = ia + di, jb = ja + dj;
+      const Column &a = col(ia, ja), &b = col(ib, jb);
+      if (turned && (b.kind != Column::Surface || !holds_the_depth(ib, jb))) return true;
       if (a.kind != Column::Surface) {
         run = 0.0f;
         continue;
       }
-      const glm::vec2 d = node(i0 + (k + 1) * di, j0 + (k + 1) * dj) - node(i0 + k * di, j0 + k * dj);
+      const glm::vec2 d = node(ib, jb) - node(ia, ja);
       if (b.kind == Column::None) {
         // The surface ends before the next node. Turned away by 45° first,
         // by there it has turned on to the columns' own direction, square
         // to the frame's plane; less, it ends in a step (joined judges
-        // those under the part).
+        // those).
         if (a.n.z >= EDGE_TILT_COS) {
           run = 0.0f;
           continue;
@@ -309,11 +318,10 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
       const float turn = std::acos(std::fmin(glm::dot(a.n, b.n), 1.0f));
       run = turn * tight > len ? run + turn : 0.0f;
       turned = turned || run > EDGE_TURN;
-      if (turned && b.kind != Column::Surface) return true;
+      if (turned && (b.kind != Column::Surface || !holds_the_depth(ib, jb))) return true;
     }
     return false;
   };
-  // Under the footprint first, then with the rim measured.
   for (int j = R; j < R + ny; ++j)
     if (turns_into_an_end(R, j, 1, 0, nx) || turns_into_an_end(R + nx - 1, j, -1, 0, nx)) return plain;
   for (int i = R; i < R + nx; ++i)
@@ -324,10 +332,6 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
         const glm::vec2 at_node = node(i, j);
         col(i, j) = column(at_node.x, at_node.y);
       }
-  for (int j = R; j < R + ny; ++j)
-    if (turns_into_an_end(0, j, 1, 0, sx) || turns_into_an_end(sx - 1, j, -1, 0, sx)) return plain;
-  for (int i = R; i < R + nx; ++i)
-    if (turns_into_an_end(i, 0, 0, 1, sy) || turns_into_an_end(i, sy - 1, 0, -1, sy)) return plain;
 
   // How far a point of the frame lies from the sheet, along the normal of
   // its nearest point there: from the column under it, the foot moves until
