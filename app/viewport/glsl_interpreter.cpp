@@ -284,7 +284,11 @@ vec4 map_place(MapHead m, vec3 cq, vec4 v3, vec4 r4, out float least) {
   // The lean from the slopes between the corners.
   float gx = map_mix(rx, t) * m.per.x, gy = map_mix(ry, t) * m.per.y;
   float a = m.ok ? 1.0 / sqrt(1.0 + gx * gx + gy * gy) : 1.0;
+#ifdef CONFORM_MAP_END
   float edge = m.ok ? map_mix(map_read(c + 5u, m.count), t) : -BIG;
+#else
+  float edge = -BIG;  // every map of the program holds its children wholly: no read
+#endif
   float lo = v3.y, hi = v3.z;
   float h = conform_height(z - s, a, k);
   float on = cq.z > hi ? h + (cq.z - hi) : h - (lo - cq.z);

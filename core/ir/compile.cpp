@@ -393,7 +393,7 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     if (enter_at && map_at) {
       Instr& in = ctx.prog.code[*enter_at];
       in.c = *map_at + 1;
-      in.v3 = {sigma, map.band_lo, map.band_hi, 0.0f};
+      in.v3 = {sigma, map.band_lo, map.band_hi, map.ends ? 1.0f : 0.0f};
       in.v4 = {map.lo.x, map.lo.y, 1.0f / (map.hi.x - map.lo.x), 1.0f / (map.hi.y - map.lo.y)};
     }
     const bool stands_in = block_stands_in(children);

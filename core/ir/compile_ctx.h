@@ -112,6 +112,7 @@ struct ConformMap {
   std::vector<float> nodes;  // as the pool holds it (conform_map_values); empty: no map
   glm::vec2 lo{0.0f}, hi{0.0f};       // the map's corners in the frame's plane
   float band_lo = 0.0f, band_hi = 0.0f;  // the frame heights it places the children over
+  bool ends = false;  // the children end under the map somewhere (an edge in it)
   float lift = 0.0f;  // without a map: the frame height of the host's surface over the origin
 };
 // The map for children with box `local` in `frame` (scale sigma), the host

@@ -517,6 +517,7 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
         map.band_hi = std::fmax(map.band_hi, m.s + column_offset(local.max.z + margin, m));
       }
       placed.push_back({m.s, g.x, g.y, m.ku, m.kd, m.edge});
+      map.ends = map.ends || m.edge > -BIG;
     }
   map.nodes = conform_map_values(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), lo.x, lo.y, hi.x, hi.y, placed);
   return map;

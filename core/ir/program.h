@@ -70,7 +70,9 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 // carries it: head word c, the map's offset in the fields pool plus 1 (0: no
 // map, the children stand as plain nodes in the frame, at its scale); v4,
 // the map's corner (x, y) in the frame and 1 / its width and height; v3.y
-// and v3.z, the band of frame heights L..H over which it places them. The
+// and v3.z, the band of frame heights L..H over which it places them; v3.w,
+// 1 where the children end under the map somewhere (its e below is not
+// -BIG throughout), else 0 (the shader then reads no edge). The
 // map holds w × h nodes, bottom row first, each (s, gx, gy, ku, kd, e), laid
 // out as conform_map_values does: over (x, y) the host's surface lies at
 // frame height s, rising across the frame's plane by gx along x and gy along

@@ -206,13 +206,22 @@ FlatPart on_a_flat_plate(std::string_view part) {
 // heights of the column and its neighbours, for walls that fall between
 // them): its top where it stands, its floor where it cuts. Columns whose
 // host surface is steeper than 60° from the frame's plane are left out (the
-// part follows a surface up to 70° and ends beyond), and so are columns that
+// part follows a surface up to 70° and ends beyond: past 84° nothing of it
+// is there, kEnded), and so are columns that
 // never reach as deep into the host as the part cuts on the plate (on the
 // ball smaller than the part a column off its axis runs out of ball first).
 // At the export presets the part leaves no hollow that it lacks on the flat
 // plate (a hollow of its own may bend with it by as much as the host's
 // surface departs from its frame's plane under it). A chip on the small ball
 // once sealed its pad recess into a void.
+// The part follows the host up to 70° from its frame's plane and ends half a
+// map cell past there at most: on columns whose host leans more than 84°
+// (past the side of the ball smaller than the part, and of the cylinder)
+// nothing of it stands or cuts, but for the fillet of a part blended into
+// its host where it ends.
+constexpr float kEnded = 0.1045f;  // cos 84°
+constexpr float kFillet = 0.6f;    // mm
+
 TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
   const FlatPart flat = on_a_flat_plate(GetParam());
   ASSERT_TRUE(flat.program);
@@ -234,7 +243,8 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
     float worst = 0.0f, bend = 0.0f;
     glm::vec2 worst_at{0};
     float worst_h = 0, worst_f = 0;
-    int off_columns = 0;
+    int off_columns = 0, ended_off = 0;
+    glm::vec2 ended_at{0};
     for (int j = 0; j < flat.ny; ++j)
       for (int i = 0; i < flat.nx; ++i) {
         const glm::vec2 c = flat.column(i, j);
@@ -243,7 +253,15 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
         const auto ground = first_solid(*without, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 12.0f);
         if (!ground) continue;
         bend = std::fmax(bend, std::fabs(inverse(frame).apply(*ground).z));
-        if (!inset || glm::dot(glm::normalize(gradient(*without, *ground)), up) < 0.5f) continue;
+        if (!inset) continue;
+        const float lean = glm::dot(glm::normalize(gradient(*without, *ground)), up);
+        if (lean < kEnded) {
+          // Past where it ends, nothing of the part stands or cuts.
+          const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
+          if (s && std::fabs(normal_height(*without, *s)) > kFillet && ended_off++ == 0) ended_at = c;
+          continue;
+        }
+        if (lean < 0.5f) continue;
         const float own = flat.at(i, j);
         if (own < 0.0f) {
           float deepest = 0.0f;
@@ -271,6 +289,9 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
       }
     EXPECT_LE(worst, 0.3f) << off_columns << " columns off; worst at (" << worst_at.x << ", " << worst_at.y
                            << "): " << worst_h << " along the normal, " << worst_f << " on a flat plate";
+    EXPECT_EQ(ended_off, 0) << "columns where the host is steeper than the part follows and the part is there, "
+                               "first at ("
+                            << ended_at.x << ", " << ended_at.y << ")";
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE(testing::Message() << "exported at " << voxels[v] << " mm");
       test::expect_hollows_within(hollows_in_frame(*with, frame, flat.box, voxels[v]), flat_hollows[v],
