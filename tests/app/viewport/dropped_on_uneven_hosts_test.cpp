@@ -6,6 +6,7 @@
 // footprint: there it has the heights it has on a flat plate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -181,6 +182,17 @@ struct FlatPart {
   std::vector<float> top;
   std::optional<Program> program;
   float at(int i, int j) const { return top[static_cast<size_t>(j) * nx + i]; }
+  // How far a height h over column (i, j) lies outside the flat heights of
+  // the column and its neighbours (for walls that fall between them).
+  float off(int i, int j, float h) const {
+    float lo = BIG, hi = -BIG;
+    for (int b = std::max(j - 1, 0); b <= std::min(j + 1, ny - 1); ++b)
+      for (int a = std::max(i - 1, 0); a <= std::min(i + 1, nx - 1); ++a) {
+        lo = std::fmin(lo, at(a, b));
+        hi = std::fmax(hi, at(a, b));
+      }
+    return h < lo ? lo - h : (h > hi ? h - hi : 0.0f);
+  }
   glm::vec2 column(int i, int j) const { return {box.min.x + kStep * i, box.min.y + kStep * j}; }
 };
 
@@ -280,13 +292,7 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
         const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
         if (!s) continue;
         const float h = normal_height(*without, *s);
-        float lo = BIG, hi = -BIG;
-        for (int b = std::max(j - 1, 0); b <= std::min(j + 1, flat.ny - 1); ++b)
-          for (int a = std::max(i - 1, 0); a <= std::min(i + 1, flat.nx - 1); ++a) {
-            lo = std::fmin(lo, flat.at(a, b));
-            hi = std::fmax(hi, flat.at(a, b));
-          }
-        const float off = h < lo ? lo - h : (h > hi ? h - hi : 0.0f);
+        const float off = flat.off(i, j, h);
         off_columns += off > 0.3f;
         if (off > worst) {
           worst = off;
@@ -344,16 +350,7 @@ TEST_P(DroppedOnUnevenHost, BendsRoundARoundedEdgeOfAnyRadius) {
         if (glm::dot(glm::normalize(gradient(*host, *ground)), up) < 0.5f) continue;
         const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
         if (!s) continue;
-        // Against the flat heights of the column and its neighbours, for
-        // walls that fall between them.
-        const float h = normal_height(*host, *s);
-        float lo = BIG, hi = -BIG;
-        for (int b = std::max(j - 1, 0); b <= std::min(j + 1, flat.ny - 1); ++b)
-          for (int a = std::max(i - 1, 0); a <= std::min(i + 1, flat.nx - 1); ++a) {
-            lo = std::fmin(lo, flat.at(a, b));
-            hi = std::fmax(hi, flat.at(a, b));
-          }
-        worst = std::fmax(worst, h < lo ? lo - h : (h > hi ? h - hi : 0.0f));
+        worst = std::fmax(worst, flat.off(i, j, normal_height(*host, *s)));
       }
     EXPECT_LE(worst, flat.box.max.z) << "off the surface under it by more than its own height";
     for (int v = 0; v < 2; ++v) {
