@@ -37,10 +37,11 @@
 // lies over its origin, along the frame's normal: a host made taller or
 // shorter, moved or rounded carries its parts with it. A frame with no
 // surface near its origin (a bolt set into a hole, a part lifted off its
-// host) stands where it is. Where the surface turns away steeper than
-// MAX_TILT_COS allows (past the side of a ball smaller than the part) or is
-// not there at all, the part ends, cut halfway between the last node it
-// follows and the next: it would hang in the air beside the host.
+// host), or whose surface there is turned away from it (a shape come up
+// through the part), stands where it is. Where the surface turns away
+// steeper than MAX_TILT_COS allows (past the side of a ball smaller than the
+// part) or is not there at all, the part ends, cut halfway between the last
+// node it follows and the next: it would hang in the air beside the host.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -207,8 +208,12 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   // the children plain, lifted with it.
   const Column origin = column(0.0f, 0.0f);
   if (origin.kind != Column::Surface || std::fabs(origin.s) > e) return {};
+  // It stands on a surface that faces its frame, as the one it was dropped
+  // on did: one turned more than 45° from it under the origin (the side of
+  // a shape that has since come up through the part) is no surface to lift
+  // it onto.
   ConformMap plain;
-  plain.lift = origin.s;
+  if (origin.n.z >= EDGE_TILT_COS) plain.lift = origin.s;
   auto flat_at = [&](const Column& c) {
     return c.kind == Column::Surface && std::fabs(c.s - origin.s) <= 1e-4f * e && c.n.z >= 1.0f - 1e-6f;
   };
