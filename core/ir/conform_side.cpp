@@ -337,6 +337,58 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
         const glm::vec2 at_node = node(i, j);
         col(i, j) = column(at_node.x, at_node.y);
       }
+  // Just past the footprint, within the part's depth of it, where the
+  // columns come too far apart to see a tight rounding end: from the last
+  // node under the part with a surface toward the first past it without
+  // one, the surface's last tilt is sought between them. Turned away by
+  // 45° there after turning tightly under the part, it is a plate's
+  // rounded edge just past the part's side, where its cutters would run
+  // down the side; it leaves the part flat. Still facing the frame, the
+  // surface ends at a tip or a step, as a cone's point does.
+  const float past_reach = std::fmax(-deep, std::fmin(cell.x, cell.y));
+  auto ends_just_past = [&](int i0, int j0, int di, int dj, int count) {
+    float run = 0.0f, past = 0.0f;
+    bool under = false;  // the tight run began under the part
+    for (int k = 0; k + 1 < count; ++k) {
+      const int ia = i0 + k * di, ja = j0 + k * dj, ib = ia + di, jb = ja + dj;
+      const Column &a = col(ia, ja), &b = col(ib, jb);
+      const glm::vec2 d = node(ib, jb) - node(ia, ja);
+      if (!in_map(ib, jb)) past += glm::length(d);
+      if (past > past_reach + glm::length(d)) return false;
+      if (a.kind != Column::Surface) {
+        run = 0.0f;
+        continue;
+      }
+      if (b.kind == Column::None) {
+        if (!under || in_map(ib, jb)) return false;
+        // The last surface between them, halved toward where it ends.
+        glm::vec2 hit = node(ia, ja), miss = node(ib, jb);
+        Column last = a;
+        for (int r = 0; r < 4; ++r) {
+          const glm::vec2 mid = 0.5f * (hit + miss);
+          const Column c = column(mid.x, mid.y);
+          (c.kind == Column::None ? miss : hit) = mid;
+          if (c.kind != Column::None) last = c;
+        }
+        if (last.n.z >= EDGE_TILT_COS) return false;
+        const float turn = 1.5707964f - std::acos(std::fmin(a.n.z, 1.0f));
+        return run + turn > EDGE_TURN;
+      }
+      const float len = glm::length(glm::vec3(d.x, d.y, b.s - a.s));
+      const float turn = std::acos(std::fmin(glm::dot(a.n, b.n), 1.0f));
+      if (turn * tight > len) {
+        if (run == 0.0f) under = in_map(ia, ja);
+        run += turn;
+      } else {
+        run = 0.0f;
+      }
+    }
+    return false;
+  };
+  for (int j = R; j < R + ny; ++j)
+    if (ends_just_past(R + nx - 2, j, 1, 0, sx - (R + nx - 2)) || ends_just_past(R + 1, j, -1, 0, R + 2)) return plain;
+  for (int i = R; i < R + nx; ++i)
+    if (ends_just_past(i, R + ny - 2, 0, 1, sy - (R + ny - 2)) || ends_just_past(i, R + 1, 0, -1, R + 2)) return plain;
 
   // How far a point of the frame lies from the sheet, along the normal of
   // its nearest point there: from the column under it, the foot moves until
