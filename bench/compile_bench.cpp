@@ -1,10 +1,17 @@
 // Compile time of a document of about 1000 nodes: 40 parts, each a group of 21
 // primitives of every shape kind with blends, cuts, intersections and an
-// array, an Inset pocket group and an instance of a linked component.
+// array, an Inset pocket group and an instance of a linked component; and of
+// many catalogue parts dropped on one ball, each standing on the host's
+// surface as measured under it.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include <glm/vec3.hpp>
 
 #include "ir/compile.h"
 #include "ir/program.h"
+#include "parts/parts.h"
 #include "scene/factories.h"
 #include "scene/tree.h"
 
@@ -98,6 +105,50 @@ void BM_SameProgram1000Nodes(benchmark::State& state) {
   state.counters["instructions"] = double(a->code.size());
 }
 BENCHMARK(BM_SameProgram1000Nodes)->Unit(benchmark::kMicrosecond);
+
+// `count` Knurled Rotary Dials dropped on a ball of radius 40, spread over it
+// evenly (a Fibonacci lattice), each standing along the ball's normal after
+// those dropped before it, as a click on the ball leaves them.
+Document dials_on_a_ball(int count) {
+  Document d;
+  d.nodes.push_back(new_primitive_node(d, Shape{Shape::Sphere{40}}));
+  const Part* part = find_part("rotary_knob");
+  const NodeId component = insert_part(d, part->id).component;
+  for (int i = 0; i < count; ++i) {
+    const float z = 1.0f - (2.0f * static_cast<float>(i) + 1.0f) / static_cast<float>(count);
+    const float r = std::sqrt(std::fmax(1.0f - z * z, 0.0f));
+    const float a = 2.39996323f * static_cast<float>(i);  // the golden angle
+    const glm::vec3 normal{r * std::cos(a), r * std::sin(a), z};
+    Node dial = new_instance_node(d, component);
+    dial.op = part->op;
+    dial.blend = part->blend;
+    dial.blend_mode = part->blend_mode;
+    dial.transform = surface_frame(40.0f * normal, normal);
+    d.nodes.push_back(std::move(dial));
+  }
+  return d;
+}
+
+// What an edit costs before its frame in a panel of many parts on one host:
+// the compile grows with the parts, each measuring the host under itself.
+void BM_CompileDialsOnABall(benchmark::State& state) {
+  const Document doc = dials_on_a_ball(static_cast<int>(state.range(0)));
+  size_t instructions = 0, maps = 0;
+  for (auto _ : state) {
+    auto r = compile_document(doc);
+    if (!r.ok()) {
+      state.SkipWithError("compile failed");
+      continue;
+    }
+    instructions = r->code.size();
+    maps = 0;
+    for (const Instr& in : r->code) maps += in.op == static_cast<uint32_t>(Op::Conform) && in.a == 1 && in.c != 0;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["instructions"] = double(instructions);
+  state.counters["maps"] = double(maps);
+}
+BENCHMARK(BM_CompileDialsOnABall)->Arg(10)->Arg(40)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kvx

@@ -80,8 +80,8 @@ vec4 bound_growth(uint word) {
 uint field_count() { return uint(textureSize(field_texels)); }
 float field_at(uint k) { return texelFetch(field_texels, int(k)).x; }
 // The same values four to a texel, for the conform maps, which the compiler
-// lays out in whole texels (conform_map_values): a map's cell is five
-// fetches where one value a fetch took twenty.
+// lays out in whole texels (conform_map_values): a map's cell is six
+// fetches where one value a fetch took twenty-four.
 layout(binding = 13) uniform samplerBuffer map_texels;
 uint map_texel_count() { return uint(textureSize(map_texels)); }
 vec4 map_texel(uint k) { return texelFetch(map_texels, int(k)); }

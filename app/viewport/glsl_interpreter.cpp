@@ -196,10 +196,12 @@ float field_sdf(uint kind, uint offset, vec4 o, vec3 q) {
 vec4 map_read(uint k, uint count) { return map_texel(min(k, count - 1u)); }
 
 // A map's head: the texel of its first cell, its size in nodes, the texels
-// in the array, and whether it is a map.
+// in the array, whether it is a map, and the cells a frame unit holds along
+// x and y.
 struct MapHead {
   uint cells, w, h, count;
   bool ok;
+  vec2 per;
 };
 
 MapHead map_head(uint offset) {
@@ -212,24 +214,43 @@ MapHead map_head(uint offset) {
   uint h = sat_u32(head.y);
   // No division: a software rasteriser divides integers lane by lane. A map
   // holds at most 4096 nodes a side (the compiler's hold 25).
-  bool ok = head_ok && w != 0u && h != 0u && w <= 4096u && h <= 4096u && w * h * 5u <= count - o - 1u;
-  return MapHead(o + 1u, ok ? w : 1u, ok ? h : 1u, count, ok);
+  bool ok = head_ok && w != 0u && h != 0u && w <= 4096u && h <= 4096u && w * h * 6u <= count - o - 1u;
+  return MapHead(o + 1u, ok ? w : 1u, ok ? h : 1u, count, ok, head.zw);
 }
 
 // The first texel of the cell about the map point (u, v): its channels s,
-// a, ku, kd and e follow one a texel. t is the point's place in the cell.
+// the rises along x and y, ku, kd and e follow one a texel. t is the
+// point's place in the cell.
 uint map_cell(MapHead m, float u_, float v_, out vec2 t) {
   float fx = clampf(u_, 0.0, 1.0) * float(m.w - 1u);
   float fy = clampf(v_, 0.0, 1.0) * float(m.h - 1u);
   uint x0 = min(sat_u32(floor(fx)), m.w - 1u);
   uint y0 = min(sat_u32(floor(fy)), m.h - 1u);
   t = vec2(fx - float(x0), fy - float(y0));
-  return m.cells + (y0 * m.w + x0) * 5u;
+  return m.cells + (y0 * m.w + x0) * 6u;
 }
 
 // One channel of a cell, its corners (x0, y0), (x1, y0), (x0, y1), (x1, y1), bilinear.
 float map_mix(vec4 c, vec2 t) {
   return (c.x * (1.0 - t.x) + c.y * t.x) * (1.0 - t.y) + (c.z * (1.0 - t.x) + c.w * t.x) * t.y;
+}
+
+// The height at t of a cell whose corners hold the heights S and the rises
+// X along x and Y along y: cubic Hermite along each axis, so that the height
+// turns smoothly from cell to cell (hermite_height on the CPU, the same sums
+// in the same order).
+float map_hermite(vec4 S, vec4 X, vec4 Y, vec2 t) {
+  float tx = t.x, ty = t.y;
+  float ox = 1.0 - tx, oy = 1.0 - ty;
+  float h0x = (1.0 + 2.0 * tx) * ox * ox, h1x = tx * tx * (3.0 - 2.0 * tx);
+  float g0x = tx * ox * ox, g1x = -(tx * tx * ox);
+  float h0y = (1.0 + 2.0 * ty) * oy * oy, h1y = ty * ty * (3.0 - 2.0 * ty);
+  float g0y = ty * oy * oy, g1y = -(ty * ty * oy);
+  float v0 = S.x * h0x + S.y * h1x + X.x * g0x + X.y * g1x;
+  float v1 = S.z * h0x + S.w * h1x + X.z * g0x + X.w * g1x;
+  float r0 = Y.x * h0x + Y.y * h1x;
+  float r1 = Y.z * h0x + Y.w * h1x;
+  return v0 * h0y + v1 * h1y + r0 * g0y + r1 * g1y;
 }
 
 // The frame height of cq that the map places, within the band v3.y..v3.z.
@@ -255,12 +276,19 @@ float conform_height(float w, float a, float k) {
 vec4 map_place(MapHead m, vec3 cq, vec4 v3, vec4 r4, out float least) {
   vec2 t;
   uint c = map_cell(m, (cq.x - r4.x) * r4.z, (cq.y - r4.y) * r4.w, t);
-  float s = m.ok ? map_mix(map_read(c, m.count), t) : 0.0;
+  vec4 rx = map_read(c + 1u, m.count), ry = map_read(c + 2u, m.count);
+  float s = m.ok ? map_hermite(map_read(c, m.count), rx, ry, t) : 0.0;
   float z = map_band(cq, v3);
   // The bend on the point's side of the surface alone: kd below it, ku above.
-  float k = m.ok ? map_mix(map_read(c + (z - s < 0.0 ? 3u : 2u), m.count), t) : 0.0;
-  float a = m.ok ? map_mix(map_read(c + 1u, m.count), t) : 1.0;
-  float edge = m.ok ? map_mix(map_read(c + 4u, m.count), t) : -BIG;
+  float k = m.ok ? map_mix(map_read(c + (z - s < 0.0 ? 4u : 3u), m.count), t) : 0.0;
+  // The lean from the slopes between the corners.
+  float gx = map_mix(rx, t) * m.per.x, gy = map_mix(ry, t) * m.per.y;
+  float a = m.ok ? 1.0 / sqrt(1.0 + gx * gx + gy * gy) : 1.0;
+#ifdef CONFORM_MAP_END
+  float edge = m.ok ? map_mix(map_read(c + 5u, m.count), t) : -BIG;
+#else
+  float edge = -BIG;  // every map of the program holds its children wholly: no read
+#endif
   float lo = v3.y, hi = v3.z;
   float h = conform_height(z - s, a, k);
   float on = cq.z > hi ? h + (cq.z - hi) : h - (lo - cq.z);

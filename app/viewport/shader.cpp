@@ -12,7 +12,7 @@ namespace kvx {
 
 ShaderFeatures ShaderFeatures::all() {
   ShaderFeatures f;
-  f.ops = 0x1FEu;  // 1..7, and a conform enter by a map (CONFORM_MAP)
+  f.ops = 0x3FEu;  // 1..7, and a conform enter by a map that ends (CONFORM_MAP, CONFORM_MAP_END)
   f.shapes = 0x3FFu;
   f.fields = 3u;
   f.textures = 0xFEu;
@@ -111,6 +111,7 @@ ShaderFeatures shader_features(const Instr* code, size_t count) {
         break;
       case 7:  // Conform: an enter that places its children by a map
         if (conform_has_map(I)) f.ops |= CONFORM_MAP;
+        if (conform_has_map(I) && I.v3.w != 0.0f) f.ops |= CONFORM_MAP_END;
         break;
       case 6:  // Field
         f.fields |= I.a == 0 ? 1u : 2u;
@@ -150,6 +151,7 @@ std::string shader_defines(const ShaderFeatures& f) {
                                     "OP_BOUND", "OP_EMPTY", "OP_FIELD", "OP_CONFORM"};
   for (uint32_t op = 1; op <= 7; ++op) def(f.ops & (1u << op), ops[op]);
   def(f.ops & CONFORM_MAP, "CONFORM_MAP");
+  def(f.ops & CONFORM_MAP_END, "CONFORM_MAP_END");
   static const char* const shapes[] = {"SHAPE_SPHERE",   "SHAPE_BOX",   "SHAPE_ROUND_BOX", "SHAPE_CYLINDER",
                                        "SHAPE_CAPSULE",  "SHAPE_TORUS", "SHAPE_CONE",      "SHAPE_ELLIPSOID",
                                        "SHAPE_PLANE",    "SHAPE_PRISM"};

@@ -57,6 +57,9 @@ constexpr uint32_t CSG_UNION = 1, CSG_SUBTRACT = 2, CSG_INTERSECT = 4, CSG_SMOOT
 // In ops, beside the opcodes' bits: a conform enter places its children by
 // a map of its host's surface (head word c), which the shader then samples.
 constexpr uint32_t CONFORM_MAP = 1u << 8;
+// ... and some map ends under its children (its enter's v3.w), whose edge
+// the shader then reads; with none, it reads no edge.
+constexpr uint32_t CONFORM_MAP_END = 1u << 9;
 constexpr uint32_t BOUND_PUSH = 1, BOUND_CLAMP_TOP = 2;
 // Programs with at least this many block tests run them (and the hard unions
 // after them) in a loop of their own in map_dist: cheaper there than a pass of

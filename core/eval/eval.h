@@ -75,9 +75,10 @@ float shape_sdf(uint32_t kind, const Vec4& o, const glm::vec3& p);
 // that is empty or does not fit inside the pool.
 float sample_field(const float* fields, size_t count, uint32_t offset, float u, float v);
 
-// The node of a conform map (ir/program.h) at (u, v) of its width and
-// height, bilinear; a flat node for a map that is empty or does not fit
-// inside the pool.
+// A conform map (ir/program.h) sampled at (u, v) of its width and height:
+// the height smooth from cell to cell along the slopes its nodes hold, the
+// lean from those slopes, bilinear as the bends and the edge are; a
+// flat node for a map that is empty or does not fit inside the pool.
 ConformMapNode sample_conform_map(const float* fields, size_t count, uint32_t offset, float u, float v);
 
 // The point a conform enter I's children see for the world point p, the

@@ -333,15 +333,14 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     // `held`: the children's boxes grown by their unions' reach with the
     // host (union_reach), which the bodies holding the block rest on.
     Bounds local, held;
+    std::vector<const Node*> decals;
     if (children) {
       for (size_t j = 0; j < children->size(); ++j) {
         const Node& c = (*children)[j];
         if (!ctx.visit()) break;
         if (!c.visible) continue;
         if (is_decal(c)) {
-          // Placed in the frame the block's children live in, as when the
-          // same component is compiled without Inset.
-          compile_decal(ctx, c, frame);
+          decals.push_back(&c);
           continue;
         }
         float kc = blend_radius(c, sigma);
@@ -366,6 +365,15 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     const ConformMap map =
         enter_at ? conform_map(ctx.prog, list_start, *enter_at, frame, sigma, local, margin) : ConformMap{};
     const std::optional<uint32_t> map_at = map.nodes.empty() ? std::nullopt : ctx.append_map(map.nodes);
+    // Plain in the frame, the children still stand on the host: where it
+    // now lies over the frame's origin, along the frame's normal.
+    if (enter_at && !map_at && map.lift != 0.0f) {
+      frame = frame * Affine::translate({0.0f, 0.0f, map.lift});
+      set_rows(ctx.prog.code[*enter_at], frame);
+    }
+    // Placed in the frame the block's children live in, as when the same
+    // component is compiled without Inset.
+    for (const Node* c : decals) compile_decal(ctx, *c, frame);
     Bounds copy_box = local, kept_box = local;
     if (local.kind == BoundsKind::Finite && held.kind == BoundsKind::Finite) {
       glm::vec3 size = local.max - local.min;
@@ -403,7 +411,7 @@ BlockTest compile_conform_block(CompileCtx& ctx, const Node& n, const Placement&
     if (enter_at && map_at) {
       Instr& in = ctx.prog.code[*enter_at];
       in.c = *map_at + 1;
-      in.v3 = {sigma, map.band_lo, map.band_hi, 0.0f};
+      in.v3 = {sigma, map.band_lo, map.band_hi, map.ends ? 1.0f : 0.0f};
       in.v4 = {map.lo.x, map.lo.y, 1.0f / (map.hi.x - map.lo.x), 1.0f / (map.hi.y - map.lo.y)};
     }
     const bool stands_in = block_stands_in(children);

@@ -119,11 +119,14 @@ void compile_decal(CompileCtx& ctx, const Node& node, const Affine& parent_world
 
 // How a conform block's children stand on its host (see conform_side.cpp),
 // as its enter carries it (ir/program.h): a map of the host's surface under
-// their footprint, or none, and then they stand as plain nodes in the frame.
+// their footprint, or none, and then they stand as plain nodes in the frame,
+// lifted along its normal to where the host's surface lies over its origin.
 struct ConformMap {
   std::vector<float> nodes;  // as the pool holds it (conform_map_values); empty: no map
   glm::vec2 lo{0.0f}, hi{0.0f};       // the map's corners in the frame's plane
   float band_lo = 0.0f, band_hi = 0.0f;  // the frame heights it places the children over
+  bool ends = false;  // the children end under the map somewhere (an edge in it)
+  float lift = 0.0f;  // without a map: the frame height of the host's surface over the origin
 };
 // The map for children with box `local` in `frame` (scale sigma), the host
 // being what the code of their list, from `host_from` to `host_end`, leaves

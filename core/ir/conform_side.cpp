@@ -19,25 +19,33 @@
 // block's enter carries the result as a map (ir/program.h). A point w above
 // the surface on a column stands about w · cos θ above it along the normal,
 // θ the surface's tilt, and less or more where the surface curves: the map
-// holds, at each node, the tilt and the curvature of a circle that gives the
+// holds, at each node, the slope and the curvature of a circle that gives the
 // height the surface itself gives at the children's top and at their bottom
 // (measured on the sheet of columns, which reaches past the footprint as far
 // as their depth).
 //
 // A part bends only with a surface that is one smooth sheet under all of it.
-// A step anywhere under the footprint (the side of a raised letter, an edge
-// of another part, a plate's edge, a groove's wall), or a rounding tighter
-// than EDGE_RADIUS that turns the surface by more than EDGE_TURN, leaves the
-// part flat in its own frame, as a plain node: it acts only within its own
-// box, down to its own depth. So does a frame with no surface under its
-// origin (a bolt set into a hole, a part lifted off its host), and one whose
-// host is flat under it. Where the surface turns away steeper than
-// MAX_TILT_COS allows (past the side of a ball smaller than the part) or is
-// not there at all, the part ends, cut halfway between the last node it
-// follows and the next: it would hang in the air beside the host.
+// A rounding is such a sheet however tight it is: a part dropped on a box's
+// rounded edge bends round it as round a wider one, so that no radius turns
+// it from bent into hanging in the air. A step anywhere under the footprint
+// (the side of a raised letter, an edge of another part, a plate's edge, a
+// groove's wall or corner), or a rounding tighter than EDGE_RADIUS that turns
+// the surface by more than EDGE_TURN into where it ends (a plate's rounded
+// edge seen from its top), leaves the part flat in its own frame, as a plain
+// node: it acts only within its own box, down to its own depth. So does a
+// host that is flat under it. Flat, it still stands where the host's surface
+// lies over its origin, along the frame's normal: a host made taller or
+// shorter, moved or rounded carries its parts with it. A frame with no
+// surface near its origin (a bolt set into a hole, a part lifted off its
+// host), or whose surface there is turned away from it (a shape come up
+// through the part), stands where it is. Where the surface turns away
+// steeper than MAX_TILT_COS allows (past the side of a ball smaller than the
+// part) or is not there at all, the part ends, cut halfway between the last
+// node it follows and the next: it would hang in the air beside the host.
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -61,9 +69,12 @@ constexpr float MAX_TILT_COS = 0.342f;
 // and by more than STEP_HEIGHT of the part's half width, is a step.
 constexpr float STEP_CHORD = 0.25f, STEP_HEIGHT = 0.05f;
 // The most a surface the part follows turns between neighbouring columns
-// (40°), as a cosine; and a rounding tighter than EDGE_RADIUS (world mm)
-// that turns by more than EDGE_TURN in all is an edge (a plate's edge, where
-// a fillet at an earlier part's rim turns less).
+// where it turns toward the part (40°), as a cosine: a crease, a groove's
+// corner or the foot of a wall. Where it turns away, the part bends round
+// it however tight it is, as round a rounding it stands on. A rounding
+// tighter than EDGE_RADIUS (world mm) that turns by more than EDGE_TURN into
+// where the surface ends is an edge (a plate's edge, where a fillet at an
+// earlier part's rim turns less).
 constexpr float EDGE_TURN_COS = 0.766f, EDGE_RADIUS = 2.0f, EDGE_TURN = 0.7854f;
 // A surface that ends under the footprint ends at an edge unless it has
 // turned away by 45° first.
@@ -76,17 +87,19 @@ constexpr float EDGE_TILT_COS = 0.7071f;
 constexpr float MAP_STEP = 1.25f;
 constexpr int MAP_NODES = 25, MAP_NODES_MIN = 3, SHEET_RIM = 6;
 
-// The host code cut down to a box: the list's code from `from` to `end`,
-// which leaves the host on top of the stack, with its jumps counted from
-// `from`; exact where the host's distance lies within `floor`.
-void cut_host(const Program& prog, size_t from, size_t end, const Aabb& box, float floor, RegionProgram& out) {
+// The host code: the list's code from `from` to `end`, which leaves the
+// host on top of the stack, with its jumps counted from `from`. The
+// document's own list starts the program, and its jumps count from there
+// already: copying all the code before every block made each block pay for
+// every part dropped before it.
+std::span<const Instr> host_code(const Program& prog, size_t from, size_t end, std::vector<Instr>& copy) {
   end = std::min(end, prog.code.size());
   from = std::min(from, end);
-  std::vector<Instr> code(prog.code.begin() + static_cast<std::ptrdiff_t>(from),
-                          prog.code.begin() + static_cast<std::ptrdiff_t>(end));
-  for (Instr& in : code)
+  if (from == 0) return std::span<const Instr>(prog.code.data(), end);
+  copy.assign(prog.code.begin() + static_cast<std::ptrdiff_t>(from), prog.code.begin() + static_cast<std::ptrdiff_t>(end));
+  for (Instr& in : copy)
     if (in.op == static_cast<uint32_t>(Op::Bound) && in.b >= from) in.b -= static_cast<uint32_t>(from);
-  specialise_for_box(prog, code, box, FloorRange{floor, floor}, out);
+  return copy;
 }
 
 // What a column down the frame meets.
@@ -136,19 +149,29 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   const int R = std::clamp(static_cast<int>(std::ceil(std::fmax(top, -deep) / std::fmin(cell.x, cell.y))), 1, SHEET_RIM);
   const int sx = nx + 2 * R, sy = ny + 2 * R;  // the sheet's nodes, the map's from (R, R)
 
-  // The host code cut down to the box the columns run through.
-  const glm::vec3 box_lo{std::fmin(lo.x, 0.0f) - (R + 1) * cell.x, std::fmin(lo.y, 0.0f) - (R + 1) * cell.y, z_lo};
-  const glm::vec3 box_hi{std::fmax(hi.x, 0.0f) + (R + 1) * cell.x, std::fmax(hi.y, 0.0f) + (R + 1) * cell.y, z_hi};
-  const Bounds box = placed_box(frame.apply((box_lo + box_hi) * 0.5f), frame, (box_hi - box_lo) * 0.5f);
   // The columns read the host's distance exactly near its surface only, as
   // far out as the samples of its normal reach; farther out a bound's box
   // may stand in, which never passes the surface. So the blocks of parts
-  // dropped earlier away from this one are skipped.
+  // dropped earlier away from this one are skipped by their tests, and
+  // about the footprint, where the surface mostly lies, the host code is
+  // cut down to what lies there (a cut program gives the same bits within
+  // its box): a box through all the columns' reach would hold most parts
+  // dropped on a ball.
   const float near = 1e-3f * e, exact = 4.0f * near * s;
-  RegionProgram host;
-  cut_host(prog, host_from, host_end, Aabb{box.min - glm::vec3(1.0f), box.max + glm::vec3(1.0f)}, exact, host);
+  std::vector<Instr> copied;
+  const std::span<const Instr> code = host_code(prog, host_from, host_end, copied);
+  const glm::vec3 near_lo{std::fmin(lo.x, 0.0f), std::fmin(lo.y, 0.0f), deep - 0.5f * e};
+  const glm::vec3 near_hi{std::fmax(hi.x, 0.0f), std::fmax(hi.y, 0.0f), top + 0.5f * e};
+  const Bounds near_box = placed_box(frame.apply((near_lo + near_hi) * 0.5f), frame, (near_hi - near_lo) * 0.5f);
+  RegionProgram around;
+  specialise_for_box(prog, code, Aabb{near_box.min, near_box.max}, FloorRange{exact, exact}, around);
   // The host's distance at a point of the frame, in frame units.
-  auto at = [&](const glm::vec3& q) { return eval_distance(prog, host.code, frame.apply(q), exact) / s; };
+  auto at = [&](const glm::vec3& q) {
+    const glm::vec3 w = frame.apply(q);
+    const bool inside = w.x >= near_box.min.x && w.y >= near_box.min.y && w.z >= near_box.min.z &&
+                        w.x <= near_box.max.x && w.y <= near_box.max.y && w.z <= near_box.max.z;
+    return eval_distance(prog, inside ? std::span<const Instr>(around.code) : code, w, exact) / s;
+  };
 
   // Down the column through (x, y) from z_hi to the first surface, if it
   // lies above z_lo, and its normal there: the host's distance is at most
@@ -178,21 +201,28 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
     c.kind = c.n.z < MAX_TILT_COS ? Column::Steep : Column::Surface;
     return c;
   };
-  auto flat_at = [&](const Column& c) {
-    return c.kind == Column::Surface && std::fabs(c.s) <= 1e-4f * e && c.n.z >= 1.0f - 1e-6f;
-  };
-
-  // The frame stands on the host where a surface passes near its origin; a
-  // host flat under the footprint's corners, edges and middle leaves the
-  // children plain.
+  // The frame stands on the host where a surface passes near its origin:
+  // the children stand on it, over the frame's origin along its normal,
+  // wherever the host has moved it since they were dropped (its lift). A
+  // host flat under the footprint's corners, edges and middle there leaves
+  // the children plain, lifted with it.
   const Column origin = column(0.0f, 0.0f);
   if (origin.kind != Column::Surface || std::fabs(origin.s) > e) return {};
+  // It stands on a surface that faces its frame, as the one it was dropped
+  // on did: one turned more than 45° from it under the origin (the side of
+  // a shape that has since come up through the part) is no surface to lift
+  // it onto.
+  ConformMap plain;
+  if (origin.n.z >= EDGE_TILT_COS) plain.lift = origin.s;
+  auto flat_at = [&](const Column& c) {
+    return c.kind == Column::Surface && std::fabs(c.s - origin.s) <= 1e-4f * e && c.n.z >= 1.0f - 1e-6f;
+  };
   bool flat = flat_at(origin);
   for (int j = 0; j <= 4 && flat; ++j)
     for (int i = 0; i <= 4 && flat; ++i)
       flat = flat_at(column(lo.x + 0.25f * static_cast<float>(i) * (hi.x - lo.x),
                             lo.y + 0.25f * static_cast<float>(j) * (hi.y - lo.y)));
-  if (flat) return {};
+  if (flat) return plain;
 
   // The sheet: node (i, j) of the map is node (i + R, j + R) here. The map's
   // nodes first; the rim only for a map that is made.
@@ -202,11 +232,6 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
     return glm::vec2(lo.x + cell.x * static_cast<float>(i - R), lo.y + cell.y * static_cast<float>(j - R));
   };
   auto in_map = [&](int i, int j) { return i >= R && j >= R && i < R + nx && j < R + ny; };
-  for (int j = R; j < R + ny; ++j)
-    for (int i = R; i < R + nx; ++i) {
-      const glm::vec2 at_node = node(i, j);
-      col(i, j) = column(at_node.x, at_node.y);
-    }
 
   // Steps and edges under the footprint: neighbouring columns whose surface
   // points are not joined by a smooth sheet. A chord that leaves the sheet's
@@ -227,42 +252,143 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
     const glm::vec3 chord{d.x, d.y, b.s - a.s};
     const float off = std::fabs(glm::dot(chord, glm::normalize(a.n + b.n)));
     if (off > STEP_CHORD * glm::length(chord) && off > crease) return false;
-    return glm::dot(a.n, b.n) >= EDGE_TURN_COS;
+    // Each point on or below the other's tangent plane: the surface turns
+    // away between them.
+    const bool away = glm::dot(chord, a.n) <= 0.0f && glm::dot(chord, b.n) >= 0.0f;
+    return away || glm::dot(a.n, b.n) >= EDGE_TURN_COS;
   };
-  for (int j = R; j < R + ny; ++j)
-    for (int i = R; i < R + nx; ++i) {
-      if (i + 1 < R + nx && !joined(i, j, i + 1, j)) return {};
-      if (j + 1 < R + ny && !joined(i, j, i, j + 1)) return {};
+  // Measured a row at a time, every fourth row first, each pair of
+  // neighbours judged once both are measured: most parts that end up plain
+  // stand over the edge of one dropped before them, which crosses many rows,
+  // and they stop measuring at the first step they meet.
+  std::vector<uint8_t> measured(static_cast<size_t>(ny), 0);
+  for (int pass = 0; pass < 4; ++pass)
+    for (int r = pass == 0 ? 0 : (pass == 1 ? 2 : (pass == 2 ? 1 : 3)); r < ny; r += 4) {
+      const int j = R + r;
+      for (int i = R; i < R + nx; ++i) {
+        const glm::vec2 at_node = node(i, j);
+        col(i, j) = column(at_node.x, at_node.y);
+        if (i > R && !joined(i - 1, j, i, j)) return plain;
+      }
+      measured[static_cast<size_t>(r)] = 1;
+      for (const int n : {r - 1, r + 1})
+        if (n >= 0 && n < ny && measured[static_cast<size_t>(n)])
+          for (int i = R; i < R + nx; ++i)
+            if (!joined(i, R + std::min(r, n), i, R + std::max(r, n))) return plain;
     }
-  // How far the surface turns along a row or a column of nodes where it
-  // turns tighter than EDGE_RADIUS.
+  // Whether, along a row or a column of nodes taken in one direction, the
+  // surface turns under the part tighter than EDGE_RADIUS by more than
+  // EDGE_TURN and then ends (no surface, or one steeper than the part
+  // follows), or goes on too thin to hold the part's depth on the columns
+  // past the turn (down a column the part goes as deep as its depth along
+  // the normal, farther where the surface leans): a plate's rounded edge,
+  // with its side or its far face under the part. A tight rounding whose
+  // far side holds the part is one it stands on (a box's edge), and it bends
+  // round that as round a wider one.
   const float tight = EDGE_RADIUS / s;
-  auto turns_at_an_edge = [&](int i0, int j0, int di, int dj, int count) {
+  auto holds_the_depth = [&](int i, int j) {
+    const Column& c = col(i, j);
+    const glm::vec2 at_node = node(i, j);
+    const float down = deep / std::fmax(c.n.z, MAX_TILT_COS);
+    return at({at_node.x, at_node.y, c.s + down}) < 0.0f;
+  };
+  auto turns_into_an_end = [&](int i0, int j0, int di, int dj, int count) {
     float run = 0.0f;
+    bool turned = false;
     for (int k = 0; k + 1 < count; ++k) {
-      const Column &a = col(i0 + k * di, j0 + k * dj), &b = col(i0 + (k + 1) * di, j0 + (k + 1) * dj);
-      if (a.kind == Column::None || b.kind == Column::None) {
+      const int ia = i0 + k * di, ja = j0 + k * dj, ib = ia + di, jb = ja + dj;
+      const Column &a = col(ia, ja), &b = col(ib, jb);
+      if (turned && (b.kind != Column::Surface || !holds_the_depth(ib, jb))) return true;
+      if (a.kind != Column::Surface) {
         run = 0.0f;
         continue;
       }
-      const glm::vec2 d = node(i0 + (k + 1) * di, j0 + (k + 1) * dj) - node(i0 + k * di, j0 + k * dj);
+      const glm::vec2 d = node(ib, jb) - node(ia, ja);
+      if (b.kind == Column::None) {
+        // The surface ends before the next node. Turned away by 45° first,
+        // by there it has turned on to the columns' own direction, square
+        // to the frame's plane; less, it ends in a step (joined judges
+        // those).
+        if (a.n.z >= EDGE_TILT_COS) {
+          run = 0.0f;
+          continue;
+        }
+        const float rest = 1.5707964f - std::acos(std::fmin(a.n.z, 1.0f));
+        run = rest * tight > glm::length(d) ? run + rest : 0.0f;
+        if (run > EDGE_TURN) return true;
+        run = 0.0f;
+        continue;
+      }
       const float len = glm::length(glm::vec3(d.x, d.y, b.s - a.s));
       const float turn = std::acos(std::fmin(glm::dot(a.n, b.n), 1.0f));
       run = turn * tight > len ? run + turn : 0.0f;
-      if (run > EDGE_TURN) return true;
+      turned = turned || run > EDGE_TURN;
+      if (turned && (b.kind != Column::Surface || !holds_the_depth(ib, jb))) return true;
     }
     return false;
   };
   for (int j = R; j < R + ny; ++j)
-    if (turns_at_an_edge(R, j, 1, 0, nx)) return {};
+    if (turns_into_an_end(R, j, 1, 0, nx) || turns_into_an_end(R + nx - 1, j, -1, 0, nx)) return plain;
   for (int i = R; i < R + nx; ++i)
-    if (turns_at_an_edge(i, R, 0, 1, ny)) return {};
+    if (turns_into_an_end(i, R, 0, 1, ny) || turns_into_an_end(i, R + ny - 1, 0, -1, ny)) return plain;
   for (int j = 0; j < sy; ++j)
     for (int i = 0; i < sx; ++i)
       if (!in_map(i, j)) {
         const glm::vec2 at_node = node(i, j);
         col(i, j) = column(at_node.x, at_node.y);
       }
+  // Just past the footprint, within the part's depth of it, where the
+  // columns come too far apart to see a tight rounding end: from the last
+  // node under the part with a surface toward the first past it without
+  // one, the surface's last tilt is sought between them. Turned away by
+  // 45° there after turning tightly under the part, it is a plate's
+  // rounded edge just past the part's side, where its cutters would run
+  // down the side; it leaves the part flat. Still facing the frame, the
+  // surface ends at a tip or a step, as a cone's point does.
+  const float past_reach = std::fmax(-deep, std::fmin(cell.x, cell.y));
+  auto ends_just_past = [&](int i0, int j0, int di, int dj, int count) {
+    float run = 0.0f, past = 0.0f;
+    bool under = false;  // the tight run began under the part
+    for (int k = 0; k + 1 < count; ++k) {
+      const int ia = i0 + k * di, ja = j0 + k * dj, ib = ia + di, jb = ja + dj;
+      const Column &a = col(ia, ja), &b = col(ib, jb);
+      const glm::vec2 d = node(ib, jb) - node(ia, ja);
+      if (!in_map(ib, jb)) past += glm::length(d);
+      if (past > past_reach + glm::length(d)) return false;
+      if (a.kind != Column::Surface) {
+        run = 0.0f;
+        continue;
+      }
+      if (b.kind == Column::None) {
+        if (!under || in_map(ib, jb)) return false;
+        // The last surface between them, halved toward where it ends.
+        glm::vec2 hit = node(ia, ja), miss = node(ib, jb);
+        Column last = a;
+        for (int r = 0; r < 4; ++r) {
+          const glm::vec2 mid = 0.5f * (hit + miss);
+          const Column c = column(mid.x, mid.y);
+          (c.kind == Column::None ? miss : hit) = mid;
+          if (c.kind != Column::None) last = c;
+        }
+        if (last.n.z >= EDGE_TILT_COS) return false;
+        const float turn = 1.5707964f - std::acos(std::fmin(a.n.z, 1.0f));
+        return run + turn > EDGE_TURN;
+      }
+      const float len = glm::length(glm::vec3(d.x, d.y, b.s - a.s));
+      const float turn = std::acos(std::fmin(glm::dot(a.n, b.n), 1.0f));
+      if (turn * tight > len) {
+        if (run == 0.0f) under = in_map(ia, ja);
+        run += turn;
+      } else {
+        run = 0.0f;
+      }
+    }
+    return false;
+  };
+  for (int j = R; j < R + ny; ++j)
+    if (ends_just_past(R + nx - 2, j, 1, 0, sx - (R + nx - 2)) || ends_just_past(R + 1, j, -1, 0, R + 2)) return plain;
+  for (int i = R; i < R + nx; ++i)
+    if (ends_just_past(i, R + ny - 2, 0, 1, sy - (R + ny - 2)) || ends_just_past(i, R + 1, 0, -1, R + 2)) return plain;
 
   // How far a point of the frame lies from the sheet, along the normal of
   // its nearest point there: from the column under it, the foot moves until
@@ -421,27 +547,36 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   // Where there is no surface at all the children go on along the nearest
   // node they follow, at its slope (they are cut before they get there):
   // past a ball's side its surface falls away steeply.
-  std::vector<ConformMapNode> placed;
+  // A node's slope across the frame's plane, from its normal, held to the
+  // steepest tilt the children follow (the lean the node's fit took).
+  auto slope_at = [&](const Column& c) {
+    glm::vec2 g = glm::vec2(-c.n.x, -c.n.y) / std::fmax(c.n.z, 1e-6f);
+    const float most = std::sqrt(1.0f / (MAX_TILT_COS * MAX_TILT_COS) - 1.0f), len = glm::length(g);
+    return len > most ? g * (most / len) : g;
+  };
+  std::vector<ConformMapKnot> placed;
   placed.reserve(fitted.size());
   for (int j = R; j < R + ny; ++j)
     for (int i = R; i < R + nx; ++i) {
       ConformMapNode m = fitted[static_cast<size_t>(j - R) * nx + (i - R)];
+      glm::vec2 g = slope_at(col(i, j));
       if (col(i, j).kind == Column::None) {
         const glm::ivec2 from = nearest_followed(i, j);
         const float edge = m.edge;
         m = fitted[static_cast<size_t>(from.y - R) * nx + (from.x - R)];
         const Column& f = col(from.x, from.y);
-        const glm::vec2 slope = glm::vec2(-f.n.x, -f.n.y) / f.n.z;
-        m.s = f.s + glm::dot(slope, node(i, j) - node(from.x, from.y));
+        g = slope_at(f);
+        m.s = f.s + glm::dot(g, node(i, j) - node(from.x, from.y));
         m.edge = edge;
         // The band holds the heights it places them at there too: their
         // distances lie no nearer than the distance to the band.
         map.band_lo = std::fmin(map.band_lo, m.s + column_offset(local.min.z - margin, m));
         map.band_hi = std::fmax(map.band_hi, m.s + column_offset(local.max.z + margin, m));
       }
-      placed.push_back(m);
+      placed.push_back({m.s, g.x, g.y, m.ku, m.kd, m.edge});
+      map.ends = map.ends || m.edge > -BIG;
     }
-  map.nodes = conform_map_values(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), placed);
+  map.nodes = conform_map_values(static_cast<uint32_t>(nx), static_cast<uint32_t>(ny), lo.x, lo.y, hi.x, hi.y, placed);
   return map;
 }
 

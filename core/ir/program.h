@@ -70,49 +70,68 @@ static_assert(offsetof(Instr, v0) == 16 && offsetof(Instr, v1) == 32 && offsetof
 // carries it: head word c, the map's offset in the fields pool plus 1 (0: no
 // map, the children stand as plain nodes in the frame, at its scale); v4,
 // the map's corner (x, y) in the frame and 1 / its width and height; v3.y
-// and v3.z, the band of frame heights L..H over which it places them. The
-// map holds w × h nodes, bottom row first, each (s, a, ku, kd, e), laid out
-// as conform_map_values does: over (x, y) the host's
-// surface lies at frame height s, and a point w above it on that column
-// stands t above it along the surface's normal, as on a circle through the
-// surface point that leans a (cosine) from the column and bends by ku above
-// the surface and kd below it (conform_height). The children see (x, y, t)
-// with the frame point's height taken within the band, and beyond it the
-// frame's own height or t carried on at a slope of 1, whichever is nearer to
-// the band: so their distances nowhere pass their surfaces, nor fall below
-// the distance to the band. Their distances come at the conform factor.
-// Where the host has no surface the children may follow (none under the
-// column, or one steeper than MAX_TILT), they end: e is the distance across
-// the frame's plane to where that begins, negative on the side they stand
-// on, and each child's distance is at least e (at the conform factor), as if
-// cut by that edge.
+// and v3.z, the band of frame heights L..H over which it places them; v3.w,
+// 1 where the children end under the map somewhere (its e below is not
+// -BIG throughout), else 0 (the shader then reads no edge). The
+// map holds w × h nodes, bottom row first, each (s, gx, gy, ku, kd, e), laid
+// out as conform_map_values does: over (x, y) the host's surface lies at
+// frame height s, rising across the frame's plane by gx along x and gy along
+// y, and a point w above it on that column stands t above it along the
+// surface's normal, as on a circle through the surface point that leans a
+// (cosine, 1 / √(1 + gx² + gy²)) from the column and bends by ku above the
+// surface and kd below it (conform_height). Between the nodes the height
+// follows its slopes, so that the children's faces turn smoothly with the
+// surface under them and shade without facets (sample_conform_map). The
+// children see (x, y, t) with the frame point's height taken within the
+// band, and beyond it the frame's own height or t carried on at a slope of
+// 1, whichever is nearer to the band: so their distances nowhere pass their
+// surfaces, nor fall below the distance to the band. Their distances come at
+// the conform factor. Where the host has no surface the children may follow
+// (none under the column, or one steeper than MAX_TILT), they end: e is the
+// distance across the frame's plane to where that begins, negative on the
+// side they stand on, and each child's distance is at least e (at the
+// conform factor), as if cut by that edge.
+struct ConformMapKnot {
+  float s = 0.0f, gx = 0.0f, gy = 0.0f, ku = 0.0f, kd = 0.0f, edge = -BIG;
+};
+// The map sampled at a point: the surface's height, its lean, its bends and
+// the edge's distance there.
 struct ConformMapNode {
   float s = 0.0f, a = 1.0f, ku = 0.0f, kd = 0.0f, edge = -BIG;
 };
-// In the pool a map starts at an offset that is a multiple of 4, with w and
-// h and two zeros; then for each node (x, y), bottom row first, the cell
-// whose corner it is: for each of s, a, ku, kd and e in turn, the values at
-// (x, y), (x + 1, y), (x, y + 1) and (x + 1, y + 1), a neighbour past the
-// last row or column being the node's own. A point's bilinear sample reads
-// one cell, and the shader reads it as five texels of four floats.
+// In the pool a map starts at an offset that is a multiple of 4, with w, h
+// and the cells a frame unit holds along x and y ((w - 1) / width, (h - 1)
+// / height); then for each node (x, y), bottom row first, the cell whose
+// corner it is: for each of s, the rise across the cell along x (gx times
+// its width), the rise along y, ku, kd and e in turn, the values at (x, y),
+// (x + 1, y), (x, y + 1) and (x + 1, y + 1), a neighbour past the last row
+// or column being the node's own. A point's sample reads one cell, and the
+// shader reads it as six texels of four floats.
 constexpr uint32_t CONFORM_MAP_ALIGN = 4;    // a map's offset is a multiple of this
 constexpr uint32_t CONFORM_MAP_HEAD = 4;     // floats before the first cell
-constexpr uint32_t CONFORM_MAP_STRIDE = 20;  // floats a cell
+constexpr uint32_t CONFORM_MAP_STRIDE = 24;  // floats a cell
 constexpr uint32_t CONFORM_MAP_SIDE = 4096;  // the most nodes a map holds along a side
-// The values of the map of w × h `nodes` (bottom row first), as the pool
-// holds them.
-inline std::vector<float> conform_map_values(uint32_t w, uint32_t h, const std::vector<ConformMapNode>& nodes) {
-  std::vector<float> out{static_cast<float>(w), static_cast<float>(h), 0.0f, 0.0f};
-  if (w == 0 || h == 0 || nodes.size() < static_cast<size_t>(w) * h) return out;
+// The values of the map of w × h `knots` (bottom row first) spanning lo..hi
+// of the frame's plane, as the pool holds them.
+inline std::vector<float> conform_map_values(uint32_t w, uint32_t h, float lo_x, float lo_y, float hi_x, float hi_y,
+                                             const std::vector<ConformMapKnot>& knots) {
+  const float cx = w > 1 ? (hi_x - lo_x) / static_cast<float>(w - 1) : 0.0f;
+  const float cy = h > 1 ? (hi_y - lo_y) / static_cast<float>(h - 1) : 0.0f;
+  std::vector<float> out{static_cast<float>(w), static_cast<float>(h), cx != 0.0f ? 1.0f / cx : 0.0f,
+                         cy != 0.0f ? 1.0f / cy : 0.0f};
+  if (w == 0 || h == 0 || knots.size() < static_cast<size_t>(w) * h) return out;
   out.reserve(out.size() + static_cast<size_t>(w) * h * CONFORM_MAP_STRIDE);
-  auto at = [&](uint32_t x, uint32_t y) -> const ConformMapNode& { return nodes[static_cast<size_t>(y) * w + x]; };
+  auto at = [&](uint32_t x, uint32_t y) -> const ConformMapKnot& { return knots[static_cast<size_t>(y) * w + x]; };
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t x1 = x + 1 < w ? x + 1 : x, y1 = y + 1 < h ? y + 1 : y;
-      const ConformMapNode* c[4] = {&at(x, y), &at(x1, y), &at(x, y1), &at(x1, y1)};
-      for (float ConformMapNode::*k : {&ConformMapNode::s, &ConformMapNode::a, &ConformMapNode::ku,
-                                       &ConformMapNode::kd, &ConformMapNode::edge})
-        for (const ConformMapNode* n : c) out.push_back(n->*k);
+      const ConformMapKnot* c[4] = {&at(x, y), &at(x1, y), &at(x, y1), &at(x1, y1)};
+      for (const ConformMapKnot* n : c) out.push_back(n->s);
+      for (const ConformMapKnot* n : c) out.push_back(n->gx * cx);
+      for (const ConformMapKnot* n : c) out.push_back(n->gy * cy);
+      for (const ConformMapKnot* n : c) out.push_back(n->ku);
+      for (const ConformMapKnot* n : c) out.push_back(n->kd);
+      for (const ConformMapKnot* n : c) out.push_back(n->edge);
     }
   return out;
 }

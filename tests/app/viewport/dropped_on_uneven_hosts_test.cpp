@@ -6,6 +6,7 @@
 // footprint: there it has the heights it has on a flat plate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -128,10 +129,16 @@ std::optional<glm::vec3> first_solid(const Program& p, const Affine& frame, floa
   return std::nullopt;
 }
 
-// The hollows of `program`'s export at `voxel` around `box` (a box of the
-// frame, grown by a millimetre), in the frame: each hollow's box carried
-// back through the frame.
-std::vector<Bounds> hollows_in_frame(const Program& program, const Affine& frame, const Bounds& box, float voxel) {
+// What `program`'s export at `voxel` holds around `box` (a box of the frame,
+// grown by a millimetre): its hollows, in the frame (each hollow's box
+// carried back through the frame), and how many pieces of less than 1 mm³
+// lie there on their own.
+struct FrameExport {
+  std::vector<Bounds> hollows;
+  int crumbs = 0;
+};
+
+FrameExport export_in_frame(const Program& program, const Affine& frame, const Bounds& box, float voxel) {
   const glm::vec3 lo = box.min - glm::vec3(1.0f), hi = box.max + glm::vec3(1.0f);
   const Bounds world = placed_box(frame.apply((lo + hi) * 0.5f), frame, (hi - lo) * 0.5f);
   auto grid = grid_dims(program, voxel);
@@ -144,7 +151,7 @@ std::vector<Bounds> hollows_in_frame(const Program& program, const Affine& frame
   EXPECT_TRUE(mesh.ok());
   if (!mesh.ok()) return {};
   const Affine back = inverse(frame);
-  std::vector<Bounds> out;
+  FrameExport out;
   for (const Bounds& h : test::measure_solid(*mesh, kSliver).hollows) {
     glm::vec3 a(BIG), b(-BIG);
     for (int c = 0; c < 8; ++c) {
@@ -153,8 +160,9 @@ std::vector<Bounds> hollows_in_frame(const Program& program, const Affine& frame
       a = glm::min(a, corner);
       b = glm::max(b, corner);
     }
-    out.push_back(Bounds::finite(a, b));
+    out.hollows.push_back(Bounds::finite(a, b));
   }
+  for (const MeshPiece& piece : check_welded(*mesh).pieces) out.crumbs += piece.volume > 0.0 && piece.volume < 1.0;
   return out;
 }
 
@@ -174,6 +182,17 @@ struct FlatPart {
   std::vector<float> top;
   std::optional<Program> program;
   float at(int i, int j) const { return top[static_cast<size_t>(j) * nx + i]; }
+  // How far a height h over column (i, j) lies outside the flat heights of
+  // the column and its neighbours (for walls that fall between them).
+  float off(int i, int j, float h) const {
+    float lo = BIG, hi = -BIG;
+    for (int b = std::max(j - 1, 0); b <= std::min(j + 1, ny - 1); ++b)
+      for (int a = std::max(i - 1, 0); a <= std::min(i + 1, nx - 1); ++a) {
+        lo = std::fmin(lo, at(a, b));
+        hi = std::fmax(hi, at(a, b));
+      }
+    return h < lo ? lo - h : (h > hi ? h - hi : 0.0f);
+  }
   glm::vec2 column(int i, int j) const { return {box.min.x + kStep * i, box.min.y + kStep * j}; }
 };
 
@@ -206,20 +225,30 @@ FlatPart on_a_flat_plate(std::string_view part) {
 // heights of the column and its neighbours, for walls that fall between
 // them): its top where it stands, its floor where it cuts. Columns whose
 // host surface is steeper than 60° from the frame's plane are left out (the
-// part follows a surface up to 70° and ends beyond), and so are columns that
+// part follows a surface up to 70° and ends beyond: past 84° nothing of it
+// is there, kEnded), and so are columns that
 // never reach as deep into the host as the part cuts on the plate (on the
 // ball smaller than the part a column off its axis runs out of ball first).
 // At the export presets the part leaves no hollow that it lacks on the flat
 // plate (a hollow of its own may bend with it by as much as the host's
 // surface departs from its frame's plane under it). A chip on the small ball
 // once sealed its pad recess into a void.
+// The part follows the host up to 70° from its frame's plane and ends half a
+// map cell past there at most: on columns whose host leans more than 84°
+// (past the side of the ball smaller than the part, and of the cylinder)
+// nothing of it stands or cuts, but for the fillet of a part blended into
+// its host where it ends.
+constexpr float kEnded = 0.1045f;  // cos 84°
+constexpr float kFillet = 0.6f;    // mm
+
 TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
   const FlatPart flat = on_a_flat_plate(GetParam());
   ASSERT_TRUE(flat.program);
   const bool inset = find_part(GetParam())->op == CsgOp::Inset;
   std::vector<Bounds> flat_hollows[2];
   const float voxels[2] = {1.0f, 0.3f};
-  for (int v = 0; v < 2; ++v) flat_hollows[v] = hollows_in_frame(*flat.program, Affine::identity(), flat.box, voxels[v]);
+  for (int v = 0; v < 2; ++v)
+    flat_hollows[v] = export_in_frame(*flat.program, Affine::identity(), flat.box, voxels[v]).hollows;
   for (const Host& host : kHosts) {
     SCOPED_TRACE(host.name);
     const Document before = host.build();
@@ -234,7 +263,8 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
     float worst = 0.0f, bend = 0.0f;
     glm::vec2 worst_at{0};
     float worst_h = 0, worst_f = 0;
-    int off_columns = 0;
+    int off_columns = 0, ended_off = 0;
+    glm::vec2 ended_at{0};
     for (int j = 0; j < flat.ny; ++j)
       for (int i = 0; i < flat.nx; ++i) {
         const glm::vec2 c = flat.column(i, j);
@@ -243,7 +273,15 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
         const auto ground = first_solid(*without, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 12.0f);
         if (!ground) continue;
         bend = std::fmax(bend, std::fabs(inverse(frame).apply(*ground).z));
-        if (!inset || glm::dot(glm::normalize(gradient(*without, *ground)), up) < 0.5f) continue;
+        if (!inset) continue;
+        const float lean = glm::dot(glm::normalize(gradient(*without, *ground)), up);
+        if (lean < kEnded) {
+          // Past where it ends, nothing of the part stands or cuts.
+          const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
+          if (s && std::fabs(normal_height(*without, *s)) > kFillet && ended_off++ == 0) ended_at = c;
+          continue;
+        }
+        if (lean < 0.5f) continue;
         const float own = flat.at(i, j);
         if (own < 0.0f) {
           float deepest = 0.0f;
@@ -254,13 +292,7 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
         const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
         if (!s) continue;
         const float h = normal_height(*without, *s);
-        float lo = BIG, hi = -BIG;
-        for (int b = std::max(j - 1, 0); b <= std::min(j + 1, flat.ny - 1); ++b)
-          for (int a = std::max(i - 1, 0); a <= std::min(i + 1, flat.nx - 1); ++a) {
-            lo = std::fmin(lo, flat.at(a, b));
-            hi = std::fmax(hi, flat.at(a, b));
-          }
-        const float off = h < lo ? lo - h : (h > hi ? h - hi : 0.0f);
+        const float off = flat.off(i, j, h);
         off_columns += off > 0.3f;
         if (off > worst) {
           worst = off;
@@ -271,9 +303,59 @@ TEST_P(DroppedOnUnevenHost, KeepsItsHeightsAlongTheNormal) {
       }
     EXPECT_LE(worst, 0.3f) << off_columns << " columns off; worst at (" << worst_at.x << ", " << worst_at.y
                            << "): " << worst_h << " along the normal, " << worst_f << " on a flat plate";
+    EXPECT_EQ(ended_off, 0) << "columns where the host is steeper than the part follows and the part is there, "
+                               "first at ("
+                            << ended_at.x << ", " << ended_at.y << ")";
     for (int v = 0; v < 2; ++v) {
       SCOPED_TRACE(testing::Message() << "exported at " << voxels[v] << " mm");
-      test::expect_hollows_within(hollows_in_frame(*with, frame, flat.box, voxels[v]), flat_hollows[v],
+      test::expect_hollows_within(export_in_frame(*with, frame, flat.box, voxels[v]).hollows, flat_hollows[v],
+                                  voxels[v] + bend);
+    }
+  }
+}
+
+// Dropped on the middle of a box's edge (the rounding's 45° point) rounded
+// from 0.5 to 5 mm, a part bends round the edge however tight it is, as it
+// does round a rounding of 6 mm: over every column of its footprint whose
+// surface it follows it stands off the surface by less than its own height,
+// and exported at 1.0 and 0.3 mm it leaves no hollow that it does not leave
+// on a flat plate. (On the tangent plane of a rounding of 2 mm or less,
+// parts stood flat, hanging up to 9 mm over the faces, and the dial left
+// ten ticks on their own; from 2.5 mm they bent round it.)
+TEST_P(DroppedOnUnevenHost, BendsRoundARoundedEdgeOfAnyRadius) {
+  if (find_part(GetParam())->op != CsgOp::Inset) return;  // plain nodes stand where they are placed
+  const FlatPart flat = on_a_flat_plate(GetParam());
+  ASSERT_TRUE(flat.program);
+  const float voxels[2] = {1.0f, 0.3f};
+  std::vector<Bounds> on_flat[2];
+  for (int v = 0; v < 2; ++v) on_flat[v] = export_in_frame(*flat.program, Affine::identity(), flat.box, voxels[v]).hollows;
+  for (const float r : {0.5f, 1.5f, 3.0f, 5.0f}) {
+    SCOPED_TRACE(testing::Message() << "rounded " << r << " mm");
+    const Document before = one_shape(Shape{Shape::RoundBox{{60, 60, 30}, r}}, {0, 0, -15});
+    Document after = before;
+    const NodeId id = test::drop_part(after, GetParam(), 30.0f - r + r * 0.70710678f, 0.0f);
+    ASSERT_NE(id, 0u);
+    const Affine frame = world_matrix(after, id);
+    const glm::vec3 up = glm::normalize(frame.apply_dir({0, 0, 1}));
+    auto host = compile_document(before);
+    auto with = compile_document(after);
+    ASSERT_TRUE(host.ok() && with.ok());
+    float worst = 0.0f, bend = 0.0f;
+    for (int j = 0; j < flat.ny; ++j)
+      for (int i = 0; i < flat.nx; ++i) {
+        const glm::vec2 c = flat.column(i, j);
+        const auto ground = first_solid(*host, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 12.0f);
+        if (!ground) continue;
+        bend = std::fmax(bend, std::fabs(inverse(frame).apply(*ground).z));
+        if (glm::dot(glm::normalize(gradient(*host, *ground)), up) < 0.5f) continue;
+        const auto s = first_solid(*with, frame, c.x, c.y, flat.box.max.z + 6.0f, flat.box.min.z - 6.0f);
+        if (!s) continue;
+        worst = std::fmax(worst, flat.off(i, j, normal_height(*host, *s)));
+      }
+    EXPECT_LE(worst, flat.box.max.z) << "off the surface under it by more than its own height";
+    for (int v = 0; v < 2; ++v) {
+      SCOPED_TRACE(testing::Message() << "exported at " << voxels[v] << " mm");
+      test::expect_hollows_within(export_in_frame(*with, frame, flat.box, voxels[v]).hollows, on_flat[v],
                                   voxels[v] + bend);
     }
   }

@@ -269,12 +269,18 @@ TEST(Interpreter, ClampTopIsTestedAtTheConformFactor) {
   EXPECT_EQ(eval_floor(p, {3.6f, 0, 0}, 0).prim, 2u);  // 1.4 from the box: 0.98 within the threshold
 }
 
-// A map of one node value over the frame's plane, from (-10, -10) to (10, 10).
+// A map over the frame's plane from (-10, -10) to (10, 10) of a plane
+// surface through (0, 0, n.s) that leans n.a from the frame's columns, rising
+// along x, with the same bends and edge everywhere.
 ConformMapSpec even_map(const ConformMapNode& n) {
   ConformMapSpec m;
   m.lo = {-10, -10};
   m.hi = {10, 10};
-  m.nodes.assign(4, n);
+  const float g = std::sqrt(1.0f / (n.a * n.a) - 1.0f);
+  for (int k = 0; k < 4; ++k) {
+    const float x = k % 2 ? 10.0f : -10.0f;
+    m.nodes.push_back({n.s + g * x, g, 0, n.ku, n.kd, n.edge});
+  }
   return m;
 }
 
@@ -337,7 +343,7 @@ TEST(Interpreter, ConformBeyondItsBandGoesOnTowardThePlainPoint) {
   EXPECT_NEAR(eval_distance(p, {0, 0, 4}, 0), 0.7f * (top + 2 - 1), 1e-5f);
   EXPECT_NEAR(eval_distance(p, {0, 0, -10}, 0), 0.7f * (2 - bottom - 1), 1e-5f);
   // Over a surface 4 below, the plain point above the band is nearer.
-  m.nodes.assign(4, ConformMapNode{-4, 0.5f, 0, 0, -BIG});
+  m.nodes = even_map({-4, 0.5f, 0, 0, -BIG}).nodes;
   EXPECT_NEAR(eval_distance(bead_on(m, -40), {0, 0, 3}, 0), 0.7f * (3 - 1), 1e-5f);
 }
 

@@ -141,14 +141,14 @@ inline Instr conform_enter(const Affine& frame, float scale) {
 struct ConformMapSpec {
   uint32_t w = 2, h = 2;
   glm::vec2 lo{-1, -1}, hi{1, 1};
-  std::vector<ConformMapNode> nodes;
+  std::vector<ConformMapKnot> nodes;
   float band_lo = -BIG, band_hi = BIG;
 };
 
 inline uint32_t add_conform_map(Program& p, const ConformMapSpec& m) {
   p.fields.resize((p.fields.size() + CONFORM_MAP_ALIGN - 1) / CONFORM_MAP_ALIGN * CONFORM_MAP_ALIGN, 0.0f);
   const uint32_t at = static_cast<uint32_t>(p.fields.size());
-  const std::vector<float> values = conform_map_values(m.w, m.h, m.nodes);
+  const std::vector<float> values = conform_map_values(m.w, m.h, m.lo.x, m.lo.y, m.hi.x, m.hi.y, m.nodes);
   p.fields.insert(p.fields.end(), values.begin(), values.end());
   return at;
 }

@@ -174,7 +174,8 @@ class ProgramGen {
       m.band_lo = uni(-8, -2);
       m.band_hi = uni(2, 8);
       for (uint32_t k = 0; k < m.w * m.h; ++k)
-        m.nodes.push_back({uni(-2, 1), uni(0.4f, 1), uni(-0.2f, 0.3f), uni(-0.2f, 0.3f), coin(0.7f) ? -BIG : uni(-3, 3)});
+        m.nodes.push_back({uni(-2, 1), uni(-1.5f, 1.5f), uni(-1.5f, 1.5f), uni(-0.2f, 0.3f), uni(-0.2f, 0.3f),
+                           coin(0.7f) ? -BIG : uni(-3, 3)});
       const uint32_t at = add_conform_map(prog_, m);
       prog_.code.push_back(conform_enter(placement(), uni(0.3f, 2.5f), at, m));
     }

@@ -121,11 +121,12 @@ MapUnderFrame map_under(const Program& p) {
   const uint32_t o = at->c - 1;
   out.w = static_cast<uint32_t>(p.fields[o]);
   out.h = static_cast<uint32_t>(p.fields[o + 1]);
-  for (uint32_t k = 0; k < out.w * out.h; ++k) {
-    // The node's own values lead each channel of its cell.
-    const float* n = &p.fields[o + CONFORM_MAP_HEAD + k * CONFORM_MAP_STRIDE];
-    out.nodes.push_back({n[0], n[4], n[8], n[12], n[16]});
-  }
+  // Each node as the map gives it there.
+  for (uint32_t j = 0; j < out.h; ++j)
+    for (uint32_t i = 0; i < out.w; ++i)
+      out.nodes.push_back(sample_conform_map(p.fields.data(), p.fields.size(), o,
+                                             static_cast<float>(i) / static_cast<float>(out.w - 1),
+                                             static_cast<float>(j) / static_cast<float>(out.h - 1)));
   return out;
 }
 
