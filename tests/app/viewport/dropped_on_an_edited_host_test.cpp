@@ -252,7 +252,9 @@ TEST_P(RidesItsHost, WhenTheBoxIsEdited) {
       if (!edit.exported) continue;
       if (!dropped) dropped = fine_export(before, glm::vec3(0.0f));
       const Export now_export = fine_export(after, move);
-      if (drop.tops) EXPECT_NEAR(now_export.top, dropped->top + move.z, 0.3f) << "the fine export's top about the part";
+      if (drop.tops) {
+        EXPECT_NEAR(now_export.top, dropped->top + move.z, 0.3f) << "the fine export's top about the part";
+      }
       EXPECT_LE(now_export.crumbs, dropped->crumbs) << "pieces of less than 1 mm³ about the part";
     }
   }
