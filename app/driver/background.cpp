@@ -21,15 +21,19 @@ std::optional<T> receive(Receiver<T>& rx, Died died) {
 }  // namespace
 
 std::string export_status_text(const ExportSummary& s) {
-  // The air of thin hollows is often a few hundredths of a mm³: below one
-  // it says so rather than round to nothing.
-  const std::string filled =
-      s.hollows_filled == 0 ? std::string()
-      : fmt::format(", {} sealed hollow{} filled ({} mm³)", s.hollows_filled, s.hollows_filled == 1 ? "" : "s",
-                    s.hollow_volume < 0.005 ? std::string("under 0.01") : fmt::format("{:.2f}", s.hollow_volume));
+  // The air of thin hollows and the solid of crumbs are often a few
+  // hundredths of a mm³: below one it says so rather than round to nothing.
+  const auto volume = [](double v) { return v < 0.005 ? std::string("under 0.01") : fmt::format("{:.2f}", v); };
+  std::string cleared;
+  if (s.hollows_filled > 0)
+    cleared += fmt::format(", {} sealed hollow{} filled ({} mm³)", s.hollows_filled, s.hollows_filled == 1 ? "" : "s",
+                           volume(s.hollow_volume));
+  if (s.crumbs_dropped > 0)
+    cleared += fmt::format(", {} loose crumb{} dropped ({} mm³)", s.crumbs_dropped, s.crumbs_dropped == 1 ? "" : "s",
+                           volume(s.crumb_volume));
   return fmt::format("Exported {} – {} triangles, {:.1f}×{:.1f}×{:.1f} mm, {}{}, {:.1f} s", path_text(s.path),
                      s.triangles, s.size[0], s.size[1], s.size[2],
-                     s.open_edges == 0 ? "watertight" : "NOT watertight", filled, s.seconds);
+                     s.open_edges == 0 ? "watertight" : "NOT watertight", cleared, s.seconds);
 }
 
 void poll_export(App& app) {

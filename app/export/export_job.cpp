@@ -58,6 +58,8 @@ ExportResult mesh_and_write(const ExportJob& job, const MeshStep& mesh_step,
   s.open_edges = count_open_edges(*mesh);
   s.hollows_filled = stats.hollows_filled;
   s.hollow_volume = stats.hollow_volume_filled;
+  s.crumbs_dropped = stats.crumbs_dropped;
+  s.crumb_volume = stats.crumb_volume_dropped;
   if (stopped(job)) return MeshError::cancelled().message();
   if (job.gate && !wait_for_write(*job.gate)) return MeshError::cancelled().message();
 

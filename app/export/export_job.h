@@ -30,6 +30,10 @@ struct ExportSummary {
   // the air they held (mm³).
   uint64_t hollows_filled = 0;
   double hollow_volume = 0.0;
+  // Loose crumbs of sheets of solid thinner than the grid shows that the
+  // mesher dropped, and the solid they held (mm³).
+  uint64_t crumbs_dropped = 0;
+  double crumb_volume = 0.0;
 };
 
 // A summary, or the failure's text ("the scene is empty", "cancelled", ...).

@@ -148,8 +148,8 @@ struct MeshFlags {
   // Corners on the grid's outer faces count as outside (grid_border); the
   // mesh builder always sets it.
   bool close_at_grid_border = false;
-  // Off, every hollow the grid shows stays (thin_hollows.h): what the fill
-  // is measured against.
+  // Off, every hollow and crumb the grid shows stays (thin_hollows.h): what
+  // the fill is measured against.
   bool fill_thin_hollows = true;
 };
 

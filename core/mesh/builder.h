@@ -353,9 +353,10 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
 
   // Vertices at one position become one, and the triangles this collapses go.
   weld_coincident_vertices(mesh);
-  // Sheets of air thinner than the grid shows, sealed by it, are filled:
-  // the field inside each hollow says how deep it is, read exact up to the
-  // depth that keeps a hollow.
+  // Sheets of air thinner than the grid shows, sealed by it, are filled,
+  // and the loose crumbs it shows of thin sheets of solid go: the field
+  // inside each hollow or crumb says how deep it is, read exact up to the
+  // depth that keeps one.
   const float depth_floor = static_cast<float>(HOLLOW_DEPTH_VOXELS * grid.voxel);
   const FieldNear near = [&field, depth_floor](const Aabb& box) -> DistanceAt {
     if constexpr (RegionField<F> && requires { field.region_within(box, depth_floor); }) {
@@ -433,6 +434,8 @@ Result<Mesh, MeshError> build_mesh_passes(const F& field, const VoxelGrid& grid,
     stats->rerun_rounds = rounds;
     stats->hollows_filled = filled.hollows;
     stats->hollow_volume_filled = filled.volume;
+    stats->crumbs_dropped = filled.crumbs;
+    stats->crumb_volume_dropped = filled.crumb_volume;
     stats->evaluations = evaluations.load() + ATTRIBUTE_EVALUATIONS * n;
   }
   return mesh;

@@ -92,6 +92,8 @@ struct MeshStats {
   uint64_t evaluations = 0;      // distance and attribute evaluations
   uint64_t hollows_filled = 0;   // sealed hollows thinner than the grid shows (thin_hollows.h)
   double hollow_volume_filled = 0;  // mm³ of air they held
+  uint64_t crumbs_dropped = 0;   // loose crumbs of sheets of solid thinner than the grid shows
+  double crumb_volume_dropped = 0;  // mm³ of solid they held
   // Wall-clock seconds of each pass: where the time goes.
   double seconds_sampling = 0;    // first pass and re-runs: samples, crossings, vertices
   double seconds_faces = 0;       // gathering the vertices, quads and fans

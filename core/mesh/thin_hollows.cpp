@@ -151,6 +151,26 @@ float climb(const Reader& f, glm::vec3 p, float d, float enough, float voxel) {
   return best;
 }
 
+// Whether the field is solid at a lattice point within `reach` outside
+// `box` (not inside it): a crumb there is a piece of more than the grid
+// shows of it.
+bool solid_beside(const Aabb& box, const Lattice& lattice, float reach, const DistanceAt& distance,
+                  uint64_t& evaluations) {
+  std::pair<int64_t, int64_t> span[3];
+  for (int a = 0; a < 3; ++a) span[a] = lattice.span(a, box.min[a] - reach, box.max[a] + reach);
+  for (int64_t k = span[2].first; k <= span[2].second; ++k)
+    for (int64_t j = span[1].first; j <= span[1].second; ++j)
+      for (int64_t i = span[0].first; i <= span[0].second; ++i) {
+        const glm::vec3 q(lattice.at(0, i), lattice.at(1, j), lattice.at(2, k));
+        const bool within = q.x >= box.min.x && q.y >= box.min.y && q.z >= box.min.z && q.x <= box.max.x &&
+                            q.y <= box.max.y && q.z <= box.max.z;
+        if (within) continue;
+        ++evaluations;
+        if (distance(q) < 0.0f) return true;
+      }
+  return false;
+}
+
 }  // namespace
 
 HollowDepth hollow_depth(const Mesh& mesh, const uint32_t* tris, size_t count, const Aabb& box, const VoxelGrid& grid,
@@ -384,19 +404,40 @@ FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNe
     add(pieces, 0, tris);
   }
 
-  // The hollows with no solid inside their box are read from the field.
+  // The solid pieces thin enough over their box to be crumbs, with no other
+  // piece inside theirs, and the hollows whose box holds no solid but such
+  // crumbs, are read from the field.
+  const double crumb_thickness = CRUMB_THICKNESS_VOXELS * grid.voxel;
+  const auto inside = [](const MeshPiece& p, const MeshPiece& box) {
+    return glm::all(glm::greaterThanEqual(p.lo, box.lo)) && glm::all(glm::lessThanEqual(p.hi, box.hi));
+  };
+  std::vector<uint8_t> crumb(count, 0);
+  for (size_t c = 0; c < count; ++c) {
+    const MeshPiece& piece = pieces[c];
+    if (!(piece.volume > 0.0) || !(piece_thickness(piece) < crumb_thickness)) continue;
+    crumb[c] = std::none_of(pieces.begin(), pieces.end(),
+                            [&](const MeshPiece& p) { return &p != &piece && inside(p, piece); });
+  }
   std::vector<uint32_t> asked;  // pieces
+  std::vector<std::vector<uint32_t>> held;  // by each hollow asked, the crumbs inside its box
   std::vector<uint32_t> slot(count, UINT32_MAX);
   for (size_t h = 0; h < count; ++h) {
-    const MeshPiece& hollow = pieces[h];
-    if (!(hollow.volume < 0.0)) continue;
-    const bool holds_solid = std::any_of(pieces.begin(), pieces.end(), [&](const MeshPiece& p) {
-      return p.volume > 0.0 && glm::all(glm::greaterThanEqual(p.lo, hollow.lo)) &&
-             glm::all(glm::lessThanEqual(p.hi, hollow.hi));
-    });
-    if (holds_solid) continue;
+    const MeshPiece& piece = pieces[h];
+    std::vector<uint32_t> within;
+    if (piece.volume < 0.0) {
+      bool holds_solid = false;
+      for (size_t c = 0; c < count && !holds_solid; ++c)
+        if (pieces[c].volume > 0.0 && inside(pieces[c], piece)) {
+          holds_solid = !crumb[c];
+          within.push_back(static_cast<uint32_t>(c));
+        }
+      if (holds_solid) continue;
+    } else if (!crumb[h]) {
+      continue;
+    }
     slot[h] = static_cast<uint32_t>(asked.size());
     asked.push_back(static_cast<uint32_t>(h));
+    held.push_back(std::move(within));
   }
   if (asked.empty()) return out;
   // Their triangles, hollow by hollow.
@@ -418,23 +459,38 @@ FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNe
   const float reach = static_cast<float>(HOLLOW_REACH_VOXELS * grid.voxel);
   std::vector<uint8_t> thin(asked.size(), 0);
   std::vector<uint64_t> evaluations(asked.size(), 0);
+  const Lattice lattice{grid.origin, static_cast<float>(HOLLOW_LATTICE_VOXELS) * grid.voxel};
   parallel_for_index(asked.size(), 1, [&](size_t s) {
-    const MeshPiece& hollow = pieces[asked[s]];
-    const DistanceAt near = field(Aabb{hollow.lo - glm::vec3(reach), hollow.hi + glm::vec3(reach)});
-    const HollowDepth depth = hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s],
-                                           Aabb{hollow.lo, hollow.hi}, grid, near, enough);
-    thin[s] = depth.depth < enough ? 1 : 0;
+    const MeshPiece& piece = pieces[asked[s]];
+    const Aabb box{piece.lo, piece.hi};
+    const DistanceAt near = field(Aabb{piece.lo - glm::vec3(reach), piece.hi + glm::vec3(reach)});
+    const bool hollow = piece.volume < 0.0;
+    const DistanceAt solid_depth = [&near](const glm::vec3& p) { return -near(p); };
+    const HollowDepth depth =
+        hollow_depth(mesh, own.data() + first[s], first[s + 1] - first[s], box, grid, hollow ? near : solid_depth, enough);
     evaluations[s] = depth.evaluations;
+    thin[s] = depth.depth < enough && (hollow || solid_beside(box, lattice, reach, near, evaluations[s])) ? 1 : 0;
   });
+  // The thin crumbs go, then the thin hollows that held nothing else.
   std::vector<uint8_t> drop(count, 0);
   for (size_t s = 0; s < asked.size(); ++s) {
     out.evaluations += evaluations[s];
-    if (!thin[s]) continue;
+    const MeshPiece& piece = pieces[asked[s]];
+    if (!thin[s] || piece.volume < 0.0) continue;
+    drop[asked[s]] = 1;
+    ++out.crumbs;
+    out.crumb_volume += piece.volume;
+  }
+  for (size_t s = 0; s < asked.size(); ++s) {
+    const MeshPiece& piece = pieces[asked[s]];
+    if (!thin[s] || !(piece.volume < 0.0) ||
+        !std::all_of(held[s].begin(), held[s].end(), [&](uint32_t c) { return drop[c] != 0; }))
+      continue;
     drop[asked[s]] = 1;
     ++out.hollows;
-    out.volume -= pieces[asked[s]].volume;
+    out.volume -= piece.volume;
   }
-  if (out.hollows == 0) return out;
+  if (out.hollows == 0 && out.crumbs == 0) return out;
 
   // The kept triangles in their order, and the vertices they use.
   std::vector<uint32_t> target(n, UINT32_MAX);

@@ -35,6 +35,18 @@
 // so no point within reach of them (0.22 voxel) lies 0.6 voxel from the
 // solid. A hollow that shares a vertex with another piece, or has a piece
 // of solid within its box, stays whatever it reads.
+//
+// Sheets of solid thinner than the grid shows come apart the same way: the
+// floor a bore leaves 0.1 mm under a part's body, a blade at a coarse grid,
+// bent with a curved host, are sampled in islands of solid corners with air
+// all round, and the mesher closes each island into a crumb of its own, a
+// speck a slicer prints loose. Such a crumb goes when it is read as a
+// hollow is, the field's depth inside the solid taken for the air's, and no
+// reading reaches 0.38 voxel, and when the field is solid within a voxel
+// outside its box: it is a piece of a sheet that goes on past it, which the
+// grid shows only in part. A thin body the grid shows whole, with nothing
+// solid beside it, stays; so does any piece CRUMB_THICKNESS_VOXELS thick or
+// more over its box's largest face, which no thin sheet is.
 #include <cstdint>
 #include <functional>
 
@@ -58,10 +70,16 @@ constexpr double HOLLOW_GRADIENT_VOXELS = 0.005;
 constexpr int HOLLOW_CLIMB_HALVINGS = 2;
 // How far past a hollow's box a climb may read (voxels).
 constexpr double HOLLOW_REACH_VOXELS = 1.0;
+// A solid piece whose volume over its box's largest face is this many
+// voxels or more is not read as a crumb: a sheet under 0.76 voxel thick,
+// curved as a cap, a trough or a fold, stays well under it.
+constexpr double CRUMB_THICKNESS_VOXELS = 2.0;
 
 struct FilledHollows {
   uint64_t hollows = 0;  // shells dropped
   double volume = 0.0;   // mm³ of air they enclosed
+  uint64_t crumbs = 0;   // crumbs of thin sheets of solid dropped
+  double crumb_volume = 0.0;  // mm³ of solid they held
   uint64_t evaluations = 0;  // distances read
 };
 
@@ -71,15 +89,16 @@ struct FilledHollows {
 using DistanceAt = std::function<float(const glm::vec3&)>;
 using FieldNear = std::function<DistanceAt(const Aabb&)>;
 
-// Drops the shells of the thin hollows of a welded mesh (vertices shared by
-// index) meshed over `grid`, and the vertices only they used; the rest
-// keeps its order.
+// Drops the shells of the thin hollows and the thin crumbs of a welded mesh
+// (vertices shared by index) meshed over `grid`, and the vertices only they
+// used; the rest keeps its order.
 FilledHollows fill_thin_hollows(Mesh& mesh, const VoxelGrid& grid, const FieldNear& field);
 
 // The deepest a hollow reads: the largest distance the field gives at the
 // lattice points inside the closed piece of triangles `tris` (indices into
 // mesh.indices / 3), whose vertices span `box`, and on the climbs from them,
-// in mm. It stops as soon as a reading is `enough` or more.
+// in mm. It stops as soon as a reading is `enough` or more. A crumb is read
+// through the field turned inside out: its depth in the solid.
 struct HollowDepth {
   float depth = -1.0f;  // below 0: no lattice point inside
   uint64_t evaluations = 0;

@@ -43,17 +43,24 @@ TEST_F(JobResultsTest, ExportStatusTexts) {
             "Exported /out/part.stl – 1204 triangles, 40.0×40.0×24.3 mm, watertight, 1.3 s");
   EXPECT_EQ(export_status_text(summary(1)),
             "Exported /out/part.stl – 1204 triangles, 40.0×40.0×24.3 mm, NOT watertight, 1.3 s");
-  // With the sealed hollows the mesher filled, and the air they held.
+  // With the sealed hollows the mesher filled and the air they held, and
+  // the loose crumbs it dropped and their solid.
   const struct {
     uint64_t hollows;
     double volume;
+    uint64_t crumbs;
+    double crumb_volume;
     const char* text;
-  } filled[] = {{3, 12.346, "3 sealed hollows filled (12.35 mm³)"},
-                {1, 0.0049, "1 sealed hollow filled (under 0.01 mm³)"}};
+  } filled[] = {{3, 12.346, 0, 0.0, "3 sealed hollows filled (12.35 mm³)"},
+                {1, 0.0049, 0, 0.0, "1 sealed hollow filled (under 0.01 mm³)"},
+                {0, 0.0, 1, 0.0031, "1 loose crumb dropped (under 0.01 mm³)"},
+                {2, 0.5, 5, 0.128, "2 sealed hollows filled (0.50 mm³), 5 loose crumbs dropped (0.13 mm³)"}};
   for (const auto& f : filled) {
     ExportSummary s = summary(0);
     s.hollows_filled = f.hollows;
     s.hollow_volume = f.volume;
+    s.crumbs_dropped = f.crumbs;
+    s.crumb_volume = f.crumb_volume;
     EXPECT_EQ(export_status_text(s), std::string("Exported /out/part.stl – 1204 triangles, 40.0×40.0×24.3 mm, "
                                                  "watertight, ") +
                                          f.text + ", 1.3 s");

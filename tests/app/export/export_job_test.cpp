@@ -105,35 +105,62 @@ TEST(ExportJob, InchesWithYUpConvertEveryVertexAndTheSummaryStaysInMillimetres) 
   }
 }
 
-// A block with a dome-shaped slit 0.3 mm thick open below, the air a part
-// leaves under it in a ball, at 0.5 mm: the grid seals rings of the slit
-// into hollows, which the mesher fills, and the summary says how many and
-// how much air they held. The plain box fills none.
-TEST(ExportJob, TheSummarySaysWhatHollowsTheMesherFilled) {
-  Document d;
-  d.nodes.push_back(new_primitive_node(d, Shape{Shape::Box{{20.0f, 20.0f, 10.0f}}}));
-  Node slit = new_primitive_node(d, Shape{Shape::Sphere{10.15f}});
+// At 0.5 mm: a block with a dome-shaped slit 0.3 mm thick open below, the
+// air a part leaves under it in a ball, whose rings the grid seals into
+// hollows that the mesher fills; a block with a pocket spanned by a dome of
+// solid 0.1 mm thick, the floor a bore leaves under a bent part, which the
+// grid shows in crumbs that the mesher drops; and the plain box, which has
+// neither. The summary says how many went and their volume.
+TEST(ExportJob, TheSummarySaysWhatHollowsAndCrumbsTheMesherCleared) {
+  auto block = [](Document& d) {
+    d.nodes.push_back(new_primitive_node(d, Shape{Shape::Box{{20.0f, 20.0f, 10.0f}}}));
+  };
+  Document slit_doc, skin_doc;
+  block(slit_doc);
+  Node slit = new_primitive_node(slit_doc, Shape{Shape::Sphere{10.15f}});
   slit.transform.translation = {0.0f, 0.0f, -8.0f};
   slit.modifiers.shell = 0.3f;
   slit.op = CsgOp::Subtract;
-  d.nodes.push_back(std::move(slit));
-  auto compiled = compile_document(d);
-  ASSERT_TRUE(compiled.ok());
-  const auto program = std::make_shared<const Program>(std::move(compiled.value()));
+  slit_doc.nodes.push_back(std::move(slit));
+  block(skin_doc);
+  Node pocket = new_primitive_node(skin_doc, Shape{Shape::Box{{16.0f, 16.0f, 12.0f}}});
+  pocket.transform.translation = {0.0f, 0.0f, 3.0f};
+  pocket.op = CsgOp::Subtract;
+  skin_doc.nodes.push_back(std::move(pocket));
+  Node skin = new_primitive_node(skin_doc, Shape{Shape::Sphere{14.0f}});
+  skin.transform.translation = {0.0f, 0.0f, -12.0f};
+  skin.modifiers.shell = 0.05f;
+  skin_doc.nodes.push_back(std::move(skin));
+  auto program = [](const Document& d) {
+    auto compiled = compile_document(d);
+    EXPECT_TRUE(compiled.ok());
+    return std::make_shared<const Program>(std::move(compiled.value()));
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<const Program> program;
+    bool hollows, crumbs;
+  } cases[] = {{"the block with the slit", program(slit_doc), true, false},
+               {"the block with the skin", program(skin_doc), false, true},
+               {"the plain box", box_program(), false, false}};
   test::TempDir dir;
-  for (const bool slit_in : {true, false}) {
-    SCOPED_TRACE(slit_in ? "the block with the slit" : "the plain box");
-    JobRun run = make_job(dir / "out.stl", coarse(), slit_in ? program : box_program());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRun run = make_job(dir / "out.stl", coarse(), c.program);
     ExportResult r = export_result(run.job, real_mesher);
     ASSERT_TRUE(std::holds_alternative<ExportSummary>(r)) << std::get<std::string>(r);
     const ExportSummary& sum = std::get<ExportSummary>(r);
     MeshProgress progress;
     MeshStats stats;
-    ASSERT_TRUE(build_mesh(slit_in ? *program : *box_program(), coarse(), progress, &stats).ok());
+    ASSERT_TRUE(build_mesh(*c.program, coarse(), progress, &stats).ok());
     EXPECT_EQ(sum.hollows_filled, stats.hollows_filled);
     EXPECT_EQ(sum.hollow_volume, stats.hollow_volume_filled);
-    EXPECT_EQ(sum.hollows_filled > 0, slit_in);
-    EXPECT_EQ(sum.hollow_volume > 0.0, slit_in);
+    EXPECT_EQ(sum.hollows_filled > 0, c.hollows);
+    EXPECT_EQ(sum.hollow_volume > 0.0, c.hollows);
+    EXPECT_EQ(sum.crumbs_dropped, stats.crumbs_dropped);
+    EXPECT_EQ(sum.crumb_volume, stats.crumb_volume_dropped);
+    EXPECT_EQ(sum.crumbs_dropped > 0, c.crumbs);
+    EXPECT_EQ(sum.crumb_volume > 0.0, c.crumbs);
   }
 }
 

@@ -485,6 +485,63 @@ TEST(DialOnACurvedSide, KeepsItsTicksOnTheSurfaceAtNormal) {
   }
 }
 
+// Parts bent round a tight tip or down a groove's side, exported whole at
+// Draft and at Normal, leave nothing on its own under 1 mm³: the
+// floors their cuts leave a tenth of a millimetre under their bodies, bent
+// with the host, came apart into specks where the grid crossed them (the
+// Machined Gear Socket at the x end of an ellipsoid 30 × 15 × 8, 29 of them
+// at Normal; the turbine on the groove's 45° side, five).
+TEST(BentOverATipOrAGroove, LeavesNoLoosePieceAtDraftOrNormal) {
+  Document ellipsoid = one_shape(Shape{Shape::Ellipsoid{{30, 15, 8}}}, {0, 0, 0});
+  Document groove = one_shape(Shape{Shape::Box{{80, 80, 20}}}, {0, 0, -10});
+  {
+    Node cut = new_primitive_node(groove, Shape{Shape::Cylinder{8, 100}});
+    cut.transform.translation = {0, 0, 3};
+    cut.transform.rotation_deg = {90, 0, 0};
+    cut.op = CsgOp::Subtract;
+    cut.blend = 3;
+    groove.nodes.push_back(std::move(cut));
+  }
+  const Ray at_the_tip{{60, 0, 0}, {-1, 0, 0}};
+  const Ray on_the_side{{8 * 0.70710678f, 0.5f, 60}, {0, 0, -1}};
+  struct Case {
+    const char* part;
+    const Document* host;
+    Ray drop;
+  };
+  const Case cases[] = {{"gear_socket", &ellipsoid, at_the_tip},
+                        {"turbine_fan_inset", &ellipsoid, at_the_tip},
+                        {"turbine_fan_inset", &groove, on_the_side},
+                        {"gear_socket", &groove, on_the_side},
+                        {"dsub_connector", &groove, on_the_side}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.part << (c.host == &ellipsoid ? " at the ellipsoid's tip" : " on the groove's side"));
+    Document doc = *c.host;
+    auto host = compile_document(doc);
+    ASSERT_TRUE(host.ok());
+    const auto at = surface_under_ray(*host, doc, c.drop, false, 1.0f);
+    ASSERT_TRUE(at && at->node);
+    const auto placed = place_instance(doc, PlaceTarget{PlaceTarget::Part{c.part}}, *at);
+    ASSERT_TRUE(placed);
+    auto program = compile_document(doc);
+    ASSERT_TRUE(program.ok());
+    for (const float voxel : {1.0f, 0.3f}) {
+      SCOPED_TRACE(testing::Message() << "exported at " << voxel << " mm");
+      ExportSettings settings;
+      settings.voxel_size = voxel;
+      MeshProgress progress;
+      auto mesh = build_mesh(*program, settings, progress);
+      ASSERT_TRUE(mesh.ok());
+      for (const MeshPiece& piece : check_welded(*mesh).pieces) {
+        if (!(piece.volume > 0.0 && piece.volume < 1.0)) continue;
+        const glm::vec3 mid = 0.5f * (piece.lo + piece.hi);
+        ADD_FAILURE() << "a piece of " << piece.volume << " mm³ on its own about (" << mid.x << ", " << mid.y
+                      << ", " << mid.z << ")";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace uneven_hosts
 }  // namespace kvx

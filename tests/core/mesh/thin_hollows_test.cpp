@@ -73,6 +73,73 @@ TEST(ThinHollows, ASlitOpenToTheOutsideLeavesNoHollowAndABubbleStays) {
     }
 }
 
+// A block with a pocket open at the top, spanned by a dome-shaped skin of
+// solid `skin` mm thick that meets the pocket's walls all round: the floor a
+// bore leaves under a part's body, bent with a curved host.
+struct DomeSkin : test::WithAttributes<DomeSkin> {
+  float skin = 0.2f;
+  float distance(const glm::vec3& p) const {
+    test::Box block, pocket;
+    block.half = {10.0f, 10.0f, 5.0f};
+    pocket.c = {0.0f, 0.0f, 3.0f};
+    pocket.half = {8.0f, 8.0f, 6.0f};
+    const float dome = std::fabs(glm::length(p - glm::vec3(0.0f, 0.0f, -12.0f)) - 14.0f) - 0.5f * skin;
+    return std::fmin(std::fmax(block.distance(p), -pocket.distance(p)), std::fmax(dome, pocket.distance(p)));
+  }
+};
+
+// A plate `thick` mm thick and 6 mm across, alone in the air.
+struct LonePlate : test::WithAttributes<LonePlate> {
+  float thick = 0.3f;
+  float distance(const glm::vec3& p) const {
+    test::Box plate;
+    plate.half = {3.0f, 3.0f, 0.5f * thick};
+    return plate.distance(p);
+  }
+};
+
+// The pieces of solid of a mesh under 1 mm³ that stand on their own.
+int crumbs_of(const Mesh& m) {
+  int out = 0;
+  for (const MeshPiece& p : check_welded(m).pieces) out += p.volume > 0.0 && p.volume < 1.0;
+  return out;
+}
+
+// Meshed where the grid falls at a few phases, a skin a fifth of a voxel
+// thick bent across a pocket leaves no crumb: without the fill each grid
+// plane it crosses shows an island of it on its own. A plate as thin, alone,
+// stays wherever the grid shows it.
+TEST(ThinHollows, ABentSkinLeavesNoCrumbAndALoneThinPlateStays) {
+  constexpr float kVoxel = 1.0f;
+  int shown = 0, plates = 0;
+  for (const float phase : {0.0f, 0.13f, 0.3f, 0.55f, 0.8f}) {
+    SCOPED_TRACE(testing::Message() << "grid moved by " << phase);
+    auto g = grid_for_box(Aabb{glm::vec3(-11.0f + phase), glm::vec3(11.0f)}, kVoxel);
+    ASSERT_TRUE(g.ok());
+    MeshFlags all;
+    all.fill_thin_hollows = false;
+    MeshProgress progress;
+    MeshStats stats;
+    auto raw = build_mesh_on_grid(DomeSkin{}, *g, all, progress);
+    auto kept = build_mesh_on_grid(DomeSkin{}, *g, MeshFlags{}, progress, &stats);
+    ASSERT_TRUE(raw.ok() && kept.ok());
+    shown += crumbs_of(*raw);
+    EXPECT_EQ(crumbs_of(*kept), 0);
+    EXPECT_GE(stats.crumbs_dropped, static_cast<uint64_t>(crumbs_of(*raw)));
+    EXPECT_EQ(count_open_edges(*kept), 0u);
+
+    auto plate = build_mesh_on_grid(LonePlate{}, *g, all, progress);
+    auto plate_kept = build_mesh_on_grid(LonePlate{}, *g, MeshFlags{}, progress);
+    EXPECT_EQ(plate.ok(), plate_kept.ok());
+    plates += plate.ok();
+    if (plate.ok() && plate_kept.ok()) {
+      EXPECT_EQ(plate_kept->indices, plate->indices);
+    }
+  }
+  EXPECT_GT(shown, 0) << "the skin never came apart: the fixture shows nothing";
+  EXPECT_GT(plates, 0) << "the grid never showed the plate";
+}
+
 // An axis-aligned box's twelve triangles, wound outwards, or inwards as a
 // hollow's walls seen from the solid around it.
 void add_box(Mesh& m, glm::vec3 lo, glm::vec3 hi, bool hollow) {
@@ -111,38 +178,55 @@ struct Pockets {
 
 // In a block meshed at 1 mm: a hollow 0.3 mm thick goes with its vertices,
 // and the rest keeps its order; a cube-shaped hollow 1.5 voxels across
-// stays, and so does a thin hollow with a speck of solid inside it, which
-// would otherwise float in the block.
-TEST(ThinHollows, OnlyThinHollowsWithNothingInsideGo) {
+// stays, and so does a gap 0.1 mm thick round a solid core, which would
+// otherwise float in the block. A speck 0.2 mm across in a thin hollow, the
+// block's solid a tenth of a millimetre from it, is a crumb of what the
+// grid cannot show, and goes with its hollow; the same speck in the middle
+// of a pocket three voxels across, no solid within a voxel of it, is a body
+// of its own and stays with its pocket.
+TEST(ThinHollows, OnlyThinHollowsAndCrumbsWithNothingInsideGo) {
   Mesh m;
   Pockets field;
-  const glm::vec3 boxes[4][2] = {{{-4.0f, -4.0f, 1.0f}, {4.0f, 4.0f, 1.3f}},     // thin
-                                 {{2.0f, 2.0f, -6.0f}, {3.5f, 3.5f, -4.5f}},     // 1.5 voxels across
-                                 {{-6.0f, -6.0f, 5.0f}, {6.0f, 6.0f, 5.5f}},     // thin, round a speck
-                                 {{0.0f, 0.0f, 5.1f}, {0.2f, 0.2f, 5.3f}}};      // the speck
+  struct Piece {
+    glm::vec3 lo, hi;
+    bool air, goes;
+  };
+  const Piece pieces[] = {{{-4.0f, -4.0f, 1.0f}, {4.0f, 4.0f, 1.3f}, true, true},        // thin
+                          {{2.0f, 2.0f, -6.0f}, {3.5f, 3.5f, -4.5f}, true, false},       // 1.5 voxels across
+                          {{-8.0f, -8.0f, 3.0f}, {-4.0f, -4.0f, 7.0f}, true, false},     // a thin gap round
+                          {{-7.9f, -7.9f, 3.1f}, {-4.1f, -4.1f, 6.9f}, false, false},    // the core
+                          {{-6.0f, 4.0f, 5.0f}, {6.0f, 8.0f, 5.5f}, true, true},         // thin, round
+                          {{0.0f, 6.0f, 5.1f}, {0.2f, 6.2f, 5.3f}, false, true},         // a speck
+                          {{4.0f, -8.0f, -8.0f}, {7.0f, -5.0f, -5.0f}, true, false},     // a pocket round
+                          {{5.4f, -6.6f, -6.6f}, {5.6f, -6.4f, -6.4f}, false, false}};  // a speck
   add_box(m, glm::vec3(-10.0f), glm::vec3(10.0f), false);
-  for (int i = 0; i < 4; ++i) {
-    add_box(m, boxes[i][0], boxes[i][1], i < 3);
-    field.add(i < 3 ? field.air : field.specks, boxes[i][0], boxes[i][1]);
+  std::vector<glm::vec3> kept = m.positions;
+  double hollow_volume = 0.0, crumb_volume = 0.0;
+  for (const Piece& p : pieces) {
+    add_box(m, p.lo, p.hi, p.air);
+    field.add(p.air ? field.air : field.specks, p.lo, p.hi);
+    const glm::vec3 size = p.hi - p.lo;
+    if (p.goes) (p.air ? hollow_volume : crumb_volume) += double{size.x} * size.y * size.z;
+    if (!p.goes) kept.insert(kept.end(), m.positions.end() - 8, m.positions.end());
   }
   m.normals.assign(m.positions.size(), glm::vec3(0.0f, 0.0f, 1.0f));
-  std::vector<glm::vec3> kept = m.positions;
-  kept.erase(kept.begin() + 8, kept.begin() + 16);
 
   const FilledHollows filled = fill_thin_hollows(m, VoxelGrid{glm::vec3(0.0f), 1.0f}, field.near());
-  EXPECT_EQ(filled.hollows, 1u);
-  EXPECT_NEAR(filled.volume, 8.0 * 8.0 * 0.3, 1e-3);
+  EXPECT_EQ(filled.hollows, 2u);
+  EXPECT_NEAR(filled.volume, hollow_volume, 1e-3);
+  EXPECT_EQ(filled.crumbs, 1u);
+  EXPECT_NEAR(filled.crumb_volume, crumb_volume, 1e-4);
   EXPECT_EQ(m.positions, kept);
   EXPECT_EQ(m.normals.size(), kept.size());
-  ASSERT_EQ(m.indices.size(), 4u * 36u);
+  ASSERT_EQ(m.indices.size(), 6u * 36u);
   for (uint32_t i : m.indices) ASSERT_LT(i, m.positions.size());
-  EXPECT_EQ(check_welded(m).inward_shells, 2u);
+  EXPECT_EQ(check_welded(m).inward_shells, 3u);
   EXPECT_EQ(count_open_edges(m), 0u);
 
   // At a finer voxel the thin one is 1.5 voxels thick and stays.
   Mesh again;
   add_box(again, glm::vec3(-10.0f), glm::vec3(10.0f), false);
-  add_box(again, boxes[0][0], boxes[0][1], true);
+  add_box(again, pieces[0].lo, pieces[0].hi, true);
   EXPECT_EQ(fill_thin_hollows(again, VoxelGrid{glm::vec3(0.0f), 0.2f}, field.near()).hollows, 0u);
   EXPECT_EQ(again.indices.size(), 2u * 36u);
 }
