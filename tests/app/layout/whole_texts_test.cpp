@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/layout/layout_fixture.h"
+#include "parts/parts.h"
 #include "scene/factories.h"
 #include "support/drop_part.h"
 
@@ -16,12 +18,15 @@ namespace kvx {
 namespace {
 
 const std::string MARK = "\u2026";
+// The catalogue part placed by hand: its name is among the longest.
+constexpr std::string_view PLACED_PART = "aviation_connector";
 const test::Screen SCREENS[] = {{{1600, 960}, "default"}, {{960, 600}, "default"}};
 
 class WholeTexts : public test::LayoutTest {
  protected:
   // The start-up scene, its first shape a Rounded Box of 100 × 50 × 26 mm,
-  // with a MIL-SPEC Aviation Port dropped on it and moved and turned by hand.
+  // with the catalogue's aviation port dropped on it and moved and turned by
+  // hand.
   NodeId box = 0, placed = 0;
 
   void SetUp() override {
@@ -30,7 +35,7 @@ class WholeTexts : public test::LayoutTest {
     Node& body = d.nodes.front().children()->front();
     body.kind = NodeKind{NodeKind::Primitive{Shape{Shape::RoundBox{{100, 50, 26}, 4}}}};
     box = body.id;
-    placed = test::drop_part(d, "aviation_connector", 5, 5);
+    placed = test::drop_part(d, PLACED_PART, 5, 5);
     ASSERT_NE(placed, 0u);
     Transform& t = find_mut(d, placed)->transform;
     t.translation = {61.23f, -23.79f, 20.82f};
@@ -127,7 +132,7 @@ TEST_F(WholeTexts, NumberCellsShowTheirWholeValuesAtBothWindowSizes) {
 TEST_F(WholeTexts, ANameCutToFitShowsWholeOnHover) {
   use_screen({{960, 600}, "min"});
   app->selection.reset();
-  const std::string part = "MIL-SPEC Aviation Port";
+  const std::string part(find_part(PLACED_PART)->name);
   const struct {
     const char* what;
     LeftTab tab;
