@@ -58,8 +58,8 @@ void poll_jobs(App& app, ui::Frame& f);
 // The export's result: a status line, and a success closes the Export Mesh window.
 void poll_export(App& app);
 // "Exported {path} – {n} triangles, {x}×{y}×{z} mm, watertight, {s} s", and
-// after "watertight", when the mesher filled any, "{k} sealed hollows filled
-// ({v} mm³)".
+// after "watertight", when the mesher filled or dropped any, "{k} sealed
+// hollows filled ({v} mm³)" and "{c} loose crumbs dropped ({v} mm³)".
 std::string export_status_text(const ExportSummary& s);
 // The nine shading icons (44 x 44 RGBA, index = shading mode), made while
 // matcap_icons is empty.

@@ -46,6 +46,12 @@ Hit eval_floor(const Program& prog, std::span<const Instr> code, const glm::vec3
 struct Aabb {
   glm::vec3 min{0}, max{0};
 };
+// Whether p lies in the box, faces included (a coordinate that is not a
+// number lies in none).
+inline bool aabb_holds(const Aabb& box, const glm::vec3& p) {
+  return p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x && p.y <= box.max.y &&
+         p.z <= box.max.z;
+}
 
 struct RayHit {
   float t = 0;  // the hit point is origin + t · dir

@@ -163,14 +163,13 @@ ConformMap conform_map(const Program& prog, size_t host_from, size_t host_end, c
   const glm::vec3 near_lo{std::fmin(lo.x, 0.0f), std::fmin(lo.y, 0.0f), deep - 0.5f * e};
   const glm::vec3 near_hi{std::fmax(hi.x, 0.0f), std::fmax(hi.y, 0.0f), top + 0.5f * e};
   const Bounds near_box = placed_box(frame.apply((near_lo + near_hi) * 0.5f), frame, (near_hi - near_lo) * 0.5f);
+  const Aabb near_aabb{near_box.min, near_box.max};
   RegionProgram around;
-  specialise_for_box(prog, code, Aabb{near_box.min, near_box.max}, FloorRange{exact, exact}, around);
+  specialise_for_box(prog, code, near_aabb, FloorRange{exact, exact}, around);
   // The host's distance at a point of the frame, in frame units.
   auto at = [&](const glm::vec3& q) {
     const glm::vec3 w = frame.apply(q);
-    const bool inside = w.x >= near_box.min.x && w.y >= near_box.min.y && w.z >= near_box.min.z &&
-                        w.x <= near_box.max.x && w.y <= near_box.max.y && w.z <= near_box.max.z;
-    return eval_distance(prog, inside ? std::span<const Instr>(around.code) : code, w, exact) / s;
+    return eval_distance(prog, aabb_holds(near_aabb, w) ? std::span<const Instr>(around.code) : code, w, exact) / s;
   };
 
   // Down the column through (x, y) from z_hi to the first surface, if it

@@ -88,9 +88,7 @@ struct Reader {
   std::atomic<uint64_t>& evaluations;
 
   bool read(const glm::vec3& p, float& d) const {
-    if (!(p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x && p.y <= box.max.y &&
-          p.z <= box.max.z))
-      return false;
+    if (!aabb_holds(box, p)) return false;
     d = distance(p);
     evaluations.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -162,9 +160,7 @@ bool solid_beside(const Aabb& box, const Lattice& lattice, float reach, const Di
     for (int64_t j = span[1].first; j <= span[1].second; ++j)
       for (int64_t i = span[0].first; i <= span[0].second; ++i) {
         const glm::vec3 q(lattice.at(0, i), lattice.at(1, j), lattice.at(2, k));
-        const bool within = q.x >= box.min.x && q.y >= box.min.y && q.z >= box.min.z && q.x <= box.max.x &&
-                            q.y <= box.max.y && q.z <= box.max.z;
-        if (within) continue;
+        if (aabb_holds(box, q)) continue;
         ++evaluations;
         if (distance(q) < 0.0f) return true;
       }
